@@ -1,0 +1,184 @@
+#include "Configuracao.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <optional>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
+const Configuracao::Chave Configuracao::Chaves[] = {
+    {"Banco/Host", "127.0.0.1", false},
+    {"Banco/Nome", "varuno", false},
+    {"Banco/Usuario", "varuno", false},
+    {"Banco/Senha", "", true},
+    {"Banco/Porta", "3306", false},
+    {"Seguranca/ChaveAES", "", true},
+    {"Seguranca/SenhaInicial", "", true},
+    {"Fabricante/Site", "", false},
+    {"Fabricante/Telefone", "", false},
+    {"Atualizacao/Endereco", "", false},
+    {"Atualizacao/CertificadosCA", "", false},
+    {"Empresas/EmpresaPrioritaria", "", false},
+    {"Empresas/EmpresaTelefonesAvulsos", "", false},
+    {"Empresas/HostConsulta", "", false},
+    {"Imagens/ServidorFTP", "", false},
+    {"Imagens/UsuarioFTP", "", false},
+    {"Imagens/SenhaFTP", "", true},
+    {"Imagens/ServidorWeb", "", false},
+    {"Pastas/Dados", "", false},
+    {"Pastas/PastaListagem", "", false},
+    {"Paginas/CEP", "", false},
+    {"Paginas/CPF", "", false},
+    {"Email/Remetente", "", false},
+    {"Modem/PortasExtras", "", false},
+};
+
+namespace {
+
+QString variavelDeAmbiente(const QString &chave)
+{
+    QString nome = QStringLiteral("VARUNO_") + chave.toUpper();
+    nome.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return nome;
+}
+
+std::optional<Configuracao::Chave> chaveConhecida(const QString &nome)
+{
+    for (const auto &c : Configuracao::Chaves) {
+        if (nome == QLatin1String(c.nome))
+            return c;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString Configuracao::caminhoPadrao()
+{
+    const QString explicito = qEnvironmentVariable("VARUNO_CONFIG");
+    if (!explicito.isEmpty())
+        return explicito;
+    if (QCoreApplication::instance()) {
+        const QString portatil = QCoreApplication::applicationDirPath() + QStringLiteral("/varuno.conf");
+        if (QFileInfo::exists(portatil))
+            return portatil;
+    }
+    const QString pasta = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return pasta + QStringLiteral("/varuno/varuno.conf");
+}
+
+Configuracao::Configuracao(const QString &caminho)
+    : m_caminho(caminho.isEmpty() ? caminhoPadrao() : caminho)
+{
+    bool temSegredo = false;
+    if (QFileInfo::exists(m_caminho)) {
+        QSettings arquivo(m_caminho, QSettings::IniFormat);
+        for (const auto &c : Chaves) {
+            const QString nome = QLatin1String(c.nome);
+            if (!arquivo.contains(nome))
+                continue;
+            const QString v = arquivo.value(nome).toString();
+            m_valores.insert(nome, v);
+            if (c.secreta && !v.isEmpty())
+                temSegredo = true;
+        }
+    }
+#ifndef Q_OS_WIN
+    if (temSegredo) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(m_caminho).constData(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO))) {
+            throw ErroConfiguracao(
+                QCoreApplication::translate("Configuracao",
+                                            "O arquivo de configuração %1 contém uma senha e pode ser lido por "
+                                            "outros usuários. Proteja-o com: chmod 600 \"%1\"")
+                    .arg(m_caminho));
+        }
+    }
+#else
+    Q_UNUSED(temSegredo);
+#endif
+}
+
+QString Configuracao::valor(const char *chave) const
+{
+    const QString nome = QLatin1String(chave);
+    const QByteArray ambiente = qgetenv(variavelDeAmbiente(nome).toLatin1().constData());
+    if (!ambiente.isNull())
+        return QString::fromUtf8(ambiente);
+    const auto it = m_valores.constFind(nome);
+    if (it != m_valores.constEnd())
+        return it.value();
+    const auto c = chaveConhecida(nome);
+    return c ? QString::fromUtf8(c->padrao) : QString();
+}
+
+void Configuracao::definir(const char *chave, const QString &valor)
+{
+    m_valores.insert(QLatin1String(chave), valor);
+}
+
+int Configuracao::bancoPorta() const
+{
+    bool ok = false;
+    const int porta = valor("Banco/Porta").toInt(&ok);
+    return ok && porta > 0 ? porta : 3306;
+}
+
+QString Configuracao::pastaDados() const
+{
+    const QString p = valor("Pastas/Dados");
+    if (!p.isEmpty())
+        return p;
+    return QDir::homePath() + QStringLiteral("/Varuno");
+}
+
+QStringList Configuracao::portasExtras() const
+{
+    static const QRegularExpression separador(QStringLiteral("[;:]"));
+    return valor("Modem/PortasExtras").split(separador, Qt::SkipEmptyParts);
+}
+
+QString Configuracao::caminhoLocal(const QString &caminhoWindows) const
+{
+#ifdef Q_OS_WIN
+    return caminhoWindows;
+#else
+    QString resto = caminhoWindows;
+    if (resto.size() >= 2 && resto.at(1) == QLatin1Char(':') && resto.at(0).isLetter())
+        resto = resto.mid(2);
+    else
+        return caminhoWindows;
+    resto.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (resto.startsWith(QLatin1Char('/')))
+        resto.remove(0, 1);
+    QString base = pastaDados();
+    if (resto.isEmpty())
+        return base;
+    return base + QLatin1Char('/') + resto;
+#endif
+}
+
+namespace {
+Configuracao *g_configuracao = nullptr;
+}
+
+Configuracao &configuracao()
+{
+    if (!g_configuracao)
+        g_configuracao = new Configuracao(QStringLiteral("/nonexistent/varuno.conf"));
+    return *g_configuracao;
+}
+
+void definirConfiguracao(const Configuracao &c)
+{
+    delete g_configuracao;
+    g_configuracao = new Configuracao(c);
+}

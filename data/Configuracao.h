@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+// The installation's settings file (INI format, "varuno.conf").
+//
+// Where it lives: beside the executable when a "varuno.conf" is there (a portable install),
+// else in the user's configuration folder (~/.config/varuno/varuno.conf on Linux,
+// %APPDATA%\varuno\varuno.conf on Windows). VARUNO_CONFIG names another file.
+// Every key may be overridden by an environment variable VARUNO_<GROUP>_<KEY> in upper case,
+// for example VARUNO_BANCO_HOST for "Banco/Host".
+//
+// The file may hold passwords; on systems with POSIX permissions it is refused while other
+// users can read it.
+class Configuracao
+{
+public:
+    // The keys of the file, "Group/Key".
+    struct Chave
+    {
+        const char *nome;
+        const char *padrao;
+        bool secreta;
+    };
+    static const Chave Chaves[];
+
+    // Reads the file at `caminho` (empty: the file found as above). Throws
+    // ErroConfiguracao when the file holds a password and is readable by others.
+    explicit Configuracao(const QString &caminho = QString());
+
+    static QString caminhoPadrao();
+
+    QString caminho() const { return m_caminho; }
+    QString valor(const char *chave) const;
+    void definir(const char *chave, const QString &valor); // in memory only, for this process
+
+    // Connection
+    QString bancoHost() const { return valor("Banco/Host"); }
+    QString bancoNome() const { return valor("Banco/Nome"); }
+    QString bancoUsuario() const { return valor("Banco/Usuario"); }
+    QString bancoSenha() const { return valor("Banco/Senha"); }
+    int bancoPorta() const;
+
+    // Installation
+    QString chaveAES() const { return valor("Seguranca/ChaveAES"); }
+    QString senhaInicial() const { return valor("Seguranca/SenhaInicial"); }
+    QString siteFabricante() const { return valor("Fabricante/Site"); }
+    QString telefoneFabricante() const { return valor("Fabricante/Telefone"); }
+    QString enderecoAtualizacao() const { return valor("Atualizacao/Endereco"); }
+    QString certificadosAtualizacao() const { return valor("Atualizacao/CertificadosCA"); }
+    QString empresaPrioritaria() const { return valor("Empresas/EmpresaPrioritaria"); }
+    QString empresaTelefonesAvulsos() const { return valor("Empresas/EmpresaTelefonesAvulsos"); }
+    QString hostConsultaEmpresa() const { return valor("Empresas/HostConsulta"); }
+    QString pastaListagem() const { return valor("Pastas/PastaListagem"); }
+    QString pastaDados() const;
+    QStringList portasExtras() const;
+
+    // A path written for Windows ("C:\Orvale\x.txt"). On Windows it stays as it is;
+    // elsewhere the drive letter maps to the data folder: <pastaDados>/Orvale/x.txt.
+    QString caminhoLocal(const QString &caminhoWindows) const;
+
+private:
+    QString m_caminho;
+    QHash<QString, QString> m_valores;
+};
+
+class ErroConfiguracao : public std::runtime_error
+{
+public:
+    explicit ErroConfiguracao(const QString &mensagem)
+        : std::runtime_error(mensagem.toStdString()), m_mensagem(mensagem) {}
+    QString mensagem() const { return m_mensagem; }
+
+private:
+    QString m_mensagem;
+};
+
+// The one process-wide settings object, loaded by the application at start.
+Configuracao &configuracao();
+void definirConfiguracao(const Configuracao &c);

@@ -1,0 +1,102 @@
+#include "Esquema.h"
+
+#include <QFile>
+#include <QSqlError>
+
+namespace Esquema {
+
+const QStringList &tabelasDeMensagens()
+{
+    static const QStringList comandos = {
+        QStringLiteral("CREATE TABLE `cadmensagemsms` (\n"
+                       "  `codmensagem` int(10) NOT NULL AUTO_INCREMENT,\n"
+                       "  `titulo` varchar(40) DEFAULT NULL,\n"
+                       "  `mensagem` varchar(200) DEFAULT NULL,\n"
+                       "  `Usuario` varchar(60) DEFAULT NULL,\n"
+                       "  `CodUsuario` varchar(60) DEFAULT NULL,\n"
+                       "  PRIMARY KEY (`codmensagem`)\n"
+                       ") ENGINE=MyISAM DEFAULT CHARSET=latin1"),
+        QStringLiteral("CREATE TABLE `cadhistoricomensagem` (\n"
+                       "  `codmensagem` int(10) NOT NULL AUTO_INCREMENT,\n"
+                       "  `mensagem` varchar(220) DEFAULT NULL,\n"
+                       "  `data` date DEFAULT NULL,\n"
+                       "  `hora` time DEFAULT NULL,\n"
+                       "  `codfunc` int(10) DEFAULT NULL,\n"
+                       "  `qtd` int(10) DEFAULT NULL,\n"
+                       "  `usuario` varchar(60) DEFAULT NULL,\n"
+                       "  PRIMARY KEY (`codmensagem`)\n"
+                       ") ENGINE=MyISAM AUTO_INCREMENT=1 DEFAULT CHARSET=latin1"),
+        QStringLiteral("CREATE TABLE `cadassinatura` (\n"
+                       "  `codassinatura` int(10) NOT NULL AUTO_INCREMENT,\n"
+                       "  `Assinatura` varchar(60) DEFAULT NULL,\n"
+                       "  `usuario` varchar(60) DEFAULT NULL,\n"
+                       "  `codusuario` varchar(60) DEFAULT NULL,\n"
+                       "  PRIMARY KEY (`codassinatura`)\n"
+                       ") ENGINE=MyISAM DEFAULT CHARSET=latin1"),
+    };
+    return comandos;
+}
+
+void criarTabelasDeMensagens(QSqlQuery &qry)
+{
+    for (const QString &comando : tabelasDeMensagens()) {
+        qry.finish();
+        qry.exec(comando); // an existing table makes this fail, which is expected
+    }
+    qry.finish();
+}
+
+QStringList comandosDoScript(const QString &script)
+{
+    QStringList comandos;
+    QString atual;
+    const QStringList linhas = script.split(QLatin1Char('\n'));
+    for (QString linha : linhas) {
+        if (linha.endsWith(QLatin1Char('\r')))
+            linha.chop(1);
+        const QString limpa = linha.trimmed();
+        if (atual.isEmpty() && (limpa.isEmpty() || limpa.startsWith(QStringLiteral("--"))))
+            continue;
+        if (!atual.isEmpty())
+            atual += QLatin1Char('\n');
+        atual += linha;
+        if (limpa.endsWith(QLatin1Char(';'))) {
+            atual = atual.trimmed();
+            atual.chop(1);
+            comandos << atual;
+            atual.clear();
+        }
+    }
+    if (!atual.trimmed().isEmpty())
+        comandos << atual.trimmed();
+    return comandos;
+}
+
+QStringList executarScript(const QSqlDatabase &db, const QString &script)
+{
+    QStringList erros;
+    QSqlQuery qry(db);
+    for (const QString &comando : comandosDoScript(script)) {
+        if (!qry.exec(comando))
+            erros << qry.lastError().text();
+        qry.finish();
+    }
+    return erros;
+}
+
+QString scriptEmbutido(const QString &nome)
+{
+    QFile f(QStringLiteral(":/varuno/sql/") + nome);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+QString identificador(const QString &nome)
+{
+    QString q = nome;
+    q.replace(QLatin1Char('`'), QStringLiteral("``"));
+    return QLatin1Char('`') + q + QLatin1Char('`');
+}
+
+} // namespace Esquema

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+
+namespace Esquema {
+
+// CREATE TABLE statements of the three message tables, in the order they are run.
+const QStringList &tabelasDeMensagens();
+
+// Runs the three statements through `qry`, ignoring every error (normally: the table exists).
+void criarTabelasDeMensagens(QSqlQuery &qry);
+
+// Statements of an SQL script: one statement ends at a line ending in ';'; lines starting
+// with "--" and blank lines are skipped.
+QStringList comandosDoScript(const QString &script);
+
+// Runs each statement of the script once, in order; returns the errors met (empty: all ran).
+QStringList executarScript(const QSqlDatabase &db, const QString &script);
+
+// Text of a script shipped with the program: "esquema.sql" (the tables the system expects)
+// or "demo.sql" (demonstration data).
+QString scriptEmbutido(const QString &nome);
+
+// `nome` quoted as a MySQL identifier: a backquote inside doubles, so the name cannot end
+// the quoting.
+QString identificador(const QString &nome);
+
+} // namespace Esquema

@@ -1,0 +1,7 @@
+#include "Sessao.h"
+
+Sessao &sessao()
+{
+    static Sessao s;
+    return s;
+}

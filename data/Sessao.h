@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// Values of the session, set at each login and kept until the next one.
+struct Sessao
+{
+    QString UsuarioLogado;    // login without ".", "-", "/": the owner key of every row
+    QString CodUsuarioLogado; // user code of the login row
+    QString UsaToken;         // "N": messages go through the queue table
+    QString NomeHostLocal;    // the workstation's host name
+};
+
+Sessao &sessao();

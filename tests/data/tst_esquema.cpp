@@ -1,0 +1,177 @@
+#include "Esquema.h"
+#include "TestDatabase.h"
+
+#include <QSqlQuery>
+#include <QtTest>
+
+class TstEsquema : public QObject
+{
+    Q_OBJECT
+private slots:
+    void criaAsTresTabelasNumBancoVazio();
+    void segundaExecucaoPreservaTabelasELinhas();
+    void scriptDeTabelasEsperadas();
+    void comandosDoScript_data();
+    void comandosDoScript();
+    void identificadorNaoEscapaDaCitacao();
+};
+
+namespace {
+
+struct Coluna
+{
+    QString nome, tipo, nulo, chave, extra;
+};
+
+QList<Coluna> colunas(const TestDatabase &banco, const QString &tabela)
+{
+    QSqlQuery q(banco.db());
+    q.prepare(QStringLiteral("SELECT COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_KEY, EXTRA "
+                             "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? "
+                             "ORDER BY ORDINAL_POSITION"));
+    q.addBindValue(banco.nome());
+    q.addBindValue(tabela);
+    q.exec();
+    QList<Coluna> lista;
+    while (q.next())
+        lista.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                      q.value(4).toString()});
+    return lista;
+}
+
+QString descrever(const QList<Coluna> &lista)
+{
+    QStringList partes;
+    for (const auto &c : lista)
+        partes << QStringLiteral("%1 %2%3%4%5").arg(c.nome, c.tipo, c.nulo == QLatin1String("NO") ? QStringLiteral(" NOT NULL") : QString(),
+                                                    c.chave == QLatin1String("PRI") ? QStringLiteral(" PK") : QString(),
+                                                    c.extra.isEmpty() ? QString() : QLatin1Char(' ') + c.extra);
+    return partes.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+void TstEsquema::criaAsTresTabelasNumBancoVazio()
+{
+    TestDatabase banco(QStringLiteral("esquema_vazio"), TestDatabase::Conteudo::Vazio);
+    QVERIFY2(banco.ok(), qPrintable(banco.erro()));
+    QSqlQuery qry(banco.db());
+    Esquema::criarTabelasDeMensagens(qry);
+
+    QCOMPARE(descrever(colunas(banco, QStringLiteral("cadmensagemsms"))),
+             QStringLiteral("codmensagem int(10) NOT NULL PK auto_increment, titulo varchar(40), "
+                            "mensagem varchar(200), Usuario varchar(60), CodUsuario varchar(60)"));
+    QCOMPARE(descrever(colunas(banco, QStringLiteral("cadhistoricomensagem"))),
+             QStringLiteral("codmensagem int(10) NOT NULL PK auto_increment, mensagem varchar(220), data date, "
+                            "hora time, codfunc int(10), qtd int(10), usuario varchar(60)"));
+    QCOMPARE(descrever(colunas(banco, QStringLiteral("cadassinatura"))),
+             QStringLiteral("codassinatura int(10) NOT NULL PK auto_increment, Assinatura varchar(60), "
+                            "usuario varchar(60), codusuario varchar(60)"));
+
+    QSqlQuery t(banco.db());
+    t.prepare(QStringLiteral("SELECT TABLE_NAME, ENGINE, TABLE_COLLATION FROM information_schema.TABLES "
+                             "WHERE TABLE_SCHEMA = ? ORDER BY TABLE_NAME"));
+    t.addBindValue(banco.nome());
+    QVERIFY(t.exec());
+    QStringList tabelas;
+    while (t.next()) {
+        tabelas << t.value(0).toString();
+        QCOMPARE(t.value(1).toString(), QStringLiteral("MyISAM"));
+        QCOMPARE(t.value(2).toString(), QStringLiteral("latin1_swedish_ci"));
+    }
+    QCOMPARE(tabelas, (QStringList{QStringLiteral("cadassinatura"), QStringLiteral("cadhistoricomensagem"),
+                                   QStringLiteral("cadmensagemsms")}));
+}
+
+void TstEsquema::segundaExecucaoPreservaTabelasELinhas()
+{
+    TestDatabase banco(QStringLiteral("esquema_repetido"), TestDatabase::Conteudo::Vazio);
+    QVERIFY2(banco.ok(), qPrintable(banco.erro()));
+    QSqlQuery qry(banco.db());
+    Esquema::criarTabelasDeMensagens(qry);
+    QCOMPARE(banco.executar(QStringLiteral("INSERT INTO cadassinatura (Assinatura, usuario) VALUES (?, ?)"),
+                            {QString::fromUtf8("Direção º €"), QStringLiteral("DEMO")}),
+             QString());
+    QCOMPARE(banco.executar(QStringLiteral("INSERT INTO cadhistoricomensagem (mensagem, qtd) VALUES ('x', 1)")),
+             QString());
+
+    Esquema::criarTabelasDeMensagens(qry);
+
+    QCOMPARE(banco.contar(QStringLiteral("cadassinatura")), 1);
+    QCOMPARE(banco.valor(QStringLiteral("SELECT Assinatura FROM cadassinatura")).toString(),
+             QString::fromUtf8("Direção º €"));
+    QCOMPARE(banco.contar(QStringLiteral("cadhistoricomensagem")), 1);
+}
+
+void TstEsquema::scriptDeTabelasEsperadas()
+{
+    TestDatabase banco(QStringLiteral("esquema_demo"), TestDatabase::Conteudo::Demo);
+    QVERIFY2(banco.ok(), qPrintable(banco.erro()));
+
+    const auto perfil = colunas(banco, QStringLiteral("cadperfil"));
+    QCOMPARE(perfil.size(), 2 + 242);
+    QCOMPARE(perfil.at(2).nome, QStringLiteral("cadclient"));
+    QCOMPARE(perfil.last().nome, QStringLiteral("AnRuptura"));
+    for (int i = 2; i < perfil.size(); ++i)
+        QCOMPARE(perfil.at(i).tipo, QStringLiteral("varchar(1)"));
+
+    const auto cliente = colunas(banco, QStringLiteral("cadcliente"));
+    QCOMPARE(cliente.first().nome, QStringLiteral("codcli"));
+    QCOMPARE(cliente.at(17).nome, QStringLiteral("cpf"));
+    QCOMPARE(cliente.at(18).nome, QStringLiteral("endereco"));
+    QCOMPARE(cliente.last().nome, QStringLiteral("pontos"));
+
+    // A repeated extra number must fail its insert.
+    QVERIFY(!banco.executar(QStringLiteral("INSERT INTO Telefone (Telefone) VALUES (?)"),
+                            {QStringLiteral("(86)9400-1122")})
+                 .isEmpty());
+
+    // The demonstration passwords match the key they were loaded with.
+    QCOMPARE(banco.valor(QStringLiteral("SELECT login FROM cadusuario WHERE login = ? AND senha = AES_ENCRYPT(?, ?)"),
+                         {QStringLiteral("DEMO"), QStringLiteral("demo"), banco.configuracao().chaveAES()})
+                 .toString(),
+             QStringLiteral("DEMO"));
+    QCOMPARE(banco.valor(QStringLiteral("SELECT nome FROM u_nfe_municipios WHERE id = 2207702")).toString(),
+             QString::fromUtf8("Parnaíba"));
+}
+
+void TstEsquema::comandosDoScript_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("comandos");
+    QTest::newRow("tres linhas") << QStringLiteral("UPDATE a SET b=1;\r\nDELETE FROM c;\nINSERT INTO d VALUES (1)\n")
+                                 << QStringList{QStringLiteral("UPDATE a SET b=1"), QStringLiteral("DELETE FROM c"),
+                                                QStringLiteral("INSERT INTO d VALUES (1)")};
+    QTest::newRow("comentarios e vazias")
+        << QStringLiteral("-- cabeçalho\n\nCREATE TABLE x (\n  y int\n);\n\n")
+        << QStringList{QStringLiteral("CREATE TABLE x (\n  y int\n)")};
+    QTest::newRow("vazio") << QString() << QStringList{};
+}
+
+void TstEsquema::comandosDoScript()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, comandos);
+    QCOMPARE(Esquema::comandosDoScript(script), comandos);
+}
+
+void TstEsquema::identificadorNaoEscapaDaCitacao()
+{
+    QCOMPARE(Esquema::identificador(QStringLiteral("cadcliente")), QStringLiteral("`cadcliente`"));
+    QCOMPARE(Esquema::identificador(QStringLiteral("a` ; DROP TABLE x; --")),
+             QStringLiteral("`a`` ; DROP TABLE x; --`"));
+
+    TestDatabase banco(QStringLiteral("esquema_crase"), TestDatabase::Conteudo::Vazio);
+    QVERIFY2(banco.ok(), qPrintable(banco.erro()));
+    const QString nome = QStringLiteral("tab`ela");
+    QCOMPARE(banco.executar(QStringLiteral("CREATE TABLE ") + Esquema::identificador(nome)
+                            + QStringLiteral(" (x int) ENGINE=InnoDB")),
+             QString());
+    QCOMPARE(banco.valor(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?"),
+                         {banco.nome()})
+                 .toString(),
+             nome);
+}
+
+QTEST_GUILESS_MAIN(TstEsquema)
+#include "tst_esquema.moc"

@@ -1,0 +1,130 @@
+#include "TestDatabase.h"
+
+#include "Conexao.h"
+#include "Esquema.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+const QString kAdministracao = QStringLiteral("varuno_teste_admin");
+}
+
+QString TestDatabase::pastaServidor()
+{
+    return qEnvironmentVariable("VARUNO_TEST_DB_DIR");
+}
+
+int TestDatabase::porta()
+{
+    QFile f(pastaServidor() + QStringLiteral("/port"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().trimmed().toInt();
+}
+
+QSqlDatabase TestDatabase::administracao()
+{
+    if (QSqlDatabase::contains(kAdministracao))
+        return QSqlDatabase::database(kAdministracao);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), kAdministracao);
+    db.setHostName(QStringLiteral("127.0.0.1"));
+    db.setPort(porta());
+    db.setUserName(QStringLiteral("root"));
+    db.open();
+    return db;
+}
+
+TestDatabase::TestDatabase(const QString &nome, Conteudo conteudo)
+    : m_nome(QStringLiteral("t_") + nome), m_cfg(QStringLiteral("/nonexistent/varuno.conf"))
+{
+    if (porta() == 0) {
+        m_erro = QStringLiteral("servidor de teste não encontrado em %1").arg(pastaServidor());
+        return;
+    }
+    QSqlDatabase adm = administracao();
+    if (!adm.isOpen()) {
+        m_erro = adm.lastError().text();
+        return;
+    }
+    QSqlQuery q(adm);
+    q.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + Esquema::identificador(m_nome));
+    if (!q.exec(QStringLiteral("CREATE DATABASE ") + Esquema::identificador(m_nome)
+                + QStringLiteral(" DEFAULT CHARACTER SET latin1"))) {
+        m_erro = q.lastError().text();
+        return;
+    }
+    m_cfg.definir("Banco/Host", QStringLiteral("127.0.0.1"));
+    m_cfg.definir("Banco/Porta", QString::number(porta()));
+    m_cfg.definir("Banco/Usuario", QStringLiteral("root"));
+    m_cfg.definir("Banco/Senha", QString());
+    m_cfg.definir("Banco/Nome", m_nome);
+    m_cfg.definir("Seguranca/ChaveAES", QStringLiteral("4711"));
+    m_cfg.definir("Seguranca/SenhaInicial", QStringLiteral("123"));
+    m_cfg.definir("Pastas/Dados", QCoreApplication::applicationDirPath() + QStringLiteral("/dados-") + nome);
+    definirConfiguracao(m_cfg);
+    if (!Conexao::abrir(m_cfg, &m_erro))
+        return;
+    if (conteudo != Conteudo::Vazio) {
+        const QStringList erros = Esquema::executarScript(db(), Esquema::scriptEmbutido(QStringLiteral("esquema.sql")));
+        if (!erros.isEmpty()) {
+            m_erro = erros.join(QLatin1Char('\n'));
+            return;
+        }
+    }
+    if (conteudo == Conteudo::Demo) {
+        QSqlQuery qry(db());
+        Esquema::criarTabelasDeMensagens(qry);
+        executar(QStringLiteral("SET @chave = ?"), {m_cfg.chaveAES()});
+        const QStringList erros = Esquema::executarScript(db(), Esquema::scriptEmbutido(QStringLiteral("demo.sql")));
+        if (!erros.isEmpty()) {
+            m_erro = erros.join(QLatin1Char('\n'));
+            return;
+        }
+    }
+    m_ok = true;
+}
+
+TestDatabase::~TestDatabase()
+{
+    {
+        QSqlDatabase d = QSqlDatabase::database(Conexao::Nome, false);
+        if (d.isValid())
+            d.close();
+    }
+    QSqlDatabase::removeDatabase(Conexao::Nome);
+    QSqlQuery q(administracao());
+    q.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + Esquema::identificador(m_nome));
+}
+
+QSqlDatabase TestDatabase::db() const
+{
+    return Conexao::banco();
+}
+
+QVariant TestDatabase::valor(const QString &sql, const QVariantList &valores) const
+{
+    QSqlQuery q(db());
+    q.prepare(sql);
+    for (int i = 0; i < valores.size(); ++i)
+        q.bindValue(i, valores[i]);
+    if (!q.exec() || !q.next())
+        return QVariant();
+    return q.value(0);
+}
+
+int TestDatabase::contar(const QString &tabela) const
+{
+    return valor(QStringLiteral("SELECT COUNT(*) FROM ") + Esquema::identificador(tabela)).toInt();
+}
+
+QString TestDatabase::executar(const QString &sql, const QVariantList &valores) const
+{
+    QSqlQuery q(db());
+    q.prepare(sql);
+    for (int i = 0; i < valores.size(); ++i)
+        q.bindValue(i, valores[i]);
+    return q.exec() ? QString() : q.lastError().text();
+}

@@ -40,7 +40,7 @@ void TstWindows1252::foraDaTabela_data()
     QTest::addColumn<QString>("texto");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("filtrado");
-    QTest::newRow("emoji") << QString::fromUtf8("ok 😀!") << QByteArray("ok ??!") << QStringLiteral("ok !");
+    QTest::newRow("emoji") << QString::fromUtf8("ok 😀!") << QByteArray("ok ?" "?!") << QStringLiteral("ok !");
     QTest::newRow("cirilico") << QString::fromUtf8("aЖb") << QByteArray("a?b") << QStringLiteral("ab");
     QTest::newRow("seta") << QString::fromUtf8("→") << QByteArray("?") << QString();
 }

@@ -1,0 +1,143 @@
+#include "Dialogos.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+Dialogos *g_dialogos = nullptr;
+
+QMessageBox::Icon iconeQt(Dialogos::Icone icone)
+{
+    switch (icone) {
+    case Dialogos::Icone::Informacao: return QMessageBox::Information;
+    case Dialogos::Icone::Aviso: return QMessageBox::Warning;
+    case Dialogos::Icone::Pergunta: return QMessageBox::Question;
+    case Dialogos::Icone::Erro: return QMessageBox::Critical;
+    case Dialogos::Icone::Nenhum: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QString tituloOuAplicacao(const QString &titulo)
+{
+    return titulo.isEmpty() ? QApplication::applicationDisplayName() : titulo;
+}
+
+} // namespace
+
+Dialogos &dialogos()
+{
+    static DialogosReais reais;
+    return g_dialogos ? *g_dialogos : reais;
+}
+
+void definirDialogos(Dialogos *d)
+{
+    g_dialogos = d;
+}
+
+void DialogosReais::mensagem(QWidget *pai, const QString &texto, const QString &titulo, Icone icone)
+{
+    QMessageBox caixa(iconeQt(icone), tituloOuAplicacao(titulo), texto, QMessageBox::Ok, pai);
+    caixa.exec();
+}
+
+Dialogos::Botao DialogosReais::perguntar(QWidget *pai, const QString &texto, const QString &titulo, Icone icone,
+                                         const QList<Botao> &botoes)
+{
+    QMessageBox caixa(iconeQt(icone), tituloOuAplicacao(titulo), texto, QMessageBox::NoButton, pai);
+    QHash<QAbstractButton *, Botao> mapa;
+    for (Botao b : botoes) {
+        QMessageBox::StandardButton padrao = QMessageBox::Ok;
+        QString rotulo = QStringLiteral("OK");
+        switch (b) {
+        case Botao::Ok: break;
+        case Botao::Sim: padrao = QMessageBox::Yes; rotulo = QStringLiteral("&Sim"); break;
+        case Botao::Nao: padrao = QMessageBox::No; rotulo = QStringLiteral("&Não"); break;
+        case Botao::Cancelar: padrao = QMessageBox::Cancel; rotulo = QStringLiteral("Cancelar"); break;
+        }
+        QAbstractButton *botao = caixa.addButton(padrao);
+        botao->setText(rotulo);
+        mapa.insert(botao, b);
+    }
+    caixa.exec();
+    if (mapa.contains(caixa.clickedButton()))
+        return mapa.value(caixa.clickedButton());
+    return botoes.contains(Botao::Cancelar) ? Botao::Cancelar : Botao::Nao;
+}
+
+std::optional<QString> DialogosReais::entrada(QWidget *pai, const QString &titulo, const QString &prompt,
+                                              const QString &inicial)
+{
+    bool ok = false;
+    const QString texto = QInputDialog::getText(pai, titulo, prompt, QLineEdit::Normal, inicial, &ok);
+    if (!ok)
+        return std::nullopt;
+    return texto;
+}
+
+void DialogosReais::erro(QWidget *pai, const QString &texto)
+{
+    QMessageBox caixa(QMessageBox::Critical, QApplication::applicationDisplayName(), texto, QMessageBox::Ok, pai);
+    caixa.exec();
+}
+
+DialogosRoteirizados::DialogosRoteirizados()
+{
+    definirDialogos(this);
+}
+
+DialogosRoteirizados::~DialogosRoteirizados()
+{
+    definirDialogos(nullptr);
+}
+
+QStringList DialogosRoteirizados::textos() const
+{
+    QStringList lista;
+    for (const auto &r : registros) {
+        if (r.tipo == Registro::Tipo::Mensagem || r.tipo == Registro::Tipo::Erro)
+            lista << r.texto;
+    }
+    return lista;
+}
+
+QString DialogosRoteirizados::ultimoTexto() const
+{
+    const QStringList lista = textos();
+    return lista.isEmpty() ? QString() : lista.last();
+}
+
+void DialogosRoteirizados::limpar()
+{
+    registros.clear();
+    respostas.clear();
+    entradas.clear();
+}
+
+void DialogosRoteirizados::mensagem(QWidget *, const QString &texto, const QString &titulo, Icone icone)
+{
+    registros.append({Registro::Tipo::Mensagem, titulo, texto, icone});
+}
+
+Dialogos::Botao DialogosRoteirizados::perguntar(QWidget *, const QString &texto, const QString &titulo, Icone icone,
+                                                const QList<Botao> &)
+{
+    registros.append({Registro::Tipo::Pergunta, titulo, texto, icone});
+    return respostas.isEmpty() ? Botao::Nao : respostas.takeFirst();
+}
+
+std::optional<QString> DialogosRoteirizados::entrada(QWidget *, const QString &titulo, const QString &prompt,
+                                                     const QString &)
+{
+    registros.append({Registro::Tipo::Entrada, titulo, prompt, Icone::Nenhum});
+    return entradas.isEmpty() ? std::nullopt : entradas.takeFirst();
+}
+
+void DialogosRoteirizados::erro(QWidget *, const QString &texto)
+{
+    registros.append({Registro::Tipo::Erro, QString(), texto, Icone::Erro});
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+// Every message box, question and input box of the system goes through this seam, so that
+// tests can read what was shown and answer in place of the operator.
+class Dialogos
+{
+public:
+    enum class Icone { Nenhum, Informacao, Aviso, Pergunta, Erro };
+    enum class Botao { Ok, Sim, Nao, Cancelar };
+
+    virtual ~Dialogos() = default;
+
+    // A message box with a caption and an icon; an empty caption shows the application's title.
+    virtual void mensagem(QWidget *pai, const QString &texto, const QString &titulo = QString(),
+                          Icone icone = Icone::Nenhum) = 0;
+    // A question; returns the button pressed.
+    virtual Botao perguntar(QWidget *pai, const QString &texto, const QString &titulo, Icone icone,
+                            const QList<Botao> &botoes) = 0;
+    // An input box; nothing when the operator cancels.
+    virtual std::optional<QString> entrada(QWidget *pai, const QString &titulo, const QString &prompt,
+                                           const QString &inicial = QString()) = 0;
+    // The application's standard error box: the error of an action that no step caught.
+    virtual void erro(QWidget *pai, const QString &texto) = 0;
+};
+
+// The seam of the process: the real boxes unless another was installed.
+Dialogos &dialogos();
+// Installs `d` (not owned; nullptr restores the real boxes).
+void definirDialogos(Dialogos *d);
+
+// The real boxes, QMessageBox and QInputDialog.
+class DialogosReais final : public Dialogos
+{
+public:
+    void mensagem(QWidget *pai, const QString &texto, const QString &titulo, Icone icone) override;
+    Botao perguntar(QWidget *pai, const QString &texto, const QString &titulo, Icone icone,
+                    const QList<Botao> &botoes) override;
+    std::optional<QString> entrada(QWidget *pai, const QString &titulo, const QString &prompt,
+                                   const QString &inicial) override;
+    void erro(QWidget *pai, const QString &texto) override;
+};
+
+// A scripted operator: records every box and answers from queues filled beforehand.
+// An unexpected question answers Nao and an unexpected input box is cancelled; both are
+// recorded, so a test sees them.
+class DialogosRoteirizados final : public Dialogos
+{
+public:
+    struct Registro
+    {
+        enum class Tipo { Mensagem, Pergunta, Entrada, Erro } tipo;
+        QString titulo;
+        QString texto;
+        Icone icone = Icone::Nenhum;
+    };
+
+    DialogosRoteirizados();  // installs itself
+    ~DialogosRoteirizados() override; // restores the real boxes
+
+    QList<Registro> registros;
+    QList<Botao> respostas;                      // answers to questions, in order
+    QList<std::optional<QString>> entradas;      // answers to input boxes, in order
+
+    // Texts of the messages and errors shown, in order.
+    QStringList textos() const;
+    QString ultimoTexto() const;
+    void limpar();
+
+    void mensagem(QWidget *pai, const QString &texto, const QString &titulo, Icone icone) override;
+    Botao perguntar(QWidget *pai, const QString &texto, const QString &titulo, Icone icone,
+                    const QList<Botao> &botoes) override;
+    std::optional<QString> entrada(QWidget *pai, const QString &titulo, const QString &prompt,
+                                   const QString &inicial) override;
+    void erro(QWidget *pai, const QString &texto) override;
+};

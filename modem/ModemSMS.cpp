@@ -1,0 +1,351 @@
+#include "ModemSMS.h"
+
+#include "ModemSMSDaruma.h"
+#include "ModemSMSZTE.h"
+#include "Windows1252.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <array>
+
+using ModemSMSRespostas::DividirLinhas;
+
+// ---------------------------------------------------------------------------------------
+// TModemSMSMensagens
+
+TModemSMSMensagem &TModemSMSMensagens::Novo()
+{
+    m_itens.push_back(std::make_unique<TModemSMSMensagem>());
+    return *m_itens.back();
+}
+
+TModemSMSMensagem &TModemSMSMensagens::Items(int indice)
+{
+    if (indice < 0 || indice >= Count())
+        throw EErroLista(indice);
+    return *m_itens[static_cast<std::size_t>(indice)];
+}
+
+const TModemSMSMensagem &TModemSMSMensagens::Items(int indice) const
+{
+    return const_cast<TModemSMSMensagens *>(this)->Items(indice);
+}
+
+void TModemSMSMensagens::CarregarArquivo(const QString &NomeArquivo)
+{
+    QFile arquivo(NomeArquivo);
+    if (!arquivo.exists())
+        throw EModemSMSException(QStringLiteral("Arquivo \"") + NomeArquivo + QStringLiteral("\" não encontrado."));
+    if (!arquivo.open(QIODevice::ReadOnly))
+        throw EErro(QStringLiteral("Cannot open file \"%1\". %2").arg(NomeArquivo, arquivo.errorString()));
+    const QStringList linhas = DividirLinhas(Windows1252::deBytes(arquivo.readAll()));
+
+    Clear();
+    for (QString linha : linhas) {
+        linha.replace(QLatin1Char('|'), QLatin1String("\r\n"));
+        const QStringList partes = DividirLinhas(linha);
+        if (partes.size() != 2)
+            continue;
+        TModemSMSMensagem &mensagem = Novo();
+        mensagem.Numero = partes.at(0);
+        mensagem.Mensagem = partes.at(1);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Splitting of long texts
+
+namespace ModemSMSTexto {
+
+QString QuebrarTexto(const QString &texto, int largura, QChar separador)
+{
+    // Positions below count from 1, as the rule is stated; `em(p)` is the character at p.
+    const qsizetype tamanho = texto.size();
+    const auto em = [&texto](qsizetype p) { return texto.at(p - 1); };
+    QString resultado;
+    qsizetype i = 1;
+    do {
+        if (i > 1)
+            resultado += QLatin1String("\r\n");
+        qsizetype j = i + largura - 1;
+        if (j < tamanho && em(j + 1) != separador) {
+            while (em(j) != separador && j > i)
+                --j;
+        }
+        if (j == i)
+            j = i + largura - 1;
+        resultado += texto.mid(i - 1, std::min(j, tamanho) - i + 1);
+        i = j + 1;
+        while (i <= tamanho && em(i) == separador)
+            ++i;
+    } while (i <= tamanho);
+    return resultado;
+}
+
+QStringList PartesDaMensagem(const QString &texto)
+{
+    return DividirLinhas(QuebrarTexto(texto));
+}
+
+} // namespace ModemSMSTexto
+
+// ---------------------------------------------------------------------------------------
+// TModemSMS
+
+namespace {
+
+constexpr std::array<const char *, 4> kNomesModelo = {"modNenhum", "modDaruma", "modZTE", "modGenerico"};
+constexpr int kMaximoCaracteres = 160;
+
+std::unique_ptr<TModemSMSClass> CriarModelo(TModemSMSModelo modelo, TSerialDevice &device)
+{
+    switch (modelo) {
+    case TModemSMSModelo::modDaruma: return std::make_unique<TModemSMSDaruma>(device);
+    case TModemSMSModelo::modZTE: return std::make_unique<TModemSMSZTE>(device);
+    case TModemSMSModelo::modNenhum:
+    case TModemSMSModelo::modGenerico: break;
+    }
+    return std::make_unique<TModemSMSClass>(device);
+}
+
+} // namespace
+
+// Marks the component busy for the length of one operation. The idle callback lets the
+// window run while the modem answers, and a click there could start a second exchange in
+// the middle of this one (or replace the model object under it): that is refused.
+class TModemSMS::TOperacao
+{
+public:
+    explicit TOperacao(TModemSMS &modem)
+        : m_modem(modem)
+    {
+        if (m_modem.m_ocupado)
+            throw EModemSMSException(
+                QStringLiteral("O modem está ocupado com outra operação. Aguarde o término dela e tente novamente."));
+        m_modem.m_ocupado = true;
+    }
+    ~TOperacao() { m_modem.m_ocupado = false; }
+    TOperacao(const TOperacao &) = delete;
+    TOperacao &operator=(const TOperacao &) = delete;
+
+private:
+    TModemSMS &m_modem;
+};
+
+TModemSMS::TModemSMS()
+    : m_device(std::make_unique<TSerialDevice>())
+{
+    m_device->SetPorta(QStringLiteral("COM1"));
+    m_sms = CriarModelo(TModemSMSModelo::modNenhum, *m_device);
+}
+
+TModemSMS::~TModemSMS()
+{
+    m_sms.reset();
+    m_device.reset();
+}
+
+void TModemSMS::DefinirOcioso(TOcioso ocioso)
+{
+    m_ocioso = ocioso;
+    m_device->DefinirOcioso(std::move(ocioso));
+}
+
+void TModemSMS::ExigirAtivo() const
+{
+    if (!m_ativo)
+        throw EModemSMSException(QStringLiteral("Comunicação ainda não foi ativada."));
+}
+
+void TModemSMS::SetAtivo(bool valor)
+{
+    if (valor)
+        Ativar();
+    else
+        Desativar();
+}
+
+void TModemSMS::SetModelo(TModemSMSModelo valor)
+{
+    if (valor == m_modelo)
+        return;
+    TOperacao operacao(*this);
+    if (m_ativo)
+        throw EModemSMSException(QStringLiteral("Não é possível mudar o Modelo com o Modem Ativo"));
+    m_sms.reset();
+    m_sms = CriarModelo(valor, *m_device);
+    m_modelo = valor;
+}
+
+void TModemSMS::Ativar()
+{
+    if (m_ativo)
+        return;
+    TOperacao operacao(*this);
+    if (m_modelo == TModemSMSModelo::modNenhum)
+        throw EModemSMSException(QStringLiteral("Modelo não definido"));
+    try {
+        m_sms->Ativar();
+    } catch (...) {
+        // A model that opened the port and then failed (ZTE refusing its start command)
+        // would leave the port held while the component is inactive, with no way to close
+        // it or to choose another port: a failed activation leaves everything closed.
+        m_sms->Desativar();
+        throw;
+    }
+    m_ativo = true;
+}
+
+void TModemSMS::Desativar()
+{
+    if (!m_ativo)
+        return;
+    TOperacao operacao(*this);
+    m_sms->Desativar();
+    m_ativo = false;
+}
+
+bool TModemSMS::EmLinha()
+{
+    TOperacao operacao(*this);
+    ExigirAtivo();
+    return m_sms->EmLinha();
+}
+
+QString TModemSMS::IMEI()
+{
+    TOperacao operacao(*this);
+    ExigirAtivo();
+    return m_sms->IMEI();
+}
+
+QString TModemSMS::IMSI()
+{
+    TOperacao operacao(*this);
+    ExigirAtivo();
+    return m_sms->IMSI();
+}
+
+QString TModemSMS::Fabricante()
+{
+    TOperacao operacao(*this);
+    ExigirAtivo();
+    return m_sms->Fabricante();
+}
+
+QString TModemSMS::ModeloModem()
+{
+    TOperacao operacao(*this);
+    ExigirAtivo();
+    return m_sms->ModeloModem();
+}
+
+QString TModemSMS::Firmware()
+{
+    TOperacao operacao(*this);
+    ExigirAtivo();
+    return m_sms->Firmware();
+}
+
+QString TModemSMS::Operadora()
+{
+    TOperacao operacao(*this);
+    ExigirAtivo();
+    return m_sms->Operadora();
+}
+
+double TModemSMS::NivelSinal()
+{
+    TOperacao operacao(*this);
+    ExigirAtivo();
+    return m_sms->NivelSinal();
+}
+
+TModemSMSSincronismo TModemSMS::Sincronismo()
+{
+    TOperacao operacao(*this);
+    ExigirAtivo();
+    return m_sms->Sincronismo();
+}
+
+void TModemSMS::EnviarMensagem(const QString &Telefone, const QString &Mensagem, QString &Indice)
+{
+    TOperacao operacao(*this);
+    ExigirAtivo();
+    if (!m_sms->EmLinha())
+        throw EModemSMSException(QStringLiteral("SMS não está em linha."));
+
+    if (!m_sms->QuebraMensagens) {
+        if (Mensagem.size() > kMaximoCaracteres)
+            throw EModemSMSException(QStringLiteral(
+                "A quantidade máxima permitida de caracteres por mensagem de texto é de 160 caractes."));
+        QString referencia;
+        m_sms->EnviarTexto(Telefone, Mensagem, referencia);
+        Indice = referencia;
+        return;
+    }
+
+    // Each piece goes as an SMS of its own: no part numbers, no concatenation header.
+    QString referencias;
+    const QStringList partes = ModemSMSTexto::PartesDaMensagem(Mensagem);
+    for (const QString &parte : partes) {
+        QString referencia;
+        m_sms->EnviarTexto(Telefone, parte, referencia);
+        referencias += QLatin1Char(',') + referencia;
+    }
+    if (!referencias.isEmpty())
+        referencias.remove(0, 1);
+    Indice = referencias;
+}
+
+void TModemSMS::EnviarLote(TModemSMSMensagens &Mensagens, QString &Indices)
+{
+    TOperacao operacao(*this);
+    QString referencias;
+    const int total = Mensagens.Count();
+    for (int atual = 1; atual <= total; ++atual) {
+        const TModemSMSMensagem &mensagem = Mensagens.Items(atual - 1);
+        QString referencia;
+        m_sms->EnviarTexto(mensagem.Numero, mensagem.Mensagem, referencia);
+        referencias += QLatin1Char(',') + referencia;
+        if (m_ocioso)
+            m_ocioso();
+        if (OnProgresso)
+            OnProgresso(atual, total);
+    }
+    if (!referencias.isEmpty())
+        referencias.remove(0, 1);
+    Indices = referencias;
+}
+
+void TModemSMS::ListarMensagens(TModemSMSFiltro Filtro, const QString &NomeArquivo)
+{
+    TOperacao operacao(*this);
+    ExigirAtivo();
+    m_sms->ListarMensagens(Filtro, NomeArquivo);
+}
+
+void TModemSMS::TrocarBandeja(TModemSMSSimCard ASimCard)
+{
+    TOperacao operacao(*this);
+    ExigirAtivo();
+    if (ASimCard == m_sms->SimCard)
+        return;
+    m_sms->TrocarBandeja(ASimCard);
+    m_sms->SimCard = ASimCard;
+}
+
+QString TModemSMS::NomeModelo(TModemSMSModelo modelo)
+{
+    return QString::fromLatin1(kNomesModelo[static_cast<std::size_t>(modelo)]);
+}
+
+std::optional<TModemSMSModelo> TModemSMS::ModeloPorNome(const QString &nome)
+{
+    for (std::size_t i = 0; i < kNomesModelo.size(); ++i) {
+        if (nome == QLatin1String(kNomesModelo[i]))
+            return static_cast<TModemSMSModelo>(i);
+    }
+    return std::nullopt;
+}

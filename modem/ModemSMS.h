@@ -1,0 +1,122 @@
+#pragma once
+
+#include "ModemSMSClass.h"
+#include "SerialDevice.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// One message of a lot.
+class TModemSMSMensagem
+{
+public:
+    QString Mensagem;
+    QString Numero;
+};
+
+// A lot of messages; owns its entries.
+class TModemSMSMensagens
+{
+public:
+    TModemSMSMensagem &Novo();
+    TModemSMSMensagem &Items(int indice);
+    const TModemSMSMensagem &Items(int indice) const;
+    int Count() const { return static_cast<int>(m_itens.size()); }
+    void Clear() { m_itens.clear(); }
+
+    // Loads a lot file: one message a line, the number, "|", the text (Windows-1252).
+    // Lines that do not split into exactly those two parts are skipped.
+    void CarregarArquivo(const QString &NomeArquivo);
+
+private:
+    std::vector<std::unique_ptr<TModemSMSMensagem>> m_itens;
+};
+
+using TModemSMSProgresso = std::function<void(int AAtual, int ATotal)>;
+
+namespace ModemSMSTexto {
+
+// Breaks `texto` into pieces of at most `largura` characters, after the last separator
+// inside each window (or hard at the width), joined by CR LF.
+QString QuebrarTexto(const QString &texto, int largura = 160, QChar separador = QLatin1Char(' '));
+
+// The SMS a long text becomes: the wrapped pieces, also broken at the text's own line ends.
+QStringList PartesDaMensagem(const QString &texto);
+
+} // namespace ModemSMSTexto
+
+// The one object through which the rest of the system uses the GSM modem.
+class TModemSMS
+{
+public:
+    TModemSMS();
+    ~TModemSMS();
+    TModemSMS(const TModemSMS &) = delete;
+    TModemSMS &operator=(const TModemSMS &) = delete;
+
+    bool Ativo() const { return m_ativo; }
+    void SetAtivo(bool valor);
+    TSerialDevice &Device() { return *m_device; }
+    TModemSMSClass &SMS() { return *m_sms; }
+    TModemSMSModelo Modelo() const { return m_modelo; }
+    void SetModelo(TModemSMSModelo valor);
+
+    TModemSMSSimCard SimCard() const { return m_sms->SimCard; }
+    int ATTimeOut() const { return m_sms->ATTimeOut; }
+    void SetATTimeOut(int valor) { m_sms->ATTimeOut = valor; }
+    bool ATResult() const { return m_sms->ATResult; }
+    void SetATResult(bool valor) { m_sms->ATResult = valor; }
+    int IntervaloEntreMensagens() const { return m_sms->IntervaloEntreMensagens; }
+    void SetIntervaloEntreMensagens(int valor) { m_sms->IntervaloEntreMensagens = valor; }
+    bool RecebeConfirmacao() const { return m_sms->RecebeConfirmacao; }
+    void SetRecebeConfirmacao(bool valor) { m_sms->RecebeConfirmacao = valor; }
+    int BandejasSimCard() const { return m_sms->BandejasSimCard(); }
+    bool QuebraMensagens() const { return m_sms->QuebraMensagens; }
+    void SetQuebraMensagens(bool valor) { m_sms->QuebraMensagens = valor; }
+    QString UltimaResposta() const { return m_sms->UltimaResposta; }
+    QString UltimoComando() const { return m_sms->UltimoComando; }
+
+    TModemSMSProgresso OnProgresso;
+
+    // Called regularly while an operation waits for the modem (and after each message of a
+    // lot), so that a window can keep painting. Operations still block their caller; one
+    // started from inside the callback is refused.
+    void DefinirOcioso(TOcioso ocioso);
+
+    void Ativar();
+    void Desativar();
+
+    bool EmLinha();
+    QString IMEI();
+    QString IMSI();
+    QString Fabricante();
+    QString ModeloModem();
+    QString Firmware();
+    QString Operadora();
+    double NivelSinal();
+    TModemSMSSincronismo Sincronismo();
+
+    void EnviarMensagem(const QString &Telefone, const QString &Mensagem, QString &Indice);
+    void EnviarLote(TModemSMSMensagens &Mensagens, QString &Indices);
+    void ListarMensagens(TModemSMSFiltro Filtro, const QString &NomeArquivo);
+    void TrocarBandeja(TModemSMSSimCard ASimCard);
+
+    static QString NomeModelo(TModemSMSModelo modelo);
+    static std::optional<TModemSMSModelo> ModeloPorNome(const QString &nome);
+
+private:
+    class TOperacao;
+    void ExigirAtivo() const;
+
+    std::unique_ptr<TSerialDevice> m_device;
+    std::unique_ptr<TModemSMSClass> m_sms;
+    TModemSMSModelo m_modelo = TModemSMSModelo::modNenhum;
+    bool m_ativo = false;
+    bool m_ocupado = false;
+    TOcioso m_ocioso;
+};

@@ -1,0 +1,531 @@
+#include "SerialDevice.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QThread>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+// Slice of every wait, so that the idle callback runs often enough to keep a window painting.
+constexpr int kFatiaEspera = 15;
+
+QString MensagemDoSistema(int codigo)
+{
+    return QString::fromLocal8Bit(std::strerror(codigo));
+}
+
+bool EhDispositivoDeCaracteres(const QString &caminho)
+{
+    struct stat info {};
+    // stat() follows links, so a link to a pseudo-terminal counts as well.
+    return ::stat(QFile::encodeName(caminho).constData(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+QStringList *g_portasExtras = nullptr;
+
+} // namespace
+
+EErro::EErro(QString mensagem)
+    : m_mensagem(std::move(mensagem))
+    , m_utf8(m_mensagem.toUtf8())
+{
+}
+
+ESerialError::ESerialError(int codigo, const QString &descricao)
+    : EErro(QStringLiteral("Communication error %1: %2").arg(codigo).arg(descricao))
+    , m_codigo(codigo)
+{
+}
+
+EErroLista::EErroLista(int indice)
+    : EErro(QStringLiteral("List index out of bounds (%1)").arg(indice))
+{
+}
+
+void AguardarComOcioso(int milissegundos, const TOcioso &ocioso)
+{
+    QDeadlineTimer prazo(std::max(0, milissegundos));
+    while (!prazo.hasExpired()) {
+        const qint64 resta = prazo.remainingTime();
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(kFatiaEspera, resta)));
+        if (ocioso)
+            ocioso();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// TSerialPort
+
+TSerialPort::TSerialPort()
+    : m_porta(std::make_unique<QSerialPort>())
+{
+}
+
+TSerialPort::~TSerialPort()
+{
+    Fechar();
+}
+
+void TSerialPort::Avisar(THookSerialReason motivo, const QString &valor)
+{
+    if (OnStatus)
+        OnStatus(motivo, valor);
+}
+
+void TSerialPort::Falhar()
+{
+    // QSerialPort does not expose errno; its error kinds map back to the system codes
+    // that callers know (file not found is 2, as everywhere).
+    int codigo = EIO;
+    switch (m_porta->error()) {
+    case QSerialPort::DeviceNotFoundError: codigo = ENOENT; break;
+    case QSerialPort::PermissionError: codigo = EACCES; break;
+    case QSerialPort::OpenError: codigo = EBUSY; break;
+    case QSerialPort::NotOpenError: codigo = EBADF; break;
+    case QSerialPort::UnsupportedOperationError: codigo = ENOTTY; break;
+    case QSerialPort::TimeoutError:
+        Avisar(THookSerialReason::Erro, QStringLiteral("Timeout during operation"));
+        throw ESerialError(ESerialError::TimeoutOperacao, QStringLiteral("Timeout during operation"));
+    default: break;
+    }
+    const QString texto = MensagemDoSistema(codigo);
+    Avisar(THookSerialReason::Erro, texto);
+    m_porta->clearError();
+    throw ESerialError(codigo, texto);
+}
+
+void TSerialPort::ExigirAberta() const
+{
+    if (!m_porta->isOpen())
+        throw ESerialError(EBADF, MensagemDoSistema(EBADF));
+}
+
+void TSerialPort::Abrir(const QString &dispositivo)
+{
+    Fechar();
+    Avisar(THookSerialReason::Abrindo, dispositivo);
+    if (dispositivo.isEmpty() || !QFileInfo::exists(dispositivo))
+        throw ESerialError(ENOENT, MensagemDoSistema(ENOENT));
+    m_porta->clearError();
+    m_porta->setPortName(dispositivo);
+    if (!m_porta->open(QIODevice::ReadWrite))
+        Falhar();
+    Avisar(THookSerialReason::Aberta, dispositivo);
+}
+
+void TSerialPort::Fechar() noexcept
+{
+    if (m_porta->isOpen()) {
+        m_porta->close();
+        Avisar(THookSerialReason::Fechada, m_porta->portName());
+    }
+    m_porta->clearError();
+}
+
+bool TSerialPort::Aberta() const
+{
+    return m_porta->isOpen();
+}
+
+void TSerialPort::Configurar(int baud, int bits, QChar paridade, int stop, bool softFlow, bool hardFlow)
+{
+    ExigirAberta();
+    m_porta->clearError();
+    QSerialPort::Parity p = QSerialPort::NoParity;
+    switch (paridade.toLatin1()) {
+    case 'O': p = QSerialPort::OddParity; break;
+    case 'E': p = QSerialPort::EvenParity; break;
+    case 'M': p = QSerialPort::MarkParity; break;
+    case 'S': p = QSerialPort::SpaceParity; break;
+    default: break;
+    }
+    const QSerialPort::StopBits s = stop == 2   ? QSerialPort::TwoStop
+                                    : stop == 1 ? QSerialPort::OneAndHalfStop
+                                                : QSerialPort::OneStop;
+    const QSerialPort::FlowControl f = hardFlow   ? QSerialPort::HardwareControl
+                                       : softFlow ? QSerialPort::SoftwareControl
+                                                  : QSerialPort::NoFlowControl;
+    if (!m_porta->setBaudRate(baud) || !m_porta->setDataBits(static_cast<QSerialPort::DataBits>(bits))
+        || !m_porta->setParity(p) || !m_porta->setStopBits(s) || !m_porta->setFlowControl(f))
+        Falhar();
+}
+
+void TSerialPort::Purgar()
+{
+    ExigirAberta();
+    m_porta->clearError();
+    if (!m_porta->clear(QSerialPort::AllDirections))
+        Falhar();
+}
+
+void TSerialPort::DefinirRTS(bool ligado)
+{
+    ExigirAberta();
+    m_porta->clearError();
+    if (!m_porta->setRequestToSend(ligado))
+        Falhar();
+}
+
+void TSerialPort::DefinirDTR(bool ligado)
+{
+    ExigirAberta();
+    m_porta->clearError();
+    if (!m_porta->setDataTerminalReady(ligado))
+        Falhar();
+}
+
+void TSerialPort::Enviar(const QByteArray &bytes)
+{
+    ExigirAberta();
+    m_porta->clearError();
+    // With a bandwidth limit the bytes go in tenths of a second's worth.
+    const qsizetype bloco = m_maxBandwidth > 0 ? std::max(1, m_maxBandwidth / 10) : bytes.size();
+    QDeadlineTimer prazo(m_limiteEscrita);
+    for (qsizetype inicio = 0; inicio < bytes.size(); inicio += bloco) {
+        if (m_porta->write(bytes.mid(inicio, bloco)) < 0)
+            Falhar();
+        while (m_porta->bytesToWrite() > 0) {
+            if (prazo.hasExpired())
+                throw ESerialError(ESerialError::TimeoutOperacao, QStringLiteral("Timeout during operation"));
+            if (!m_porta->waitForBytesWritten(kFatiaEspera) && m_porta->error() != QSerialPort::TimeoutError
+                && m_porta->error() != QSerialPort::NoError)
+                Falhar();
+            if (Ocioso)
+                Ocioso();
+        }
+        if (m_maxBandwidth > 0 && inicio + bloco < bytes.size())
+            AguardarComOcioso(100, Ocioso);
+    }
+    Avisar(THookSerialReason::Escrita, QString::fromLatin1(bytes));
+}
+
+QByteArray TSerialPort::Receber(int tempoLimite)
+{
+    ExigirAberta();
+    m_porta->clearError();
+    QDeadlineTimer prazo(std::max(0, tempoLimite));
+    while (m_porta->bytesAvailable() == 0) {
+        const qint64 resta = prazo.remainingTime();
+        if (!m_porta->waitForReadyRead(static_cast<int>(std::min<qint64>(kFatiaEspera, std::max<qint64>(resta, 0))))) {
+            const auto erro = m_porta->error();
+            if (erro != QSerialPort::NoError && erro != QSerialPort::TimeoutError)
+                Falhar();
+            m_porta->clearError();
+        }
+        if (m_porta->bytesAvailable() > 0)
+            break;
+        if (prazo.hasExpired()) {
+            Avisar(THookSerialReason::Erro, QStringLiteral("Timeout during operation"));
+            throw ESerialError(ESerialError::TimeoutOperacao, QStringLiteral("Timeout during operation"));
+        }
+        if (Ocioso)
+            Ocioso();
+    }
+    const QByteArray lido = m_porta->readAll();
+    Avisar(THookSerialReason::Leitura, QString::fromLatin1(lido));
+    return lido;
+}
+
+// ---------------------------------------------------------------------------------------
+// TSerialDevice
+
+TSerialDevice::TSerialDevice()
+    : m_serial(std::make_unique<TSerialPort>())
+{
+    RestaurarPadroes();
+}
+
+TSerialDevice::~TSerialDevice()
+{
+    Desativar();
+}
+
+void TSerialDevice::RestaurarPadroes()
+{
+    m_hardFlow = false;
+    m_softFlow = false;
+    m_handShake = THandShake::hsNenhum;
+    m_parity = QLatin1Char('N');
+    m_data = 8;
+    m_baud = 9600;
+    m_stop = 0;
+}
+
+void TSerialDevice::SetPorta(const QString &valor)
+{
+    if (valor == m_porta)
+        return;
+    if (m_ativo)
+        throw EErro(QStringLiteral("Não é possível mudar a Porta com o Dispositivo Ativo"));
+    const QString maiusculo = valor.toUpper();
+    m_porta = maiusculo.startsWith(QLatin1String("LPT")) || maiusculo.startsWith(QLatin1String("COM")) ? maiusculo
+                                                                                                          : valor;
+}
+
+void TSerialDevice::SetTimeOut(int segundos)
+{
+    if (segundos == m_timeOut)
+        return;
+    m_timeOut = segundos <= 0 ? 1 : segundos;
+    if (TipoPorta(m_porta) == TTipoPorta::Serial)
+        m_serial->DefinirLimiteEscrita(static_cast<int>(std::min<qint64>(qint64(m_timeOut) * 1000, INT_MAX)));
+}
+
+void TSerialDevice::SetBaud(int valor)
+{
+    if (valor == m_baud)
+        return;
+    if (valor < 50 || valor > 4000000)
+        throw EErro(QStringLiteral("Valor deve estar na faixa de 50 a 4000000.\n"
+                                   "Normalmente os equipamentos Seriais utilizam: 9600"));
+    m_baud = valor;
+    ConfigurarPorta();
+}
+
+void TSerialDevice::SetData(int valor)
+{
+    if (valor == m_data)
+        return;
+    if (valor < 5 || valor > 8)
+        throw EErro(QStringLiteral("Valor deve estar na faixa de 5 a 8.\n"
+                                   "Normalmente os equipamentos Seriais utilizam: 7 ou 8"));
+    m_data = valor;
+    ConfigurarPorta();
+}
+
+TSerialParity TSerialDevice::Parity() const
+{
+    switch (m_parity.toLatin1()) {
+    case 'O': return TSerialParity::pOdd;
+    case 'E': return TSerialParity::pEven;
+    case 'M': return TSerialParity::pMark;
+    case 'S': return TSerialParity::pSpace;
+    default: return TSerialParity::pNone;
+    }
+}
+
+void TSerialDevice::SetParity(TSerialParity valor)
+{
+    if (valor == Parity())
+        return;
+    static constexpr char kLetras[] = {'N', 'O', 'E', 'M', 'S'};
+    m_parity = QLatin1Char(kLetras[static_cast<int>(valor)]);
+    ConfigurarPorta();
+}
+
+TSerialStop TSerialDevice::Stop() const
+{
+    return static_cast<TSerialStop>(m_stop);
+}
+
+void TSerialDevice::SetStop(TSerialStop valor)
+{
+    if (valor == Stop())
+        return;
+    m_stop = static_cast<int>(valor);
+    ConfigurarPorta();
+}
+
+void TSerialDevice::SetHandShake(THandShake valor)
+{
+    m_hardFlow = valor == THandShake::hsRTS_CTS;
+    m_softFlow = valor == THandShake::hsXON_XOFF;
+    m_handShake = valor;
+    ConfigurarPorta();
+}
+
+void TSerialDevice::SetSoftFlow(bool valor)
+{
+    if (valor)
+        SetHandShake(THandShake::hsXON_XOFF);
+    else if (m_handShake == THandShake::hsXON_XOFF)
+        SetHandShake(THandShake::hsNenhum);
+}
+
+void TSerialDevice::SetHardFlow(bool valor)
+{
+    if (valor)
+        SetHandShake(THandShake::hsRTS_CTS);
+    else if (m_handShake == THandShake::hsRTS_CTS)
+        SetHandShake(THandShake::hsNenhum);
+}
+
+int TSerialDevice::MaxBandwidth() const
+{
+    return m_serial->MaxBandwidth();
+}
+
+void TSerialDevice::SetMaxBandwidth(int bytesPorSegundo)
+{
+    m_serial->DefinirMaxBandwidth(bytesPorSegundo);
+}
+
+void TSerialDevice::ConfigurarPorta()
+{
+    if (!m_serial->Aberta())
+        return;
+    m_serial->Configurar(m_baud, m_data, m_parity, m_stop, m_softFlow, m_hardFlow);
+    // A pseudo-terminal (the virtual modem, a socat pair) has no modem lines and refuses
+    // RTS/DTR; the line is usable all the same, so such a refusal must not stop the port.
+    try {
+        if (m_handShake == THandShake::hsRTS_CTS)
+            m_serial->DefinirRTS(true);
+        else if (m_handShake == THandShake::hsDTR_DSR)
+            m_serial->DefinirDTR(true);
+    } catch (const ESerialError &) {
+    }
+}
+
+void TSerialDevice::Ativar()
+{
+    if (m_ativo)
+        return;
+    if (m_porta.isEmpty())
+        throw EErro(QStringLiteral("Porta não definida"));
+
+    switch (TipoPorta(m_porta)) {
+    case TTipoPorta::Serial:
+        m_serial->Fechar();
+        m_serial->DefinirLimiteEscrita(static_cast<int>(std::min<qint64>(qint64(m_timeOut) * 1000, INT_MAX)));
+        try {
+            m_serial->Abrir(CaminhoSistema(m_porta));
+            ConfigurarPorta();
+            m_serial->Purgar();
+        } catch (...) {
+            m_serial->Fechar();
+            throw;
+        }
+        break;
+    case TTipoPorta::Passagem:
+        break;
+    case TTipoPorta::ArquivoTexto:
+    case TTipoPorta::Arquivo: {
+        if (TipoPorta(m_porta) == TTipoPorta::ArquivoTexto && QFile::exists(m_porta))
+            QFile::remove(m_porta);
+        QFile arquivo(m_porta);
+        if (!arquivo.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw EErro(arquivo.errorString());
+        arquivo.close();
+        break;
+    }
+    }
+    m_ativo = true;
+}
+
+void TSerialDevice::Desativar() noexcept
+{
+    if (!m_ativo)
+        return;
+    if (TipoPorta(m_porta) == TTipoPorta::Serial)
+        m_serial->Fechar();
+    m_ativo = false;
+}
+
+void TSerialDevice::EscreverArquivo(const QByteArray &bytes)
+{
+    const TTipoPorta tipo = TipoPorta(m_porta);
+    if (tipo == TTipoPorta::Serial || tipo == TTipoPorta::Passagem)
+        return;
+    QFile arquivo(m_porta);
+    const auto modo = tipo == TTipoPorta::ArquivoTexto && arquivo.exists() ? QIODevice::Append : QIODevice::Truncate;
+    if (!arquivo.open(QIODevice::WriteOnly | modo))
+        throw EErro(arquivo.errorString());
+    const qsizetype bloco = SendBytesCount > 0 ? SendBytesCount : std::max<qsizetype>(1, bytes.size());
+    for (qsizetype inicio = 0; inicio < bytes.size(); inicio += bloco) {
+        arquivo.write(bytes.mid(inicio, bloco));
+        arquivo.flush();
+        if (SendBytesInterval > 0)
+            AguardarComOcioso(SendBytesInterval, m_serial->Ocioso);
+    }
+}
+
+TTipoPorta TSerialDevice::TipoPorta(const QString &nome)
+{
+    if (nome.startsWith(QLatin1String("COM")) || nome.left(4) == QLatin1String("\\\\.\\")
+        || nome.startsWith(QLatin1String("/dev/")) || (QDir::isAbsolutePath(nome) && EhDispositivoDeCaracteres(nome)))
+        return TTipoPorta::Serial;
+    const QString prefixo = nome.left(3).toUpper();
+    if (!prefixo.isEmpty() && QStringLiteral("USB|DLL").contains(prefixo))
+        return TTipoPorta::Passagem;
+    if (nome.right(4).toUpper() == QLatin1String(".TXT"))
+        return TTipoPorta::ArquivoTexto;
+    return TTipoPorta::Arquivo;
+}
+
+QString TSerialDevice::CaminhoSistema(const QString &nome)
+{
+    static const QRegularExpression com(QStringLiteral("^COM(\\d+)$"), QRegularExpression::CaseInsensitiveOption);
+    QString resto = nome;
+    if (nome.left(4) == QLatin1String("\\\\.\\"))
+        resto = nome.mid(4);
+    const auto encontrado = com.match(resto);
+    if (encontrado.hasMatch()) {
+        const int numero = encontrado.captured(1).toInt();
+        return QStringLiteral("/dev/ttyS%1").arg(std::max(0, numero - 1));
+    }
+    if (resto != nome)
+        return QStringLiteral("/dev/") + resto;
+    return nome;
+}
+
+void TSerialDevice::DefinirPortasExtras(const QStringList &portas)
+{
+    if (!g_portasExtras)
+        g_portasExtras = new QStringList;
+    *g_portasExtras = portas;
+}
+
+QStringList TSerialDevice::PortasExtras()
+{
+    if (g_portasExtras)
+        return *g_portasExtras;
+    static const QRegularExpression separador(QStringLiteral("[:;]"));
+    return QString::fromLocal8Bit(qgetenv("VARUNO_PORTAS_EXTRAS")).split(separador, Qt::SkipEmptyParts);
+}
+
+void TSerialDevice::ListarPortas(QStringList &Lista, int Quantidade)
+{
+    Lista.clear();
+    if (Quantidade <= 0)
+        return;
+
+    // The ports a Linux user knows: on-board (ttyS), USB adapters (ttyUSB) and USB modems
+    // (ttyACM), numbered in natural order.
+    static const QRegularExpression nomeSerial(QStringLiteral("^tty(S|USB|ACM)(\\d+)$"));
+    struct Encontrada { int familia; int numero; QString caminho; };
+    std::vector<Encontrada> encontradas;
+    const auto portas = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : portas) {
+        const auto m = nomeSerial.match(info.portName());
+        if (!m.hasMatch())
+            continue;
+        const int familia = m.captured(1) == QLatin1String("S") ? 0 : m.captured(1) == QLatin1String("USB") ? 1 : 2;
+        encontradas.push_back({familia, m.captured(2).toInt(), info.systemLocation()});
+    }
+    std::sort(encontradas.begin(), encontradas.end(), [](const Encontrada &a, const Encontrada &b) {
+        return a.familia != b.familia ? a.familia < b.familia : a.numero < b.numero;
+    });
+    for (const Encontrada &e : encontradas) {
+        if (Lista.size() >= Quantidade)
+            break;
+        if (!Lista.contains(e.caminho))
+            Lista.append(e.caminho);
+    }
+    const QStringList extras = PortasExtras();
+    for (const QString &extra : extras) {
+        const QString caminho = extra.trimmed();
+        if (!caminho.isEmpty() && QFileInfo::exists(caminho) && !Lista.contains(caminho))
+            Lista.append(caminho);
+    }
+}

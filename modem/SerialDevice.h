@@ -1,0 +1,186 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+class QSerialPort;
+
+// Base of every error the modem driver raises; other layers catch it by this class.
+// The message is kept as QString (Portuguese, shown to the operator as it is).
+class EErro : public std::exception
+{
+public:
+    explicit EErro(QString mensagem);
+    const QString &Mensagem() const noexcept { return m_mensagem; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_mensagem;
+    QByteArray m_utf8;
+};
+
+// Error of the serial port itself: "Communication error %d: %s".
+class ESerialError : public EErro
+{
+public:
+    ESerialError(int codigo, const QString &descricao);
+    int Codigo() const noexcept { return m_codigo; }
+
+    static constexpr int TimeoutOperacao = 9997; // nothing arrived within the time limit
+    static constexpr int SemResposta = 9995;
+    static constexpr int PortaOcupada = 9991;
+
+private:
+    int m_codigo;
+};
+
+// Index error of a list lookup ("List index out of bounds (%d)").
+class EErroLista : public EErro
+{
+public:
+    explicit EErroLista(int indice);
+};
+
+// Called regularly while the serial layer waits, so that a window can keep painting.
+using TOcioso = std::function<void()>;
+
+// Sleeps for the given time in small slices, calling the idle callback between them.
+void AguardarComOcioso(int milissegundos, const TOcioso &ocioso);
+
+enum class THookSerialReason { Abrindo, Aberta, Fechada, Escrita, Leitura, Erro };
+using THookSerialStatus = std::function<void(THookSerialReason, const QString &)>;
+
+// The platform serial port object: open by name, configure, purge, write, read what has
+// arrived with a time limit, RTS/DTR control. Every failure raises ESerialError.
+class TSerialPort
+{
+public:
+    TSerialPort();
+    ~TSerialPort();
+    TSerialPort(const TSerialPort &) = delete;
+    TSerialPort &operator=(const TSerialPort &) = delete;
+
+    // `dispositivo` is the system path of the port (for example /dev/ttyUSB0).
+    void Abrir(const QString &dispositivo);
+    void Fechar() noexcept;
+    bool Aberta() const;
+
+    // Parity as a letter N, O, E, M, S; stop as the code 0 (1 bit), 1 (1.5), 2 (2 bits).
+    void Configurar(int baud, int bits, QChar paridade, int stop, bool softFlow, bool hardFlow);
+    void Purgar();
+    void DefinirRTS(bool ligado);
+    void DefinirDTR(bool ligado);
+
+    void Enviar(const QByteArray &bytes);
+    // What has arrived; when nothing has, waits up to `tempoLimite` ms for bytes and returns
+    // what came. Raises the 9997 timeout when still nothing has arrived.
+    QByteArray Receber(int tempoLimite);
+
+    int LimiteEscrita() const { return m_limiteEscrita; }
+    void DefinirLimiteEscrita(int milissegundos) { m_limiteEscrita = milissegundos; }
+    int MaxBandwidth() const { return m_maxBandwidth; }
+    void DefinirMaxBandwidth(int bytesPorSegundo) { m_maxBandwidth = bytesPorSegundo; }
+
+    TOcioso Ocioso;
+    THookSerialStatus OnStatus;
+
+private:
+    [[noreturn]] void Falhar();
+    void Avisar(THookSerialReason motivo, const QString &valor);
+    void ExigirAberta() const;
+
+    std::unique_ptr<QSerialPort> m_porta;
+    int m_limiteEscrita = 3000;
+    int m_maxBandwidth = 0;
+};
+
+enum class TSerialParity { pNone, pOdd, pEven, pMark, pSpace };
+enum class TSerialStop { s1, s1eMeio, s2 };
+enum class THandShake { hsNenhum, hsXON_XOFF, hsRTS_CTS, hsDTR_DSR };
+
+using TSerialDeviceHookEnviaString = std::function<void(const QString &cmd)>;
+using TSerialDeviceHookLeString = std::function<void(int NumBytes, int ATimeOut, QString &Retorno)>;
+
+enum class TTipoPorta { Serial, Passagem, ArquivoTexto, Arquivo };
+
+// The port object owned by the SMS component: port name, line settings, open and close.
+class TSerialDevice
+{
+public:
+    TSerialDevice();
+    ~TSerialDevice();
+    TSerialDevice(const TSerialDevice &) = delete;
+    TSerialDevice &operator=(const TSerialDevice &) = delete;
+
+    const QString &Porta() const { return m_porta; }
+    void SetPorta(const QString &valor);
+    int TimeOut() const { return m_timeOut; }
+    void SetTimeOut(int segundos);
+    int Baud() const { return m_baud; }
+    void SetBaud(int valor);
+    int Data() const { return m_data; }
+    void SetData(int valor);
+    TSerialParity Parity() const;
+    void SetParity(TSerialParity valor);
+    TSerialStop Stop() const;
+    void SetStop(TSerialStop valor);
+    THandShake HandShake() const { return m_handShake; }
+    void SetHandShake(THandShake valor);
+    bool SoftFlow() const { return m_softFlow; }
+    void SetSoftFlow(bool valor);
+    bool HardFlow() const { return m_hardFlow; }
+    void SetHardFlow(bool valor);
+    int MaxBandwidth() const;
+    void SetMaxBandwidth(int bytesPorSegundo);
+    int SendBytesCount = 0;
+    int SendBytesInterval = 0;
+    bool ProcessMessages = true;
+    THookSerialStatus OnStatus() const { return m_serial->OnStatus; }
+    void SetOnStatus(THookSerialStatus hook) { m_serial->OnStatus = std::move(hook); }
+    TSerialDeviceHookEnviaString HookEnviaString;
+    TSerialDeviceHookLeString HookLeString;
+
+    bool Ativo() const { return m_ativo; }
+    TSerialPort &Serial() { return *m_serial; }
+
+    void RestaurarPadroes();
+    void ConfigurarPorta();
+    void Ativar();
+    void Desativar() noexcept;
+
+    // Writes to a file or text-file port, in chunks of SendBytesCount bytes.
+    void EscreverArquivo(const QByteArray &bytes);
+
+    // Idle callback used by every wait on this device's port.
+    void DefinirOcioso(TOcioso ocioso) { m_serial->Ocioso = std::move(ocioso); }
+
+    // Fills `Lista` with the serial ports present (at most `Quantidade`), then the extra
+    // ports configured (see DefinirPortasExtras) that exist.
+    static void ListarPortas(QStringList &Lista, int Quantidade);
+    // Extra ports (for example the link of a virtual modem). When never set, they come
+    // from the environment variable VARUNO_PORTAS_EXTRAS, paths separated by ':' or ';'.
+    static void DefinirPortasExtras(const QStringList &portas);
+    static QStringList PortasExtras();
+
+    static TTipoPorta TipoPorta(const QString &nome);
+    // System path that a port name opens: COMn is /dev/ttyS(n-1), "\\.\NAME" is /dev/NAME.
+    static QString CaminhoSistema(const QString &nome);
+
+private:
+    QString m_porta;
+    int m_timeOut = 3;
+    int m_baud = 9600;
+    int m_data = 8;
+    QChar m_parity = QLatin1Char('N');
+    int m_stop = 0;
+    THandShake m_handShake = THandShake::hsNenhum;
+    bool m_softFlow = false;
+    bool m_hardFlow = false;
+    bool m_ativo = false;
+    std::unique_ptr<TSerialPort> m_serial;
+};

@@ -1,0 +1,654 @@
+// varuno-virtual-modem: a GSM modem in text mode on a pseudo-terminal, for tests and for
+// running the program without hardware. See usage() or --help.
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char *const kUsage = R"(Usage: varuno-virtual-modem --link PATH [options]
+
+Opens a pseudo-terminal that answers like a GSM modem in text mode and makes PATH a
+symbolic link to it. The link appears only once the modem is ready to answer, so a
+caller can wait for it; the line "ready PATH -> /dev/pts/N" is printed at the same time.
+SIGTERM or SIGINT removes the link and ends the program.
+
+Options:
+  --link PATH            where to put the link to the pseudo-terminal (required)
+  --personality NAME     generic (default), zte (answers AT+ZOPRT=5) or daruma
+                         (two SIM trays: ATL1/ATL2, registration seen in AT+CIND?)
+  --record FILE          append every SMS sent: "REF<TAB>NUMBER<TAB>HEX-OF-TEXT-BYTES"
+  --log FILE             append every command line received (an SMS text as "SMS <hex>")
+  --messages FILE        stored messages for AT+CMGL, lines "STATUS|NUMBER|TEXT" with
+                         STATUS "REC READ" or "REC UNREAD" (default: three samples)
+  --echo                 start with echo on (ATE1); the default is off
+  --echo-bare            echo a command without its CR
+  --echo-pause MS        pause between the echo and the reply (default 0)
+  --first-reference N    message reference of the first SMS (default 1)
+  --cind-ready-after N   after a tray switch the third AT+CIND? value becomes 1 at the
+                         N-th query (default 1; 0 = never)
+  --chunk-pause MS       pause between the chunks of split and unsolicited output
+                         (default 200)
+  --fault SPEC           a fault, repeatable; SPEC is KIND[@N]:PREFIX[:ARG]
+  --config FILE          more options, one per line as "name value" or "name=value"
+                         without the leading dashes; '#' starts a comment
+  --help                 this text
+
+Faults apply to the command lines that begin with PREFIX (case ignored); the prefix
+SMS stands for the text of a message (ended by Ctrl-Z). With @N only the N-th matching
+command is affected. KIND is one of:
+  silent            no answer at all
+  error             "ERROR"
+  cms-error         "+CMS ERROR: ARG" (default 500)
+  split             the answer in chunks of ARG bytes (default 1), --chunk-pause apart
+  unsolicited       the line ARG (default RING) before the answer
+  delay             wait ARG ms before answering
+  reply             ARG in place of the information text (\n starts a new line);
+                    the final OK follows
+Examples:
+  --fault error@2:AT+CMGS=     --fault "reply:AT+CREG?:+CREG: 0,5"     --fault split:AT:1
+)";
+
+std::atomic<bool> g_stop{false};
+
+void onSignal(int)
+{
+    g_stop = true;
+}
+
+std::string upper(std::string s)
+{
+    for (char &c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool startsWithNoCase(const std::string &text, const std::string &prefix)
+{
+    return upper(text).rfind(upper(prefix), 0) == 0;
+}
+
+std::string hex(const std::string &bytes)
+{
+    static const char *digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+void sleepMs(int ms)
+{
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+struct Fault
+{
+    std::string kind;
+    int occurrence = 0; // 0 = every time
+    std::string prefix;
+    std::string arg;
+    int seen = 0;
+};
+
+struct Stored
+{
+    std::string status;
+    std::string number;
+    std::string text;
+};
+
+struct Options
+{
+    std::string link;
+    std::string personality = "generic";
+    std::string record;
+    std::string log;
+    std::string messages;
+    bool echo = false;
+    bool echoBare = false;
+    int echoPause = 0;
+    int firstReference = 1;
+    int cindReadyAfter = 1;
+    int chunkPause = 200;
+    std::vector<Fault> faults;
+};
+
+[[noreturn]] void fail(const std::string &message)
+{
+    std::fprintf(stderr, "varuno-virtual-modem: %s\n", message.c_str());
+    std::exit(2);
+}
+
+int toInt(const std::string &name, const std::string &value)
+{
+    char *end = nullptr;
+    const long n = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0')
+        fail("invalid number for " + name + ": " + value);
+    return static_cast<int>(n);
+}
+
+Fault parseFault(const std::string &spec)
+{
+    Fault f;
+    const auto c1 = spec.find(':');
+    if (c1 == std::string::npos)
+        fail("fault without a command prefix: " + spec);
+    std::string kind = spec.substr(0, c1);
+    const auto at = kind.find('@');
+    if (at != std::string::npos) {
+        f.occurrence = toInt("fault occurrence", kind.substr(at + 1));
+        kind = kind.substr(0, at);
+    }
+    const auto c2 = spec.find(':', c1 + 1);
+    f.prefix = spec.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1);
+    if (c2 != std::string::npos)
+        f.arg = spec.substr(c2 + 1);
+    static const std::vector<std::string> kinds = {"silent", "error", "cms-error", "split",
+                                                   "unsolicited", "delay", "reply"};
+    if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end())
+        fail("unknown fault kind: " + kind);
+    if (f.prefix.empty())
+        fail("fault without a command prefix: " + spec);
+    f.kind = kind;
+    return f;
+}
+
+void applyOption(Options &o, const std::string &name, const std::string &value, bool hasValue);
+
+void readConfig(Options &o, const std::string &path)
+{
+    std::ifstream in(path);
+    if (!in)
+        fail("cannot read config file " + path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        line = line.substr(first);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        const auto sep = line.find_first_of("= \t");
+        std::string name = line.substr(0, sep);
+        std::string value;
+        if (sep != std::string::npos) {
+            value = line.substr(sep + 1);
+            const auto v = value.find_first_not_of("= \t");
+            value = v == std::string::npos ? std::string() : value.substr(v);
+        }
+        applyOption(o, name, value, sep != std::string::npos && !value.empty());
+    }
+}
+
+void applyOption(Options &o, const std::string &name, const std::string &value, bool hasValue)
+{
+    const auto need = [&]() {
+        if (!hasValue)
+            fail("missing value for " + name);
+    };
+    if (name == "link") { need(); o.link = value; }
+    else if (name == "personality") {
+        need();
+        if (value != "generic" && value != "zte" && value != "daruma")
+            fail("unknown personality: " + value);
+        o.personality = value;
+    }
+    else if (name == "record") { need(); o.record = value; }
+    else if (name == "log") { need(); o.log = value; }
+    else if (name == "messages") { need(); o.messages = value; }
+    else if (name == "echo") o.echo = !hasValue || value == "yes" || value == "1" || value == "on";
+    else if (name == "echo-bare") o.echoBare = !hasValue || value == "yes" || value == "1" || value == "on";
+    else if (name == "echo-pause") { need(); o.echoPause = toInt(name, value); }
+    else if (name == "first-reference") { need(); o.firstReference = toInt(name, value); }
+    else if (name == "cind-ready-after") { need(); o.cindReadyAfter = toInt(name, value); }
+    else if (name == "chunk-pause") { need(); o.chunkPause = toInt(name, value); }
+    else if (name == "fault") { need(); o.faults.push_back(parseFault(value)); }
+    else if (name == "config") { need(); readConfig(o, value); }
+    else fail("unknown option: " + name);
+}
+
+Options parseArgs(int argc, char **argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        }
+        if (a.rfind("--", 0) != 0)
+            fail("unexpected argument: " + a + " (see --help)");
+        a = a.substr(2);
+        std::string value;
+        bool hasValue = false;
+        if (const auto eq = a.find('='); eq != std::string::npos) {
+            value = a.substr(eq + 1);
+            a = a.substr(0, eq);
+            hasValue = true;
+        } else if (a != "echo" && a != "echo-bare" && i + 1 < argc) {
+            value = argv[++i];
+            hasValue = true;
+        }
+        applyOption(o, a, value, hasValue);
+    }
+    if (o.link.empty())
+        fail("--link PATH is required (see --help)");
+    return o;
+}
+
+class Modem
+{
+public:
+    Modem(Options options, int master)
+        : o(std::move(options))
+        , fd(master)
+        , echo(o.echo)
+        , nextReference(o.firstReference)
+    {
+        loadMessages();
+    }
+
+    void feed(const char *data, ssize_t n)
+    {
+        for (ssize_t i = 0; i < n; ++i) {
+            const char c = data[i];
+            // The LF of the CR LF that ended AT+CMGS belongs to the command, not the text.
+            const bool afterCr = lastWasCr;
+            lastWasCr = c == '\r';
+            if (textMode && afterCr && c == '\n' && text.empty())
+                continue;
+            if (textMode) {
+                if (c == 0x1a) {
+                    textMode = false;
+                    finishSms();
+                } else if (c == 0x1b) {
+                    // Cancelled: nothing is sent and nothing is answered.
+                    textMode = false;
+                    logLine("ESC");
+                    text.clear();
+                } else {
+                    text += c;
+                    if (echo)
+                        writeAll(std::string(1, c));
+                }
+                continue;
+            }
+            if (c == '\r') {
+                handleLine(line);
+                line.clear();
+            } else if (c != '\n') {
+                line += c;
+            }
+        }
+    }
+
+private:
+    struct Plan
+    {
+        bool silent = false;
+        std::string failure; // "ERROR" or "+CMS ERROR: n"
+        int splitSize = 0;
+        std::vector<std::string> unsolicited;
+        int delay = 0;
+        bool hasReply = false;
+        std::string reply;
+    };
+
+    Plan planFor(const std::string &command)
+    {
+        Plan p;
+        for (Fault &f : o.faults) {
+            if (!startsWithNoCase(command, f.prefix))
+                continue;
+            ++f.seen;
+            if (f.occurrence != 0 && f.seen != f.occurrence)
+                continue;
+            if (f.kind == "silent") p.silent = true;
+            else if (f.kind == "error") p.failure = "ERROR";
+            else if (f.kind == "cms-error") p.failure = "+CMS ERROR: " + (f.arg.empty() ? std::string("500") : f.arg);
+            else if (f.kind == "split") p.splitSize = f.arg.empty() ? 1 : std::max(1, std::atoi(f.arg.c_str()));
+            else if (f.kind == "unsolicited") p.unsolicited.push_back(f.arg.empty() ? std::string("RING") : f.arg);
+            else if (f.kind == "delay") p.delay = std::atoi(f.arg.c_str());
+            else if (f.kind == "reply") { p.hasReply = true; p.reply = f.arg; }
+        }
+        return p;
+    }
+
+    void writeAll(const std::string &bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (w < 0) {
+                if (errno == EINTR || errno == EAGAIN) {
+                    sleepMs(5);
+                    continue;
+                }
+                return;
+            }
+            done += static_cast<std::size_t>(w);
+        }
+    }
+
+    void logLine(const std::string &text)
+    {
+        if (o.log.empty())
+            return;
+        std::ofstream(o.log, std::ios::app) << text << '\n';
+    }
+
+    // Sends `final` (the whole answer) after the unsolicited lines, honouring the plan.
+    void answer(const Plan &p, const std::string &final)
+    {
+        sleepMs(p.delay);
+        for (const std::string &u : p.unsolicited) {
+            writeAll("\r\n" + u + "\r\n");
+            sleepMs(o.chunkPause);
+        }
+        if (p.splitSize <= 0) {
+            writeAll(final);
+            return;
+        }
+        for (std::size_t i = 0; i < final.size(); i += static_cast<std::size_t>(p.splitSize)) {
+            if (i > 0)
+                sleepMs(o.chunkPause);
+            writeAll(final.substr(i, static_cast<std::size_t>(p.splitSize)));
+        }
+    }
+
+    static std::string info(const std::vector<std::string> &lines)
+    {
+        std::string out;
+        for (const std::string &l : lines)
+            out += "\r\n" + l + "\r\n";
+        return out + "\r\nOK\r\n";
+    }
+
+    std::string replyText(const Plan &p, const std::vector<std::string> &normal)
+    {
+        if (!p.hasReply)
+            return info(normal);
+        std::vector<std::string> lines;
+        std::string rest = p.reply;
+        for (std::size_t pos; (pos = rest.find("\\n")) != std::string::npos; rest = rest.substr(pos + 2))
+            lines.push_back(rest.substr(0, pos));
+        lines.push_back(rest);
+        return info(lines);
+    }
+
+    void handleLine(std::string command)
+    {
+        while (!command.empty() && (command.front() == ' ' || command.front() == '\t'))
+            command.erase(command.begin());
+        if (command.empty())
+            return;
+        logLine(command);
+        if (echo)
+            writeAll(o.echoBare ? command : command + "\r");
+        if (echo)
+            sleepMs(o.echoPause);
+
+        const Plan p = planFor(command);
+        if (p.silent)
+            return;
+        if (!p.failure.empty()) {
+            answer(p, "\r\n" + p.failure + "\r\n");
+            return;
+        }
+        const std::string cmd = upper(command);
+        std::vector<std::string> lines;
+        bool ok = true;
+        bool prompt = false;
+
+        if (cmd == "AT" || cmd == "ATZ" || cmd == "AT&F" || cmd == "ATV1" || cmd.rfind("AT+CMEE", 0) == 0) {
+        } else if (cmd == "ATE0" || cmd == "ATE1") {
+            echo = cmd == "ATE1";
+        } else if (cmd == "AT+CGSN") {
+            lines = {"356938035643809"};
+        } else if (cmd == "AT+CIMI") {
+            lines = {"724101234567890"};
+        } else if (cmd == "AT+CGMI") {
+            lines = {o.personality == "zte" ? "ZTE CORPORATION" : o.personality == "daruma" ? "DARUMA" : "VARUNO"};
+        } else if (cmd == "AT+CGMM") {
+            lines = {o.personality == "zte" ? "MF626" : o.personality == "daruma" ? "MIN200" : "MODEM VIRTUAL"};
+        } else if (cmd == "AT+CGMR") {
+            lines = {"VM-1.0"};
+        } else if (cmd == "AT+COPS?") {
+            lines = {"+COPS: 0,0,\"VIVO\""};
+        } else if (cmd == "AT+CSQ") {
+            lines = {"+CSQ: 17,99"};
+        } else if (cmd == "AT+CREG?") {
+            lines = {"+CREG: 0,1"};
+        } else if (cmd == "AT+CMGF=0" || cmd == "AT+CMGF=1") {
+            textFormat = cmd.back() == '1';
+        } else if (cmd == "AT+CMGF?") {
+            lines = {std::string("+CMGF: ") + (textFormat ? "1" : "0")};
+        } else if (cmd.rfind("AT+CPMS=", 0) == 0) {
+            lines = {"+CPMS: " + std::to_string(stored.size()) + ",50," + std::to_string(stored.size()) + ",50,"
+                     + std::to_string(stored.size()) + ",50"};
+        } else if (cmd == "AT+CPMS?") {
+            lines = {"+CPMS: \"MT\"," + std::to_string(stored.size()) + ",50"};
+        } else if (cmd == "AT+CIND?") {
+            lines = {std::string("+CIND: 5,99,") + (registered() ? "1" : "0") + ",0,0,0"};
+        } else if (cmd == "AT+CIND=?") {
+            lines = {"+CIND: (\"battchg\",(0-5)),(\"signal\",(0-99)),(\"service\",(0,1)),(\"message\",(0,1)),"
+                     "(\"call\",(0,1)),(\"roam\",(0,1))"};
+        } else if (cmd == "AT+ZOPRT=5" && o.personality == "zte") {
+        } else if ((cmd == "ATL1" || cmd == "ATL2") && o.personality == "daruma") {
+            tray = cmd.back() - '0';
+            pollsUntilRegistered = o.cindReadyAfter;
+        } else if (cmd.rfind("AT+CMGS=", 0) == 0 && textFormat) {
+            number = argument(command.substr(8));
+            prompt = true;
+        } else if (cmd.rfind("AT+CMGL", 0) == 0 && textFormat) {
+            lines = listing(cmd.size() > 8 ? argument(command.substr(8)) : std::string("REC UNREAD"));
+        } else {
+            ok = false;
+        }
+
+        if (!ok) {
+            answer(p, "\r\nERROR\r\n");
+        } else if (prompt) {
+            answer(p, "\r\n> ");
+            textMode = true;
+            text.clear();
+        } else {
+            answer(p, replyText(p, lines));
+        }
+    }
+
+    bool registered()
+    {
+        if (pollsUntilRegistered < 0)
+            return true;
+        if (pollsUntilRegistered == 0)
+            return false; // never registers after the switch
+        if (--pollsUntilRegistered == 0) {
+            pollsUntilRegistered = -1;
+            return true;
+        }
+        return false;
+    }
+
+    static std::string argument(std::string raw)
+    {
+        const auto comma = raw.find(',');
+        if (comma != std::string::npos && raw.front() != '"')
+            raw = raw.substr(0, comma);
+        if (raw.size() >= 2 && raw.front() == '"') {
+            const auto close = raw.find('"', 1);
+            return raw.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+        }
+        return raw;
+    }
+
+    std::vector<std::string> listing(const std::string &filter)
+    {
+        std::vector<std::string> lines;
+        const std::string f = upper(filter);
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            Stored &m = stored[i];
+            if (f != "ALL" && upper(m.status) != f)
+                continue;
+            lines.push_back("+CMGL: " + std::to_string(i + 1) + ",\"" + m.status + "\",\"" + m.number
+                            + "\",,\"24/05/10,10:00:00-12\"");
+            lines.push_back(m.text);
+            if (m.status == "REC UNREAD")
+                m.status = "REC READ";
+        }
+        // A listing is one block: info() would put blank lines between header and text.
+        std::string block;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            block += (i ? "\r\n" : "") + lines[i];
+        return lines.empty() ? std::vector<std::string>{} : std::vector<std::string>{block};
+    }
+
+    void finishSms()
+    {
+        logLine("SMS " + hex(text));
+        const Plan p = planFor("SMS");
+        if (p.silent)
+            return;
+        if (!p.failure.empty()) {
+            answer(p, "\r\n" + p.failure + "\r\n");
+            return;
+        }
+        const int reference = nextReference++;
+        if (!o.record.empty()) {
+            // Written before the answer, so a caller that has the reference finds the record.
+            std::ofstream(o.record, std::ios::app) << reference << '\t' << number << '\t' << hex(text) << '\n';
+        }
+        answer(p, replyText(p, {"+CMGS: " + std::to_string(reference)}));
+    }
+
+    void loadMessages()
+    {
+        if (o.messages.empty()) {
+            stored = {{"REC READ", "+5511988887777", "Reuniao confirmada para sexta."},
+                      {"REC UNREAD", "+5521977776666", "Chego amanha cedo."},
+                      {"REC READ", "+5531966665555", "Obrigado pelo aviso."}};
+            return;
+        }
+        std::ifstream in(o.messages);
+        if (!in)
+            fail("cannot read messages file " + o.messages);
+        std::string l;
+        while (std::getline(in, l)) {
+            if (!l.empty() && l.back() == '\r')
+                l.pop_back();
+            const auto a = l.find('|');
+            const auto b = a == std::string::npos ? a : l.find('|', a + 1);
+            if (b == std::string::npos)
+                continue;
+            stored.push_back({l.substr(0, a), l.substr(a + 1, b - a - 1), l.substr(b + 1)});
+        }
+    }
+
+    Options o;
+    int fd;
+    bool echo;
+    bool textFormat = false;
+    bool textMode = false;
+    bool lastWasCr = false;
+    int nextReference;
+    int tray = 1;
+    int pollsUntilRegistered = -1; // -1: registered
+    std::string line;
+    std::string number;
+    std::string text;
+    std::vector<Stored> stored;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options options = parseArgs(argc, argv);
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        fail(std::string("cannot open a pseudo-terminal: ") + std::strerror(errno));
+    const char *slaveName = ::ptsname(master);
+    if (!slaveName)
+        fail(std::string("ptsname: ") + std::strerror(errno));
+    const std::string slavePath = slaveName;
+
+    // Holding the terminal side open keeps the line alive between the driver's sessions
+    // (otherwise reads on the master fail while nobody has it open) and lets us make it raw.
+    const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0)
+        fail("cannot open " + slavePath + ": " + std::strerror(errno));
+    termios raw {};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    Modem modem(options, master);
+
+    // The link appears at once and complete: made aside, then renamed into place.
+    const std::string temporary = options.link + ".tmp" + std::to_string(::getpid());
+    ::unlink(temporary.c_str());
+    if (::symlink(slavePath.c_str(), temporary.c_str()) != 0)
+        fail("cannot create link " + temporary + ": " + std::strerror(errno));
+    if (::rename(temporary.c_str(), options.link.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        fail("cannot create link " + options.link + ": " + std::strerror(errno));
+    }
+    std::printf("ready %s -> %s\n", options.link.c_str(), slavePath.c_str());
+    std::fflush(stdout);
+
+    char buffer[512];
+    while (!g_stop) {
+        pollfd p {master, POLLIN, 0};
+        const int r = ::poll(&p, 1, 200);
+        if (r < 0 && errno != EINTR)
+            break;
+        if (r <= 0)
+            continue;
+        if (p.revents & POLLIN) {
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0)
+                modem.feed(buffer, n);
+            else if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EIO)
+                break;
+        } else if (p.revents & (POLLHUP | POLLERR)) {
+            sleepMs(50);
+        }
+    }
+
+    // Remove the link only if it still leads to this modem.
+    char target[256] = {};
+    const ssize_t len = ::readlink(options.link.c_str(), target, sizeof target - 1);
+    if (len > 0 && slavePath == std::string(target, static_cast<std::size_t>(len)))
+        ::unlink(options.link.c_str());
+    ::close(slave);
+    ::close(master);
+    return 0;
+}

@@ -23,7 +23,7 @@ QMessageBox::Icon iconeQt(Dialogos::Icone icone)
 
 QString tituloOuAplicacao(const QString &titulo)
 {
-    return titulo.isEmpty() ? QApplication::applicationDisplayName() : titulo;
+    return titulo.isEmpty() ? TituloAplicacao : titulo;
 }
 
 } // namespace
@@ -81,7 +81,7 @@ std::optional<QString> DialogosReais::entrada(QWidget *pai, const QString &titul
 
 void DialogosReais::erro(QWidget *pai, const QString &texto)
 {
-    QMessageBox caixa(QMessageBox::Critical, QApplication::applicationDisplayName(), texto, QMessageBox::Ok, pai);
+    QMessageBox caixa(QMessageBox::Critical, TituloAplicacao, texto, QMessageBox::Ok, pai);
     caixa.exec();
 }
 

@@ -7,6 +7,9 @@
 
 class QWidget;
 
+// The application's title: the caption of plain message boxes and of the error box.
+inline const QString TituloAplicacao = QStringLiteral("Orvale Sistemas - Gerenciador de SMS Varuno");
+
 // Every message box, question and input box of the system goes through this seam, so that
 // tests can read what was shown and answer in place of the operator.
 class Dialogos

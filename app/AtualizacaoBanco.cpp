@@ -1,0 +1,68 @@
+#include "AtualizacaoBanco.h"
+
+#include "Configuracao.h"
+#include "Dialogos.h"
+#include "Download.h"
+#include "Esquema.h"
+#include "Windows1252.h"
+
+#include <QFile>
+
+QString AtualizacaoBanco::enderecoScript(const QString &enderecoAtualizacao)
+{
+    QString base = enderecoAtualizacao.trimmed();
+    if (base.isEmpty())
+        return QString();
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    return base + QStringLiteral("sistema/at.txt");
+}
+
+bool AtualizacaoBanco::executar(QWidget *pai, const Configuracao &cfg, const Consultas &consultas)
+{
+    if (dialogos().perguntar(pai, QStringLiteral("Deseja atualizar o banco de dados?"), QStringLiteral("Atenção"),
+                             Dialogos::Icone::Pergunta, {Dialogos::Botao::Sim, Dialogos::Botao::Nao})
+        != Dialogos::Botao::Sim)
+        return false;
+
+    QStringList tabelas;
+    consultas.qryTables.finish();
+    if (consultas.qryTables.exec(QStringLiteral("SHOW TABLES"))) {
+        while (consultas.qryTables.next())
+            tabelas << consultas.qryTables.value(0).toString();
+    }
+    consultas.qryTables.finish();
+    for (const QString &tabela : tabelas) {
+        consultas.qryCorrigeEstoque.finish();
+        // A failing table (a view, a table in use) is skipped.
+        consultas.qryCorrigeEstoque.exec(QStringLiteral("ALTER TABLE ") + Esquema::identificador(tabela)
+                                         + QStringLiteral(" ENGINE = MyISAM"));
+    }
+    consultas.qryCorrigeEstoque.finish();
+
+    // The script runs only when it came whole over a verified TLS connection from the
+    // configured server.
+    const QString destino = cfg.caminhoLocal(QStringLiteral("c:\\bkp\\at.txt"));
+    QFile::remove(destino);
+    const QString endereco = enderecoScript(cfg.enderecoAtualizacao());
+    if (endereco.isEmpty() || !Download::baixarSeguro(endereco, destino, cfg.certificadosAtualizacao(), nullptr))
+        return false;
+    QFile script(destino);
+    if (!script.open(QIODevice::ReadOnly))
+        return false;
+    const QStringList linhas = Windows1252::deBytes(script.readAll()).split(QLatin1Char('\n'));
+    for (QString linha : linhas) {
+        linha = linha.trimmed();
+        if (linha.isEmpty())
+            continue;
+        consultas.qryInsert.finish();
+        consultas.qryInsert.exec(linha); // an error on one line does not stop the others
+    }
+    consultas.qryInsert.finish();
+
+    dialogos().mensagem(pai,
+                        QStringLiteral("Banco atualizado com sucesso!!!\n"
+                                       "Preferivelmente saia do sistema e o acesse logo em seguida."),
+                        QStringLiteral("Atenção"), Dialogos::Icone::Aviso);
+    return true;
+}

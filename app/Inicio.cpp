@@ -1,0 +1,41 @@
+#include "Inicio.h"
+
+#include "Conexao.h"
+#include "Configuracao.h"
+#include "Dialogos.h"
+#include "uPrincipal.h"
+
+#include <QApplication>
+
+namespace Inicio {
+
+bool conectar()
+{
+    try {
+        definirConfiguracao(Configuracao());
+    } catch (const ErroConfiguracao &e) {
+        dialogos().erro(nullptr, e.mensagem());
+        return false;
+    }
+    QString erro;
+    if (!Conexao::abrir(configuracao(), &erro)) {
+        dialogos().erro(nullptr, QStringLiteral("Não foi possível conectar ao banco de dados.\n\n") + erro);
+        return false;
+    }
+    return true;
+}
+
+int executar()
+{
+    if (!conectar())
+        return 1;
+    int codigo = 0;
+    {
+        TfrmPincipal principal;
+        principal.showMaximized();
+        codigo = QApplication::exec();
+    }
+    return codigo;
+}
+
+} // namespace Inicio

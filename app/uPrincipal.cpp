@@ -1,0 +1,278 @@
+#include "uPrincipal.h"
+
+#include "AtualizacaoBanco.h"
+#include "Acao.h"
+#include "Conexao.h"
+#include "Configuracao.h"
+#include "EnderecoLocal.h"
+#include "Esquema.h"
+#include "Relogio.h"
+#include "Sessao.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSqlError>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TfrmPincipal *frmPincipal = nullptr;
+
+TfrmPincipal::TfrmPincipal(QWidget *parent)
+    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                              | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      QueryLogin(Conexao::banco()), qryLog(Conexao::banco()), qryTables(Conexao::banco()),
+      qryCorrigeEstoque(Conexao::banco()), qryInsert(Conexao::banco())
+{
+    frmPincipal = this;
+    setObjectName(QStringLiteral("frmPincipal"));
+    setWindowTitle(Caption);
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+
+    montarAcoes();
+    montarBarraDeFerramentas();
+    montarMenu();
+    montarBarraDeStatus();
+
+    auto *centro = new QWidget(this);
+    auto *layout = new QVBoxLayout(centro);
+    Label1 = new QLabel(centro);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label15 = new QLabel(centro);
+    Label15->setObjectName(QStringLiteral("Label15"));
+    layout->addWidget(Label1);
+    layout->addWidget(Label15);
+    layout->addStretch(1);
+    setCentralWidget(centro);
+}
+
+TfrmPincipal::~TfrmPincipal()
+{
+    if (frmPincipal == this)
+        frmPincipal = nullptr;
+}
+
+void TfrmPincipal::montarAcoes()
+{
+    const struct
+    {
+        const char *nome;
+        const char *texto;
+    } acoes[] = {{"CadUsuario", "Usuários"}, {"CadPefil", "Perfis"}, {"CadCliente", "Membros"}, {"Emails", "E-mails"}};
+    for (const auto &a : acoes) {
+        auto *acao = new QAction(QString::fromUtf8(a.texto), this);
+        acao->setObjectName(QString::fromUtf8(a.nome));
+    }
+}
+
+QToolButton *TfrmPincipal::botao(const QString &nome, const QString &texto, QAction *acao)
+{
+    auto *b = new QToolButton(this);
+    b->setObjectName(nome);
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setAutoRaise(true);
+    b->setMinimumWidth(72);
+    if (acao)
+        b->setDefaultAction(acao);
+    else
+        b->setText(texto);
+    return b;
+}
+
+void TfrmPincipal::montarBarraDeFerramentas()
+{
+    auto *barra = new QToolBar(QStringLiteral("Panel1"), this);
+    barra->setObjectName(QStringLiteral("Panel1"));
+    barra->setMovable(false);
+    barra->setFloatable(false);
+    barra->setIconSize(QSize(32, 32));
+    addToolBar(Qt::TopToolBarArea, barra);
+
+    auto *cadCliente = findChild<QAction *>(QStringLiteral("CadCliente"));
+    auto *emails = findChild<QAction *>(QStringLiteral("Emails"));
+    cadCliente->setIcon(style()->standardIcon(QStyle::SP_DirIcon));
+    emails->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+
+    const struct
+    {
+        const char *nome;
+        const char *texto;
+        bool habilitado;
+        bool visivel;
+        QStyle::StandardPixmap icone;
+        QAction *acao;
+    } botoes[] = {
+        {"btnCadCli", "Membros", true, true, QStyle::SP_DirIcon, cadCliente},
+        {"AdvGlowButton4", "Individual", true, true, QStyle::SP_FileIcon, nullptr},
+        {"btnContatos", "Em Lote", true, true, QStyle::SP_FileDialogListView, nullptr},
+        {"AdvGlowButton1", "Mensagens", true, true, QStyle::SP_FileDialogDetailedView, nullptr},
+        {"AdvGlowButton7", "Assinaturas", true, true, QStyle::SP_DialogApplyButton, nullptr},
+        {"AdvGlowButton5", "Enviadas", false, true, QStyle::SP_ArrowForward, nullptr},
+        {"AdvGlowButton6", "Recebidas", false, false, QStyle::SP_ArrowBack, nullptr},
+        {"AdvGlowButton10", "E-mails", true, true, QStyle::SP_DialogSaveButton, emails},
+        {"AdvGlowButton8", "Relatório", false, false, QStyle::SP_FileDialogContentsView, nullptr},
+        {"AdvGlowButton9", ".txt", true, false, QStyle::SP_FileIcon, nullptr},
+    };
+    for (const auto &d : botoes) {
+        QToolButton *b = botao(QString::fromUtf8(d.nome), QString::fromUtf8(d.texto), d.acao);
+        if (!d.acao)
+            b->setIcon(style()->standardIcon(d.icone));
+        b->setEnabled(d.habilitado);
+        // A hidden button stays a child of the bar with its own enabled state; only the
+        // visible ones take a place in it.
+        b->setParent(barra);
+        if (d.visivel)
+            barra->addWidget(b);
+        else
+            b->hide();
+    }
+
+    auto *espaco = new QWidget(barra);
+    espaco->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    barra->addWidget(espaco);
+
+    btnLogoff = botao(QStringLiteral("btnLogoff"), QStringLiteral("Logoff"));
+    btnLogoff->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    connect(btnLogoff, &QToolButton::clicked, this, [this] { executarAcao(this, [this] { Logoff(); }); });
+    barra->addWidget(btnLogoff);
+
+    QToolButton *sair = botao(QStringLiteral("btnSair"), QStringLiteral("Sair"));
+    sair->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    connect(sair, &QToolButton::clicked, this, &QWidget::close);
+    barra->addWidget(sair);
+}
+
+void TfrmPincipal::montarMenu()
+{
+    QMenuBar *barra = menuBar();
+    barra->setObjectName(QStringLiteral("MainMenu1"));
+    auto item = [this](QMenu *menu, const QString &nome, const QString &texto) {
+        QAction *a = menu->addAction(texto);
+        a->setObjectName(nome);
+        return a;
+    };
+
+    QMenu *cadastros = barra->addMenu(QStringLiteral("Cadastros"));
+    cadastros->setObjectName(QStringLiteral("mnuCadastros"));
+    cadastros->addAction(findChild<QAction *>(QStringLiteral("CadUsuario")));
+    cadastros->addAction(findChild<QAction *>(QStringLiteral("CadPefil")));
+    cadastros->addAction(findChild<QAction *>(QStringLiteral("CadCliente")));
+    connect(item(cadastros, QStringLiteral("mnuCadastrosSair"), QStringLiteral("Sair")), &QAction::triggered, this,
+            &QWidget::close);
+
+    QMenu *menu = barra->addMenu(QStringLiteral("Menu"));
+    menu->setObjectName(QStringLiteral("mnuMenu"));
+    item(menu, QStringLiteral("mnuLote"), QStringLiteral("Lote"));
+    item(menu, QStringLiteral("mnuIndividual"), QStringLiteral("Individual"));
+    item(menu, QStringLiteral("mnuEnviadas"), QStringLiteral("Enviadas"))->setEnabled(false);
+    QMenu *cadastro = menu->addMenu(QStringLiteral("Cadastro"));
+    cadastro->setObjectName(QStringLiteral("mnuCadastro"));
+    item(cadastro, QStringLiteral("mnuAssinaturas"), QStringLiteral("Assinaturas"));
+    item(cadastro, QStringLiteral("mnuMensagens"), QStringLiteral("Mensagens"));
+    acaoLogoff = item(menu, QStringLiteral("mnuLogoff"), QStringLiteral("Logoff"));
+    connect(acaoLogoff, &QAction::triggered, this, [this] { executarAcao(this, [this] { Logoff(); }); });
+    connect(item(menu, QStringLiteral("mnuMenuSair"), QStringLiteral("Sair")), &QAction::triggered, this,
+            &TfrmPincipal::SairSemRegistro);
+
+    QMenu *informacoes = barra->addMenu(QStringLiteral("Informações"));
+    informacoes->setObjectName(QStringLiteral("mnuInformacoes"));
+    const char *consultas[] = {"Em linha?", "Sincronismo", "IMEI",       "IMSI",    "Operadora",
+                               "Nível de Sinal", "Fabricante", "Modelo", "Firmware"};
+    int n = 0;
+    for (const char *texto : consultas)
+        item(informacoes, QStringLiteral("mnuInfo%1").arg(++n), QString::fromUtf8(texto))->setVisible(false);
+
+    QMenu *metodos = barra->addMenu(QStringLiteral("Métodos"));
+    metodos->setObjectName(QStringLiteral("mnuMetodos"));
+    m_trocarBandeja = item(metodos, QStringLiteral("mnuTrocarBandeja"), QStringLiteral("Trocar bandeja"));
+    m_trocarBandeja->setVisible(false);
+    item(metodos, QStringLiteral("mnuEnviarEmLote"), QStringLiteral("Enviar em Lote"));
+    item(metodos, QStringLiteral("mnuEnviarIndividual"), QStringLiteral("Enviar Individual"));
+    item(metodos, QStringLiteral("mnuListarMensagens"), QStringLiteral("Listar mensagens"));
+
+    QMenu *sobre = barra->addMenu(QStringLiteral("Sobre"));
+    sobre->setObjectName(QStringLiteral("mnuSobre"));
+    connect(item(sobre, QStringLiteral("mnuAtualizacao"), QStringLiteral("Atualização do Banco de Dados")),
+            &QAction::triggered, this, [this] { executarAcao(this, [this] { AtualizarBancoDeDados(); }); });
+
+    m_menus = {cadastros, menu, informacoes, metodos, sobre};
+    // These three menus stay hidden: nothing in the program shows them.
+    for (QMenu *oculto : {informacoes, metodos, sobre})
+        oculto->menuAction()->setVisible(false);
+}
+
+void TfrmPincipal::montarBarraDeStatus()
+{
+    QStatusBar *barra = statusBar();
+    barra->setObjectName(QStringLiteral("StatusBar1"));
+    barra->setSizeGripEnabled(false);
+    const int larguras[] = {250, 50, 50};
+    for (int i = 0; i < 3; ++i) {
+        auto *painel = new QLabel(barra);
+        painel->setObjectName(QStringLiteral("StatusBar1_%1").arg(i));
+        painel->setFrameShape(QFrame::Panel);
+        painel->setFrameShadow(QFrame::Sunken);
+        painel->setFixedWidth(larguras[i]);
+        barra->addWidget(painel);
+        StatusBar1 << painel;
+    }
+    const QString servidor = QStringLiteral("Servidor: ");
+    StatusBar1[2]->setText(servidor + configuracao().bancoHost());
+    StatusBar1[2]->setFixedWidth(7 * int(StatusBar1[2]->text().size()));
+}
+
+void TfrmPincipal::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        Esquema::criarTabelasDeMensagens(qryLog);
+}
+
+void TfrmPincipal::closeEvent(QCloseEvent *event)
+{
+    if (!m_semRegistroDeSaida)
+        executarAcao(this, [this] { RegistrarSaida(); });
+    event->accept();
+}
+
+void TfrmPincipal::SairSemRegistro()
+{
+    m_semRegistroDeSaida = true;
+    close();
+}
+
+void TfrmPincipal::RegistrarSaida()
+{
+    const QDateTime agora = Relogio::agora();
+    const QString ip = EnderecoLocal();
+    qryLog.finish();
+    qryLog.prepare(QStringLiteral("INSERT INTO login (data, hora, codusuario, usuario, tipo, ip, host) "
+                                  "VALUES (:data, :hora, :codusuario, :usuario, :tipo, :ip, :host)"));
+    qryLog.bindValue(QStringLiteral(":data"), agora.toString(QStringLiteral("yyyyMMdd")));
+    qryLog.bindValue(QStringLiteral(":hora"), agora.toString(QStringLiteral("HH:mm:ss")));
+    qryLog.bindValue(QStringLiteral(":codusuario"), sessao().CodUsuarioLogado);
+    qryLog.bindValue(QStringLiteral(":usuario"), sessao().UsuarioLogado);
+    qryLog.bindValue(QStringLiteral(":tipo"), QStringLiteral("S"));
+    qryLog.bindValue(QStringLiteral(":ip"), ip);
+    qryLog.bindValue(QStringLiteral(":host"), sessao().NomeHostLocal);
+    if (!qryLog.exec())
+        throw std::runtime_error(qryLog.lastError().text().toStdString());
+    qryLog.finish();
+}
+
+void TfrmPincipal::Logoff()
+{
+    RegistrarSaida();
+    QueryLogin.finish();
+    QueryLogin.clear();
+}
+
+void TfrmPincipal::AtualizarBancoDeDados()
+{
+    AtualizacaoBanco::executar(this, configuracao(), {qryTables, qryCorrigeEstoque, qryInsert});
+}

@@ -39,7 +39,8 @@ Options:
                          STATUS "REC READ" or "REC UNREAD" (default: three samples)
   --echo                 start with echo on (ATE1); the default is off
   --echo-bare            echo a command without its CR
-  --echo-pause MS        pause between the echo and the reply (default 0)
+  --echo-pause MS        pause between the echo (of a command or of an SMS text) and
+                         the answer (default 0)
   --first-reference N    message reference of the first SMS (default 1)
   --cind-ready-after N   after a tray switch the third AT+CIND? value becomes 1 at the
                          N-th query (default 1; 0 = never)
@@ -527,6 +528,8 @@ private:
     void finishSms()
     {
         logLine("SMS " + hex(text));
+        if (echo)
+            sleepMs(o.echoPause);
         const Plan p = planFor("SMS");
         if (p.silent)
             return;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// One varuno-virtual-modem process on a pseudo-terminal of its own, for the length of a test.
+class ModemVirtual
+{
+public:
+    struct Sms
+    {
+        QString referencia;
+        QString numero;
+        QByteArray texto;
+    };
+
+    explicit ModemVirtual(const QStringList &argumentos = {});
+    ~ModemVirtual();
+    ModemVirtual(const ModemVirtual &) = delete;
+    ModemVirtual &operator=(const ModemVirtual &) = delete;
+
+    bool pronto() const { return m_pronto; }
+    QString porta() const;
+    QString pasta() const { return m_pasta.path(); }
+    // Every SMS the modem has sent, in order.
+    QList<Sms> enviadas() const;
+    // Every command line the modem has received, in order (an SMS text as "SMS <hex>").
+    QStringList comandos() const;
+
+    static QString programa(const QString &nome);
+
+private:
+    QTemporaryDir m_pasta;
+    QProcess m_processo;
+    bool m_pronto = false;
+};

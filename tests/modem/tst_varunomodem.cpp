@@ -1,0 +1,157 @@
+// varuno-modem from a shell's point of view: arguments in, lines and exit status out.
+
+#include "ModemVirtual.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+struct Saida
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Saida executar(const ModemVirtual &vm, const QString &modelo, const QStringList &argumentos)
+{
+    QProcess p;
+    p.start(ModemVirtual::programa(QStringLiteral("varuno-modem")),
+            QStringList{QStringLiteral("--model"), modelo, QStringLiteral("--port"), vm.porta(),
+                        QStringLiteral("--timeout"), QStringLiteral("1000")}
+                + argumentos);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+} // namespace
+
+class TestVarunoModem : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void info();
+    void sendConverteOTexto();
+    void lot();
+    void listETray();
+    void erroVaiParaStderr_data();
+    void erroVaiParaStderr();
+};
+
+void TestVarunoModem::info()
+{
+    ModemVirtual vm({QStringLiteral("--fault"), QStringLiteral("reply:AT+CREG?:+CREG: 0,2")});
+    QVERIFY(vm.pronto());
+    const Saida s = executar(vm, QStringLiteral("modGenerico"), {QStringLiteral("info")});
+    QCOMPARE(s.err, QString());
+    QCOMPARE(s.status, 0);
+    const QStringList linhas = s.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(linhas.size(), 9);
+    QCOMPARE(linhas[0], QStringLiteral("SMS em linha"));
+    QCOMPARE(linhas[1], QStringLiteral("Sincronismo Atual: Buscando rede..."));
+    QVERIFY(linhas[2].startsWith(QStringLiteral("Nível de Sinal: ")));
+    QCOMPARE(linhas.mid(3), (QStringList{"Operadora: VIVO", "Fabricante: VARUNO", "Modelo modem: MODEM VIRTUAL",
+                                         "Firmware: VM-1.0", "IMEI: 356938035643809", "IMSI: 724101234567890"}));
+}
+
+void TestVarunoModem::sendConverteOTexto()
+{
+    ModemVirtual vm({QStringLiteral("--first-reference"), QStringLiteral("42")});
+    QVERIFY(vm.pronto());
+    const Saida s = executar(vm, QStringLiteral("modGenerico"),
+                             {QStringLiteral("send"), QStringLiteral("1199998888"), QStringLiteral("Atenção: reunião às 19h €")});
+    QCOMPARE(s.err, QString());
+    QCOMPARE(s.status, 0);
+    QCOMPARE(s.out, QStringLiteral("42\n"));
+    const auto enviadas = vm.enviadas();
+    QCOMPARE(enviadas.size(), 1);
+    QCOMPARE(enviadas[0].texto, QByteArray("Aten\xe7\xe3o: reuni\xe3o \xe0s 19h \x80"));
+}
+
+void TestVarunoModem::lot()
+{
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    const QString arquivo = QDir(vm.pasta()).filePath(QStringLiteral("lote.txt"));
+    QFile f(arquivo);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("1111111111|Primeira\r\nlinha sem barra\r\n2222222222|Segunda\r\n");
+    f.close();
+    const Saida s = executar(vm, QStringLiteral("modZTE"), {QStringLiteral("lot"), arquivo});
+    // A generic modem refuses the ZTE start command: nothing is sent.
+    QCOMPARE(s.status, 1);
+    QCOMPARE(s.err, QStringLiteral("Não foi possível inicializar o modem.\n"));
+    QVERIFY(vm.enviadas().isEmpty());
+
+    const Saida ok = executar(vm, QStringLiteral("modGenerico"), {QStringLiteral("lot"), arquivo});
+    QCOMPARE(ok.err, QString());
+    QCOMPARE(ok.status, 0);
+    QCOMPARE(ok.out, QStringLiteral("1 de 2\n2 de 2\nEnviadas: 1,2\n"));
+    QCOMPARE(vm.enviadas().size(), 2);
+}
+
+void TestVarunoModem::listETray()
+{
+    ModemVirtual vm({QStringLiteral("--personality"), QStringLiteral("daruma")});
+    QVERIFY(vm.pronto());
+    const Saida tray = executar(vm, QStringLiteral("modDaruma"), {QStringLiteral("tray"), QStringLiteral("2")});
+    QCOMPARE(tray.err, QString());
+    QCOMPARE(tray.status, 0);
+    QCOMPARE(tray.out, QStringLiteral("Pronto.\n+CIND: 5,99,1,0,0,0\r\n\r\nOK\n"));
+
+    // The generic listing does not choose text mode; a modem still in PDU mode refuses it
+    // and no file is written.
+    const QString arquivo = QDir(vm.pasta()).filePath(QStringLiteral("lidas.txt"));
+    const QStringList listar = {QStringLiteral("list"), QStringLiteral("lidas"), arquivo};
+    const Saida recusada = executar(vm, QStringLiteral("modDaruma"), listar);
+    QCOMPARE(recusada.status, 0);
+    QVERIFY(!QFile::exists(arquivo));
+
+    QCOMPARE(executar(vm, QStringLiteral("modDaruma"), {QStringLiteral("send"), QStringLiteral("1"), QStringLiteral("x")}).status, 0);
+    const Saida list = executar(vm, QStringLiteral("modDaruma"), listar);
+    QCOMPARE(list.err, QString());
+    QCOMPARE(list.status, 0);
+    QFile f(arquivo);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray listagem = f.readAll();
+    QCOMPARE(listagem.count("+CMGL:"), 2);
+    QVERIFY(listagem.endsWith("OK\r\n"));
+}
+
+void TestVarunoModem::erroVaiParaStderr_data()
+{
+    QTest::addColumn<QStringList>("modem");
+    QTest::addColumn<QString>("modelo");
+    QTest::addColumn<QStringList>("argumentos");
+    QTest::addColumn<QString>("erro");
+    QTest::newRow("mudo") << QStringList{"--fault", "silent:AT"} << "modGenerico" << QStringList{"send", "1", "x"}
+                          << "Communication error 9997: Timeout during operation\n";
+    QTest::newRow("161") << QStringList{} << "modGenerico" << QStringList{"send", "1", QString(161, QLatin1Char('x'))}
+                         << "A quantidade máxima permitida de caracteres por mensagem de texto é de 160 caractes.\n";
+    QTest::newRow("bandeja") << QStringList{} << "modGenerico" << QStringList{"tray", "2"}
+                             << "Dispositivo não possui suporte para a troca de bandejas SimCard.\n";
+    QTest::newRow("lote ausente") << QStringList{} << "modGenerico" << QStringList{"lot", "/nao/existe.txt"}
+                                  << "Arquivo \"/nao/existe.txt\" não encontrado.\n";
+}
+
+void TestVarunoModem::erroVaiParaStderr()
+{
+    QFETCH(QStringList, modem);
+    QFETCH(QString, modelo);
+    QFETCH(QStringList, argumentos);
+    QFETCH(QString, erro);
+    ModemVirtual vm(modem);
+    QVERIFY(vm.pronto());
+    const Saida s = executar(vm, modelo, argumentos);
+    QCOMPARE(s.err, erro);
+    QCOMPARE(s.status, 1);
+    QCOMPARE(s.out, QString());
+    QVERIFY(vm.enviadas().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestVarunoModem)
+#include "tst_varunomodem.moc"

@@ -1,0 +1,154 @@
+#include "RegrasTexto.h"
+#include "TestDatabase.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+using namespace RegrasTexto;
+
+class TstRegrasTexto : public QObject
+{
+    Q_OBJECT
+private slots:
+    void retiraAcentuacao_data();
+    void retiraAcentuacao();
+    void retiraAcentuacaoCobreATabelaInteira();
+    void somenteNumeros_data();
+    void somenteNumeros();
+    void celular_data();
+    void celular();
+    void celularNoBanco();
+    void caracteresRestantes();
+};
+
+void TstRegrasTexto::retiraAcentuacao_data()
+{
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QString>("esperado");
+    QTest::newRow("Atenção") << QString::fromUtf8("Atenção") << QStringLiteral("Atencao");
+    QTest::newRow("Ñandú") << QString::fromUtf8("Ñandú") << QStringLiteral("Nandu");
+    QTest::newRow("D'Ávila") << QString::fromUtf8("D'Ávila") << QStringLiteral("D Avila");
+    QTest::newRow("fora da tabela") << QString::fromUtf8("Æ Ø Å ª º Ý ß å æ ø ý ÿ \"x\"")
+                                    << QString::fromUtf8("Æ Ø Å ª º Ý ß å æ ø ý ÿ \"x\"");
+    QTest::newRow("maiúsculas ficam") << QString::fromUtf8("ÀÉÎÕÜÇ àéîõüç")
+                                      << QStringLiteral("AEIOUC aeiouc");
+    QTest::newRow("vazio") << QString() << QString();
+}
+
+void TstRegrasTexto::retiraAcentuacao()
+{
+    QFETCH(QString, texto);
+    QFETCH(QString, esperado);
+    const QString r = RetiraAcentuacao(texto);
+    QCOMPARE(r, esperado);
+    QCOMPARE(r.size(), texto.size());
+}
+
+// Every Windows-1252 letter from 0xC0 to 0xFF against the published table, so that a shifted
+// row or a letter the table leaves alone (× ÷ Ð Þ) cannot slip through.
+void TstRegrasTexto::retiraAcentuacaoCobreATabelaInteira()
+{
+    const QString de = QString::fromUtf8("ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓÔÕÖ×ØÙÚÛÜÝÞß"
+                                         "àáâãäåæçèéêëìíîïðñòóôõö÷øùúûüýþÿ");
+    const QString para = QString::fromUtf8("AAAAAÅÆCEEEEIIIIÐNOOOOO×ØUUUUÝÞß"
+                                           "aaaaaåæceeeeiiiiðnooooo÷øuuuuýþÿ");
+    QCOMPARE(RetiraAcentuacao(de), para);
+}
+
+void TstRegrasTexto::somenteNumeros_data()
+{
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("lote");
+    QTest::newRow("número completo") << QStringLiteral("(11)9876-5432") << QStringLiteral("1198765432")
+                                     << QStringLiteral("1198765432");
+    QTest::newRow("número vazio") << TelefoneVazio << QStringLiteral("00000000000") << QString();
+    QTest::newRow("dígitos entre letras") << QStringLiteral("(a4-b5)c-6") << QStringLiteral("456")
+                                          << QStringLiteral("456");
+    QTest::newRow("sem área") << QStringLiteral("(  )7123-4567") << QStringLiteral("71234567")
+                              << QStringLiteral("71234567");
+    // Digits of other scripts are not "0" to "9".
+    QTest::newRow("dígitos arábicos") << QString::fromUtf8("١٢٣") << QStringLiteral("00000000000") << QString();
+}
+
+void TstRegrasTexto::somenteNumeros()
+{
+    QFETCH(QString, texto);
+    QFETCH(QString, base);
+    QFETCH(QString, lote);
+    QCOMPARE(SomenteNumeros(texto), base);
+    QCOMPARE(SomenteNumerosLote(texto), lote);
+}
+
+void TstRegrasTexto::celular_data()
+{
+    QTest::addColumn<QString>("mascarado");
+    QTest::addColumn<bool>("peloTexto");    // batch window
+    QTest::addColumn<bool>("pelaConsulta"); // recipient queries
+    QTest::newRow("começa com 6") << QStringLiteral("(11)6123-4567") << true << false;
+    QTest::newRow("começa com 7") << QStringLiteral("(11)7123-4567") << true << true;
+    QTest::newRow("começa com 9") << QStringLiteral("(21)9123-4567") << true << true;
+    QTest::newRow("começa com 3") << QStringLiteral("(11)3123-4567") << false << false;
+    QTest::newRow("vazio") << TelefoneVazio << false << false;
+    QTest::newRow("dois dígitos") << QStringLiteral("(12)    -    ") << false << false;
+}
+
+void TstRegrasTexto::celular()
+{
+    QFETCH(QString, mascarado);
+    QFETCH(bool, peloTexto);
+    QFETCH(bool, pelaConsulta);
+    QCOMPARE(CelularPelosDigitos(SomenteNumerosLote(mascarado)), peloTexto);
+    QCOMPARE(CelularPelaMascara(mascarado), pelaConsulta);
+}
+
+// The condition the recipient queries use must agree with the C++ form on the real server,
+// including characters that are not digits and numbers too short to have a fifth character.
+void TstRegrasTexto::celularNoBanco()
+{
+    TestDatabase banco(QStringLiteral("regrastexto"), TestDatabase::Conteudo::Vazio);
+    QVERIFY2(banco.ok(), qPrintable(banco.erro()));
+    QCOMPARE(banco.executar(QStringLiteral("CREATE TABLE fones (id INT PRIMARY KEY, tel VARCHAR(20))")),
+             QString());
+    const QStringList casos = {QStringLiteral("(11)6123-4567"), QStringLiteral("(11)7123-4567"),
+                               QStringLiteral("(11)8123-4567"), QStringLiteral("(11)9123-4567"),
+                               QStringLiteral("(11)3123-4567"), QStringLiteral("(11)0123-4567"),
+                               TelefoneVazio,                   QStringLiteral("(11)a123-4567"),
+                               QStringLiteral("(11)"),          QString()};
+    QSet<int> esperados;
+    for (int i = 0; i < casos.size(); ++i) {
+        const QVariant tel = casos[i].isNull() ? QVariant() : QVariant(casos[i]);
+        QCOMPARE(banco.executar(QStringLiteral("INSERT INTO fones VALUES (?, ?)"), {i, tel}), QString());
+        if (CelularPelaMascara(casos[i]))
+            esperados.insert(i);
+    }
+    QCOMPARE(esperados, (QSet<int>{1, 2, 3}));
+
+    QSqlQuery q(banco.db());
+    QVERIFY2(q.exec(QStringLiteral("SELECT id FROM fones WHERE ") + CondicaoCelularSql(QStringLiteral("tel"))),
+             qPrintable(q.lastError().text()));
+    QSet<int> obtidos;
+    while (q.next())
+        obtidos.insert(q.value(0).toInt());
+    QCOMPARE(obtidos, esperados);
+
+    // The queue creation copies recipients with INSERT ... SELECT under the server's strict
+    // mode; the condition must not break there.
+    QCOMPARE(banco.executar(QStringLiteral("SET SESSION sql_mode = 'STRICT_ALL_TABLES'")), QString());
+    QCOMPARE(banco.executar(QStringLiteral("CREATE TABLE copia (id INT)")), QString());
+    QCOMPARE(banco.executar(QStringLiteral("INSERT INTO copia SELECT id FROM fones WHERE ")
+                            + CondicaoCelularSql(QStringLiteral("tel"))),
+             QString());
+    QCOMPARE(banco.valor(QStringLiteral("SELECT COUNT(*) FROM copia")).toInt(), 3);
+}
+
+void TstRegrasTexto::caracteresRestantes()
+{
+    QCOMPARE(CaracteresRestantes(0), QStringLiteral("160 Caracteres Restantes"));
+    QCOMPARE(CaracteresRestantes(160), QStringLiteral("0 Caracteres Restantes"));
+    QCOMPARE(CaracteresRestantes(170), QStringLiteral("-10 Caracteres Restantes"));
+}
+
+QTEST_GUILESS_MAIN(TstRegrasTexto)
+#include "tst_regrastexto.moc"

@@ -1,0 +1,302 @@
+#include "UModelo.h"
+
+#include "Conexao.h"
+#include "EntradaWindows1252.h"
+#include "RegrasTexto.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QNetworkInformation>
+#include <QNetworkInterface>
+#include <QPointer>
+#include <QProcess>
+#include <QProxyStyle>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QToolTip>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kPausaDica = 100;
+constexpr int kDuracaoDica = 7000;
+constexpr int kMaximoExecuta = 1024;
+
+// The only way Qt lets the hint pause be chosen is the style's wake-up delay, so the
+// application's own style is wrapped once.
+class EstiloDicas final : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *opcao, const QWidget *widget,
+                  QStyleHintReturn *retorno) const override
+    {
+        if (hint == SH_ToolTip_WakeUpDelay)
+            return kPausaDica;
+        return QProxyStyle::styleHint(hint, opcao, widget, retorno);
+    }
+};
+
+// Shows every widget's own hint for 7000 ms unless the widget chose a duration itself.
+class DuracaoDicas final : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *alvo, QEvent *evento) override
+    {
+        if (evento->type() == QEvent::ToolTip && alvo->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(alvo);
+            if (!w->toolTip().isEmpty() && w->toolTipDuration() < 0) {
+                auto *ajuda = static_cast<QHelpEvent *>(evento);
+                QToolTip::showText(ajuda->globalPos(), w->toolTip(), w, QRect(), kDuracaoDica);
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+// Line edits that stand for themselves; the line edit inside a spin box or a combo box is
+// part of that control and keeps its look.
+bool ehEdicao(const QWidget *w)
+{
+    if (!qobject_cast<const QLineEdit *>(w))
+        return false;
+    const QWidget *pai = w->parentWidget();
+    return !qobject_cast<const QAbstractSpinBox *>(pai) && !qobject_cast<const QComboBox *>(pai);
+}
+
+bool ehEnter(const QKeyEvent *k)
+{
+    return (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
+           && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+}
+
+} // namespace
+
+QString textoDeData(const QDate &data)
+{
+    return data.toString(FormatoData);
+}
+
+QDate dataDeTexto(const QString &texto)
+{
+    return QDate::fromString(texto.trimmed(), FormatoData);
+}
+
+void aplicarDicasDoSistema()
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app)
+        return;
+    QPalette p = QToolTip::palette();
+    p.setColor(QPalette::ToolTipBase, QColor(Qt::yellow));
+    p.setColor(QPalette::ToolTipText, QColor(Qt::black));
+    QToolTip::setPalette(p);
+
+    static QPointer<DuracaoDicas> duracao;
+    if (!duracao) {
+        duracao = new DuracaoDicas(app);
+        app->installEventFilter(duracao);
+    }
+    if (!dynamic_cast<EstiloDicas *>(QApplication::style())) {
+        // A fresh copy of the current style becomes the base; the old one stays with Qt.
+        QStyle *base = QStyleFactory::create(QApplication::style()->name());
+        QApplication::setStyle(new EstiloDicas(base));
+    }
+}
+
+TfrmModelo::TfrmModelo(QWidget *dono)
+    : QDialog(dono, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    , qryEu(Conexao::banco())
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    QFont fonte(QStringLiteral("Tahoma"));
+    fonte.setStyleHint(QFont::SansSerif);
+    fonte.setPointSize(8);
+    setFont(fonte);
+    resize(613, 407);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::Panel);
+    Panel1->setFrameShadow(QFrame::Sunken);
+    Panel1->setFixedHeight(41);
+    Panel2 = new QFrame(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFrameShape(QFrame::Panel);
+    Panel2->setFrameShadow(QFrame::Sunken);
+    auto *leiaute = new QVBoxLayout(this);
+    leiaute->setContentsMargins(0, 0, 0, 0);
+    leiaute->setSpacing(0);
+    leiaute->addWidget(Panel1);
+    leiaute->addWidget(Panel2, 1);
+
+    aplicarDicasDoSistema();
+
+    // Like a form that sees keys before its controls: Enter is looked at here first.
+    qApp->installEventFilter(this);
+    m_foco = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *agora) {
+        destacarEdicao(agora);
+    });
+}
+
+TfrmModelo::~TfrmModelo()
+{
+    // The controls are destroyed after this body, moving the focus as they go; this part of
+    // the window must not react to that any more.
+    disconnect(m_foco);
+    qApp->removeEventFilter(this);
+}
+
+void TfrmModelo::setVisible(bool visivel)
+{
+    if (visivel && !m_mostrada) {
+        m_mostrada = true;
+        ensurePolished();
+        if (layout())
+            layout()->activate();
+        restringirEntradasWindows1252(this);
+        const auto datas = findChildren<QDateEdit *>();
+        for (QDateEdit *d : datas)
+            d->setDisplayFormat(FormatoData);
+        setFixedSize(size());
+        // Placed here, so the dialog does not centre itself over its owner instead; the
+        // frame is known only once shown, and showEvent corrects by it.
+        if (QScreen *tela = screen()) {
+            QRect r = geometry();
+            r.moveCenter(tela->availableGeometry().center());
+            move(r.topLeft());
+        }
+        m_centrar = true;
+    }
+    QDialog::setVisible(visivel);
+}
+
+void TfrmModelo::showEvent(QShowEvent *evento)
+{
+    QDialog::showEvent(evento);
+    if (m_centrar) {
+        m_centrar = false;
+        if (QScreen *tela = screen()) {
+            QRect r = frameGeometry();
+            r.moveCenter(tela->availableGeometry().center());
+            move(r.topLeft());
+        }
+    }
+}
+
+bool TfrmModelo::eventFilter(QObject *alvo, QEvent *evento)
+{
+    if (evento->type() == QEvent::KeyPress && alvo == QApplication::focusWidget()) {
+        auto *w = static_cast<QWidget *>(alvo);
+        // Only the first delivery counts: an ignored key travels on to the parents, but by
+        // then the focus has already moved and the test above fails.
+        if (w->window() == this && ehEnter(static_cast<QKeyEvent *>(evento)))
+            focusNextChild();
+    }
+    return false; // the control still gets the key
+}
+
+void TfrmModelo::keyPressEvent(QKeyEvent *evento)
+{
+    // Enter has already moved the focus; Esc is no way out of a data-entry window.
+    if (ehEnter(evento) || (evento->key() == Qt::Key_Escape && evento->modifiers() == Qt::NoModifier)) {
+        evento->accept();
+        return;
+    }
+    QDialog::keyPressEvent(evento);
+}
+
+void TfrmModelo::destacarEdicao(QWidget *comFoco)
+{
+    if (!comFoco || comFoco->window() != this || !ehEdicao(comFoco))
+        return;
+    const auto edicoes = findChildren<QLineEdit *>();
+    for (QLineEdit *e : edicoes) {
+        if (!ehEdicao(e) || e->window() != this)
+            continue;
+        QPalette p = e->palette();
+        p.setColor(QPalette::Base, e == comFoco ? QColor(Qt::yellow) : QColor(Qt::white));
+        e->setPalette(p);
+    }
+}
+
+void TfrmModelo::moveEvent(QMoveEvent *evento)
+{
+    QDialog::moveEvent(evento);
+    manterNaTela();
+}
+
+void TfrmModelo::manterNaTela()
+{
+    QScreen *tela = screen();
+    if (!tela)
+        return;
+    const QRect area = tela->availableGeometry();
+    const QRect janela = frameGeometry();
+    int x = janela.x();
+    int y = janela.y();
+    if (x < area.left())
+        x = area.left();
+    if (y < area.top())
+        y = area.top();
+    if (area.x() + area.width() - x - janela.width() < 0)
+        x = area.x() + area.width() - janela.width();
+    if (area.y() + area.height() - y - janela.height() < 0)
+        y = area.y() + area.height() - janela.height();
+    if (x != janela.x() || y != janela.y())
+        move(x, y);
+}
+
+QString TfrmModelo::RetiraAcentuacao(const QString &texto)
+{
+    return RegrasTexto::RetiraAcentuacao(texto);
+}
+
+QString TfrmModelo::SomenteNumeros(const QString &texto)
+{
+    return RegrasTexto::SomenteNumeros(texto);
+}
+
+bool TfrmModelo::InternetConectada()
+{
+    if (QNetworkInformation::instance() || QNetworkInformation::loadDefaultBackend()) {
+        const auto estado = QNetworkInformation::instance()->reachability();
+        if (estado != QNetworkInformation::Reachability::Unknown)
+            return estado == QNetworkInformation::Reachability::Online;
+    }
+    // No word from the system's network service: an interface that is up, is not the
+    // loopback and has an address is the best remaining sign.
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &i : interfaces) {
+        const auto f = i.flags();
+        if ((f & QNetworkInterface::IsUp) && (f & QNetworkInterface::IsRunning)
+            && !(f & QNetworkInterface::IsLoopBack) && !i.addressEntries().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+void TfrmModelo::ExecutaArquivo(const QString &arquivo, const QString &parametros)
+{
+    const QString alvo = arquivo.left(kMaximoExecuta);
+    const QString args = parametros.left(kMaximoExecuta);
+    if (alvo.isEmpty())
+        return;
+    if (!args.isEmpty()) {
+        QProcess::startDetached(alvo, QProcess::splitCommand(args));
+        return;
+    }
+    // A scheme of one letter is a drive ("C:\..."), not a web address.
+    const QUrl url(alvo);
+    QDesktopServices::openUrl(url.scheme().size() > 1 ? url : QUrl::fromLocalFile(alvo));
+}

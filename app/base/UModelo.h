@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QDate>
+#include <QDialog>
+#include <QSqlQuery>
+#include <QString>
+
+class QFrame;
+
+// The one date format of the application: every date shown to or read from the operator.
+// (Dates written to the database use 'yyyyMMdd'.)
+inline const QString FormatoData = QStringLiteral("dd/MM/yyyy");
+QString textoDeData(const QDate &data);
+QDate dataDeTexto(const QString &texto); // invalid when the text is no date of that format
+
+// Process-wide hint settings: yellow hints that appear after 100 ms and stay 7000 ms.
+// The form base applies them; a window that does not derive from it may call this too.
+void aplicarDicasDoSistema();
+
+// Base of the data-entry, search and sending windows. It is never shown by itself.
+//
+// A derived window builds its controls in its own constructor: its command buttons go into
+// Panel1 (41 px high, at the top), its content into Panel2. It then inherits:
+//  - Enter moves the focus to the next control in tab order (wrapping to the first); the
+//    control that had the focus still receives the key. Enter never presses a default button
+//    and Esc does not close the window: it closes through its own buttons.
+//  - The focused line edit is yellow and every other line edit of the window white. Line
+//    edits are plain edits, data-aware edits (TDBEdit) and the masked phone field alike.
+//  - Whenever the window moves it is brought back inside the available area of its screen.
+//  - At the first show: centred on the screen, its size fixed (call setFixedSize again to
+//    change it later), every text input limited to Windows-1252 characters and every date
+//    edit in FormatoData.
+//  - It frees itself when closed (Qt::WA_DeleteOnClose); open it with abrirJanela or keep it
+//    in a QPointer.
+class TfrmModelo : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TfrmModelo(QWidget *dono = nullptr);
+    ~TfrmModelo() override;
+
+    void setVisible(bool visivel) override;
+
+    static QString RetiraAcentuacao(const QString &texto);
+    // The digits of the text; eleven zeros when it holds none.
+    static QString SomenteNumeros(const QString &texto);
+    // Whether the workstation is on the internet, as far as the system can tell.
+    static bool InternetConectada();
+    // Opens a file, a web address or a program (with parameters) the way the desktop would.
+    // Each text is cut at 1024 characters.
+    static void ExecutaArquivo(const QString &arquivo, const QString &parametros = QString());
+
+    QFrame *Panel1 = nullptr; // command buttons
+    QFrame *Panel2 = nullptr; // content
+
+protected:
+    // Free for the derived window's own statements, on the program's connection.
+    QSqlQuery qryEu;
+
+    bool eventFilter(QObject *alvo, QEvent *evento) override;
+    void keyPressEvent(QKeyEvent *evento) override;
+    void moveEvent(QMoveEvent *evento) override;
+    void showEvent(QShowEvent *evento) override;
+
+private:
+    void destacarEdicao(QWidget *comFoco);
+    void manterNaTela();
+
+    bool m_mostrada = false;
+    bool m_centrar = false;
+    QMetaObject::Connection m_foco;
+};

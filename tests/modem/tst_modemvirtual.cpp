@@ -14,7 +14,9 @@ Q_DECLARE_METATYPE(TModemSMSFiltro)
 
 namespace {
 
-// Short limits keep the suite fast; the virtual modem answers at once.
+// Short limits keep the suite fast; the virtual modem answers at once. Where a test needs
+// two pieces of a reply to arrive as separate chunks, the modem pauses 400 ms between them,
+// well beyond the driver's 100 ms sleep before each read.
 constexpr int kTempo = 1000;
 
 const QString kOcupado =
@@ -268,7 +270,7 @@ void TestModemVirtual::falhasDoEnvio()
 
 void TestModemVirtual::textoComOKNumModemQueEcoa()
 {
-    ModemVirtual vm({QStringLiteral("--echo"), QStringLiteral("--echo-pause"), QStringLiteral("250")});
+    ModemVirtual vm({QStringLiteral("--echo"), QStringLiteral("--echo-pause"), QStringLiteral("400")});
     QVERIFY(vm.pronto());
     auto modem = conectar(vm);
     QString indice;
@@ -282,8 +284,8 @@ void TestModemVirtual::ecoDoComando_data()
 {
     QTest::addColumn<QStringList>("argumentos");
     QTest::addColumn<QString>("resposta");
-    QTest::newRow("eco sozinho descartado") << QStringList{"--echo", "--echo-bare", "--echo-pause", "250"} << "OK";
-    QTest::newRow("eco com CR fica") << QStringList{"--echo", "--echo-pause", "250"} << "AT\r\r\nOK";
+    QTest::newRow("eco sozinho descartado") << QStringList{"--echo", "--echo-bare", "--echo-pause", "400"} << "OK";
+    QTest::newRow("eco com CR fica") << QStringList{"--echo", "--echo-pause", "400"} << "AT\r\r\nOK";
     QTest::newRow("eco junto da resposta fica") << QStringList{"--echo", "--echo-bare"} << "AT\r\nOK";
 }
 
@@ -418,7 +420,7 @@ void TestModemVirtual::trechosDaResposta()
     QFETCH(int, tamanho);
     QFETCH(bool, sucesso);
     ModemVirtual vm({QStringLiteral("--fault"), QStringLiteral("split:AT:%1").arg(tamanho), QStringLiteral("--chunk-pause"),
-                     QStringLiteral("200")});
+                     QStringLiteral("400")});
     QVERIFY(vm.pronto());
     auto modem = conectar(vm);
     bool emLinha = false;

@@ -20,6 +20,8 @@
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QTimer>
+#include <QStyle>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -116,6 +118,9 @@ void TstModelo::quadro()
     QCOMPARE(p2->geometry().top(), 41);
     QCOMPARE(p2->geometry().bottom(), m_janela->height() - 1);
     QVERIFY(m_janela->testAttribute(Qt::WA_DeleteOnClose));
+    // Hints: yellow, shown after 100 ms.
+    QCOMPARE(QToolTip::palette().color(QPalette::ToolTipBase), QColor(Qt::yellow));
+    QCOMPARE(m_janela->edtNome->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, m_janela->edtNome), 100);
     // Centred on the screen at the first show.
     const QRect area = m_janela->screen()->availableGeometry();
     QTRY_VERIFY(qAbs(m_janela->frameGeometry().center().x() - area.center().x()) <= 1

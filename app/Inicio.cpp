@@ -32,6 +32,8 @@ int executar()
     int codigo = 0;
     {
         TfrmPincipal principal;
+        if (!principal.MostrarLogin())
+            return 0;
         principal.showMaximized();
         codigo = QApplication::exec();
     }

@@ -6,7 +6,11 @@
 #include "Configuracao.h"
 #include "EnderecoLocal.h"
 #include "Esquema.h"
+#include "Janelas.h"
+#include "frmLogin.h"
 #include "Relogio.h"
+#include "ModemSMS.h"
+#include "ProgressoLote.h"
 #include "Sessao.h"
 
 #include <QAction>
@@ -48,11 +52,19 @@ TfrmPincipal::TfrmPincipal(QWidget *parent)
     layout->addWidget(Label1);
     layout->addWidget(Label15);
     layout->addStretch(1);
+    layout->addWidget(montarPainelModem());
     setCentralWidget(centro);
+
+    prepararPainelModem();
 }
 
 TfrmPincipal::~TfrmPincipal()
 {
+    try {
+        ModemSMS1->Desativar();
+    } catch (const std::exception &) {
+        // the port is going away with the program; nothing to tell the operator
+    }
     if (frmPincipal == this)
         frmPincipal = nullptr;
 }
@@ -184,8 +196,13 @@ void TfrmPincipal::montarMenu()
     const char *consultas[] = {"Em linha?", "Sincronismo", "IMEI",       "IMSI",    "Operadora",
                                "Nível de Sinal", "Fabricante", "Modelo", "Firmware"};
     int n = 0;
-    for (const char *texto : consultas)
-        item(informacoes, QStringLiteral("mnuInfo%1").arg(++n), QString::fromUtf8(texto))->setVisible(false);
+    for (const char *texto : consultas) {
+        const int numero = ++n;
+        QAction *a = item(informacoes, QStringLiteral("mnuInfo%1").arg(numero), QString::fromUtf8(texto));
+        a->setVisible(false);
+        connect(a, &QAction::triggered, this,
+                [this, numero] { executarAcao(this, [this, numero] { MostrarInformacao(numero); }); });
+    }
 
     QMenu *metodos = barra->addMenu(QStringLiteral("Métodos"));
     metodos->setObjectName(QStringLiteral("mnuMetodos"));
@@ -246,7 +263,7 @@ void TfrmPincipal::SairSemRegistro()
     close();
 }
 
-void TfrmPincipal::RegistrarSaida()
+void TfrmPincipal::RegistrarAcesso(const QString &tipo)
 {
     const QDateTime agora = Relogio::agora();
     const QString ip = EnderecoLocal();
@@ -257,7 +274,7 @@ void TfrmPincipal::RegistrarSaida()
     qryLog.bindValue(QStringLiteral(":hora"), agora.toString(QStringLiteral("HH:mm:ss")));
     qryLog.bindValue(QStringLiteral(":codusuario"), sessao().CodUsuarioLogado);
     qryLog.bindValue(QStringLiteral(":usuario"), sessao().UsuarioLogado);
-    qryLog.bindValue(QStringLiteral(":tipo"), QStringLiteral("S"));
+    qryLog.bindValue(QStringLiteral(":tipo"), tipo);
     qryLog.bindValue(QStringLiteral(":ip"), ip);
     qryLog.bindValue(QStringLiteral(":host"), sessao().NomeHostLocal);
     if (!qryLog.exec())
@@ -270,6 +287,20 @@ void TfrmPincipal::Logoff()
     RegistrarSaida();
     QueryLogin.finish();
     QueryLogin.clear();
+    MostrarLogin();
+}
+
+bool TfrmPincipal::MostrarLogin()
+{
+    const int resultado = abrirJanela(this, Login, this);
+    if (resultado == TLogin::Entrou)
+        return true;
+    if (resultado == TLogin::Cancelado)
+        executarAcao(this, [this] { RegistrarSaida(); });
+    m_semRegistroDeSaida = true;
+    if (isVisible())
+        close();
+    return false;
 }
 
 void TfrmPincipal::AtualizarBancoDeDados()

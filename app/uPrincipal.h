@@ -4,12 +4,18 @@
 #include <QMainWindow>
 #include <QSqlQuery>
 
+#include <memory>
+
 #include "Dialogos.h"
 
 class QAction;
+class QComboBox;
 class QLabel;
 class QMenu;
+class QPushButton;
 class QToolButton;
+class TModemSMS;
+enum class TModemSMSSincronismo;
 
 // The main window: owner of the connection's queries for the session, the toolbar and menus
 // that open every other window, the access log's exit row and the database update.
@@ -24,12 +30,32 @@ public:
     explicit TfrmPincipal(QWidget *parent = nullptr);
     ~TfrmPincipal() override;
 
-    // Inserts the exit row (tipo "S") of the access log with the current session values.
-    void RegistrarSaida();
+    // Inserts a row of the access log with the current session values: "E" at login, "S" at
+    // logoff or exit.
+    void RegistrarAcesso(const QString &tipo);
+    void RegistrarSaida() { RegistrarAcesso(QStringLiteral("S")); }
+    // Shows the login window; false when the operator cancelled it (the exit row is written)
+    // or pressed Esc: the application then ends.
+    bool MostrarLogin();
     // Leaves the application without the exit row ("Menu" > "Sair").
     void SairSemRegistro();
     void Logoff();
     void AtualizarBancoDeDados();
+
+    // Modem panel
+    std::unique_ptr<TModemSMS> ModemSMS1;
+    QComboBox *cbxModelo = nullptr;
+    QComboBox *cbxPorta = nullptr;
+    QComboBox *cbxVelocidade = nullptr;
+    QPushButton *btnAtivar = nullptr;
+    // The activation toggle; errors go to the caller.
+    void AtivarDesativar();
+    void AtualizarInformacoes();
+    void MostrarInformacao(int item); // the items of "Informações", 1 to 9
+    void ModemSMS1Progresso(int AAtual, int ATotal);
+    static QString ArquivoIni();
+    static QString TextoSincronismo(TModemSMSSincronismo s);
+    static QString TextoEmLinha(bool emLinha);
 
     QSqlQuery QueryLogin;
     QSqlQuery qryLog;
@@ -58,6 +84,12 @@ private:
     void montarMenu();
     void montarBarraDeStatus();
     QToolButton *botao(const QString &nome, const QString &texto, QAction *acao = nullptr);
+    QWidget *montarPainelModem();
+    void prepararPainelModem();
+    void mostrarEstadoModem(bool ativo);
+
+    QHash<QString, QLabel *> m_rotulosInfo;
+    QList<QLabel *> m_valoresVisiveis;
 
     QList<QMenu *> m_menus;
     QAction *m_trocarBandeja = nullptr;

@@ -121,12 +121,16 @@ void DialogosRoteirizados::limpar()
 void DialogosRoteirizados::mensagem(QWidget *, const QString &texto, const QString &titulo, Icone icone)
 {
     registros.append({Registro::Tipo::Mensagem, titulo, texto, icone});
+    if (aoMostrar)
+        aoMostrar(registros.last());
 }
 
 Dialogos::Botao DialogosRoteirizados::perguntar(QWidget *, const QString &texto, const QString &titulo, Icone icone,
                                                 const QList<Botao> &)
 {
     registros.append({Registro::Tipo::Pergunta, titulo, texto, icone});
+    if (aoMostrar)
+        aoMostrar(registros.last());
     return respostas.isEmpty() ? Botao::Nao : respostas.takeFirst();
 }
 
@@ -134,10 +138,14 @@ std::optional<QString> DialogosRoteirizados::entrada(QWidget *, const QString &t
                                                      const QString &)
 {
     registros.append({Registro::Tipo::Entrada, titulo, prompt, Icone::Nenhum});
+    if (aoMostrar)
+        aoMostrar(registros.last());
     return entradas.isEmpty() ? std::nullopt : entradas.takeFirst();
 }
 
 void DialogosRoteirizados::erro(QWidget *, const QString &texto)
 {
     registros.append({Registro::Tipo::Erro, QString(), texto, Icone::Erro});
+    if (aoMostrar)
+        aoMostrar(registros.last());
 }

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -70,6 +71,8 @@ public:
     QList<Registro> registros;
     QList<Botao> respostas;                      // answers to questions, in order
     QList<std::optional<QString>> entradas;      // answers to input boxes, in order
+    // Called while each box is "up", after it was recorded: a test acts on the window there.
+    std::function<void(const Registro &)> aoMostrar;
 
     // Texts of the messages and errors shown, in order.
     QStringList textos() const;

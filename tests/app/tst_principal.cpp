@@ -2,16 +2,19 @@
 #include "Inicio.h"
 #include "Sessao.h"
 #include "TestDatabase.h"
+#include "frmLogin.h"
 #include "uPrincipal.h"
 
 #include <QAction>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -215,15 +218,29 @@ void TstPrincipal::saida()
 
 void TstPrincipal::logoffRegistraSaidaEFechaLogin()
 {
-    TestDatabase banco(QStringLiteral("principal_logoff"));
+    TestDatabase banco(QStringLiteral("principal_logoff"), TestDatabase::Conteudo::Demo);
     QVERIFY2(banco.ok(), qPrintable(banco.erro()));
     TfrmPincipal w;
     w.show();
     QVERIFY(w.QueryLogin.exec(QStringLiteral("SELECT 1")));
-    QVERIFY(w.QueryLogin.isActive());
+    QVERIFY(w.QueryLogin.next());
+    bool loginAberto = false;
+    bool consultaFechada = false;
+    QTimer::singleShot(0, this, [&] {
+        loginAberto = Login != nullptr;
+        consultaFechada = !w.QueryLogin.isActive();
+        // The exit row is written before the login window opens.
+        QCOMPARE(banco.valor(QStringLiteral("SELECT COUNT(*) FROM login WHERE tipo = 'S' AND usuario = 'DEMO'")).toInt(), 1);
+        sessao().UsuarioLogado.clear();
+        Login->ValorNome->setText(QStringLiteral("FILA"));
+        Login->ValorSenha->setText(QStringLiteral("fila"));
+        Login->Entrar();
+    });
     w.findChild<QToolButton *>(QStringLiteral("btnLogoff"))->click();
-    QCOMPARE(banco.valor(QStringLiteral("SELECT COUNT(*) FROM login WHERE tipo = 'S' AND usuario = 'DEMO'")).toInt(), 1);
-    QVERIFY(!w.QueryLogin.isActive());
+    QVERIFY(loginAberto);
+    QVERIFY(consultaFechada);
+    QCOMPARE(sessao().UsuarioLogado, QStringLiteral("FILA"));
+    QCOMPARE(banco.valor(QStringLiteral("SELECT COUNT(*) FROM login WHERE tipo = 'E' AND usuario = 'FILA'")).toInt(), 1);
     QVERIFY(w.isVisible());
 }
 

@@ -1,0 +1,297 @@
+#include "frmLogin.h"
+
+#include "Acao.h"
+#include "Conexao.h"
+#include "Configuracao.h"
+#include "Dialogos.h"
+#include "Relogio.h"
+#include "Sessao.h"
+#include "uPrincipal.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QUrl>
+
+#include <stdexcept>
+
+TLogin *Login = nullptr;
+
+namespace {
+
+// Keeps the text in one case as the operator types, without moving the cursor.
+void converterCaixa(QLineEdit *edit, bool maiusculas)
+{
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, maiusculas](const QString &texto) {
+        const QString convertido = maiusculas ? texto.toUpper() : texto.toLower();
+        if (convertido == texto)
+            return;
+        const int cursor = edit->cursorPosition();
+        edit->setText(convertido);
+        edit->setCursorPosition(cursor);
+    });
+}
+
+QLabel *rotulo(QWidget *pai, const QString &texto, int x, int y, int largura, int altura = 16)
+{
+    auto *l = new QLabel(texto, pai);
+    l->setGeometry(x, y, largura, altura);
+    l->setStyleSheet(QStringLiteral("color: white;"));
+    return l;
+}
+
+} // namespace
+
+TLogin::TLogin(QWidget *dono, TfrmPincipal *principal)
+    : QDialog(dono, Qt::Dialog | Qt::FramelessWindowHint), my(Conexao::banco()), m_principal(principal)
+{
+    setObjectName(QStringLiteral("Login"));
+    setWindowTitle(QStringLiteral("Orvale - Sistema de Gerenciamento Escolar"));
+    setFixedSize(393, 170);
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+
+    auto *titulo = rotulo(this, QStringLiteral("Login do Sistema"), 20, 10, 250, 24);
+    QFont fonteTitulo = titulo->font();
+    fonteTitulo.setPointSize(12);
+    fonteTitulo.setBold(true);
+    titulo->setFont(fonteTitulo);
+
+    rotulo(this, QStringLiteral("Usuário:"), 20, 48, 60);
+    ValorNome = new QLineEdit(this);
+    ValorNome->setObjectName(QStringLiteral("ValorNome"));
+    ValorNome->setGeometry(85, 45, 150, 21);
+    ValorNome->setToolTip(QStringLiteral("Digite seu nome de login"));
+    ValorNome->setMaxLength(20);
+    converterCaixa(ValorNome, true);
+
+    rotulo(this, QStringLiteral("Senha:"), 20, 78, 60);
+    ValorSenha = new QLineEdit(this);
+    ValorSenha->setObjectName(QStringLiteral("ValorSenha"));
+    ValorSenha->setGeometry(85, 75, 150, 21);
+    ValorSenha->setToolTip(QStringLiteral("Digete a sua senha (máximo de 7 dígitos"));
+    ValorSenha->setMaxLength(20);
+    ValorSenha->setEchoMode(QLineEdit::Password);
+    converterCaixa(ValorSenha, false);
+
+    m_site = rotulo(this, configuracao().siteFabricante(), 20, 120, 300);
+    m_site->setObjectName(QStringLiteral("lblSite"));
+    m_site->setCursor(Qt::PointingHandCursor);
+    m_site->installEventFilter(this);
+    rotulo(this, QStringLiteral("Telefone:") + configuracao().telefoneFabricante(), 20, 140, 300)
+        ->setObjectName(QStringLiteral("lblTelefone"));
+
+    // The buttons lie below the visible area: Enter, Tab and Esc are the means of the window.
+    BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setGeometry(85, 200, 75, 25);
+    BitBtn1->setAutoDefault(false);
+    BitBtn2 = new QPushButton(QStringLiteral("Cancelar"), this);
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    BitBtn2->setGeometry(170, 200, 75, 25);
+    BitBtn2->setAutoDefault(false);
+    connect(BitBtn1, &QPushButton::clicked, this, &TLogin::Entrar);
+    connect(BitBtn2, &QPushButton::clicked, this, &TLogin::Cancelar);
+
+    ValorNome->installEventFilter(this);
+    ValorSenha->installEventFilter(this);
+    setTabOrder(ValorNome, ValorSenha);
+    setTabOrder(ValorSenha, BitBtn1);
+    setTabOrder(BitBtn1, BitBtn2);
+
+    ajustarRelogio();
+}
+
+QString TLogin::LoginSemPontuacao(const QString &login)
+{
+    QString s = login;
+    s.remove(QLatin1Char('.'));
+    s.remove(QLatin1Char('-'));
+    s.remove(QLatin1Char('/'));
+    return s;
+}
+
+QString TLogin::Saudacao(const QTime &hora, const QString &usuario)
+{
+    QString saudacao = hora >= QTime(12, 0, 0) ? QStringLiteral("Boa tarde usuário ") : QStringLiteral("Bom dia usuário ");
+    if (hora > QTime(18, 0, 0))
+        saudacao = QStringLiteral("Boa noite usuário ");
+    return saudacao + usuario + QStringLiteral(" !!!");
+}
+
+void TLogin::ajustarRelogio()
+{
+    if (configuracao().bancoHost() == QLatin1String("localhost"))
+        return;
+    my.finish();
+    if (!my.exec(QStringLiteral("Select Current_Time,Current_date")) || !my.next())
+        return; // the clock stays as it is
+    const QTime hora = my.value(0).toTime();
+    const QDate data = my.value(1).toDate();
+    my.finish();
+    if (!hora.isValid() || !data.isValid())
+        return;
+    Relogio::ajustar(QDateTime(data, QTime(hora.hour(), hora.minute(), hora.second(), 0)));
+}
+
+void TLogin::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    ValorNome->setFocus(Qt::OtherFocusReason);
+}
+
+void TLogin::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        done(Encerrado);
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        focusNextChild();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool TLogin::eventFilter(QObject *objeto, QEvent *event)
+{
+    if (objeto == m_site) {
+        if (event->type() == QEvent::Enter)
+            m_site->setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
+        else if (event->type() == QEvent::Leave)
+            m_site->setStyleSheet(QStringLiteral("color: white;"));
+        else if (event->type() == QEvent::MouseButtonRelease && !m_site->text().isEmpty())
+            QDesktopServices::openUrl(QUrl::fromUserInput(m_site->text()));
+        return false;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        auto *tecla = static_cast<QKeyEvent *>(event);
+        if (tecla->key() == Qt::Key_Escape) {
+            done(Encerrado);
+            return true;
+        }
+        if (tecla->key() == Qt::Key_Return || tecla->key() == Qt::Key_Enter) {
+            focusNextChild();
+            return true;
+        }
+    }
+    if (objeto == ValorSenha && event->type() == QEvent::FocusOut) {
+        // Leaving the password field submits the login, whatever moved the focus; the
+        // window losing activation (a message box, another program) does not.
+        const auto motivo = static_cast<QFocusEvent *>(event)->reason();
+        if (motivo != Qt::ActiveWindowFocusReason && motivo != Qt::PopupFocusReason && isVisible())
+            Entrar();
+    }
+    return QDialog::eventFilter(objeto, event);
+}
+
+void TLogin::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QLinearGradient fundo(0, 0, 0, height());
+    fundo.setColorAt(0, QColor(0x1f, 0x4e, 0x79));
+    fundo.setColorAt(1, QColor(0x0b, 0x23, 0x3b));
+    p.fillRect(rect(), fundo);
+}
+
+void TLogin::Entrar()
+{
+    // One submission at a time: focus moving while a box is up must not submit again.
+    if (m_entrando)
+        return;
+    m_entrando = true;
+    auto liberar = qScopeGuard([this] { m_entrando = false; });
+
+    executarAcao(this, [this] {
+        const Configuracao &cfg = configuracao();
+        const QString loginDigitado = ValorNome->text();
+        const QString senha = ValorSenha->text();
+        QSqlQuery &q = m_principal->QueryLogin;
+        q.finish();
+        q.prepare(QStringLiteral("SELECT u.*, p.perfil AS nomeperfil FROM cadusuario u "
+                                 "INNER JOIN cadperfil p ON u.perfil = p.codperfil "
+                                 "WHERE u.login = :login AND u.senha = AES_ENCRYPT(:senha, :chave)"));
+        q.bindValue(QStringLiteral(":login"), loginDigitado);
+        q.bindValue(QStringLiteral(":senha"), senha);
+        q.bindValue(QStringLiteral(":chave"), cfg.chaveAES());
+        if (!q.exec())
+            throw std::runtime_error(q.lastError().text().toStdString());
+        if (!q.next()) {
+            dialogos().mensagem(this, QStringLiteral("Senha ou login errado."), QStringLiteral("Informação"),
+                                Dialogos::Icone::Aviso);
+            ValorSenha->clear();
+            ValorNome->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        if (!cfg.senhaInicial().isEmpty() && senha == cfg.senhaInicial())
+            trocarSenha(q.value(QStringLiteral("codusur")).toString());
+
+        Sessao &s = sessao();
+        s.UsuarioLogado = LoginSemPontuacao(loginDigitado);
+        s.CodUsuarioLogado = q.value(QStringLiteral("Serial")).toString();
+        s.UsaToken = q.value(QStringLiteral("UsaToken")).toString();
+        m_principal->Label15->setText(QStringLiteral("Usa Token Próprio: ") + s.UsaToken);
+
+        m_principal->RegistrarAcesso(QStringLiteral("E"));
+
+        m_principal->Label1->setText(Saudacao(Relogio::agora().time(), s.UsuarioLogado));
+        QFont fonte = m_principal->Label1->font();
+        fonte.setBold(true);
+        fonte.setPointSize(10);
+        m_principal->Label1->setFont(fonte);
+
+        m_principal->StatusBar1[2]->setText(QStringLiteral(" Usuário:") + loginDigitado);
+        const QString logoff = QStringLiteral("Logoff de: ") + s.UsuarioLogado;
+        m_principal->acaoLogoff->setText(logoff);
+        m_principal->acaoLogoff->setToolTip(logoff);
+        m_principal->acaoLogoff->setStatusTip(logoff);
+        m_principal->btnLogoff->setText(logoff);
+
+        try {
+            m_principal->AtivarDesativar();
+        } catch (const std::exception &) {
+            // The panel stays inactive; the operator activates the modem when ready.
+        }
+        accept();
+    });
+}
+
+void TLogin::trocarSenha(const QString &codusur)
+{
+    const QString titulo = QStringLiteral("NOVA SENHA");
+    const auto primeira = dialogos().entrada(this, titulo, QStringLiteral("Digite uma nova senha"));
+    if (!primeira || primeira->trimmed().isEmpty())
+        return;
+    const auto segunda = dialogos().entrada(this, titulo, QStringLiteral("Repita a nova senha"));
+    if (!segunda || segunda->trimmed().isEmpty())
+        return;
+    if (primeira->trimmed() != segunda->trimmed()) {
+        dialogos().mensagem(this, QStringLiteral("Mudança de senha não realizada."), QStringLiteral("Atenção"),
+                            Dialogos::Icone::Informacao);
+        return;
+    }
+    my.finish();
+    my.prepare(QStringLiteral("UPDATE cadusuario SET senha = AES_ENCRYPT(:senha, :chave) WHERE codusur = :codusur"));
+    my.bindValue(QStringLiteral(":senha"), *primeira);
+    my.bindValue(QStringLiteral(":chave"), configuracao().chaveAES());
+    my.bindValue(QStringLiteral(":codusur"), codusur);
+    if (!my.exec())
+        throw std::runtime_error(my.lastError().text().toStdString());
+    my.finish();
+}
+
+void TLogin::Cancelar()
+{
+    sessao().UsuarioLogado = QStringLiteral("Operação Cancelada");
+    sessao().CodUsuarioLogado = QStringLiteral("0");
+    done(Cancelado);
+}

@@ -1,0 +1,227 @@
+// The modem panel of the main window: model, port and speed lists, the activation toggle,
+// the information labels and menu, the local settings file and the lot progress handler.
+#include "uPrincipal.h"
+
+#include "Configuracao.h"
+#include "Dialogos.h"
+#include "Acao.h"
+#include "ModemSMS.h"
+#include "ProgressoLote.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <stdexcept>
+
+
+QString TfrmPincipal::ArquivoIni()
+{
+    // Named like the executable; beside it when that folder is writable (a portable
+    // install), else in the user's configuration folder.
+    const QFileInfo exe(QApplication::applicationFilePath());
+    const QString nome = exe.completeBaseName() + QStringLiteral(".ini");
+    if (QFileInfo(exe.absolutePath()).isWritable())
+        return exe.absolutePath() + QLatin1Char('/') + nome;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/varuno/") + nome;
+}
+
+QWidget *TfrmPincipal::montarPainelModem()
+{
+    auto *painel = new QWidget(this);
+    painel->setObjectName(QStringLiteral("pnlModem"));
+    auto *linha = new QHBoxLayout(painel);
+
+    auto *config = new QGroupBox(QStringLiteral("Configurações"), painel);
+    auto *grade = new QGridLayout(config);
+    cbxModelo = new QComboBox(config);
+    cbxModelo->setObjectName(QStringLiteral("cbxModelo"));
+    cbxPorta = new QComboBox(config);
+    cbxPorta->setObjectName(QStringLiteral("cbxPorta"));
+    cbxVelocidade = new QComboBox(config);
+    cbxVelocidade->setObjectName(QStringLiteral("cbxVelocidade"));
+    cbxVelocidade->setEditable(true);
+    cbxVelocidade->addItems({QStringLiteral("9600"), QStringLiteral("115200")});
+    btnAtivar = new QPushButton(QStringLiteral("Ativar"), config);
+    btnAtivar->setObjectName(QStringLiteral("btnAtivar"));
+    grade->addWidget(new QLabel(QStringLiteral("Modelo"), config), 0, 0);
+    grade->addWidget(cbxModelo, 1, 0);
+    grade->addWidget(new QLabel(QStringLiteral("Porta"), config), 0, 1);
+    grade->addWidget(cbxPorta, 1, 1);
+    grade->addWidget(new QLabel(QStringLiteral("Velocidade"), config), 0, 2);
+    grade->addWidget(cbxVelocidade, 1, 2);
+    grade->addWidget(btnAtivar, 1, 3);
+    connect(btnAtivar, &QPushButton::clicked, this, [this] {
+        btnAtivar->setEnabled(false);
+        executarAcao(this, [this] { AtivarDesativar(); });
+        btnAtivar->setEnabled(true);
+    });
+
+    auto *info = new QGroupBox(QStringLiteral("Informações"), painel);
+    auto *gradeInfo = new QGridLayout(info);
+    const struct
+    {
+        const char *legenda;
+        const char *nome;
+        bool mostrado; // shown while the modem is active; the others stay hidden
+    } valores[] = {{"Em linha........:", "lblEmlinha", true},   {"Sincronismo..:", "lblSincronismo", true},
+                   {"Nível do Sinal:", "lblNivelSinal", true},  {"Operadora.....:", "lblOperadora", true},
+                   {"Firmware..:", "lblfirmware", false},       {"Modelo....:", "lblModelo", false},
+                   {"Fabricante:", "lblFabricante", false},     {"IMEI.........:", "lblIMEI", false}};
+    int n = 0;
+    for (const auto &v : valores) {
+        auto *legenda = new QLabel(QString::fromUtf8(v.legenda), info);
+        auto *valor = new QLabel(info);
+        valor->setObjectName(QString::fromUtf8(v.nome));
+        valor->setVisible(false);
+        legenda->setVisible(v.mostrado);
+        gradeInfo->addWidget(legenda, n % 4, (n / 4) * 2);
+        gradeInfo->addWidget(valor, n % 4, (n / 4) * 2 + 1);
+        m_rotulosInfo.insert(QString::fromUtf8(v.nome), valor);
+        if (v.mostrado)
+            m_valoresVisiveis << valor;
+        ++n;
+    }
+    linha->addWidget(config);
+    linha->addWidget(info, 1);
+    return painel;
+}
+
+void TfrmPincipal::prepararPainelModem()
+{
+    ModemSMS1 = std::make_unique<TModemSMS>();
+    // The stored values of the component; they hold until a model is chosen.
+    ModemSMS1->SetATTimeOut(30000);
+    ModemSMS1->SetATResult(true);
+    ModemSMS1->SetIntervaloEntreMensagens(5000);
+    ModemSMS1->SetRecebeConfirmacao(true);
+    ModemSMS1->SetQuebraMensagens(false);
+    ModemSMS1->OnProgresso = [this](int atual, int total) { ModemSMS1Progresso(atual, total); };
+    // While the modem answers, the windows keep painting; a window that sends disables its
+    // own controls for that time.
+    ModemSMS1->DefinirOcioso([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); });
+
+    cbxModelo->clear();
+    for (auto m : {TModemSMSModelo::modNenhum, TModemSMSModelo::modDaruma, TModemSMSModelo::modZTE,
+                   TModemSMSModelo::modGenerico})
+        cbxModelo->addItem(TModemSMS::NomeModelo(m));
+
+    TSerialDevice::DefinirPortasExtras(configuracao().portasExtras());
+    QStringList portas;
+    TSerialDevice::ListarPortas(portas, 64);
+    cbxPorta->clear();
+    cbxPorta->addItems(portas);
+
+    QSettings ini(ArquivoIni(), QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("CONFIG"));
+    cbxModelo->setCurrentIndex(cbxModelo->findText(ini.value(QStringLiteral("Modelo"), QStringLiteral("modNenhum")).toString()));
+    cbxPorta->setCurrentIndex(cbxPorta->findText(ini.value(QStringLiteral("Porta"), QStringLiteral("COM1")).toString()));
+    cbxVelocidade->setCurrentText(ini.value(QStringLiteral("Velocidade"), QStringLiteral("115200")).toString());
+
+    mostrarEstadoModem(false);
+}
+
+void TfrmPincipal::mostrarEstadoModem(bool ativo)
+{
+    btnAtivar->setText(ativo ? QStringLiteral("Desativar") : QStringLiteral("Ativar"));
+    for (QMenu *m : m_menus)
+        m->menuAction()->setEnabled(ativo);
+    for (QLabel *l : std::as_const(m_valoresVisiveis))
+        l->setVisible(ativo);
+}
+
+void TfrmPincipal::AtivarDesativar()
+{
+    if (ModemSMS1->Ativo()) {
+        ModemSMS1->Desativar();
+        mostrarEstadoModem(false);
+        return;
+    }
+    // The model first: choosing it resets the line settings.
+    const int posicao = cbxModelo->currentIndex();
+    ModemSMS1->SetModelo(posicao < 0 ? TModemSMSModelo::modNenhum : static_cast<TModemSMSModelo>(posicao));
+    ModemSMS1->Device().SetPorta(cbxPorta->currentText());
+    bool ok = false;
+    const int velocidade = cbxVelocidade->currentText().toInt(&ok);
+    if (!ok)
+        throw std::runtime_error(
+            QStringLiteral("'%1' não é um valor inteiro válido").arg(cbxVelocidade->currentText()).toStdString());
+    ModemSMS1->Device().SetBaud(velocidade);
+    ModemSMS1->Ativar();
+
+    mostrarEstadoModem(true);
+    AtualizarInformacoes();
+    QSettings ini(ArquivoIni(), QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("CONFIG"));
+    ini.setValue(QStringLiteral("Modelo"), cbxModelo->currentText());
+    ini.setValue(QStringLiteral("Porta"), cbxPorta->currentText());
+    ini.setValue(QStringLiteral("Velocidade"), cbxVelocidade->currentText());
+    ini.endGroup();
+    ini.sync();
+    m_trocarBandeja->setVisible(ModemSMS1->BandejasSimCard() > 1);
+}
+
+QString TfrmPincipal::TextoSincronismo(TModemSMSSincronismo s)
+{
+    switch (s) {
+    case TModemSMSSincronismo::sinSincronizado: return QStringLiteral("Sincronizado.");
+    case TModemSMSSincronismo::sinNaoSincronizado: return QStringLiteral("Não sincronizado.");
+    case TModemSMSSincronismo::sinBuscandoRede: return QStringLiteral("Buscando rede...");
+    case TModemSMSSincronismo::sinErro: break;
+    }
+    return QStringLiteral("Erro.");
+}
+
+QString TfrmPincipal::TextoEmLinha(bool emLinha)
+{
+    return emLinha ? QStringLiteral("SMS em linha") : QStringLiteral("SMS não está em linha.");
+}
+
+void TfrmPincipal::AtualizarInformacoes()
+{
+    m_rotulosInfo.value(QStringLiteral("lblEmlinha"))->setText(TextoEmLinha(ModemSMS1->EmLinha()));
+    m_rotulosInfo.value(QStringLiteral("lblSincronismo"))->setText(TextoSincronismo(ModemSMS1->Sincronismo()));
+    m_rotulosInfo.value(QStringLiteral("lblNivelSinal"))
+        ->setText(QStringLiteral("Nível de Sinal: ") + QString::number(ModemSMS1->NivelSinal()));
+    m_rotulosInfo.value(QStringLiteral("lblOperadora"))->setText(ModemSMS1->Operadora());
+    m_rotulosInfo.value(QStringLiteral("lblfirmware"))->setText(ModemSMS1->Firmware());
+    m_rotulosInfo.value(QStringLiteral("lblFabricante"))->setText(ModemSMS1->Fabricante());
+    m_rotulosInfo.value(QStringLiteral("lblModelo"))->setText(ModemSMS1->ModeloModem());
+    m_rotulosInfo.value(QStringLiteral("lblIMEI"))->setText(ModemSMS1->IMEI());
+}
+
+void TfrmPincipal::MostrarInformacao(int item)
+{
+    const QString duasLinhas = QStringLiteral("\r\n\r\n");
+    QString texto;
+    switch (item) {
+    case 1: texto = TextoEmLinha(ModemSMS1->EmLinha()); break;
+    case 2: texto = QStringLiteral("Sincronismo Atual: ") + TextoSincronismo(ModemSMS1->Sincronismo()); break;
+    case 3: texto = QStringLiteral("IMEI: ") + duasLinhas + ModemSMS1->IMEI(); break;
+    case 4: texto = QStringLiteral("IMSI: ") + duasLinhas + ModemSMS1->IMSI(); break;
+    case 5: texto = QStringLiteral("Operadora: ") + duasLinhas + ModemSMS1->Operadora(); break;
+    case 6: texto = QStringLiteral("Nível de Sinal: ") + duasLinhas + QString::number(ModemSMS1->NivelSinal()); break;
+    case 7: texto = QStringLiteral("Fabricante: ") + duasLinhas + ModemSMS1->Fabricante(); break;
+    case 8: texto = QStringLiteral("Modelo modem: ") + duasLinhas + ModemSMS1->ModeloModem(); break;
+    case 9: texto = QStringLiteral("Firmware: ") + duasLinhas + ModemSMS1->Firmware(); break;
+    default: return;
+    }
+    dialogos().mensagem(this, texto);
+}
+
+void TfrmPincipal::ModemSMS1Progresso(int AAtual, int ATotal)
+{
+    if (!frmProgressoLote)
+        return;
+    frmProgressoLote->MostrarProgresso(AAtual, ATotal);
+    QCoreApplication::processEvents();
+}

@@ -1,0 +1,308 @@
+#include "Conexao.h"
+#include "Dialogos.h"
+#include "Relogio.h"
+#include "Sessao.h"
+#include "TestDatabase.h"
+#include "frmLogin.h"
+#include "uPrincipal.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+class TstLogin : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void saudacao_data();
+    void saudacao();
+    void loginPontuadoIniciaASessao();
+    void senhaErradaMantemAJanela();
+    void saidaDoCampoSenhaPorCliqueEnviaUmaVez();
+    void senhaInicial_data();
+    void senhaInicial();
+    void cancelarEEsc_data();
+    void cancelarEEsc();
+    void relogioDoServidor_data();
+    void relogioDoServidor();
+
+private:
+    std::unique_ptr<TestDatabase> m_banco;
+    QList<QDateTime> m_ajustes;
+};
+
+namespace {
+
+const QString kLoginPontuado = QStringLiteral("AB.CD-EF/GH");
+
+// Types the login and the password and leaves the password field with Enter.
+void digitar(TLogin &janela, const QString &login, const QString &senha)
+{
+    janela.ValorNome->setFocus();
+    QTest::keyClicks(janela.ValorNome, login);
+    QTest::keyClick(janela.ValorNome, Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), janela.ValorSenha);
+    QTest::keyClicks(janela.ValorSenha, senha);
+    QTest::keyClick(janela.ValorSenha, Qt::Key_Return);
+}
+
+int entradas(const TestDatabase &banco)
+{
+    return banco.valor(QStringLiteral("SELECT COUNT(*) FROM login WHERE tipo = 'E'")).toInt();
+}
+
+} // namespace
+
+void TstLogin::init()
+{
+    m_banco = std::make_unique<TestDatabase>(QStringLiteral("login"), TestDatabase::Conteudo::Demo);
+    QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
+    QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO cadusuario (login, senha, perfil, status, Serial, UsaToken) "
+                                              "VALUES (?, AES_ENCRYPT(?, ?), '2', 'S', '77', 'N')"),
+                               {kLoginPontuado, QStringLiteral("segredo"), m_banco->configuracao().chaveAES()}),
+             QString());
+    QFile::remove(TfrmPincipal::ArquivoIni());
+    m_ajustes.clear();
+    Relogio::definirAjuste([this](const QDateTime &d) { m_ajustes << d; });
+    sessao() = Sessao{};
+}
+
+void TstLogin::cleanup()
+{
+    Relogio::definirAgora({});
+    Relogio::definirAjuste({});
+    m_banco.reset();
+}
+
+void TstLogin::saudacao_data()
+{
+    QTest::addColumn<QTime>("hora");
+    QTest::addColumn<QString>("inicio");
+    QTest::newRow("11:59:59") << QTime(11, 59, 59) << QStringLiteral("Bom dia usuário ");
+    QTest::newRow("12:00:00") << QTime(12, 0, 0) << QStringLiteral("Boa tarde usuário ");
+    QTest::newRow("18:00:00") << QTime(18, 0, 0) << QStringLiteral("Boa tarde usuário ");
+    QTest::newRow("18:00:01") << QTime(18, 0, 1) << QStringLiteral("Boa noite usuário ");
+    QTest::newRow("00:00:00") << QTime(0, 0, 0) << QStringLiteral("Bom dia usuário ");
+}
+
+void TstLogin::saudacao()
+{
+    QFETCH(QTime, hora);
+    QFETCH(QString, inicio);
+    // Through the whole login, with the clock the greeting reads.
+    Relogio::definirAgora([hora] { return QDateTime(QDate(2026, 12, 14), hora); });
+    TfrmPincipal principal;
+    TLogin janela(&principal, &principal);
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowActive(&janela));
+    digitar(janela, QStringLiteral("demo"), QStringLiteral("demo"));
+    QCOMPARE(janela.result(), int(TLogin::Entrou));
+    QCOMPARE(principal.Label1->text(), inicio + QStringLiteral("DEMO !!!"));
+    QVERIFY(principal.Label1->font().bold());
+    QCOMPARE(principal.Label1->font().pointSize(), 10);
+}
+
+void TstLogin::loginPontuadoIniciaASessao()
+{
+    DialogosRoteirizados roteiro;
+    TfrmPincipal principal;
+    TLogin janela(&principal, &principal);
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowActive(&janela));
+    digitar(janela, QStringLiteral("ab.cd-ef/gh"), QStringLiteral("SEGREDO")); // typed in the wrong case
+    QCOMPARE(janela.ValorNome->text(), kLoginPontuado);
+    QCOMPARE(janela.result(), int(TLogin::Entrou));
+    QVERIFY(roteiro.registros.isEmpty());
+
+    QCOMPARE(sessao().UsuarioLogado, QStringLiteral("ABCDEFGH"));
+    QCOMPARE(sessao().CodUsuarioLogado, QStringLiteral("77"));
+    QCOMPARE(sessao().UsaToken, QStringLiteral("N"));
+    QCOMPARE(principal.Label15->text(), QStringLiteral("Usa Token Próprio: N"));
+    QCOMPARE(principal.StatusBar1[2]->text(), QStringLiteral(" Usuário:AB.CD-EF/GH"));
+    QCOMPARE(principal.acaoLogoff->text(), QStringLiteral("Logoff de: ABCDEFGH"));
+    QCOMPARE(principal.acaoLogoff->toolTip(), QStringLiteral("Logoff de: ABCDEFGH"));
+    QCOMPARE(principal.btnLogoff->text(), QStringLiteral("Logoff de: ABCDEFGH"));
+
+    QSqlQuery q(m_banco->db());
+    QVERIFY(q.exec(QStringLiteral("SELECT data, codusuario, usuario, tipo, host FROM login")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toDate(), QDate::currentDate());
+    QCOMPARE(q.value(1).toString(), QStringLiteral("77"));
+    QCOMPARE(q.value(2).toString(), QStringLiteral("ABCDEFGH"));
+    QCOMPARE(q.value(3).toString(), QStringLiteral("E"));
+    QCOMPARE(q.value(4).toString(), sessao().NomeHostLocal);
+    QVERIFY(!q.next());
+    // The login row stays open for the session.
+    QCOMPARE(principal.QueryLogin.value(QStringLiteral("login")).toString(), kLoginPontuado);
+}
+
+void TstLogin::senhaErradaMantemAJanela()
+{
+    DialogosRoteirizados roteiro;
+    TfrmPincipal principal;
+    TLogin janela(&principal, &principal);
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowActive(&janela));
+    digitar(janela, QStringLiteral("demo"), QStringLiteral("errada"));
+    QVERIFY(janela.isVisible());
+    QCOMPARE(roteiro.registros.size(), 1);
+    QCOMPARE(roteiro.registros[0].texto, QStringLiteral("Senha ou login errado."));
+    QCOMPARE(roteiro.registros[0].titulo, QStringLiteral("Informação"));
+    QCOMPARE(roteiro.registros[0].icone, Dialogos::Icone::Aviso);
+    QVERIFY(janela.ValorSenha->text().isEmpty());
+    QCOMPARE(QApplication::focusWidget(), janela.ValorNome);
+    QCOMPARE(entradas(*m_banco), 0);
+
+    // The operator tries again.
+    QTest::keyClick(janela.ValorNome, Qt::Key_Return);
+    QTest::keyClicks(janela.ValorSenha, QStringLiteral("demo"));
+    QTest::keyClick(janela.ValorSenha, Qt::Key_Tab);
+    QCOMPARE(janela.result(), int(TLogin::Entrou));
+    QCOMPARE(entradas(*m_banco), 1);
+}
+
+void TstLogin::saidaDoCampoSenhaPorCliqueEnviaUmaVez()
+{
+    DialogosRoteirizados roteiro;
+    TfrmPincipal principal;
+    TLogin janela(&principal, &principal);
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowActive(&janela));
+    // While the box is up, the focus goes back and forth through the password field.
+    roteiro.aoMostrar = [&janela](const DialogosRoteirizados::Registro &) {
+        janela.ValorSenha->setFocus(Qt::MouseFocusReason);
+        janela.ValorNome->setFocus(Qt::MouseFocusReason);
+    };
+    janela.ValorNome->setFocus();
+    QTest::keyClicks(janela.ValorNome, QStringLiteral("DEMO"));
+    janela.ValorSenha->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(janela.ValorSenha, QStringLiteral("xx"));
+    QTest::mouseClick(janela.ValorNome, Qt::LeftButton); // a click into the login field submits
+    QCOMPARE(roteiro.registros.size(), 1);
+    QCOMPARE(roteiro.ultimoTexto(), QStringLiteral("Senha ou login errado."));
+    QVERIFY(janela.isVisible());
+}
+
+void TstLogin::senhaInicial_data()
+{
+    QTest::addColumn<QList<std::optional<QString>>>("respostas");
+    QTest::addColumn<QString>("senhaDepois");
+    QTest::addColumn<QString>("mensagem");
+    using R = QList<std::optional<QString>>;
+    QTest::newRow("cancela") << R{std::nullopt} << QStringLiteral("123") << QString();
+    QTest::newRow("em branco") << R{QStringLiteral("   ")} << QStringLiteral("123") << QString();
+    QTest::newRow("segunda cancelada") << R{QStringLiteral("nova1"), std::nullopt} << QStringLiteral("123") << QString();
+    QTest::newRow("diferentes") << R{QStringLiteral("nova1"), QStringLiteral("nova2")} << QStringLiteral("123")
+                                << QStringLiteral("Mudança de senha não realizada.");
+    QTest::newRow("sucesso") << R{QStringLiteral("nova1"), QStringLiteral(" nova1 ")} << QStringLiteral("nova1") << QString();
+}
+
+void TstLogin::senhaInicial()
+{
+    QFETCH(QList<std::optional<QString>>, respostas);
+    QFETCH(QString, senhaDepois);
+    QFETCH(QString, mensagem);
+    QCOMPARE(m_banco->executar(QStringLiteral("UPDATE cadusuario SET senha = AES_ENCRYPT('123', ?) WHERE login = 'DEMO'"),
+                               {m_banco->configuracao().chaveAES()}),
+             QString());
+    DialogosRoteirizados roteiro;
+    roteiro.entradas = respostas;
+    TfrmPincipal principal;
+    {
+        TLogin janela(&principal, &principal);
+        janela.show();
+        QVERIFY(QTest::qWaitForWindowActive(&janela));
+        digitar(janela, QStringLiteral("demo"), QStringLiteral("123"));
+        QCOMPARE(janela.result(), int(TLogin::Entrou)); // the login goes on whatever the change did
+    }
+    QCOMPARE(roteiro.registros.first().titulo, QStringLiteral("NOVA SENHA"));
+    QCOMPARE(roteiro.registros.first().texto, QStringLiteral("Digite uma nova senha"));
+    if (respostas.size() > 1)
+        QCOMPARE(roteiro.registros.at(1).texto, QStringLiteral("Repita a nova senha"));
+    QCOMPARE(roteiro.textos(), mensagem.isEmpty() ? QStringList{} : QStringList{mensagem});
+    QCOMPARE(entradas(*m_banco), 1);
+
+    // The stored password is the one a later login compares with.
+    const QString senhaAntiga = QStringLiteral("123");
+    for (const QString &senha : {senhaDepois, senhaAntiga}) {
+        roteiro.limpar();
+        TLogin outra(&principal, &principal);
+        outra.show();
+        QVERIFY(QTest::qWaitForWindowActive(&outra));
+        digitar(outra, QStringLiteral("demo"), senha);
+        const bool deveEntrar = senha == senhaDepois;
+        QCOMPARE(outra.result() == TLogin::Entrou, deveEntrar);
+    }
+}
+
+void TstLogin::cancelarEEsc_data()
+{
+    QTest::addColumn<bool>("esc");
+    QTest::newRow("Cancelar") << false;
+    QTest::newRow("Esc") << true;
+}
+
+void TstLogin::cancelarEEsc()
+{
+    QFETCH(bool, esc);
+    DialogosRoteirizados roteiro;
+    TfrmPincipal principal;
+    QTimer::singleShot(0, this, [esc] {
+        QVERIFY(Login);
+        if (esc)
+            QTest::keyClick(Login->ValorNome, Qt::Key_Escape);
+        else
+            Login->BitBtn2->click();
+    });
+    QVERIFY(!principal.MostrarLogin());
+    QVERIFY(!Login);
+    QVERIFY(roteiro.registros.isEmpty());
+    if (esc) {
+        QCOMPARE(m_banco->contar(QStringLiteral("login")), 0);
+        return;
+    }
+    QSqlQuery q(m_banco->db());
+    QVERIFY(q.exec(QStringLiteral("SELECT usuario, codusuario, tipo FROM login")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("Operação Cancelada"));
+    QCOMPARE(q.value(1).toString(), QStringLiteral("0"));
+    QCOMPARE(q.value(2).toString(), QStringLiteral("S"));
+    QVERIFY(!q.next());
+}
+
+void TstLogin::relogioDoServidor_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("ajusta");
+    QTest::newRow("servidor remoto") << QStringLiteral("127.0.0.1") << true;
+    QTest::newRow("localhost") << QStringLiteral("localhost") << false;
+}
+
+void TstLogin::relogioDoServidor()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, ajusta);
+    configuracao().definir("Banco/Host", host);
+    const QDateTime antes = m_banco->valor(QStringLiteral("SELECT NOW()")).toDateTime();
+    TfrmPincipal principal;
+    TLogin janela(&principal, &principal);
+    const QDateTime depois = m_banco->valor(QStringLiteral("SELECT NOW()")).toDateTime();
+    if (!ajusta) {
+        QVERIFY(m_ajustes.isEmpty());
+        return;
+    }
+    QCOMPARE(m_ajustes.size(), 1);
+    QVERIFY2(m_ajustes[0] >= antes && m_ajustes[0] <= depois, qPrintable(m_ajustes[0].toString()));
+    QCOMPARE(m_ajustes[0].time().msec(), 0);
+}
+
+QTEST_MAIN(TstLogin)
+#include "tst_login.moc"

@@ -4,6 +4,7 @@
 #include "Conexao.h"
 #include "Configuracao.h"
 #include "Dialogos.h"
+#include "EntradaWindows1252.h"
 #include "Relogio.h"
 #include "Sessao.h"
 #include "uPrincipal.h"
@@ -108,6 +109,7 @@ TLogin::TLogin(QWidget *dono, TfrmPincipal *principal)
     setTabOrder(ValorSenha, BitBtn1);
     setTabOrder(BitBtn1, BitBtn2);
 
+    restringirEntradasWindows1252(this);
     ajustarRelogio();
 }
 

@@ -133,8 +133,10 @@ void TfrmPincipal::prepararPainelModem()
 void TfrmPincipal::mostrarEstadoModem(bool ativo)
 {
     btnAtivar->setText(ativo ? QStringLiteral("Desativar") : QStringLiteral("Ativar"));
-    for (QMenu *m : m_menus)
+    for (QMenu *m : m_menus) {
+        m->setEnabled(ativo);
         m->menuAction()->setEnabled(ativo);
+    }
     for (QLabel *l : std::as_const(m_valoresVisiveis))
         l->setVisible(ativo);
 }

@@ -1,0 +1,272 @@
+#include "Configuracao.h"
+#include "Dialogos.h"
+#include "ModemSMS.h"
+#include "ModemVirtual.h"
+#include "Sessao.h"
+#include "TestDatabase.h"
+#include "frmLogin.h"
+#include "uPrincipal.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+#include <QtTest>
+
+class TstPainelModem : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void primeiroInicioSemIni();
+    void ativacaoQueFalhaNaoGravaIni_data();
+    void ativacaoQueFalhaNaoGravaIni();
+    void ativacaoGravaIniEReabreComEle();
+    void bandejaSoComDaruma_data();
+    void bandejaSoComDaruma();
+    void logoffENovoLoginDesativam();
+    void menuDeInformacoes();
+
+private:
+    std::unique_ptr<TestDatabase> m_banco;
+};
+
+namespace {
+
+bool menusHabilitados(TfrmPincipal &w)
+{
+    bool todos = true;
+    for (QMenu *m : w.menusPrincipais())
+        todos = todos && m->isEnabled();
+    return todos;
+}
+
+bool algumMenuHabilitado(TfrmPincipal &w)
+{
+    for (QMenu *m : w.menusPrincipais()) {
+        if (m->isEnabled())
+            return true;
+    }
+    return false;
+}
+
+QLabel *rotulo(TfrmPincipal &w, const char *nome)
+{
+    return w.findChild<QLabel *>(QString::fromLatin1(nome));
+}
+
+void escolher(TfrmPincipal &w, const QString &modelo, const QString &porta, const QString &velocidade)
+{
+    w.cbxModelo->setCurrentIndex(w.cbxModelo->findText(modelo));
+    w.cbxPorta->setCurrentIndex(w.cbxPorta->findText(porta));
+    w.cbxVelocidade->setCurrentText(velocidade);
+}
+
+// Logs in as DEMO through the login window that the main window opens.
+bool entrar(TfrmPincipal &w)
+{
+    QTimer::singleShot(0, &w, [] {
+        Login->ValorNome->setText(QStringLiteral("DEMO"));
+        Login->ValorSenha->setText(QStringLiteral("demo"));
+        Login->Entrar();
+    });
+    return w.MostrarLogin();
+}
+
+} // namespace
+
+void TstPainelModem::init()
+{
+    m_banco = std::make_unique<TestDatabase>(QStringLiteral("painel"), TestDatabase::Conteudo::Demo);
+    QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
+    QFile::remove(TfrmPincipal::ArquivoIni());
+}
+
+void TstPainelModem::cleanup()
+{
+    QFile::remove(TfrmPincipal::ArquivoIni());
+    configuracao().definir("Modem/PortasExtras", QString());
+    m_banco.reset();
+}
+
+void TstPainelModem::primeiroInicioSemIni()
+{
+    DialogosRoteirizados roteiro;
+    TfrmPincipal w;
+    QCOMPARE(w.cbxModelo->count(), 4);
+    QCOMPARE(w.cbxModelo->itemText(3), QStringLiteral("modGenerico"));
+    QCOMPARE(w.cbxModelo->currentText(), QStringLiteral("modNenhum"));
+    QCOMPARE(w.cbxVelocidade->currentText(), QStringLiteral("115200"));
+    QCOMPARE(w.btnAtivar->text(), QStringLiteral("Ativar"));
+    QVERIFY(!algumMenuHabilitado(w));
+    QVERIFY(!rotulo(w, "lblEmlinha")->isVisibleTo(&w));
+
+    // The activation at the end of the login fails without a word.
+    QVERIFY(entrar(w));
+    QVERIFY(roteiro.registros.isEmpty());
+    QVERIFY(!w.ModemSMS1->Ativo());
+    QVERIFY(!algumMenuHabilitado(w));
+    QVERIFY(!QFile::exists(TfrmPincipal::ArquivoIni()));
+}
+
+void TstPainelModem::ativacaoQueFalhaNaoGravaIni_data()
+{
+    QTest::addColumn<QString>("modelo");
+    QTest::addColumn<QString>("velocidade");
+    QTest::addColumn<QString>("erro");
+    QTest::newRow("sem modelo") << QStringLiteral("modNenhum") << QStringLiteral("115200")
+                                << QStringLiteral("Modelo não definido");
+    QTest::newRow("velocidade não numérica") << QStringLiteral("modGenerico") << QStringLiteral("abc")
+                                             << QStringLiteral("'abc' não é um valor inteiro válido");
+}
+
+void TstPainelModem::ativacaoQueFalhaNaoGravaIni()
+{
+    QFETCH(QString, modelo);
+    QFETCH(QString, velocidade);
+    QFETCH(QString, erro);
+    ModemVirtual modem;
+    QVERIFY(modem.pronto());
+    configuracao().definir("Modem/PortasExtras", modem.porta());
+    DialogosRoteirizados roteiro;
+    TfrmPincipal w;
+    escolher(w, modelo, modem.porta(), velocidade);
+    w.btnAtivar->click();
+    QCOMPARE(roteiro.textos(), QStringList{erro});
+    QCOMPARE(w.btnAtivar->text(), QStringLiteral("Ativar"));
+    QVERIFY(!algumMenuHabilitado(w));
+    QVERIFY(!QFile::exists(TfrmPincipal::ArquivoIni()));
+    QVERIFY(modem.comandos().isEmpty()); // the modem was not touched
+}
+
+void TstPainelModem::ativacaoGravaIniEReabreComEle()
+{
+    ModemVirtual modem;
+    QVERIFY(modem.pronto());
+    configuracao().definir("Modem/PortasExtras", modem.porta());
+    DialogosRoteirizados roteiro;
+    {
+        TfrmPincipal w;
+        QVERIFY(w.cbxPorta->findText(modem.porta()) >= 0);
+        escolher(w, QStringLiteral("modGenerico"), modem.porta(), QStringLiteral("9600"));
+        w.btnAtivar->click();
+        QVERIFY2(roteiro.registros.isEmpty(), qPrintable(roteiro.ultimoTexto()));
+        QVERIFY(w.ModemSMS1->Ativo());
+        QCOMPARE(w.btnAtivar->text(), QStringLiteral("Desativar"));
+        QVERIFY(menusHabilitados(w));
+        QVERIFY(rotulo(w, "lblEmlinha")->isVisibleTo(&w));
+        QVERIFY(!rotulo(w, "lblIMEI")->isVisibleTo(&w));
+        QCOMPARE(rotulo(w, "lblEmlinha")->text(), QStringLiteral("SMS em linha"));
+        QCOMPARE(rotulo(w, "lblSincronismo")->text(), QStringLiteral("Sincronizado."));
+        QVERIFY(rotulo(w, "lblNivelSinal")->text().startsWith(QStringLiteral("Nível de Sinal: ")));
+        QVERIFY(!rotulo(w, "lblOperadora")->text().isEmpty());
+        QVERIFY(!rotulo(w, "lblIMEI")->text().isEmpty());
+
+        QSettings ini(TfrmPincipal::ArquivoIni(), QSettings::IniFormat);
+        QCOMPARE(ini.value(QStringLiteral("CONFIG/Modelo")).toString(), QStringLiteral("modGenerico"));
+        QCOMPARE(ini.value(QStringLiteral("CONFIG/Porta")).toString(), modem.porta());
+        QCOMPARE(ini.value(QStringLiteral("CONFIG/Velocidade")).toString(), QStringLiteral("9600"));
+
+        w.btnAtivar->click();
+        QVERIFY(!w.ModemSMS1->Ativo());
+        QCOMPARE(w.btnAtivar->text(), QStringLiteral("Ativar"));
+        QVERIFY(!algumMenuHabilitado(w));
+        QVERIFY(!rotulo(w, "lblEmlinha")->isVisibleTo(&w));
+    }
+    TfrmPincipal outra;
+    QCOMPARE(outra.cbxModelo->currentText(), QStringLiteral("modGenerico"));
+    QCOMPARE(outra.cbxPorta->currentText(), modem.porta());
+    QCOMPARE(outra.cbxVelocidade->currentText(), QStringLiteral("9600"));
+
+    // A saved port that is gone leaves the list without a selection.
+    configuracao().definir("Modem/PortasExtras", QString());
+    TfrmPincipal semPorta;
+    QCOMPARE(semPorta.cbxPorta->currentIndex(), -1);
+}
+
+void TstPainelModem::bandejaSoComDaruma_data()
+{
+    QTest::addColumn<QString>("personalidade");
+    QTest::addColumn<QString>("modelo");
+    QTest::addColumn<bool>("bandeja");
+    QTest::newRow("daruma") << QStringLiteral("daruma") << QStringLiteral("modDaruma") << true;
+    QTest::newRow("generico") << QStringLiteral("generic") << QStringLiteral("modGenerico") << false;
+}
+
+void TstPainelModem::bandejaSoComDaruma()
+{
+    QFETCH(QString, personalidade);
+    QFETCH(QString, modelo);
+    QFETCH(bool, bandeja);
+    ModemVirtual modem({QStringLiteral("--personality"), personalidade});
+    QVERIFY(modem.pronto());
+    configuracao().definir("Modem/PortasExtras", modem.porta());
+    DialogosRoteirizados roteiro;
+    TfrmPincipal w;
+    escolher(w, modelo, modem.porta(), QStringLiteral("115200"));
+    w.btnAtivar->click();
+    QVERIFY2(roteiro.registros.isEmpty(), qPrintable(roteiro.ultimoTexto()));
+    QVERIFY(w.ModemSMS1->Ativo());
+    QCOMPARE(w.acaoTrocarBandeja()->isVisible(), bandeja);
+    QVERIFY(!w.menuMetodos()->menuAction()->isVisible()); // its menu stays hidden
+}
+
+void TstPainelModem::logoffENovoLoginDesativam()
+{
+    ModemVirtual modem;
+    QVERIFY(modem.pronto());
+    configuracao().definir("Modem/PortasExtras", modem.porta());
+    {
+        QSettings ini(TfrmPincipal::ArquivoIni(), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("CONFIG/Modelo"), QStringLiteral("modGenerico"));
+        ini.setValue(QStringLiteral("CONFIG/Porta"), modem.porta());
+        ini.setValue(QStringLiteral("CONFIG/Velocidade"), QStringLiteral("115200"));
+    }
+    DialogosRoteirizados roteiro;
+    TfrmPincipal w;
+    w.show();
+    QVERIFY(entrar(w)); // the login activates the modem
+    QVERIFY(w.ModemSMS1->Ativo());
+    QVERIFY(menusHabilitados(w));
+
+    QTimer::singleShot(0, &w, [] {
+        Login->ValorNome->setText(QStringLiteral("DEMO"));
+        Login->ValorSenha->setText(QStringLiteral("demo"));
+        Login->Entrar();
+    });
+    w.Logoff();
+    QVERIFY(!w.ModemSMS1->Ativo());
+    QVERIFY(!algumMenuHabilitado(w));
+    QCOMPARE(w.btnAtivar->text(), QStringLiteral("Ativar"));
+    QVERIFY(roteiro.registros.isEmpty());
+}
+
+void TstPainelModem::menuDeInformacoes()
+{
+    ModemVirtual modem;
+    QVERIFY(modem.pronto());
+    configuracao().definir("Modem/PortasExtras", modem.porta());
+    DialogosRoteirizados roteiro;
+    TfrmPincipal w;
+    escolher(w, QStringLiteral("modGenerico"), modem.porta(), QStringLiteral("115200"));
+    w.btnAtivar->click();
+    QVERIFY(w.ModemSMS1->Ativo());
+    const QString imei = rotulo(w, "lblIMEI")->text();
+    QVERIFY(!imei.isEmpty());
+    w.findChild<QAction *>(QStringLiteral("mnuInfo1"))->trigger();
+    w.findChild<QAction *>(QStringLiteral("mnuInfo2"))->trigger();
+    w.findChild<QAction *>(QStringLiteral("mnuInfo3"))->trigger();
+    QCOMPARE(roteiro.textos(), (QStringList{QStringLiteral("SMS em linha"), QStringLiteral("Sincronismo Atual: Sincronizado."),
+                                            QStringLiteral("IMEI: \r\n\r\n") + imei}));
+    QVERIFY(roteiro.registros.last().titulo.isEmpty()); // a plain message box
+}
+
+QTEST_MAIN(TstPainelModem)
+#include "tst_painelmodem.moc"

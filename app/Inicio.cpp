@@ -6,6 +6,7 @@
 #include "uPrincipal.h"
 
 #include <QApplication>
+#include <QScreen>
 
 namespace Inicio {
 
@@ -34,6 +35,9 @@ int executar()
         TfrmPincipal principal;
         if (!principal.MostrarLogin())
             return 0;
+        // Without a window manager, maximising alone does nothing: take the screen's area too.
+        if (principal.screen())
+            principal.setGeometry(principal.screen()->availableGeometry());
         principal.showMaximized();
         codigo = QApplication::exec();
     }

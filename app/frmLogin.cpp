@@ -17,6 +17,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -148,6 +149,10 @@ void TLogin::ajustarRelogio()
 void TLogin::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    if (!event->spontaneous() && screen()) {
+        const QRect area = screen()->availableGeometry();
+        move(area.center() - rect().center());
+    }
     ValorNome->setFocus(Qt::OtherFocusReason);
 }
 

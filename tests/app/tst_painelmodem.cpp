@@ -2,6 +2,7 @@
 #include "Dialogos.h"
 #include "ModemSMS.h"
 #include "ModemVirtual.h"
+#include "ProgressoLote.h"
 #include "Sessao.h"
 #include "TestDatabase.h"
 #include "frmLogin.h"
@@ -33,6 +34,7 @@ private slots:
     void bandejaSoComDaruma();
     void logoffENovoLoginDesativam();
     void menuDeInformacoes();
+    void progressoDoLote();
 
 private:
     std::unique_ptr<TestDatabase> m_banco;
@@ -266,6 +268,41 @@ void TstPainelModem::menuDeInformacoes()
     QCOMPARE(roteiro.textos(), (QStringList{QStringLiteral("SMS em linha"), QStringLiteral("Sincronismo Atual: Sincronizado."),
                                             QStringLiteral("IMEI: \r\n\r\n") + imei}));
     QVERIFY(roteiro.registros.last().titulo.isEmpty()); // a plain message box
+}
+
+void TstPainelModem::progressoDoLote()
+{
+    struct Janela : IProgressoLote
+    {
+        QList<QPair<int, int>> chamadas;
+        void MostrarProgresso(int atual, int total) override { chamadas.append({atual, total}); }
+    } janela;
+
+    ModemVirtual modem;
+    QVERIFY(modem.pronto());
+    configuracao().definir("Modem/PortasExtras", modem.porta());
+    DialogosRoteirizados roteiro;
+    TfrmPincipal w;
+    escolher(w, QStringLiteral("modGenerico"), modem.porta(), QStringLiteral("115200"));
+    w.btnAtivar->click();
+    QVERIFY(w.ModemSMS1->Ativo());
+
+    TModemSMSMensagens lote;
+    for (const char *numero : {"8699123456", "8688451200", "8699775544"}) {
+        TModemSMSMensagem &m = lote.Novo();
+        m.Numero = QString::fromLatin1(numero);
+        m.Mensagem = QStringLiteral("Aviso");
+    }
+    QString indices;
+    // With no progress window open the reports change nothing.
+    w.ModemSMS1->EnviarLote(lote, indices);
+    QVERIFY(janela.chamadas.isEmpty());
+
+    frmProgressoLote = &janela;
+    w.ModemSMS1->EnviarLote(lote, indices);
+    frmProgressoLote = nullptr;
+    QCOMPARE(janela.chamadas, (QList<QPair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+    QCOMPARE(modem.enviadas().size(), 6);
 }
 
 QTEST_MAIN(TstPainelModem)

@@ -1,1 +1,218 @@
 #include "Despacho.h"
+
+#include "Conexao.h"
+#include "Configuracao.h"
+#include "ModemSMS.h"
+#include "RegrasTexto.h"
+#include "Relogio.h"
+#include "Sessao.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace Despacho {
+
+namespace {
+
+const QString kFormatoData = QStringLiteral("yyyyMMdd");
+const QString kFormatoHora = QStringLiteral("HH:mm:ss");
+
+QVariant nulo(QMetaType tipo)
+{
+    return QVariant(tipo);
+}
+
+QVariant nuloTexto()
+{
+    return nulo(QMetaType::fromType<QString>());
+}
+
+// codfunc is a number; a session without a numeric user code leaves it NULL rather than
+// having the server turn the text into 0 or refuse it.
+QVariant codigoFuncionario()
+{
+    bool numero = false;
+    const int codigo = sessao().CodUsuarioLogado.trimmed().toInt(&numero);
+    return numero ? QVariant(codigo) : nulo(QMetaType::fromType<int>());
+}
+
+void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores)
+{
+    if (!qry.prepare(sql))
+        throw ErroDespacho(qry.lastError().text());
+    for (int i = 0; i < valores.size(); ++i)
+        qry.bindValue(i, valores.at(i));
+    if (!qry.exec())
+        throw ErroDespacho(qry.lastError().text());
+}
+
+QString textoDoErro(const std::exception &e)
+{
+    if (const auto *d = dynamic_cast<const ErroDespacho *>(&e))
+        return d->mensagem();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+bool UsaFila()
+{
+    return sessao().UsaToken == QLatin1String("N");
+}
+
+int RegistrarCabecalho(const QString &texto, int qtd)
+{
+    const QDateTime agora = Relogio::agora();
+    QSqlQuery qry(Conexao::banco());
+    executar(qry,
+             QStringLiteral("INSERT INTO cadhistoricomensagem (mensagem, data, hora, codfunc, qtd, usuario) "
+                            "VALUES (?, ?, ?, ?, ?, ?)"),
+             {RegrasTexto::RetiraAcentuacao(texto), agora.date().toString(kFormatoData),
+              agora.time().toString(kFormatoHora), codigoFuncionario(), qtd, sessao().UsuarioLogado});
+    // The key of this insert on this connection: another workstation inserting at the same
+    // moment cannot hand us its key.
+    bool ok = false;
+    const int chave = qry.lastInsertId().toInt(&ok);
+    if (!ok || chave <= 0)
+        throw ErroDespacho(QStringLiteral("O banco de dados não informou o código do histórico gravado."));
+    return chave;
+}
+
+void RegistrarItem(std::optional<int> codCabecalho, const QString &texto, const QString &telefoneMascarado,
+                   const QString &status, bool preencherUsuario)
+{
+    QSqlQuery qry(Conexao::banco());
+    executar(qry,
+             QStringLiteral("INSERT INTO cadhistoricomensagemitens "
+                            "(codmensagem, mensagem, telefone, hora, status, CodUsuario, Usuario) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+             {codCabecalho ? QVariant(*codCabecalho) : nulo(QMetaType::fromType<int>()),
+              RegrasTexto::RetiraAcentuacao(texto), telefoneMascarado,
+              Relogio::agora().time().toString(kFormatoHora), status,
+              preencherUsuario ? QVariant(sessao().CodUsuarioLogado) : nuloTexto(),
+              preencherUsuario ? QVariant(sessao().UsuarioLogado) : nuloTexto()});
+}
+
+int PrioridadeDaFila(int prioridadeBase)
+{
+    const QString empresa = configuracao().empresaPrioritaria();
+    if (!empresa.isEmpty() && sessao().UsuarioLogado == empresa)
+        return PrioridadeEmpresa;
+    return prioridadeBase;
+}
+
+void EnfileirarMensagem(const QString &telefoneMascarado, const QString &texto, int prioridadeBase)
+{
+    QSqlQuery qry(Conexao::banco());
+    executar(qry,
+             QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, CodUsuario, Prioridade) "
+                            "VALUES (?, ?, ?, ?, ?)"),
+             {telefoneMascarado, RegrasTexto::RetiraAcentuacao(texto), sessao().UsuarioLogado,
+              sessao().CodUsuarioLogado, PrioridadeDaFila(prioridadeBase)});
+}
+
+void PrepararModem(TModemSMS &modem, TModemSMSSimCard bandeja, bool quebrarMensagem)
+{
+    if (modem.BandejasSimCard() > 1)
+        modem.TrocarBandeja(bandeja);
+    modem.SetQuebraMensagens(quebrarMensagem);
+}
+
+QString EnviarPeloModem(TModemSMS &modem, const QString &telefoneMascarado, const QString &texto)
+{
+    QString indice;
+    modem.EnviarMensagem(RegrasTexto::SomenteNumeros(telefoneMascarado), RegrasTexto::RetiraAcentuacao(texto),
+                         indice);
+    return indice;
+}
+
+void LembrarTelefone(const QString &telefoneMascarado, const QString &cidade, const QString &uf)
+{
+    QSqlQuery qry(Conexao::banco());
+    if (!qry.prepare(QStringLiteral("INSERT INTO Telefone (Telefone, Cidade, UF) VALUES (?, ?, ?)")))
+        return;
+    qry.addBindValue(telefoneMascarado);
+    qry.addBindValue(RegrasTexto::RetiraAcentuacao(cidade));
+    qry.addBindValue(uf);
+    qry.exec(); // a number already known fails on the unique key, which is expected
+}
+
+QString Aparado(const QString &texto)
+{
+    qsizetype inicio = 0;
+    qsizetype fim = texto.size();
+    while (inicio < fim && texto.at(inicio).unicode() <= 32)
+        ++inicio;
+    while (fim > inicio && texto.at(fim - 1).unicode() <= 32)
+        --fim;
+    return texto.mid(inicio, fim - inicio);
+}
+
+QString ResultadoEnvio::textoDeSucesso() const
+{
+    return QStringLiteral("Mensagem envida com sucesso. Indice: ") + Indice + QStringLiteral("\r\n\r\n")
+           + QStringLiteral("Ultima resposta: ") + QStringLiteral("\r\n") + UltimaResposta;
+}
+
+ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual &envio)
+{
+    const auto informar = [&envio](const QString &texto) {
+        if (envio.informar)
+            envio.informar(texto);
+    };
+    const QString texto = RegrasTexto::RetiraAcentuacao(envio.texto);
+
+    const auto registrarFalha = [&](const QString &erro) {
+        try {
+            RegistrarItem(std::nullopt, texto, envio.telefone, StatusFalhou, false);
+        } catch (const std::exception &e) {
+            // The operator must learn both: why the message failed, and that the history
+            // does not show it.
+            throw ErroDespacho(erro + QStringLiteral("\r\n\r\nA falha não pôde ser registrada no histórico: ")
+                               + textoDoErro(e));
+        }
+    };
+
+    // Once the message has gone out, a failure can only be the history's: the operator must
+    // not take it for a message that never left and send it again.
+    bool entregue = false;
+    try {
+        if (envio.telefone == RegrasTexto::TelefoneVazio)
+            throw ErroDespacho(QStringLiteral("Informe o número do telefone."));
+        if (Aparado(envio.texto).isEmpty())
+            throw ErroDespacho(QStringLiteral("Informe a mensagem a ser enviada."));
+
+        PrepararModem(modem, envio.bandeja, envio.quebrarMensagem);
+        informar(QStringLiteral("Enviando a mensagem..."));
+        LembrarTelefone(envio.telefone, envio.cidade, envio.uf);
+
+        ResultadoEnvio resultado;
+        if (UsaFila()) {
+            EnfileirarMensagem(envio.telefone, texto, PrioridadeIndividual);
+            informar(QStringLiteral("Mensagem Enviada com Sucesso..."));
+        } else {
+            resultado.Indice = EnviarPeloModem(modem, envio.telefone, texto);
+        }
+        entregue = true;
+
+        resultado.cabecalho = RegistrarCabecalho(texto, 1);
+        RegistrarItem(resultado.cabecalho, texto, envio.telefone, StatusEnviado, true);
+        resultado.UltimaResposta = modem.UltimaResposta();
+        return resultado;
+    } catch (const std::exception &e) {
+        if (!entregue) {
+            registrarFalha(textoDoErro(e));
+            throw;
+        }
+        const QString erro = QStringLiteral("A mensagem foi enviada, mas o histórico não pôde ser gravado: ")
+                             + textoDoErro(e);
+        registrarFalha(erro);
+        throw ErroDespacho(erro);
+    } catch (...) {
+        registrarFalha(QStringLiteral("Erro desconhecido."));
+        throw;
+    }
+}
+
+} // namespace Despacho

@@ -1,1 +1,113 @@
 #pragma once
+
+#include "ModemSMSClass.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+class TModemSMS;
+
+// How a message leaves the system and what is recorded about it. A message goes either to
+// the modem, which sends it at once, or into the queue table MensagensToken, from which a
+// sender outside the system takes it. Individual sendings are recorded in the history: a
+// header per sending (cadhistoricomensagem) and an item per number (cadhistoricomensagemitens).
+//
+// Everything runs on the program's connection and the session's values; every value reaches
+// the statements as a bound value. Texts are stored without accents: each function removes
+// them itself (removing them twice changes nothing), so a caller may pass the text as typed.
+namespace Despacho {
+
+// Status words of a history item.
+inline const QString StatusEnviado = QStringLiteral("Enviado");
+inline const QString StatusFalhou = QStringLiteral("Falhou");
+
+// Base priorities of a queue row, by the window that queues it.
+inline constexpr int PrioridadeIndividual = 0;
+inline constexpr int PrioridadeArquivo = 1;
+// The priority of every row queued by the installation's priority company.
+inline constexpr int PrioridadeEmpresa = 10;
+
+// Failure of a dispatch step; the text is shown to the operator as it is.
+class ErroDespacho : public std::runtime_error
+{
+public:
+    explicit ErroDespacho(const QString &mensagem)
+        : std::runtime_error(mensagem.toStdString()), m_mensagem(mensagem)
+    {
+    }
+    QString mensagem() const { return m_mensagem; }
+
+private:
+    QString m_mensagem;
+};
+
+// True when the session sends through the queue table (UsaToken "N"); any other value sends
+// through the modem.
+bool UsaFila();
+
+// Writes a history header for a sending to `qtd` numbers (date, time, the session's user)
+// and returns the key the database assigned to this very insert.
+int RegistrarCabecalho(const QString &texto, int qtd);
+
+// Writes a history item for one number. Without a header (`codCabecalho` empty) the item's
+// codmensagem stays NULL. With `preencherUsuario` the item carries the session's user
+// (CodUsuario, Usuario); otherwise both stay NULL. The time is taken now.
+void RegistrarItem(std::optional<int> codCabecalho, const QString &texto, const QString &telefoneMascarado,
+                   const QString &status, bool preencherUsuario);
+
+// The priority a queue row gets: PrioridadeEmpresa when the session's login is the
+// installation's priority company (an empty setting names no company), else the base.
+int PrioridadeDaFila(int prioridadeBase);
+
+// Queues one message for the outside sender.
+void EnfileirarMensagem(const QString &telefoneMascarado, const QString &texto, int prioridadeBase);
+
+// Prepares the modem for one message: the tray switch (only on a modem with more than one
+// tray) and the splitting switch.
+void PrepararModem(TModemSMS &modem, TModemSMSSimCard bandeja, bool quebrarMensagem);
+
+// Hands one message to the modem: the number's digits and the text without accents.
+// Returns the message reference(s) the modem gave.
+QString EnviarPeloModem(TModemSMS &modem, const QString &telefoneMascarado, const QString &texto);
+
+// Remembers a number in the table of extra numbers. Any error (normally: the number is
+// already there) is ignored.
+void LembrarTelefone(const QString &telefoneMascarado, const QString &cidade, const QString &uf);
+
+// The text of a message without its leading and trailing blanks and control characters
+// (codes 0 to 32, line breaks included).
+QString Aparado(const QString &texto);
+
+// One message to one number, as the individual sending window asks for it.
+struct EnvioIndividual
+{
+    QString telefone; // masked form, as typed
+    QString texto;    // as typed
+    QString cidade;
+    QString uf;
+    TModemSMSSimCard bandeja = TModemSMSSimCard::simCard1;
+    bool quebrarMensagem = false;
+    // Told the progress texts of the attempt ("Enviando a mensagem...", ...) as they change.
+    std::function<void(const QString &)> informar;
+};
+
+struct ResultadoEnvio
+{
+    QString Indice;         // empty on the queue route
+    QString UltimaResposta; // the modem's last reply, whatever it did last
+    int cabecalho = 0;      // key of the header written
+
+    // The text of the box that closes a successful sending.
+    QString textoDeSucesso() const;
+};
+
+// The whole attempt of an individual sending: the checks of number and text, the modem
+// preparation, the extra-number row, the route (modem or queue), the header and the item
+// "Enviado". Any error ends the attempt: an item "Falhou" without header is written and the
+// error goes on to the caller (when even that item cannot be written, the error says so).
+ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual &envio);
+
+} // namespace Despacho

@@ -1,0 +1,488 @@
+// Dispatch and history against the private MariaDB and the virtual modem.
+
+#include "Configuracao.h"
+#include "Despacho.h"
+#include "ModemSMS.h"
+#include "ModemVirtual.h"
+#include "RegrasTexto.h"
+#include "Relogio.h"
+#include "Sessao.h"
+#include "TestDatabase.h"
+#include "Windows1252.h"
+
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+Q_DECLARE_METATYPE(TModemSMSSimCard)
+
+namespace {
+
+const QString kNumero = QStringLiteral("(86)9912-3456");
+const QString kDigitos = QStringLiteral("8699123456");
+const QString kEmpresa = QStringLiteral("12345678000199");
+const QDateTime kAgora(QDate(2026, 5, 14), QTime(9, 30, 15));
+// A double quote, a backslash, an apostrophe that would end a quoted value, and statements
+// behind it.
+const QString kHostil = QStringLiteral("Diga \"oi\" \\ '); DROP TABLE cadhistoricomensagem; -- x");
+
+std::unique_ptr<TModemSMS> conectar(const ModemVirtual &vm, TModemSMSModelo modelo = TModemSMSModelo::modGenerico)
+{
+    auto modem = std::make_unique<TModemSMS>();
+    modem->SetModelo(modelo);
+    modem->Device().SetPorta(vm.porta());
+    modem->SetATTimeOut(1500);
+    modem->SetIntervaloEntreMensagens(0);
+    modem->Ativar();
+    return modem;
+}
+
+// The text of the error `f` raised; empty when it raised none.
+QString erroDe(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
+Despacho::EnvioIndividual envio(const QString &telefone, const QString &texto)
+{
+    Despacho::EnvioIndividual e;
+    e.telefone = telefone;
+    e.texto = texto;
+    e.cidade = QStringLiteral("JUAZEIRO DO NORTE");
+    e.uf = QStringLiteral("CE");
+    return e;
+}
+
+struct Item
+{
+    QVariant codmensagem;
+    QString mensagem, telefone, status;
+    QVariant codUsuario, usuario;
+    QTime hora;
+};
+
+QList<Item> itens(const TestDatabase &banco)
+{
+    QList<Item> lista;
+    QSqlQuery q(banco.db());
+    q.exec(QStringLiteral("SELECT codmensagem, mensagem, telefone, status, CodUsuario, Usuario, hora "
+                          "FROM cadhistoricomensagemitens ORDER BY codmensagemitem"));
+    while (q.next())
+        lista.append({q.value(0), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(), q.value(4),
+                      q.value(5), q.value(6).toTime()});
+    return lista;
+}
+
+} // namespace
+
+class TstDespacho : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void cabecalhoEItens();
+    void prioridadeDaFila_data();
+    void prioridadeDaFila();
+    void envioPeloModem_data();
+    void envioPeloModem();
+    void envioPelaFila_data();
+    void envioPelaFila();
+    void falhasAntesDaEntrega_data();
+    void falhasAntesDaEntrega();
+    void modemMudo();
+    void mesmoNumeroDuasVezes();
+    void preparacaoDoModem_data();
+    void preparacaoDoModem();
+    void historicoQueNaoGrava_data();
+    void historicoQueNaoGrava();
+
+private:
+    std::unique_ptr<TestDatabase> m_banco;
+};
+
+void TstDespacho::init()
+{
+    m_banco = std::make_unique<TestDatabase>(QStringLiteral("despacho"), TestDatabase::Conteudo::Demo);
+    QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
+    sessao() = Sessao{QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao")};
+    configuracao().definir("Empresas/EmpresaPrioritaria", QString());
+    Relogio::definirAgora([] { return kAgora; });
+}
+
+void TstDespacho::cleanup()
+{
+    Relogio::definirAgora({});
+    m_banco.reset();
+}
+
+void TstDespacho::cabecalhoEItens()
+{
+    const int primeiro = Despacho::RegistrarCabecalho(QStringLiteral("Atenção"), 1);
+    const int segundo = Despacho::RegistrarCabecalho(QStringLiteral("Reunião"), 3);
+    QVERIFY(primeiro > 0);
+    QVERIFY(segundo > primeiro);
+
+    QSqlQuery q(m_banco->db());
+    q.prepare(QStringLiteral("SELECT mensagem, data, hora, codfunc, qtd, usuario FROM cadhistoricomensagem "
+                             "WHERE codmensagem = ?"));
+    q.addBindValue(segundo);
+    QVERIFY(q.exec() && q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("Reuniao"));
+    QCOMPARE(q.value(1).toDate(), kAgora.date());
+    QCOMPARE(q.value(2).toTime(), kAgora.time());
+    QCOMPARE(q.value(3).toInt(), 2);
+    QCOMPARE(q.value(4).toInt(), 3);
+    QCOMPARE(q.value(5).toString(), QStringLiteral("DEMO"));
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT mensagem FROM cadhistoricomensagem WHERE codmensagem = ?"),
+                            {primeiro})
+                 .toString(),
+             QStringLiteral("Atencao"));
+
+    Despacho::RegistrarItem(primeiro, QStringLiteral("Atenção"), kNumero, Despacho::StatusEnviado, true);
+    Relogio::definirAgora([] { return kAgora.addSecs(7); }); // the item's time is its own
+    Despacho::RegistrarItem(std::nullopt, QStringLiteral("D'Ávila"), RegrasTexto::TelefoneVazio,
+                            Despacho::StatusFalhou, false);
+    const QList<Item> lista = itens(*m_banco);
+    QCOMPARE(lista.size(), 2);
+    QCOMPARE(lista[0].codmensagem.toInt(), primeiro);
+    QCOMPARE(lista[0].mensagem, QStringLiteral("Atencao"));
+    QCOMPARE(lista[0].telefone, kNumero);
+    QCOMPARE(lista[0].status, QStringLiteral("Enviado"));
+    QCOMPARE(lista[0].codUsuario.toString(), QStringLiteral("2"));
+    QCOMPARE(lista[0].usuario.toString(), QStringLiteral("DEMO"));
+    QCOMPARE(lista[0].hora, kAgora.time());
+    QVERIFY(lista[1].codmensagem.isNull());
+    QCOMPARE(lista[1].mensagem, QStringLiteral("D Avila"));
+    QCOMPARE(lista[1].telefone, RegrasTexto::TelefoneVazio);
+    QCOMPARE(lista[1].status, QStringLiteral("Falhou"));
+    QVERIFY(lista[1].codUsuario.isNull());
+    QVERIFY(lista[1].usuario.isNull());
+    QCOMPARE(lista[1].hora, kAgora.time().addSecs(7));
+}
+
+void TstDespacho::prioridadeDaFila_data()
+{
+    QTest::addColumn<QString>("empresa");
+    QTest::addColumn<QString>("usuario");
+    QTest::addColumn<int>("base");
+    QTest::addColumn<int>("prioridade");
+    QTest::newRow("individual") << kEmpresa << QStringLiteral("DEMO") << 0 << 0;
+    QTest::newRow("arquivo") << kEmpresa << QStringLiteral("DEMO") << 1 << 1;
+    QTest::newRow("empresa, individual") << kEmpresa << kEmpresa << 0 << 10;
+    QTest::newRow("empresa, arquivo") << kEmpresa << kEmpresa << 1 << 10;
+    QTest::newRow("parte do número") << kEmpresa << kEmpresa.left(8) << 0 << 0;
+    QTest::newRow("sem empresa, sem login") << QString() << QString() << 0 << 0;
+}
+
+void TstDespacho::prioridadeDaFila()
+{
+    QFETCH(QString, empresa);
+    QFETCH(QString, usuario);
+    QFETCH(int, base);
+    QFETCH(int, prioridade);
+    configuracao().definir("Empresas/EmpresaPrioritaria", empresa);
+    sessao().UsuarioLogado = usuario;
+    Despacho::EnfileirarMensagem(kNumero, QStringLiteral("Atenção"), base);
+
+    QSqlQuery q(m_banco->db());
+    QVERIFY(q.exec(QStringLiteral("SELECT telefone, Mensagem, Usuario, CodUsuario, Prioridade FROM MensagensToken")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), kNumero);
+    QCOMPARE(q.value(1).toString(), QStringLiteral("Atencao"));
+    QCOMPARE(q.value(2).toString(), usuario);
+    QCOMPARE(q.value(3).toString(), QStringLiteral("2"));
+    QCOMPARE(q.value(4).toInt(), prioridade);
+    QVERIFY(!q.next());
+}
+
+void TstDespacho::envioPeloModem_data()
+{
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QString>("gravado");
+    QTest::newRow("acentos") << QStringLiteral("Atenção") << QStringLiteral("Atencao");
+    QTest::newRow("aspas, barra, injeção") << kHostil << RegrasTexto::RetiraAcentuacao(kHostil);
+}
+
+void TstDespacho::envioPeloModem()
+{
+    QFETCH(QString, texto);
+    QFETCH(QString, gravado);
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm);
+    QStringList informado;
+    Despacho::EnvioIndividual e = envio(kNumero, texto);
+    e.informar = [&informado](const QString &t) { informado << t; };
+
+    const Despacho::ResultadoEnvio r = Despacho::EnviarMensagemIndividual(*modem, e);
+
+    const auto enviadas = vm.enviadas();
+    QCOMPARE(enviadas.size(), 1);
+    QCOMPARE(enviadas[0].numero, kDigitos);
+    QCOMPARE(enviadas[0].texto, Windows1252::paraBytes(gravado));
+    QCOMPARE(r.Indice, enviadas[0].referencia);
+    QCOMPARE(r.UltimaResposta, QStringLiteral("+CMGS: %1\r\n\r\nOK").arg(r.Indice));
+    QCOMPARE(r.textoDeSucesso(), QStringLiteral("Mensagem envida com sucesso. Indice: %1\r\n\r\nUltima resposta: "
+                                                "\r\n+CMGS: %1\r\n\r\nOK")
+                                     .arg(r.Indice));
+    QCOMPARE(informado, QStringList{QStringLiteral("Enviando a mensagem...")});
+
+    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 1);
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT mensagem FROM cadhistoricomensagem WHERE codmensagem = ? "
+                                           "AND qtd = 1 AND usuario = 'DEMO' AND codfunc = 2"),
+                            {r.cabecalho})
+                 .toString(),
+             gravado);
+    const QList<Item> lista = itens(*m_banco);
+    QCOMPARE(lista.size(), 1);
+    QCOMPARE(lista[0].codmensagem.toInt(), r.cabecalho);
+    QCOMPARE(lista[0].mensagem, gravado);
+    QCOMPARE(lista[0].telefone, kNumero);
+    QCOMPARE(lista[0].status, QStringLiteral("Enviado"));
+    QCOMPARE(lista[0].usuario.toString(), QStringLiteral("DEMO"));
+    QCOMPARE(lista[0].codUsuario.toString(), QStringLiteral("2"));
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT CONCAT(Cidade, '/', UF) FROM Telefone WHERE Telefone = ?"),
+                            {kNumero})
+                 .toString(),
+             QStringLiteral("JUAZEIRO DO NORTE/CE"));
+}
+
+void TstDespacho::envioPelaFila_data()
+{
+    QTest::addColumn<QString>("usuario");
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<int>("prioridade");
+    QTest::newRow("organização comum") << QStringLiteral("DEMO") << QStringLiteral("Atenção") << 0;
+    QTest::newRow("empresa prioritária") << kEmpresa << QStringLiteral("Atenção") << 10;
+    QTest::newRow("aspas, barra, injeção") << QStringLiteral("DEMO") << kHostil << 0;
+}
+
+void TstDespacho::envioPelaFila()
+{
+    QFETCH(QString, usuario);
+    QFETCH(QString, texto);
+    QFETCH(int, prioridade);
+    configuracao().definir("Empresas/EmpresaPrioritaria", kEmpresa);
+    sessao().UsuarioLogado = usuario;
+    sessao().UsaToken = QStringLiteral("N");
+    TModemSMS modem; // one tray, never activated
+    modem.SetModelo(TModemSMSModelo::modGenerico);
+    QStringList informado;
+    Despacho::EnvioIndividual e = envio(kNumero, texto);
+    e.informar = [&informado](const QString &t) { informado << t; };
+
+    const Despacho::ResultadoEnvio r = Despacho::EnviarMensagemIndividual(modem, e);
+
+    const QString gravado = RegrasTexto::RetiraAcentuacao(texto);
+    QVERIFY(r.Indice.isEmpty());
+    QCOMPARE(r.textoDeSucesso(), QStringLiteral("Mensagem envida com sucesso. Indice: \r\n\r\nUltima resposta: \r\n"));
+    QCOMPARE(informado, (QStringList{QStringLiteral("Enviando a mensagem..."),
+                                     QStringLiteral("Mensagem Enviada com Sucesso...")}));
+    QSqlQuery q(m_banco->db());
+    QVERIFY(q.exec(QStringLiteral("SELECT telefone, Mensagem, Usuario, CodUsuario, Prioridade FROM MensagensToken")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), kNumero);
+    QCOMPARE(q.value(1).toString(), gravado);
+    QCOMPARE(q.value(2).toString(), usuario);
+    QCOMPARE(q.value(4).toInt(), prioridade);
+    QVERIFY(!q.next());
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT mensagem FROM cadhistoricomensagem WHERE codmensagem = ? "
+                                           "AND qtd = 1 AND usuario = ?"),
+                            {r.cabecalho, usuario})
+                 .toString(),
+             gravado);
+    const QList<Item> lista = itens(*m_banco);
+    QCOMPARE(lista.size(), 1);
+    QCOMPARE(lista[0].codmensagem.toInt(), r.cabecalho);
+    QCOMPARE(lista[0].status, QStringLiteral("Enviado"));
+    QCOMPARE(lista[0].mensagem, gravado);
+}
+
+void TstDespacho::falhasAntesDaEntrega_data()
+{
+    QTest::addColumn<QString>("telefone");
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QString>("usaToken");
+    QTest::addColumn<TModemSMSModelo>("modelo");
+    QTest::addColumn<QString>("erro");
+    QTest::addColumn<int>("telefones"); // rows of Telefone afterwards; the demo has one
+    const auto generico = TModemSMSModelo::modGenerico;
+    QTest::newRow("número intocado") << RegrasTexto::TelefoneVazio << QStringLiteral("Oi") << "S" << generico
+                                     << "Informe o número do telefone." << 1;
+    QTest::newRow("número intocado na fila") << RegrasTexto::TelefoneVazio << QStringLiteral("Oi") << "N" << generico
+                                             << "Informe o número do telefone." << 1;
+    QTest::newRow("brancos e quebras") << kNumero << QStringLiteral(" \r\n\t \n \x01 ") << "S" << generico
+                                       << "Informe a mensagem a ser enviada." << 1;
+    // The number is remembered before the route is taken.
+    QTest::newRow("modem inativo") << kNumero << QStringLiteral("Atenção") << "S" << generico
+                                   << "Comunicação ainda não foi ativada." << 2;
+    // The tray switch runs on both routes, and it needs an active modem.
+    QTest::newRow("fila, duas bandejas, modem inativo")
+        << kNumero << QStringLiteral("Atenção") << "N" << TModemSMSModelo::modDaruma
+        << "Comunicação ainda não foi ativada." << 1;
+}
+
+void TstDespacho::falhasAntesDaEntrega()
+{
+    QFETCH(QString, telefone);
+    QFETCH(QString, texto);
+    QFETCH(QString, usaToken);
+    QFETCH(TModemSMSModelo, modelo);
+    QFETCH(QString, erro);
+    QFETCH(int, telefones);
+    sessao().UsaToken = usaToken;
+    TModemSMS modem;
+    modem.SetModelo(modelo);
+    Despacho::EnvioIndividual e = envio(telefone, texto);
+    e.bandeja = TModemSMSSimCard::simCard2;
+
+    QCOMPARE(erroDe([&] { Despacho::EnviarMensagemIndividual(modem, e); }), erro);
+
+    const QList<Item> lista = itens(*m_banco);
+    QCOMPARE(lista.size(), 1);
+    QVERIFY(lista[0].codmensagem.isNull());
+    QCOMPARE(lista[0].status, QStringLiteral("Falhou"));
+    QCOMPARE(lista[0].telefone, telefone);
+    QCOMPARE(lista[0].mensagem, RegrasTexto::RetiraAcentuacao(texto));
+    QVERIFY(lista[0].usuario.isNull());
+    QVERIFY(lista[0].codUsuario.isNull());
+    QCOMPARE(lista[0].hora, kAgora.time());
+    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 0);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+    QCOMPARE(m_banco->contar(QStringLiteral("Telefone")), telefones);
+}
+
+void TstDespacho::modemMudo()
+{
+    ModemVirtual vm({QStringLiteral("--fault"), QStringLiteral("silent:AT+CMGS")});
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm);
+    const QString erro = erroDe([&] { Despacho::EnviarMensagemIndividual(*modem, envio(kNumero, QStringLiteral("Oi"))); });
+    QVERIFY2(erro.startsWith(QStringLiteral("Communication error 9997")), qPrintable(erro));
+    QVERIFY(vm.enviadas().isEmpty());
+    const QList<Item> lista = itens(*m_banco);
+    QCOMPARE(lista.size(), 1);
+    QCOMPARE(lista[0].status, QStringLiteral("Falhou"));
+    QCOMPARE(lista[0].telefone, kNumero);
+    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 0);
+}
+
+void TstDespacho::mesmoNumeroDuasVezes()
+{
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm);
+    const QString conhecido = QStringLiteral("(86)9400-1122"); // in the demo's extra numbers
+    const auto r1 = Despacho::EnviarMensagemIndividual(*modem, envio(conhecido, QStringLiteral("Primeira")));
+    const auto r2 = Despacho::EnviarMensagemIndividual(*modem, envio(conhecido, QStringLiteral("Segunda")));
+    QVERIFY(r2.cabecalho != r1.cabecalho);
+    QCOMPARE(vm.enviadas().size(), 2);
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM Telefone WHERE Telefone = ?"), {conhecido}).toInt(), 1);
+    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 2);
+    const QList<Item> lista = itens(*m_banco);
+    QCOMPARE(lista.size(), 2);
+    QCOMPARE(lista[0].codmensagem.toInt(), r1.cabecalho);
+    QCOMPARE(lista[1].codmensagem.toInt(), r2.cabecalho);
+    QCOMPARE(lista[1].mensagem, QStringLiteral("Segunda"));
+}
+
+void TstDespacho::preparacaoDoModem_data()
+{
+    QTest::addColumn<QStringList>("argumentos");
+    QTest::addColumn<TModemSMSModelo>("modelo");
+    QTest::addColumn<TModemSMSSimCard>("bandeja");
+    QTest::addColumn<bool>("quebrar");
+    QTest::addColumn<QStringList>("inicio");
+    QTest::addColumn<int>("sms");
+    QTest::addColumn<QString>("erro");
+    const QString recusa =
+        QStringLiteral("A quantidade máxima permitida de caracteres por mensagem de texto é de 160 caractes.");
+    const QStringList daruma{QStringLiteral("--personality"), QStringLiteral("daruma")};
+    QTest::newRow("duas bandejas, troca e quebra")
+        << daruma << TModemSMSModelo::modDaruma << TModemSMSSimCard::simCard2 << true
+        << QStringList{"ATL2", "AT+CIND?", "AT", "AT+CMGF=1"} << 2 << QString();
+    QTest::newRow("duas bandejas, a mesma, sem quebra")
+        << daruma << TModemSMSModelo::modDaruma << TModemSMSSimCard::simCard1 << false << QStringList{"AT"} << 0
+        << recusa;
+    QTest::newRow("uma bandeja não troca")
+        << QStringList() << TModemSMSModelo::modGenerico << TModemSMSSimCard::simCard2 << true
+        << QStringList{"AT", "AT+CMGF=1"} << 2 << QString();
+}
+
+void TstDespacho::preparacaoDoModem()
+{
+    QFETCH(QStringList, argumentos);
+    QFETCH(TModemSMSModelo, modelo);
+    QFETCH(TModemSMSSimCard, bandeja);
+    QFETCH(bool, quebrar);
+    QFETCH(QStringList, inicio);
+    QFETCH(int, sms);
+    QFETCH(QString, erro);
+    ModemVirtual vm(argumentos);
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm, modelo);
+    modem->SetQuebraMensagens(!quebrar); // the attempt sets it itself
+    Despacho::EnvioIndividual e = envio(kNumero, QString(100, QLatin1Char('a')) + QLatin1Char(' ') + QString(70, QLatin1Char('b')));
+    e.bandeja = bandeja;
+    e.quebrarMensagem = quebrar;
+
+    QCOMPARE(erroDe([&] { Despacho::EnviarMensagemIndividual(*modem, e); }), erro);
+    QCOMPARE(modem->QuebraMensagens(), quebrar);
+    QCOMPARE(vm.comandos().mid(0, inicio.size()), inicio);
+    QCOMPARE(vm.enviadas().size(), sms);
+    QCOMPARE(itens(*m_banco).value(0).status, erro.isEmpty() ? QStringLiteral("Enviado") : QStringLiteral("Falhou"));
+}
+
+void TstDespacho::historicoQueNaoGrava_data()
+{
+    QTest::addColumn<QStringList>("removidas");
+    QTest::addColumn<bool>("ativo");
+    QTest::addColumn<QString>("inicioDoErro");
+    QTest::addColumn<int>("sms");
+    QTest::newRow("cabeçalho, depois da entrega")
+        << QStringList{"cadhistoricomensagem"} << true
+        << QStringLiteral("A mensagem foi enviada, mas o histórico não pôde ser gravado: ") << 1;
+    QTest::newRow("itens, antes da entrega")
+        << QStringList{"cadhistoricomensagemitens"} << false
+        << QStringLiteral("Comunicação ainda não foi ativada.\r\n\r\nA falha não pôde ser registrada no histórico: ")
+        << 0;
+}
+
+void TstDespacho::historicoQueNaoGrava()
+{
+    QFETCH(QStringList, removidas);
+    QFETCH(bool, ativo);
+    QFETCH(QString, inicioDoErro);
+    QFETCH(int, sms);
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm);
+    if (!ativo)
+        modem->Desativar();
+    for (const QString &tabela : removidas)
+        QCOMPARE(m_banco->executar(QStringLiteral("DROP TABLE ") + tabela), QString());
+
+    const QString erro = erroDe([&] { Despacho::EnviarMensagemIndividual(*modem, envio(kNumero, QStringLiteral("Oi"))); });
+    QVERIFY2(erro.startsWith(inicioDoErro), qPrintable(erro));
+    QVERIFY(erro.size() > inicioDoErro.size()); // the database's own reason follows
+    QCOMPARE(vm.enviadas().size(), sms);
+    if (!removidas.contains(QStringLiteral("cadhistoricomensagemitens"))) {
+        const QList<Item> lista = itens(*m_banco);
+        QCOMPARE(lista.size(), 1);
+        QCOMPARE(lista.value(0).status, QStringLiteral("Falhou"));
+        QVERIFY(lista.value(0).codmensagem.isNull());
+    }
+}
+
+QTEST_GUILESS_MAIN(TstDespacho)
+#include "tst_despacho.moc"

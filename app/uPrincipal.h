@@ -15,7 +15,6 @@ class QMenu;
 class QPushButton;
 class QToolButton;
 class TModemSMS;
-enum class TModemSMSSincronismo;
 
 // The main window: owner of the connection's queries for the session, the toolbar and menus
 // that open every other window, the access log's exit row and the database update.
@@ -54,8 +53,6 @@ public:
     void MostrarInformacao(int item); // the items of "Informações", 1 to 9
     void ModemSMS1Progresso(int AAtual, int ATotal);
     static QString ArquivoIni();
-    static QString TextoSincronismo(TModemSMSSincronismo s);
-    static QString TextoEmLinha(bool emLinha);
 
     QSqlQuery QueryLogin;
     QSqlQuery qryLog;

@@ -172,26 +172,10 @@ void TfrmPincipal::AtivarDesativar()
     m_trocarBandeja->setVisible(ModemSMS1->BandejasSimCard() > 1);
 }
 
-QString TfrmPincipal::TextoSincronismo(TModemSMSSincronismo s)
-{
-    switch (s) {
-    case TModemSMSSincronismo::sinSincronizado: return QStringLiteral("Sincronizado.");
-    case TModemSMSSincronismo::sinNaoSincronizado: return QStringLiteral("Não sincronizado.");
-    case TModemSMSSincronismo::sinBuscandoRede: return QStringLiteral("Buscando rede...");
-    case TModemSMSSincronismo::sinErro: break;
-    }
-    return QStringLiteral("Erro.");
-}
-
-QString TfrmPincipal::TextoEmLinha(bool emLinha)
-{
-    return emLinha ? QStringLiteral("SMS em linha") : QStringLiteral("SMS não está em linha.");
-}
-
 void TfrmPincipal::AtualizarInformacoes()
 {
-    m_rotulosInfo.value(QStringLiteral("lblEmlinha"))->setText(TextoEmLinha(ModemSMS1->EmLinha()));
-    m_rotulosInfo.value(QStringLiteral("lblSincronismo"))->setText(TextoSincronismo(ModemSMS1->Sincronismo()));
+    m_rotulosInfo.value(QStringLiteral("lblEmlinha"))->setText(ModemSMSTexto::EmLinha(ModemSMS1->EmLinha()));
+    m_rotulosInfo.value(QStringLiteral("lblSincronismo"))->setText(ModemSMSTexto::Sincronismo(ModemSMS1->Sincronismo()));
     m_rotulosInfo.value(QStringLiteral("lblNivelSinal"))
         ->setText(QStringLiteral("Nível de Sinal: ") + QString::number(ModemSMS1->NivelSinal()));
     m_rotulosInfo.value(QStringLiteral("lblOperadora"))->setText(ModemSMS1->Operadora());
@@ -206,8 +190,8 @@ void TfrmPincipal::MostrarInformacao(int item)
     const QString duasLinhas = QStringLiteral("\r\n\r\n");
     QString texto;
     switch (item) {
-    case 1: texto = TextoEmLinha(ModemSMS1->EmLinha()); break;
-    case 2: texto = QStringLiteral("Sincronismo Atual: ") + TextoSincronismo(ModemSMS1->Sincronismo()); break;
+    case 1: texto = ModemSMSTexto::EmLinha(ModemSMS1->EmLinha()); break;
+    case 2: texto = QStringLiteral("Sincronismo Atual: ") + ModemSMSTexto::Sincronismo(ModemSMS1->Sincronismo()); break;
     case 3: texto = QStringLiteral("IMEI: ") + duasLinhas + ModemSMS1->IMEI(); break;
     case 4: texto = QStringLiteral("IMSI: ") + duasLinhas + ModemSMS1->IMSI(); break;
     case 5: texto = QStringLiteral("Operadora: ") + duasLinhas + ModemSMS1->Operadora(); break;

@@ -88,6 +88,22 @@ QStringList PartesDaMensagem(const QString &texto)
     return DividirLinhas(QuebrarTexto(texto));
 }
 
+QString EmLinha(bool emLinha)
+{
+    return emLinha ? QStringLiteral("SMS em linha") : QStringLiteral("SMS não está em linha.");
+}
+
+QString Sincronismo(TModemSMSSincronismo s)
+{
+    switch (s) {
+    case TModemSMSSincronismo::sinSincronizado: return QStringLiteral("Sincronizado.");
+    case TModemSMSSincronismo::sinNaoSincronizado: return QStringLiteral("Não sincronizado.");
+    case TModemSMSSincronismo::sinBuscandoRede: return QStringLiteral("Buscando rede...");
+    case TModemSMSSincronismo::sinErro: break;
+    }
+    return QStringLiteral("Erro.");
+}
+
 } // namespace ModemSMSTexto
 
 // ---------------------------------------------------------------------------------------

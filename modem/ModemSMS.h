@@ -48,6 +48,10 @@ QString QuebrarTexto(const QString &texto, int largura = 160, QChar separador = 
 // The SMS a long text becomes: the wrapped pieces, also broken at the text's own line ends.
 QStringList PartesDaMensagem(const QString &texto);
 
+// The words the operator reads for the on-line state and the synchronisation.
+QString EmLinha(bool emLinha);
+QString Sincronismo(TModemSMSSincronismo s);
+
 } // namespace ModemSMSTexto
 
 // The one object through which the rest of the system uses the GSM modem.

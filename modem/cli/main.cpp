@@ -60,17 +60,6 @@ int Inteiro(const QString &opcao, const QString &valor)
     return numero;
 }
 
-QString TextoSincronismo(TModemSMSSincronismo s)
-{
-    switch (s) {
-    case TModemSMSSincronismo::sinSincronizado: return QStringLiteral("Sincronizado.");
-    case TModemSMSSincronismo::sinNaoSincronizado: return QStringLiteral("Não sincronizado.");
-    case TModemSMSSincronismo::sinBuscandoRede: return QStringLiteral("Buscando rede...");
-    case TModemSMSSincronismo::sinErro: break;
-    }
-    return QStringLiteral("Erro.");
-}
-
 struct Opcoes
 {
     QString modelo;
@@ -120,8 +109,8 @@ Opcoes LerOpcoes(const QStringList &args)
 void Info(TModemSMS &modem)
 {
     const QLocale local = QLocale::system();
-    Escrever(stdout, modem.EmLinha() ? QStringLiteral("SMS em linha") : QStringLiteral("SMS não está em linha."));
-    Escrever(stdout, QStringLiteral("Sincronismo Atual: ") + TextoSincronismo(modem.Sincronismo()));
+    Escrever(stdout, ModemSMSTexto::EmLinha(modem.EmLinha()));
+    Escrever(stdout, QStringLiteral("Sincronismo Atual: ") + ModemSMSTexto::Sincronismo(modem.Sincronismo()));
     Escrever(stdout, QStringLiteral("Nível de Sinal: ") + local.toString(modem.NivelSinal()));
     Escrever(stdout, QStringLiteral("Operadora: ") + modem.Operadora());
     Escrever(stdout, QStringLiteral("Fabricante: ") + modem.Fabricante());

@@ -24,7 +24,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
-
 #include <stdexcept>
 
 TfrmAssinaturas *frmAssinaturas = nullptr;
@@ -102,9 +101,7 @@ class AberturaDeLinha final : public QObject
 {
 public:
     AberturaDeLinha(QTableView *grade, std::function<void(const QModelIndex &)> abrir)
-        : QObject(grade)
-        , m_grade(grade)
-        , m_abrir(std::move(abrir))
+        : QObject(grade), m_grade(grade), m_abrir(std::move(abrir))
     {
         grade->installEventFilter(this);
         connect(grade, &QTableView::doubleClicked, this, [this](const QModelIndex &i) {
@@ -134,8 +131,7 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Register
 
-TfrmAssinaturas::TfrmAssinaturas(QWidget *dono)
-    : TfrmModelo(dono)
+TfrmAssinaturas::TfrmAssinaturas(QWidget *dono) : TfrmModelo(dono)
 {
     setObjectName(QStringLiteral("frmAssinaturas"));
     setWindowTitle(QStringLiteral("Assinaturas"));
@@ -203,9 +199,8 @@ TfrmAssinaturas::TfrmAssinaturas(QWidget *dono)
     connect(btnExcluir, &QPushButton::clicked, this, [this] { executarAcao(this, [this] { Excluir(); }); });
     connect(btnSair, &QPushButton::clicked, this, &QDialog::reject);
     connect(DBGrid1, &QTableView::clicked, this, [this](const QModelIndex &i) { tornarAtual(i); });
-    new AberturaDeLinha(DBGrid1, [this](const QModelIndex &i) {
-        executarAcao(this, [this, i] { abrirLinha(i); });
-    });
+    new AberturaDeLinha(DBGrid1,
+                        [this](const QModelIndex &i) { executarAcao(this, [this, i] { abrirLinha(i); }); });
 
     executarAcao(this, [this] {
         lerTabela();
@@ -227,7 +222,8 @@ bool TfrmAssinaturas::emEdicao() const
     return m_estado != Estado::Navegando;
 }
 
-void TfrmAssinaturas::habilitarBotoes(bool novo, bool editar, bool salvar, bool cancelar, bool excluir, bool sair)
+void TfrmAssinaturas::habilitarBotoes(bool novo, bool editar, bool salvar, bool cancelar, bool excluir,
+                                      bool sair)
 {
     btnNovo->setEnabled(novo);
     btnEditar->setEnabled(editar);
@@ -300,8 +296,9 @@ void TfrmAssinaturas::Novo()
     const int linha = tblAssinatura->rowCount();
     if (!tblAssinatura->insertRow(linha))
         falhar(tblAssinatura->lastError());
-    tblAssinatura->setData(tblAssinatura->index(linha, tblAssinatura->fieldIndex(QStringLiteral("codusuario"))),
-                           sessao().CodUsuarioLogado);
+    tblAssinatura->setData(
+        tblAssinatura->index(linha, tblAssinatura->fieldIndex(QStringLiteral("codusuario"))),
+        sessao().CodUsuarioLogado);
     tblAssinatura->setData(tblAssinatura->index(linha, tblAssinatura->fieldIndex(QStringLiteral("usuario"))),
                            sessao().UsuarioLogado);
     dsAssinatura->setCurrentIndex(linha);
@@ -346,9 +343,9 @@ void TfrmAssinaturas::Cancelar()
 
 void TfrmAssinaturas::Excluir()
 {
-    const auto resposta = dialogos().perguntar(this, QStringLiteral("Tem certeza que deseja excluir essa Assinatura?"),
-                                               QStringLiteral("Atenção"), Dialogos::Icone::Pergunta,
-                                               {Dialogos::Botao::Sim, Dialogos::Botao::Nao});
+    const auto resposta = dialogos().perguntar(
+        this, QStringLiteral("Tem certeza que deseja excluir essa Assinatura?"), QStringLiteral("Atenção"),
+        Dialogos::Icone::Pergunta, {Dialogos::Botao::Sim, Dialogos::Botao::Nao});
     if (resposta != Dialogos::Botao::Sim) {
         tblAssinatura->revertAll();
         if (m_estado == Estado::Incluindo) {
@@ -419,8 +416,7 @@ void TfrmAssinaturas::abrirLinha(const QModelIndex &indice)
 // Pick lists
 
 TfrmPesquisaAssinaturaBase::TfrmPesquisaAssinaturaBase(QWidget *dono, QPlainTextEdit *memo)
-    : TfrmModelo(dono)
-    , m_memo(memo)
+    : TfrmModelo(dono), m_memo(memo)
 {
     setWindowTitle(QStringLiteral("Pesquisar Assinaturas"));
     resize(520, 360);
@@ -448,9 +444,8 @@ TfrmPesquisaAssinaturaBase::TfrmPesquisaAssinaturaBase(QWidget *dono, QPlainText
     DBGrid1->setModel(qryPesquisa);
 
     connect(btnSair, &QPushButton::clicked, this, &QDialog::reject);
-    connect(edtPesquisa, &QLineEdit::textChanged, this, [this](const QString &texto) {
-        executarAcao(this, [this, texto] { pesquisar(texto); });
-    });
+    connect(edtPesquisa, &QLineEdit::textChanged, this,
+            [this](const QString &texto) { executarAcao(this, [this, texto] { pesquisar(texto); }); });
     new AberturaDeLinha(DBGrid1, [this](const QModelIndex &i) { escolher(i); });
 
     executarAcao(this, [this] {

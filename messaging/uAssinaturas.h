@@ -68,11 +68,11 @@ private:
     void definirEstado(Estado estado);
     void habilitarBotoes(bool novo, bool editar, bool salvar, bool cancelar, bool excluir, bool sair);
 
-    QSqlTableModel *tblAssinatura = nullptr;    // the whole table, edited in place
-    QSqlQueryModel *qryAssinatura = nullptr;    // the listing: the operator's own signatures
-    QDataWidgetMapper *dsAssinatura = nullptr;  // the current row of the table in the edits
+    QSqlTableModel *tblAssinatura = nullptr;   // the whole table, edited in place
+    QSqlQueryModel *qryAssinatura = nullptr;   // the listing: the operator's own signatures
+    QDataWidgetMapper *dsAssinatura = nullptr; // the current row of the table in the edits
     Estado m_estado = Estado::Navegando;
-    int m_codigoAtual = -1;                     // code of the current signature, -1 for none
+    int m_codigoAtual = -1; // code of the current signature, -1 for none
 };
 
 // The pick list, caption "Pesquisar Assinaturas": every operator's signatures, narrowed as

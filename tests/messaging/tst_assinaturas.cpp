@@ -15,7 +15,6 @@
 #include <QTableView>
 #include <QTimer>
 #include <QtTest>
-
 #include <memory>
 
 namespace {
@@ -97,6 +96,8 @@ private slots:
     void novoSalvarCancelarEAlterar();
     void abrirLinha_data();
     void abrirLinha();
+    void abrirOutraLinhaGuardaAAberta();
+    void falhaAoSalvarMantemARegistro();
     void assinaturaLongaGuardaSessenta_data();
     void assinaturaLongaGuardaSessenta();
     void excluir_data();
@@ -118,7 +119,9 @@ private:
 
     int codigoDe(const QString &assinatura) const
     {
-        return m_banco->valor(QStringLiteral("SELECT codassinatura FROM cadassinatura WHERE Assinatura = ?"), {assinatura})
+        return m_banco
+            ->valor(QStringLiteral("SELECT codassinatura FROM cadassinatura WHERE Assinatura = ?"),
+                    {assinatura})
             .toInt();
     }
     // Opens the register as the operator sees it; the pointer follows the window.
@@ -187,8 +190,9 @@ void TstAssinaturas::cadastroListaSoAsDoOperador()
 void TstAssinaturas::novoSalvarCancelarEAlterar()
 {
     // A signature of another operator in the table: never what the register shows or changes.
-    QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO cadassinatura (codassinatura, Assinatura, usuario, codusuario) "
-                                              "VALUES (1000, 'DE OUTRO', 'OUTRO', '9')")),
+    QCOMPARE(m_banco->executar(
+                 QStringLiteral("INSERT INTO cadassinatura (codassinatura, Assinatura, usuario, codusuario) "
+                                "VALUES (1000, 'DE OUTRO', 'OUTRO', '9')")),
              QString());
     auto j = abrirCadastro();
     QVERIFY(j);
@@ -220,7 +224,8 @@ void TstAssinaturas::novoSalvarCancelarEAlterar()
     QVERIFY(j->edtAssinatura->isReadOnly());
     const QString nova = QStringLiteral("ABRAÇOS, EQUIPE");
     QSqlQuery q(m_banco->db());
-    QVERIFY(q.exec(QStringLiteral("SELECT codassinatura, usuario, codusuario FROM cadassinatura WHERE Assinatura = 'ABRAÇOS, EQUIPE'")));
+    QVERIFY(q.exec(QStringLiteral("SELECT codassinatura, usuario, codusuario FROM cadassinatura WHERE "
+                                  "Assinatura = 'ABRAÇOS, EQUIPE'")));
     QVERIFY(q.next());
     const int codigo = q.value(0).toInt();
     QCOMPARE(q.value(1).toString(), QStringLiteral("DEMO"));
@@ -241,7 +246,11 @@ void TstAssinaturas::novoSalvarCancelarEAlterar()
     QTest::mouseClick(j->btnCancelar, Qt::LeftButton);
     QCOMPARE(barra(*j), kNavegando);
     QCOMPARE(j->edtAssinatura->text(), nova);
-    QCOMPARE(m_banco->valor(QStringLiteral("SELECT Assinatura FROM cadassinatura WHERE codassinatura = ?"), {codigo}).toString(), nova);
+    QCOMPARE(
+        m_banco
+            ->valor(QStringLiteral("SELECT Assinatura FROM cadassinatura WHERE codassinatura = ?"), {codigo})
+            .toString(),
+        nova);
 
     // A change, then Salvar: only that row changes.
     j->PageControl1->setCurrentWidget(j->tsListagem);
@@ -251,9 +260,13 @@ void TstAssinaturas::novoSalvarCancelarEAlterar()
     QTest::mouseClick(j->btnSalvar, Qt::LeftButton);
     QVERIFY(m_roteiro->registros.isEmpty());
     QCOMPARE(barra(*j), kNavegando);
-    QCOMPARE(m_banco->valor(QStringLiteral("SELECT Assinatura FROM cadassinatura WHERE codassinatura = ?"), {codigo}).toString(),
-             QStringLiteral("OUTRA"));
-    QCOMPARE(m_banco->valor(QStringLiteral("SELECT Assinatura FROM cadassinatura WHERE codassinatura = 1000")).toString(),
+    QCOMPARE(
+        m_banco
+            ->valor(QStringLiteral("SELECT Assinatura FROM cadassinatura WHERE codassinatura = ?"), {codigo})
+            .toString(),
+        QStringLiteral("OUTRA"));
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT Assinatura FROM cadassinatura WHERE codassinatura = 1000"))
+                 .toString(),
              QStringLiteral("DE OUTRO"));
     QVERIFY(textosDaGrade(j->DBGrid1).contains(QStringLiteral("OUTRA")));
     QCOMPARE(m_banco->contar(QStringLiteral("cadassinatura")), 5);
@@ -289,6 +302,51 @@ void TstAssinaturas::abrirLinha()
     QCOMPARE(QApplication::focusWidget(), j->edtAssinatura);
 }
 
+void TstAssinaturas::abrirOutraLinhaGuardaAAberta()
+{
+    auto j = abrirCadastro();
+    QVERIFY(j);
+    clicarDuasVezes(j->DBGrid1, linhaDe(j->DBGrid1, kSecretaria));
+    j->edtAssinatura->selectAll();
+    digitar(j->edtAssinatura, QStringLiteral("Mudada"));
+    j->PageControl1->setCurrentWidget(j->tsListagem);
+    clicarDuasVezes(j->DBGrid1, linhaDe(j->DBGrid1, kDirecao));
+    QCOMPARE(barra(*j), kAlterando);
+    QCOMPARE(j->edtAssinatura->text(), kDirecao);
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM cadassinatura WHERE Assinatura = 'MUDADA'"))
+                 .toInt(),
+             1);
+    QVERIFY(m_roteiro->registros.isEmpty());
+}
+
+void TstAssinaturas::falhaAoSalvarMantemARegistro()
+{
+    auto j = abrirCadastro();
+    QVERIFY(j);
+    QTest::mouseClick(j->btnNovo, Qt::LeftButton);
+    digitar(j->edtAssinatura, QStringLiteral("GUARDADA DEPOIS"));
+    QCOMPARE(m_banco->executar(QStringLiteral("RENAME TABLE cadassinatura TO cadassinatura_fora")),
+             QString());
+    QTest::mouseClick(j->btnSalvar, Qt::LeftButton);
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(m_roteiro->registros[0].tipo, DialogosRoteirizados::Registro::Tipo::Erro);
+    QVERIFY(!m_roteiro->registros[0].texto.isEmpty());
+    // Nothing was stored and nothing was lost: the operator can try again.
+    QCOMPARE(barra(*j), kIncluindo);
+    QCOMPARE(j->edtAssinatura->text(), QStringLiteral("GUARDADA DEPOIS"));
+    QCOMPARE(m_banco->executar(QStringLiteral("RENAME TABLE cadassinatura_fora TO cadassinatura")),
+             QString());
+    QTest::mouseClick(j->btnSalvar, Qt::LeftButton);
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(barra(*j), kNavegando);
+    QCOMPARE(
+        m_banco
+            ->valor(QStringLiteral("SELECT COUNT(*) FROM cadassinatura WHERE Assinatura = 'GUARDADA DEPOIS' "
+                                   "AND usuario = 'DEMO'"))
+            .toInt(),
+        1);
+}
+
 void TstAssinaturas::assinaturaLongaGuardaSessenta_data()
 {
     QTest::addColumn<bool>("colado");
@@ -311,8 +369,9 @@ void TstAssinaturas::assinaturaLongaGuardaSessenta()
         digitar(j->edtAssinatura, setenta);
     QTest::mouseClick(j->btnSalvar, Qt::LeftButton);
     QVERIFY(m_roteiro->registros.isEmpty());
-    QCOMPARE(m_banco->valor(QStringLiteral("SELECT Assinatura FROM cadassinatura WHERE usuario = 'DEMO' "
-                                           "ORDER BY codassinatura DESC LIMIT 1"))
+    QCOMPARE(m_banco
+                 ->valor(QStringLiteral("SELECT Assinatura FROM cadassinatura WHERE usuario = 'DEMO' "
+                                        "ORDER BY codassinatura DESC LIMIT 1"))
                  .toString(),
              setenta.left(60));
 }
@@ -354,8 +413,10 @@ void TstAssinaturas::excluir()
 
     const int contaDepois = sim ? 2 : 3;
     QCOMPARE(m_banco->contar(QStringLiteral("cadassinatura")), contaDepois);
-    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM cadassinatura WHERE codassinatura = ?"), {codigo}).toInt(),
-             sim ? 0 : 1);
+    QCOMPARE(
+        m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM cadassinatura WHERE codassinatura = ?"), {codigo})
+            .toInt(),
+        sim ? 0 : 1);
     // Only the chosen row: the other operator's signatures and this one's other stay.
     QVERIFY(codigoDe(kAdministracao) > 0);
     QVERIFY(codigoDe(kSecretaria) > 0);
@@ -378,8 +439,11 @@ void TstAssinaturas::excluir()
         QTest::mouseClick(j->btnSalvar, Qt::LeftButton);
         QCOMPARE(barra(*j), kNavegando);
         QCOMPARE(m_banco->contar(QStringLiteral("cadassinatura")), contaDepois);
-        QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM cadassinatura WHERE Assinatura = ?"), {kDirecao}).toInt(),
-                 sim ? 0 : 1);
+        QCOMPARE(
+            m_banco
+                ->valor(QStringLiteral("SELECT COUNT(*) FROM cadassinatura WHERE Assinatura = ?"), {kDirecao})
+                .toInt(),
+            sim ? 0 : 1);
     }
     QCOMPARE(m_roteiro->registros.size(), sim ? 1 : 2); // no error box
 }
@@ -396,8 +460,14 @@ void TstAssinaturas::excluirNaoDesfazAlteracao()
     QCOMPARE(j->edtAssinatura->text(), kSecretaria);
     QCOMPARE(barra(*j), kAlterando);
     QTest::mouseClick(j->btnSalvar, Qt::LeftButton);
-    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM cadassinatura WHERE Assinatura = ?"), {kSecretaria}).toInt(), 1);
-    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM cadassinatura WHERE Assinatura = 'MUDADA'")).toInt(), 0);
+    QCOMPARE(
+        m_banco
+            ->valor(QStringLiteral("SELECT COUNT(*) FROM cadassinatura WHERE Assinatura = ?"), {kSecretaria})
+            .toInt(),
+        1);
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM cadassinatura WHERE Assinatura = 'MUDADA'"))
+                 .toInt(),
+             0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -450,8 +520,10 @@ void TstAssinaturas::listaDeEscolhaMostraTodos_data()
 void TstAssinaturas::listaDeEscolhaMostraTodos()
 {
     QFETCH(Lista, tipo);
-    QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO cadassinatura (Assinatura, usuario, codusuario) VALUES ('DE OUTRO', 'OUTRO', '9')")),
-             QString());
+    QCOMPARE(
+        m_banco->executar(QStringLiteral(
+            "INSERT INTO cadassinatura (Assinatura, usuario, codusuario) VALUES ('DE OUTRO', 'OUTRO', '9')")),
+        QString());
     QPlainTextEdit memo;
     bool visto = false;
     abrirLista(tipo, &memo, [&](TfrmModelo *j) {
@@ -475,7 +547,8 @@ void TstAssinaturas::pesquisaComecaCom_data()
     QTest::addColumn<QStringList>("listadas");
     QTest::newRow("início") << QStringLiteral("Dir") << QStringList{kDirecao};
     QTest::newRow("só no meio") << QStringLiteral("Escola") << QStringList{};
-    QTest::newRow("em ordem") << QStringLiteral("50") << QStringList{QStringLiteral("50 ANOS"), QStringLiteral("50% DE DESCONTO")};
+    QTest::newRow("em ordem") << QStringLiteral("50")
+                              << QStringList{QStringLiteral("50 ANOS"), QStringLiteral("50% DE DESCONTO")};
     QTest::newRow("porcento sozinho") << QStringLiteral("%") << QStringList{};
     QTest::newRow("porcento") << QStringLiteral("50%") << QStringList{QStringLiteral("50% DE DESCONTO")};
     QTest::newRow("sublinhado") << QStringLiteral("A_") << QStringList{QStringLiteral("A_B")};
@@ -489,12 +562,16 @@ void TstAssinaturas::pesquisaComecaCom()
 {
     QFETCH(QString, digitado);
     QFETCH(QStringList, listadas);
-    for (const QString &s : {QStringLiteral("50% DE DESCONTO"), QStringLiteral("50 ANOS"), QStringLiteral("A_B"),
-                             QStringLiteral("AXB"), QStringLiteral("D'AGUA"), QStringLiteral("DXAGUA"),
-                             QStringLiteral("C:\\TEMP"), QStringLiteral("C:/TEMP"), QStringLiteral("OI!"),
-                             QStringLiteral("OIX")})
-        QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO cadassinatura (Assinatura, usuario, codusuario) VALUES (?, 'OUTRO', '9')"), {s}),
-                 QString());
+    for (const QString &s : {QStringLiteral("50% DE DESCONTO"), QStringLiteral("50 ANOS"),
+                             QStringLiteral("A_B"), QStringLiteral("AXB"), QStringLiteral("D'AGUA"),
+                             QStringLiteral("DXAGUA"), QStringLiteral("C:\\TEMP"), QStringLiteral("C:/TEMP"),
+                             QStringLiteral("OI!"), QStringLiteral("OIX")})
+        QCOMPARE(
+            m_banco->executar(
+                QStringLiteral(
+                    "INSERT INTO cadassinatura (Assinatura, usuario, codusuario) VALUES (?, 'OUTRO', '9')"),
+                {s}),
+            QString());
     const int total = m_banco->contar(QStringLiteral("cadassinatura"));
     QPlainTextEdit memo;
     bool visto = false;
@@ -520,11 +597,14 @@ void TstAssinaturas::escolhaAcrescentaAoMemo_data()
     QTest::addColumn<bool>("comEnter");
     QTest::addColumn<QString>("depois");
     QTest::newRow("individual, Bom dia, clique duplo")
-        << Lista::Individual << QStringLiteral("Bom dia") << false << QStringLiteral("Bom dia ") + kAdministracao;
-    QTest::newRow("individual, vazio, Enter") << Lista::Individual << QString() << true << QStringLiteral(" ") + kAdministracao;
-    QTest::newRow("lote, Bom dia, Enter") << Lista::Lote << QStringLiteral("Bom dia") << true << QStringLiteral("Bom dia ") + kAdministracao;
-    QTest::newRow("lote, duas linhas, clique duplo")
-        << Lista::Lote << QStringLiteral("Oi\nTchau") << false << QStringLiteral("Oi\nTchau ") + kAdministracao;
+        << Lista::Individual << QStringLiteral("Bom dia") << false
+        << QStringLiteral("Bom dia ") + kAdministracao;
+    QTest::newRow("individual, vazio, Enter")
+        << Lista::Individual << QString() << true << QStringLiteral(" ") + kAdministracao;
+    QTest::newRow("lote, Bom dia, Enter")
+        << Lista::Lote << QStringLiteral("Bom dia") << true << QStringLiteral("Bom dia ") + kAdministracao;
+    QTest::newRow("lote, duas linhas, clique duplo") << Lista::Lote << QStringLiteral("Oi\nTchau") << false
+                                                     << QStringLiteral("Oi\nTchau ") + kAdministracao;
 }
 
 void TstAssinaturas::escolhaAcrescentaAoMemo()

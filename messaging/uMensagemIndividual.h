@@ -1,1 +1,120 @@
 #pragma once
+
+#include "CamposMensagem.h"
+#include "ModemSMSClass.h"
+#include "UModelo.h"
+
+#include <QList>
+#include <QPointer>
+
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QModelIndex;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSqlQueryModel;
+class QTableView;
+class QToolButton;
+class TModemSMS;
+
+// The sending window of one message to one number, caption "Enviar Mensagem Individual".
+// The message goes through the modem or into the queue table, as the session's login
+// decides, and is recorded in the history; the number is remembered among the extra numbers.
+// The window reaches the modem only through the reference it was given (the main window's).
+//
+// Controls (objectNames as the members): edtTelefone, edtCidade, edtUf, edtCodMensagem,
+// btnAssinatura (opens the signature pick list), memMensagem, lblContador, rdgBandeja
+// (hidden; its buttons rdgBandeja0 "Chip 1" and rdgBandeja1 "Chip 2"), ckbQuebrarMensagem
+// (hidden), Label6 (the progress of a sending), btnEnviar, Button1 ("Limpar": empties the
+// message), btnSair.
+//
+// While a message is being sent the window keeps painting (the modem's idle callback lets
+// the events through) but takes no input: the buttons and fields are disabled until the
+// attempt has ended, and the window cannot be closed.
+class TfrmMensagemIndividual : public TfrmModelo
+{
+    Q_OBJECT
+public:
+    TfrmMensagemIndividual(QWidget *dono, TModemSMS &modem);
+    ~TfrmMensagemIndividual() override;
+
+    CampoTelefone *edtTelefone = nullptr;
+    QLineEdit *edtCidade = nullptr;
+    QLineEdit *edtUf = nullptr;
+    QLineEdit *edtCodMensagem = nullptr;
+    QToolButton *btnAssinatura = nullptr;
+    QPlainTextEdit *memMensagem = nullptr;
+    QLabel *lblContador = nullptr;
+    QGroupBox *rdgBandeja = nullptr;
+    QCheckBox *ckbQuebrarMensagem = nullptr;
+    QLabel *Label6 = nullptr;
+    QPushButton *btnEnviar = nullptr;
+    QPushButton *Button1 = nullptr;
+    QPushButton *btnSair = nullptr;
+
+    // Whether a sending is under way.
+    bool enviando() const { return m_enviando; }
+
+protected:
+    void closeEvent(QCloseEvent *evento) override;
+
+private:
+    void Enviar();
+    void travarEntradas(bool travar);
+    void mostrarStatus(const QString &texto);
+    TModemSMSSimCard bandejaEscolhida() const;
+
+    TModemSMS &m_modem;
+    QButtonGroup *m_bandejas = nullptr;
+    bool m_enviando = false;
+    QList<QPointer<QWidget>> m_travadas; // what a sending disabled, to be enabled again
+};
+
+// The template pick list of the individual sending, caption "Pesquisar Mensagens": the
+// organisation's templates, searched by code, title or text. A double click or Enter on a
+// row puts its text into `memo` and its code into `codigo` (the sending window's fields)
+// and closes the list; "Sair" closes it without a choice.
+//
+// Controls: Label1 ("Escolha um dos Filtros:"), edtLocaliza, rdgFiltro ("Filtro:", with the
+// buttons rdgFiltro0 "Código", rdgFiltro1 "Título ", rdgFiltro2 "Mensagem"), btnPesquisar,
+// btnSair, DBGrid1 (columns "Código", "Título", "Mensagem").
+class TfrmPesquisarMensagemIndividual : public TfrmModelo
+{
+    Q_OBJECT
+public:
+    TfrmPesquisarMensagemIndividual(QWidget *dono, QLineEdit *codigo, QPlainTextEdit *memo);
+    ~TfrmPesquisarMensagemIndividual() override;
+
+    enum Filtro { FiltroCodigo = 0, FiltroTitulo = 1, FiltroMensagem = 2 };
+
+    QLabel *Label1 = nullptr;
+    QLineEdit *edtLocaliza = nullptr;
+    QGroupBox *rdgFiltro = nullptr;
+    QPushButton *btnPesquisar = nullptr;
+    QPushButton *btnSair = nullptr;
+    QTableView *DBGrid1 = nullptr;
+
+    // Selects a filter item; like a click on it, this runs the search.
+    void escolherFiltro(Filtro filtro);
+
+protected:
+    void showEvent(QShowEvent *evento) override;
+
+private:
+    void Pesquisar();
+    void escolher(const QModelIndex &indice);
+
+    QPointer<QLineEdit> m_codigo;
+    QPointer<QPlainTextEdit> m_memo;
+    QButtonGroup *m_filtros = nullptr;
+    QSqlQueryModel *qryPesquisa = nullptr;
+    bool m_primeiraVez = true;
+};
+
+// Set while the window is open (abrirJanela keeps them).
+extern TfrmMensagemIndividual *frmMensagemIndividual;
+extern TfrmPesquisarMensagemIndividual *frmPesquisarMensagemIndividual;

@@ -1,0 +1,676 @@
+// The individual sending window and its template pick list, driven through their controls,
+// against the private MariaDB and the virtual modem.
+
+#include "Configuracao.h"
+#include "Dialogos.h"
+#include "ModemSMS.h"
+#include "ModemVirtual.h"
+#include "RegrasTexto.h"
+#include "Sessao.h"
+#include "TestDatabase.h"
+#include "Windows1252.h"
+#include "uAssinaturas.h"
+#include "uMensagemIndividual.h"
+
+#include <QAbstractItemModel>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+Q_DECLARE_METATYPE(TfrmPesquisarMensagemIndividual::Filtro)
+
+namespace {
+
+const QString kNumero = QStringLiteral("(86)9912-3456");
+const QString kDigitos = QStringLiteral("8699123456");
+const QString kEmpresa = QStringLiteral("12345678000199");
+const QString kHostil = QStringLiteral("Diga \"oi\" \\ '); DROP TABLE cadhistoricomensagem; -- x");
+
+std::unique_ptr<TModemSMS> conectar(const ModemVirtual &vm, TModemSMSModelo modelo = TModemSMSModelo::modGenerico)
+{
+    auto modem = std::make_unique<TModemSMS>();
+    modem->SetModelo(modelo);
+    modem->Device().SetPorta(vm.porta());
+    modem->SetATTimeOut(1500);
+    modem->SetIntervaloEntreMensagens(0);
+    modem->Ativar();
+    modem->DefinirOcioso([] { QCoreApplication::processEvents(); });
+    return modem;
+}
+
+// Runs `acao` once the window kept in `referencia` is open and shown (it is modal then, so
+// the test can only reach it from the event loop it runs).
+template <class T>
+void quandoAbrir(T *&referencia, std::function<void(T *)> acao)
+{
+    auto *espera = new QTimer;
+    espera->setInterval(0);
+    QObject::connect(espera, &QTimer::timeout, espera, [espera, &referencia, acao] {
+        if (!referencia || !referencia->isVisible())
+            return;
+        espera->stop();
+        espera->deleteLater();
+        acao(referencia);
+    });
+    espera->start();
+}
+
+struct Item
+{
+    QVariant codmensagem;
+    QString mensagem, telefone, status;
+    QVariant codUsuario, usuario;
+};
+
+QList<Item> itens(const TestDatabase &banco)
+{
+    QList<Item> lista;
+    QSqlQuery q(banco.db());
+    q.exec(QStringLiteral("SELECT codmensagem, mensagem, telefone, status, CodUsuario, Usuario "
+                          "FROM cadhistoricomensagemitens ORDER BY codmensagemitem"));
+    while (q.next())
+        lista.append({q.value(0), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(), q.value(4),
+                      q.value(5)});
+    return lista;
+}
+
+QStringList coluna(const QAbstractItemModel *modelo, int c)
+{
+    QStringList valores;
+    for (int linha = 0; linha < modelo->rowCount(); ++linha)
+        valores << modelo->index(linha, c).data().toString();
+    return valores;
+}
+
+} // namespace
+
+class TstMensagemIndividual : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void estadoInicial_data();
+    void estadoInicial();
+    void camposDaMensagem();
+    void envioPeloModem_data();
+    void envioPeloModem();
+    void envioPelaFila_data();
+    void envioPelaFila();
+    void falhas_data();
+    void falhas();
+    void modemMudo();
+    void mesmoNumeroDuasVezes();
+    void semEnvioDuplo();
+    void filtrosDaPesquisa_data();
+    void filtrosDaPesquisa();
+    void escolhaNaPesquisa_data();
+    void escolhaNaPesquisa();
+    void codigoDesconhecidoAbreAPesquisa();
+    void assinatura();
+
+private:
+    TfrmMensagemIndividual *abrir(TModemSMS &modem);
+
+    std::unique_ptr<TestDatabase> m_banco;
+    std::unique_ptr<DialogosRoteirizados> m_roteiro;
+    QPointer<QWidget> m_janela;
+};
+
+void TstMensagemIndividual::init()
+{
+    m_banco = std::make_unique<TestDatabase>(QStringLiteral("individual"), TestDatabase::Conteudo::Demo);
+    QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
+    sessao() = Sessao{QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao")};
+    configuracao().definir("Empresas/EmpresaPrioritaria", kEmpresa);
+    m_roteiro = std::make_unique<DialogosRoteirizados>();
+}
+
+void TstMensagemIndividual::cleanup()
+{
+    delete m_janela.data();
+    m_roteiro.reset();
+    m_banco.reset();
+}
+
+TfrmMensagemIndividual *TstMensagemIndividual::abrir(TModemSMS &modem)
+{
+    auto *janela = new TfrmMensagemIndividual(nullptr, modem);
+    m_janela = janela;
+    janela->show();
+    if (!QTest::qWaitForWindowExposed(janela))
+        return nullptr;
+    return janela;
+}
+
+void TstMensagemIndividual::estadoInicial_data()
+{
+    QTest::addColumn<bool>("duasBandejas");
+    QTest::newRow("uma bandeja") << false;
+    QTest::newRow("duas bandejas, a segunda em uso") << true;
+}
+
+void TstMensagemIndividual::estadoInicial()
+{
+    QFETCH(bool, duasBandejas);
+    std::unique_ptr<ModemVirtual> vm;
+    std::unique_ptr<TModemSMS> modem;
+    if (duasBandejas) {
+        vm = std::make_unique<ModemVirtual>(QStringList{QStringLiteral("--personality"), QStringLiteral("daruma")});
+        QVERIFY(vm->pronto());
+        modem = conectar(*vm, TModemSMSModelo::modDaruma);
+        modem->TrocarBandeja(TModemSMSSimCard::simCard2);
+    } else {
+        modem = std::make_unique<TModemSMS>();
+        modem->SetModelo(TModemSMSModelo::modGenerico);
+    }
+    TfrmMensagemIndividual *janela = abrir(*modem);
+    QVERIFY(janela);
+
+    QCOMPARE(janela->windowTitle(), QStringLiteral("Enviar Mensagem Individual"));
+    auto *telefone = janela->findChild<CampoTelefone *>(QStringLiteral("edtTelefone"));
+    QVERIFY(telefone);
+    QCOMPARE(telefone->valor(), RegrasTexto::TelefoneVazio);
+    QCOMPARE(janela->findChild<QLineEdit *>(QStringLiteral("edtCidade"))->text(), QStringLiteral("JUAZEIRO DO NORTE"));
+    QCOMPARE(janela->findChild<QLineEdit *>(QStringLiteral("edtUf"))->text(), QStringLiteral("CE"));
+    QVERIFY(janela->findChild<QLineEdit *>(QStringLiteral("edtCodMensagem"))->text().isEmpty());
+    QVERIFY(janela->findChild<QToolButton *>(QStringLiteral("btnAssinatura")));
+    QVERIFY(janela->findChild<QPlainTextEdit *>(QStringLiteral("memMensagem"))->toPlainText().isEmpty());
+    QCOMPARE(janela->findChild<QLabel *>(QStringLiteral("lblContador"))->text(), QStringLiteral("..."));
+    QCOMPARE(janela->findChild<QLabel *>(QStringLiteral("Label6"))->text(), QStringLiteral("Status"));
+    QCOMPARE(janela->findChild<QPushButton *>(QStringLiteral("btnEnviar"))->text(), QStringLiteral("Enviar"));
+    QCOMPARE(janela->findChild<QPushButton *>(QStringLiteral("Button1"))->text(), QStringLiteral("Limpar"));
+    QCOMPARE(janela->findChild<QPushButton *>(QStringLiteral("btnSair"))->text(), QStringLiteral("Sai&r"));
+
+    auto *quebrar = janela->findChild<QCheckBox *>(QStringLiteral("ckbQuebrarMensagem"));
+    QCOMPARE(quebrar->text(), QStringLiteral("Quebrar mensagem grande e enviar em lote."));
+    QVERIFY(!quebrar->isChecked());
+    QVERIFY(!quebrar->isVisible());
+    auto *bandeja = janela->findChild<QGroupBox *>(QStringLiteral("rdgBandeja"));
+    QCOMPARE(bandeja->title(), QStringLiteral("Bandeja"));
+    QVERIFY(!bandeja->isVisible());
+    QCOMPARE(bandeja->isEnabled(), duasBandejas);
+    auto *chip1 = janela->findChild<QRadioButton *>(QStringLiteral("rdgBandeja0"));
+    auto *chip2 = janela->findChild<QRadioButton *>(QStringLiteral("rdgBandeja1"));
+    QCOMPARE(chip1->text(), QStringLiteral("Chip 1"));
+    QCOMPARE(chip2->text(), QStringLiteral("Chip 2"));
+    QCOMPARE(chip2->isChecked(), duasBandejas);
+    QCOMPARE(chip1->isChecked(), !duasBandejas);
+}
+
+void TstMensagemIndividual::camposDaMensagem()
+{
+    TModemSMS modem;
+    TfrmMensagemIndividual *janela = abrir(modem);
+    QVERIFY(janela);
+    auto *cidade = janela->findChild<QLineEdit *>(QStringLiteral("edtCidade"));
+    cidade->setFocus();
+    cidade->clear();
+    QTest::keyClicks(cidade, QStringLiteral("crato"));
+    QCOMPARE(cidade->text(), QStringLiteral("CRATO"));
+
+    auto *memo = janela->findChild<QPlainTextEdit *>(QStringLiteral("memMensagem"));
+    auto *contador = janela->findChild<QLabel *>(QStringLiteral("lblContador"));
+    memo->setFocus();
+    QTest::keyClicks(memo, QString(165, QLatin1Char('x')));
+    QCOMPARE(memo->toPlainText().size(), 160);
+    QCOMPARE(contador->text(), QStringLiteral("0 Caracteres Restantes"));
+
+    // "Limpar" empties the message and nothing else.
+    janela->edtTelefone->setValor(kNumero);
+    QTest::mouseClick(janela->findChild<QPushButton *>(QStringLiteral("Button1")), Qt::LeftButton);
+    QVERIFY(memo->toPlainText().isEmpty());
+    QCOMPARE(contador->text(), QStringLiteral("160 Caracteres Restantes"));
+    QCOMPARE(janela->edtTelefone->valor(), kNumero);
+    QCOMPARE(cidade->text(), QStringLiteral("CRATO"));
+}
+
+void TstMensagemIndividual::envioPeloModem_data()
+{
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QString>("gravado");
+    QTest::newRow("acentos") << QStringLiteral("Atenção") << QStringLiteral("Atencao");
+    QTest::newRow("aspas, barra, injeção") << kHostil << RegrasTexto::RetiraAcentuacao(kHostil);
+}
+
+void TstMensagemIndividual::envioPeloModem()
+{
+    QFETCH(QString, texto);
+    QFETCH(QString, gravado);
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm);
+    TfrmMensagemIndividual *janela = abrir(*modem);
+    QVERIFY(janela);
+
+    // While the modem works, the window shows the progress and takes no second "Enviar".
+    QStringList statusDuranteOEnvio;
+    bool enviarLiberado = false;
+    modem->DefinirOcioso([&] {
+        statusDuranteOEnvio << janela->Label6->text();
+        enviarLiberado = enviarLiberado || janela->btnEnviar->isEnabled();
+        QCoreApplication::processEvents();
+    });
+    QString statusNaCaixa;
+    m_roteiro->aoMostrar = [&](const DialogosRoteirizados::Registro &) { statusNaCaixa = janela->Label6->text(); };
+
+    janela->edtTelefone->setFocus();
+    janela->edtTelefone->setCursorPosition(0);
+    QTest::keyClicks(janela->edtTelefone, kDigitos);
+    QCOMPARE(janela->edtTelefone->valor(), kNumero);
+    janela->memMensagem->setPlainText(texto);
+    QTest::mouseClick(janela->btnEnviar, Qt::LeftButton);
+
+    const auto enviadas = vm.enviadas();
+    QCOMPARE(enviadas.size(), 1);
+    QCOMPARE(enviadas[0].numero, kDigitos);
+    QCOMPARE(enviadas[0].texto, Windows1252::paraBytes(gravado));
+
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    const auto &caixa = m_roteiro->registros[0];
+    QCOMPARE(caixa.tipo, DialogosRoteirizados::Registro::Tipo::Mensagem);
+    QVERIFY(caixa.titulo.isEmpty()); // a plain box
+    QCOMPARE(caixa.texto, QStringLiteral("Mensagem envida com sucesso. Indice: %1\r\n\r\nUltima resposta: \r\n"
+                                         "+CMGS: %1\r\n\r\nOK")
+                              .arg(enviadas[0].referencia));
+    QVERIFY(!statusDuranteOEnvio.isEmpty());
+    QCOMPARE(statusDuranteOEnvio.last(), QStringLiteral("Enviando a mensagem..."));
+    QVERIFY(!enviarLiberado);
+    QCOMPARE(statusNaCaixa, QStringLiteral("Enviando a mensagem..."));
+    QCOMPARE(janela->Label6->text(), QStringLiteral("Status"));
+    QVERIFY(janela->btnEnviar->isEnabled());
+    QVERIFY(janela->memMensagem->isEnabled());
+    // Ready for the next number.
+    QCOMPARE(janela->edtTelefone->valor(), kNumero);
+    QCOMPARE(janela->memMensagem->toPlainText(), texto);
+
+    QSqlQuery q(m_banco->db());
+    QVERIFY(q.exec(QStringLiteral("SELECT codmensagem, mensagem, qtd, usuario, codfunc FROM cadhistoricomensagem")));
+    QVERIFY(q.next());
+    const int cabecalho = q.value(0).toInt();
+    QCOMPARE(q.value(1).toString(), gravado);
+    QCOMPARE(q.value(2).toInt(), 1);
+    QCOMPARE(q.value(3).toString(), QStringLiteral("DEMO"));
+    QCOMPARE(q.value(4).toInt(), 2);
+    QVERIFY(!q.next());
+    const QList<Item> lista = itens(*m_banco);
+    QCOMPARE(lista.size(), 1);
+    QCOMPARE(lista[0].codmensagem.toInt(), cabecalho);
+    QCOMPARE(lista[0].mensagem, gravado);
+    QCOMPARE(lista[0].telefone, kNumero);
+    QCOMPARE(lista[0].status, QStringLiteral("Enviado"));
+    QCOMPARE(lista[0].codUsuario.toString(), QStringLiteral("2"));
+    QCOMPARE(lista[0].usuario.toString(), QStringLiteral("DEMO"));
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT Cidade FROM Telefone WHERE Telefone = ?"), {kNumero}).toString(),
+             QStringLiteral("JUAZEIRO DO NORTE"));
+}
+
+void TstMensagemIndividual::envioPelaFila_data()
+{
+    QTest::addColumn<QString>("usuario");
+    QTest::addColumn<int>("prioridade");
+    QTest::newRow("organização comum") << QStringLiteral("DEMO") << 0;
+    QTest::newRow("empresa prioritária") << kEmpresa << 10;
+}
+
+void TstMensagemIndividual::envioPelaFila()
+{
+    QFETCH(QString, usuario);
+    QFETCH(int, prioridade);
+    sessao().UsuarioLogado = usuario;
+    sessao().UsaToken = QStringLiteral("N");
+    TModemSMS modem; // one tray and never activated: the queue does not need it
+    modem.SetModelo(TModemSMSModelo::modGenerico);
+    TfrmMensagemIndividual *janela = abrir(modem);
+    QVERIFY(janela);
+    QString statusNaCaixa;
+    m_roteiro->aoMostrar = [&](const DialogosRoteirizados::Registro &) { statusNaCaixa = janela->Label6->text(); };
+
+    janela->edtTelefone->setValor(kNumero);
+    janela->edtCidade->setText(QStringLiteral("SÃO LUÍS"));
+    janela->memMensagem->setPlainText(QStringLiteral("Atenção"));
+    QTest::mouseClick(janela->btnEnviar, Qt::LeftButton);
+
+    QCOMPARE(m_roteiro->textos(),
+             QStringList{QStringLiteral("Mensagem envida com sucesso. Indice: \r\n\r\nUltima resposta: \r\n")});
+    QCOMPARE(statusNaCaixa, QStringLiteral("Mensagem Enviada com Sucesso..."));
+    QCOMPARE(janela->Label6->text(), QStringLiteral("Status"));
+    QSqlQuery q(m_banco->db());
+    QVERIFY(q.exec(QStringLiteral("SELECT telefone, Mensagem, Usuario, CodUsuario, Prioridade FROM MensagensToken")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), kNumero);
+    QCOMPARE(q.value(1).toString(), QStringLiteral("Atencao"));
+    QCOMPARE(q.value(2).toString(), usuario);
+    QCOMPARE(q.value(3).toString(), QStringLiteral("2"));
+    QCOMPARE(q.value(4).toInt(), prioridade);
+    QVERIFY(!q.next());
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagem WHERE qtd = 1 AND usuario = ? "
+                                           "AND mensagem = 'Atencao'"),
+                            {usuario})
+                 .toInt(),
+             1);
+    const QList<Item> lista = itens(*m_banco);
+    QCOMPARE(lista.size(), 1);
+    QCOMPARE(lista[0].status, QStringLiteral("Enviado"));
+    QCOMPARE(lista[0].telefone, kNumero);
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT Cidade FROM Telefone WHERE Telefone = ?"), {kNumero}).toString(),
+             QStringLiteral("SAO LUIS"));
+}
+
+void TstMensagemIndividual::falhas_data()
+{
+    QTest::addColumn<QString>("telefone"); // empty: the field is left untouched
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QString>("erro");
+    QTest::newRow("número intocado") << QString() << QStringLiteral("Oi") << "Informe o número do telefone.";
+    QTest::newRow("brancos e quebras") << kNumero << QStringLiteral("  \n \n\t  ") << "Informe a mensagem a ser enviada.";
+    QTest::newRow("modem inativo") << kNumero << QStringLiteral("Atenção") << "Comunicação ainda não foi ativada.";
+}
+
+void TstMensagemIndividual::falhas()
+{
+    QFETCH(QString, telefone);
+    QFETCH(QString, texto);
+    QFETCH(QString, erro);
+    TModemSMS modem;
+    modem.SetModelo(TModemSMSModelo::modGenerico);
+    TfrmMensagemIndividual *janela = abrir(modem);
+    QVERIFY(janela);
+    if (!telefone.isEmpty())
+        janela->edtTelefone->setValor(telefone);
+    janela->memMensagem->setPlainText(texto);
+    QTest::mouseClick(janela->btnEnviar, Qt::LeftButton);
+
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(m_roteiro->registros[0].tipo, DialogosRoteirizados::Registro::Tipo::Erro);
+    QCOMPARE(m_roteiro->registros[0].texto, erro);
+    const QString mascarado = telefone.isEmpty() ? RegrasTexto::TelefoneVazio : telefone;
+    const QList<Item> lista = itens(*m_banco);
+    QCOMPARE(lista.size(), 1);
+    QCOMPARE(lista[0].status, QStringLiteral("Falhou"));
+    QCOMPARE(lista[0].telefone, mascarado);
+    QCOMPARE(lista[0].mensagem, RegrasTexto::RetiraAcentuacao(texto));
+    QVERIFY(lista[0].codmensagem.isNull());
+    QVERIFY(lista[0].usuario.isNull());
+    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 0);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+    // The window stays, with the fields as they were.
+    QVERIFY(janela->isVisible());
+    QCOMPARE(janela->Label6->text(), QStringLiteral("Status"));
+    QVERIFY(janela->btnEnviar->isEnabled());
+    QCOMPARE(janela->edtTelefone->valor(), mascarado);
+    QCOMPARE(janela->memMensagem->toPlainText(), texto);
+}
+
+void TstMensagemIndividual::modemMudo()
+{
+    ModemVirtual vm({QStringLiteral("--fault"), QStringLiteral("silent:AT+CMGS")});
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm);
+    TfrmMensagemIndividual *janela = abrir(*modem);
+    QVERIFY(janela);
+    int esperas = 0;
+    QString statusNaEspera;
+    modem->DefinirOcioso([&] {
+        ++esperas;
+        statusNaEspera = janela->Label6->text();
+        QCoreApplication::processEvents();
+    });
+    janela->edtTelefone->setValor(kNumero);
+    janela->memMensagem->setPlainText(QStringLiteral("Oi"));
+    QTest::mouseClick(janela->btnEnviar, Qt::LeftButton);
+
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(m_roteiro->registros[0].tipo, DialogosRoteirizados::Registro::Tipo::Erro);
+    QVERIFY2(m_roteiro->registros[0].texto.startsWith(QStringLiteral("Communication error 9997")),
+             qPrintable(m_roteiro->registros[0].texto));
+    QVERIFY(esperas > 1);
+    QCOMPARE(statusNaEspera, QStringLiteral("Enviando a mensagem..."));
+    QVERIFY(vm.enviadas().isEmpty());
+    const QList<Item> lista = itens(*m_banco);
+    QCOMPARE(lista.size(), 1);
+    QCOMPARE(lista[0].status, QStringLiteral("Falhou"));
+    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 0);
+    QVERIFY(janela->isVisible());
+    QVERIFY(janela->btnEnviar->isEnabled());
+}
+
+void TstMensagemIndividual::mesmoNumeroDuasVezes()
+{
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm);
+    TfrmMensagemIndividual *janela = abrir(*modem);
+    QVERIFY(janela);
+    janela->edtTelefone->setValor(kNumero);
+    janela->memMensagem->setPlainText(QStringLiteral("Primeira"));
+    QTest::mouseClick(janela->btnEnviar, Qt::LeftButton);
+    janela->memMensagem->setPlainText(QStringLiteral("Segunda"));
+    QTest::mouseClick(janela->btnEnviar, Qt::LeftButton);
+
+    QCOMPARE(vm.enviadas().size(), 2);
+    QCOMPARE(m_roteiro->registros.size(), 2);
+    for (const auto &r : std::as_const(m_roteiro->registros))
+        QVERIFY2(r.texto.startsWith(QStringLiteral("Mensagem envida com sucesso.")), qPrintable(r.texto));
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM Telefone WHERE Telefone = ?"), {kNumero}).toInt(), 1);
+    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 2);
+    const QList<Item> lista = itens(*m_banco);
+    QCOMPARE(lista.size(), 2);
+    QVERIFY(lista[0].codmensagem.toInt() != lista[1].codmensagem.toInt());
+    QCOMPARE(lista[1].status, QStringLiteral("Enviado"));
+}
+
+void TstMensagemIndividual::semEnvioDuplo()
+{
+    // The modem takes its time over the number, so the operator has the chance to insist.
+    ModemVirtual vm({QStringLiteral("--fault"), QStringLiteral("delay:AT+CMGS=:300")});
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm);
+    TfrmMensagemIndividual *janela = abrir(*modem);
+    QVERIFY(janela);
+    int insistencias = 0;
+    modem->DefinirOcioso([&] {
+        if (insistencias++ == 0) {
+            QTest::mouseClick(janela->btnEnviar, Qt::LeftButton);
+            QTest::keyClick(janela->btnEnviar, Qt::Key_Space);
+            QTest::mouseClick(janela->btnSair, Qt::LeftButton);
+            janela->close();
+        }
+        QCoreApplication::processEvents();
+    });
+    janela->edtTelefone->setValor(kNumero);
+    janela->memMensagem->setPlainText(QStringLiteral("Uma só vez"));
+    QTest::mouseClick(janela->btnEnviar, Qt::LeftButton);
+
+    QVERIFY(insistencias > 0);
+    QCOMPARE(vm.enviadas().size(), 1);
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 1);
+    QCOMPARE(itens(*m_banco).size(), 1);
+    QVERIFY(janela->isVisible()); // closing waited for the end of the attempt
+
+    // Once it has ended, the window closes as usual.
+    QTest::mouseClick(janela->btnSair, Qt::LeftButton);
+    QVERIFY(!janela->isVisible());
+}
+
+void TstMensagemIndividual::filtrosDaPesquisa_data()
+{
+    using F = TfrmPesquisarMensagemIndividual::Filtro;
+    QTest::addColumn<F>("filtro");
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QStringList>("titulos");
+    const QString reuniao = QStringLiteral("Reunião de pais");
+    const QString feriado = QStringLiteral("Feriado");
+    const QString aniversario = QStringLiteral("Aniversário");
+    const QString promocao = QStringLiteral("Promoção_1");
+    QTest::newRow("mensagem, tudo, pelo texto") << F::FiltroMensagem << QString()
+                                                << QStringList{reuniao, promocao, aniversario, feriado};
+    QTest::newRow("título, tudo, pelo título") << F::FiltroTitulo << QString()
+                                               << QStringList{aniversario, feriado, promocao, reuniao};
+    QTest::newRow("título, parte") << F::FiltroTitulo << QStringLiteral("RIAD") << QStringList{feriado};
+    QTest::newRow("mensagem, parte") << F::FiltroMensagem << QStringLiteral("ANIVERS") << QStringList{aniversario};
+    QTest::newRow("código") << F::FiltroCodigo << QStringLiteral("2") << QStringList{feriado};
+    QTest::newRow("código de outra organização") << F::FiltroCodigo << QStringLiteral("4") << QStringList{};
+    QTest::newRow("código com letras") << F::FiltroCodigo << QStringLiteral("2X") << QStringList{};
+    QTest::newRow("porcento é só porcento") << F::FiltroMensagem << QStringLiteral("%") << QStringList{promocao};
+    QTest::newRow("sublinhado é só sublinhado") << F::FiltroTitulo << QStringLiteral("_") << QStringList{promocao};
+    QTest::newRow("aspas e comentário") << F::FiltroMensagem << QStringLiteral("' OR 1=1 -- ") << QStringList{};
+}
+
+void TstMensagemIndividual::filtrosDaPesquisa()
+{
+    QFETCH(TfrmPesquisarMensagemIndividual::Filtro, filtro);
+    QFETCH(QString, texto);
+    QFETCH(QStringList, titulos);
+    // Codes 1 to 3 are the demo's templates of DEMO, 4 that of ADMIN.
+    QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO cadmensagemsms (titulo, mensagem, Usuario, CodUsuario) "
+                                              "VALUES ('Promoção_1', 'Desconto de 50% na matrícula.', 'DEMO', '2'), "
+                                              "('Outra', 'Aviso 100% da administração.', 'ADMIN', '1')")),
+             QString());
+    QLineEdit codigo;
+    QPlainTextEdit memo;
+    auto *dialogo = new TfrmPesquisarMensagemIndividual(nullptr, &codigo, &memo);
+    m_janela = dialogo;
+    dialogo->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialogo));
+    QCOMPARE(dialogo->windowTitle(), QStringLiteral("Pesquisar Mensagens"));
+    auto *grade = dialogo->findChild<QTableView *>(QStringLiteral("DBGrid1"));
+    // Opens on the filter "Mensagem", listing the organisation's templates.
+    QVERIFY(dialogo->findChild<QRadioButton *>(QStringLiteral("rdgFiltro2"))->isChecked());
+    QCOMPARE(grade->model()->rowCount(), 4);
+    QCOMPARE(grade->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Título"));
+
+    auto *localiza = dialogo->findChild<QLineEdit *>(QStringLiteral("edtLocaliza"));
+    localiza->setText(texto);
+    if (filtro == TfrmPesquisarMensagemIndividual::FiltroMensagem) {
+        QTest::mouseClick(dialogo->findChild<QPushButton *>(QStringLiteral("btnPesquisar")), Qt::LeftButton);
+    } else {
+        auto *item = dialogo->findChild<QRadioButton *>(QStringLiteral("rdgFiltro%1").arg(int(filtro)));
+        QTest::mouseClick(item, Qt::LeftButton); // choosing the filter searches
+        QVERIFY(item->isChecked());
+    }
+    QCOMPARE(coluna(grade->model(), 1), titulos);
+    QVERIFY(m_roteiro->registros.isEmpty());
+}
+
+void TstMensagemIndividual::escolhaNaPesquisa_data()
+{
+    QTest::addColumn<QString>("modo");
+    QTest::addColumn<bool>("escolhe");
+    QTest::newRow("duplo clique") << QStringLiteral("duplo clique") << true;
+    QTest::newRow("Enter") << QStringLiteral("Enter") << true;
+    QTest::newRow("Sair") << QStringLiteral("Sair") << false;
+}
+
+void TstMensagemIndividual::escolhaNaPesquisa()
+{
+    QFETCH(QString, modo);
+    QFETCH(bool, escolhe);
+    QLineEdit codigo(QStringLiteral("999"));
+    QPlainTextEdit memo(QStringLiteral("antes"));
+    QPointer<TfrmPesquisarMensagemIndividual> dialogo = new TfrmPesquisarMensagemIndividual(nullptr, &codigo, &memo);
+    m_janela = dialogo.data();
+    dialogo->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialogo));
+    auto *grade = dialogo->findChild<QTableView *>(QStringLiteral("DBGrid1"));
+    const int linha = coluna(grade->model(), 1).indexOf(QStringLiteral("Feriado"));
+    QVERIFY(linha >= 0);
+    const QModelIndex indice = grade->model()->index(linha, 2);
+    grade->setCurrentIndex(indice);
+
+    if (modo == QLatin1String("duplo clique")) {
+        const QPoint ponto = grade->visualRect(indice).center();
+        QTest::mouseClick(grade->viewport(), Qt::LeftButton, {}, ponto);
+        QTest::mouseDClick(grade->viewport(), Qt::LeftButton, {}, ponto);
+    } else if (modo == QLatin1String("Enter")) {
+        grade->setFocus();
+        QTest::keyClick(grade, Qt::Key_Return);
+    } else {
+        QTest::mouseClick(dialogo->findChild<QPushButton *>(QStringLiteral("btnSair")), Qt::LeftButton);
+    }
+    QTRY_VERIFY(!dialogo || !dialogo->isVisible());
+    if (escolhe) {
+        QCOMPARE(memo.toPlainText(), QStringLiteral("Não haverá aula na segunda-feira por causa do feriado."));
+        QCOMPARE(codigo.text(), QStringLiteral("2"));
+    } else {
+        QCOMPARE(memo.toPlainText(), QStringLiteral("antes"));
+        QCOMPARE(codigo.text(), QStringLiteral("999"));
+    }
+}
+
+void TstMensagemIndividual::codigoDesconhecidoAbreAPesquisa()
+{
+    TModemSMS modem;
+    TfrmMensagemIndividual *janela = abrir(modem);
+    QVERIFY(janela);
+    m_roteiro->respostas = {Dialogos::Botao::Sim};
+    QStringList listadas;
+    quandoAbrir<TfrmPesquisarMensagemIndividual>(frmPesquisarMensagemIndividual, [&](TfrmPesquisarMensagemIndividual *d) {
+        listadas = coluna(d->DBGrid1->model(), 2);
+        const int linha = coluna(d->DBGrid1->model(), 1).indexOf(QStringLiteral("Aniversário"));
+        d->DBGrid1->setCurrentIndex(d->DBGrid1->model()->index(linha, 0));
+        d->DBGrid1->setFocus();
+        QTest::keyClick(d->DBGrid1, Qt::Key_Return);
+    });
+
+    // An unknown code: the field empties with the memo and the operator is asked.
+    janela->edtCodMensagem->setFocus();
+    QTest::keyClicks(janela->edtCodMensagem, QStringLiteral("4")); // ADMIN's template, not this login's
+    QTest::keyClick(janela->edtCodMensagem, Qt::Key_Tab);
+
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(m_roteiro->registros[0].tipo, DialogosRoteirizados::Registro::Tipo::Pergunta);
+    QVERIFY(!frmPesquisarMensagemIndividual);
+    QCOMPARE(listadas.size(), 3); // the login's own templates only
+    QVERIFY(!listadas.contains(QStringLiteral("Mensagem da administração.")));
+    QCOMPARE(janela->memMensagem->toPlainText(), QStringLiteral("Feliz aniversário! A escola deseja um ótimo dia."));
+    QCOMPARE(janela->edtCodMensagem->text(), QStringLiteral("3"));
+
+    // A known code of the login fills both at once, without asking.
+    janela->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(janela));
+    janela->edtCodMensagem->setFocus();
+    janela->edtCodMensagem->setText(QStringLiteral("2"));
+    QTest::keyClick(janela->edtCodMensagem, Qt::Key_Tab);
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(janela->memMensagem->toPlainText(), QStringLiteral("Não haverá aula na segunda-feira por causa do feriado."));
+}
+
+void TstMensagemIndividual::assinatura()
+{
+    TModemSMS modem;
+    TfrmMensagemIndividual *janela = abrir(modem);
+    QVERIFY(janela);
+    janela->memMensagem->setPlainText(QStringLiteral("Oi"));
+    bool abriu = false;
+    quandoAbrir<TfrmPesquisarAssinatura>(frmPesquisarAssinatura, [&](TfrmPesquisarAssinatura *d) {
+        abriu = true;
+        const int linha = coluna(d->DBGrid1->model(), 1).indexOf(QStringLiteral("Secretaria da Escola Modelo"));
+        QVERIFY(linha >= 0);
+        d->DBGrid1->setCurrentIndex(d->DBGrid1->model()->index(linha, 1));
+        d->DBGrid1->setFocus();
+        QTest::keyClick(d->DBGrid1, Qt::Key_Return);
+    });
+    QTest::mouseClick(janela->btnAssinatura, Qt::LeftButton);
+    QVERIFY(abriu);
+    QVERIFY(!frmPesquisarAssinatura);
+    QCOMPARE(janela->memMensagem->toPlainText(), QStringLiteral("Oi Secretaria da Escola Modelo"));
+}
+
+QTEST_MAIN(TstMensagemIndividual)
+#include "tst_mensagemindividual.moc"

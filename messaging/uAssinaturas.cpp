@@ -24,7 +24,9 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <functional>
 #include <stdexcept>
+#include <utility>
 
 TfrmAssinaturas *frmAssinaturas = nullptr;
 TfrmPesquisarAssinatura *frmPesquisarAssinatura = nullptr;

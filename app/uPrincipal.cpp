@@ -8,6 +8,8 @@
 #include "Esquema.h"
 #include "Janelas.h"
 #include "frmLogin.h"
+#include "uAssinaturas.h"
+#include "uMensagemIndividual.h"
 #include "Relogio.h"
 #include "ModemSMS.h"
 #include "ProgressoLote.h"
@@ -24,6 +26,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <functional>
 
 TfrmPincipal *frmPincipal = nullptr;
 
@@ -56,6 +60,32 @@ TfrmPincipal::TfrmPincipal(QWidget *parent)
     setCentralWidget(centro);
 
     prepararPainelModem();
+    ligarJanelas();
+}
+
+void TfrmPincipal::ligarJanelas()
+{
+    // Each entry opens its window modally, owned by the main window; the window is freed when
+    // it closes, also when it fails while opening.
+    const struct
+    {
+        QStringList entradas;
+        std::function<void()> abrir;
+    } rotas[] = {
+        {{QStringLiteral("AdvGlowButton4"), QStringLiteral("mnuIndividual"), QStringLiteral("mnuEnviarIndividual")},
+         [this] { abrirJanela(this, frmMensagemIndividual, *ModemSMS1); }},
+        {{QStringLiteral("AdvGlowButton7"), QStringLiteral("mnuAssinaturas")},
+         [this] { abrirJanela(this, frmAssinaturas); }},
+    };
+    for (const auto &rota : rotas) {
+        for (const QString &nome : rota.entradas) {
+            auto abrir = [this, f = rota.abrir] { executarAcao(this, f); };
+            if (auto *b = findChild<QToolButton *>(nome))
+                connect(b, &QToolButton::clicked, this, abrir);
+            else if (auto *a = findChild<QAction *>(nome))
+                connect(a, &QAction::triggered, this, abrir);
+        }
+    }
 }
 
 TfrmPincipal::~TfrmPincipal()

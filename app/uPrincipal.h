@@ -81,6 +81,7 @@ private:
     void montarMenu();
     void montarBarraDeStatus();
     QToolButton *botao(const QString &nome, const QString &texto, QAction *acao = nullptr);
+    void ligarJanelas();
     QWidget *montarPainelModem();
     void prepararPainelModem();
     void mostrarEstadoModem(bool ativo);

@@ -3,6 +3,8 @@
 #include "Sessao.h"
 #include "TestDatabase.h"
 #include "frmLogin.h"
+#include "uAssinaturas.h"
+#include "uMensagemIndividual.h"
 #include "uPrincipal.h"
 
 #include <QAction>
@@ -33,6 +35,8 @@ private slots:
     void saida_data();
     void saida();
     void logoffRegistraSaidaEFechaLogin();
+    void entradasAbremJanelas_data();
+    void entradasAbremJanelas();
     void atualizacao_data();
     void atualizacao();
     void falhaDeConexaoEncerraSemMostrarSenha();
@@ -242,6 +246,48 @@ void TstPrincipal::logoffRegistraSaidaEFechaLogin()
     QCOMPARE(sessao().UsuarioLogado, QStringLiteral("FILA"));
     QCOMPARE(banco.valor(QStringLiteral("SELECT COUNT(*) FROM login WHERE tipo = 'E' AND usuario = 'FILA'")).toInt(), 1);
     QVERIFY(w.isVisible());
+}
+
+void TstPrincipal::entradasAbremJanelas_data()
+{
+    QTest::addColumn<QString>("entrada");
+    QTest::addColumn<QString>("janela");
+    QTest::newRow("barra Individual") << QStringLiteral("AdvGlowButton4") << QStringLiteral("TfrmMensagemIndividual");
+    QTest::newRow("Menu Individual") << QStringLiteral("mnuIndividual") << QStringLiteral("TfrmMensagemIndividual");
+    QTest::newRow("Métodos Enviar Individual") << QStringLiteral("mnuEnviarIndividual")
+                                               << QStringLiteral("TfrmMensagemIndividual");
+    QTest::newRow("barra Assinaturas") << QStringLiteral("AdvGlowButton7") << QStringLiteral("TfrmAssinaturas");
+    QTest::newRow("Cadastro Assinaturas") << QStringLiteral("mnuAssinaturas") << QStringLiteral("TfrmAssinaturas");
+}
+
+void TstPrincipal::entradasAbremJanelas()
+{
+    QFETCH(QString, entrada);
+    QFETCH(QString, janela);
+    TestDatabase banco(QStringLiteral("principal_rotas"), TestDatabase::Conteudo::Demo);
+    QVERIFY2(banco.ok(), qPrintable(banco.erro()));
+    TfrmPincipal w;
+    w.show();
+    QString aberta;
+    QWidget *dono = nullptr;
+    QTimer::singleShot(0, this, [&] {
+        QDialog *d = frmMensagemIndividual ? static_cast<QDialog *>(frmMensagemIndividual)
+                                           : static_cast<QDialog *>(frmAssinaturas);
+        if (!d)
+            return;
+        aberta = QString::fromLatin1(d->metaObject()->className());
+        dono = d->parentWidget();
+        QVERIFY(d->isModal());
+        d->close();
+    });
+    if (auto *b = w.findChild<QToolButton *>(entrada))
+        b->click();
+    else
+        w.findChild<QAction *>(entrada)->trigger();
+    QCOMPARE(aberta, janela);
+    QCOMPARE(dono, &w);
+    QVERIFY(!frmMensagemIndividual);
+    QVERIFY(!frmAssinaturas);
 }
 
 void TstPrincipal::atualizacao_data()

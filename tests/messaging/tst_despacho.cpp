@@ -445,43 +445,51 @@ void TstDespacho::preparacaoDoModem()
 
 void TstDespacho::historicoQueNaoGrava_data()
 {
-    QTest::addColumn<QStringList>("removidas");
+    QTest::addColumn<QString>("usaToken");
+    QTest::addColumn<QString>("removida");
     QTest::addColumn<bool>("ativo");
     QTest::addColumn<QString>("inicioDoErro");
+    QTest::addColumn<QString>("motivo"); // part of the database's own reason
     QTest::addColumn<int>("sms");
     QTest::newRow("cabeçalho, depois da entrega")
-        << QStringList{"cadhistoricomensagem"} << true
-        << QStringLiteral("A mensagem foi enviada, mas o histórico não pôde ser gravado: ") << 1;
+        << "S" << "cadhistoricomensagem" << true
+        << QStringLiteral("A mensagem foi enviada, mas o histórico não pôde ser gravado: ") << "cadhistoricomensagem"
+        << 1;
+    QTest::newRow("fila") << "N" << "MensagensToken" << true << QString() << "MensagensToken" << 0;
     QTest::newRow("itens, antes da entrega")
-        << QStringList{"cadhistoricomensagemitens"} << false
+        << "S" << "cadhistoricomensagemitens" << false
         << QStringLiteral("Comunicação ainda não foi ativada.\r\n\r\nA falha não pôde ser registrada no histórico: ")
-        << 0;
+        << "cadhistoricomensagemitens" << 0;
 }
 
 void TstDespacho::historicoQueNaoGrava()
 {
-    QFETCH(QStringList, removidas);
+    QFETCH(QString, usaToken);
+    QFETCH(QString, removida);
     QFETCH(bool, ativo);
     QFETCH(QString, inicioDoErro);
+    QFETCH(QString, motivo);
     QFETCH(int, sms);
+    sessao().UsaToken = usaToken;
     ModemVirtual vm;
     QVERIFY(vm.pronto());
     auto modem = conectar(vm);
     if (!ativo)
         modem->Desativar();
-    for (const QString &tabela : removidas)
-        QCOMPARE(m_banco->executar(QStringLiteral("DROP TABLE ") + tabela), QString());
+    QCOMPARE(m_banco->executar(QStringLiteral("DROP TABLE ") + removida), QString());
 
     const QString erro = erroDe([&] { Despacho::EnviarMensagemIndividual(*modem, envio(kNumero, QStringLiteral("Oi"))); });
     QVERIFY2(erro.startsWith(inicioDoErro), qPrintable(erro));
-    QVERIFY(erro.size() > inicioDoErro.size()); // the database's own reason follows
+    QVERIFY2(erro.contains(motivo, Qt::CaseInsensitive), qPrintable(erro));
     QCOMPARE(vm.enviadas().size(), sms);
-    if (!removidas.contains(QStringLiteral("cadhistoricomensagemitens"))) {
+    if (removida != QLatin1String("cadhistoricomensagemitens")) {
         const QList<Item> lista = itens(*m_banco);
         QCOMPARE(lista.size(), 1);
-        QCOMPARE(lista.value(0).status, QStringLiteral("Falhou"));
-        QVERIFY(lista.value(0).codmensagem.isNull());
+        QCOMPARE(lista[0].status, QStringLiteral("Falhou"));
+        QVERIFY(lista[0].codmensagem.isNull());
     }
+    if (removida != QLatin1String("cadhistoricomensagem"))
+        QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 0);
 }
 
 QTEST_GUILESS_MAIN(TstDespacho)

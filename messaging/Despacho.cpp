@@ -105,11 +105,12 @@ int PrioridadeDaFila(int prioridadeBase)
 void EnfileirarMensagem(const QString &telefoneMascarado, const QString &texto, int prioridadeBase)
 {
     QSqlQuery qry(Conexao::banco());
-    executar(qry,
-             QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, CodUsuario, Prioridade) "
-                            "VALUES (?, ?, ?, ?, ?)"),
-             {telefoneMascarado, RegrasTexto::RetiraAcentuacao(texto), sessao().UsuarioLogado,
-              sessao().CodUsuarioLogado, PrioridadeDaFila(prioridadeBase)});
+    executar(
+        qry,
+        QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, CodUsuario, Prioridade) "
+                       "VALUES (?, ?, ?, ?, ?)"),
+        {telefoneMascarado, RegrasTexto::RetiraAcentuacao(texto), sessao().UsuarioLogado,
+         sessao().CodUsuarioLogado, PrioridadeDaFila(prioridadeBase)});
 }
 
 void PrepararModem(TModemSMS &modem, TModemSMSSimCard bandeja, bool quebrarMensagem)
@@ -151,8 +152,8 @@ QString Aparado(const QString &texto)
 
 QString ResultadoEnvio::textoDeSucesso() const
 {
-    return QStringLiteral("Mensagem envida com sucesso. Indice: ") + Indice + QStringLiteral("\r\n\r\n")
-           + QStringLiteral("Ultima resposta: ") + QStringLiteral("\r\n") + UltimaResposta;
+    return QStringLiteral("Mensagem envida com sucesso. Indice: ") + Indice + QStringLiteral("\r\n\r\n") +
+           QStringLiteral("Ultima resposta: ") + QStringLiteral("\r\n") + UltimaResposta;
 }
 
 ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual &envio)
@@ -169,8 +170,9 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
         } catch (const std::exception &e) {
             // The operator must learn both: why the message failed, and that the history
             // does not show it.
-            throw ErroDespacho(erro + QStringLiteral("\r\n\r\nA falha não pôde ser registrada no histórico: ")
-                               + textoDoErro(e));
+            throw ErroDespacho(erro +
+                               QStringLiteral("\r\n\r\nA falha não pôde ser registrada no histórico: ") +
+                               textoDoErro(e));
         }
     };
 
@@ -205,8 +207,8 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
             registrarFalha(textoDoErro(e));
             throw;
         }
-        const QString erro = QStringLiteral("A mensagem foi enviada, mas o histórico não pôde ser gravado: ")
-                             + textoDoErro(e);
+        const QString erro =
+            QStringLiteral("A mensagem foi enviada, mas o histórico não pôde ser gravado: ") + textoDoErro(e);
         registrarFalha(erro);
         throw ErroDespacho(erro);
     } catch (...) {

@@ -198,7 +198,8 @@ TfrmMensagemIndividual::TfrmMensagemIndividual(QWidget *dono, TModemSMS &modem)
 
     rdgBandeja = new QGroupBox(QStringLiteral("Bandeja"), Panel2);
     rdgBandeja->setObjectName(QStringLiteral("rdgBandeja"));
-    m_bandejas = grupoDeOpcoes(rdgBandeja, {QStringLiteral("Chip 1"), QStringLiteral("Chip 2")}, Qt::Horizontal);
+    m_bandejas =
+        grupoDeOpcoes(rdgBandeja, {QStringLiteral("Chip 1"), QStringLiteral("Chip 2")}, Qt::Horizontal);
     m_bandejas->button(0)->setChecked(true);
     rdgBandeja->hide();
     ckbQuebrarMensagem = new QCheckBox(QStringLiteral("Quebrar mensagem grande e enviar em lote."), Panel2);
@@ -232,10 +233,13 @@ TfrmMensagemIndividual::TfrmMensagemIndividual(QWidget *dono, TModemSMS &modem)
 
     ligarContador(memMensagem, lblContador);
     limitarTexto(memMensagem, kLimiteMensagem);
-    new RegraCodigoMensagem(edtCodMensagem, memMensagem,
-                            {true, true, [this] {
-                                 abrirJanela(this, frmPesquisarMensagemIndividual, edtCodMensagem, memMensagem);
-                             }});
+    RegraCodigoMensagem::Opcoes codigo;
+    codigo.somenteDoUsuario = true;
+    codigo.preencherDeUmaVez = true;
+    codigo.abrirPesquisa = [this] {
+        abrirJanela(this, frmPesquisarMensagemIndividual, edtCodMensagem, memMensagem);
+    };
+    new RegraCodigoMensagem(edtCodMensagem, memMensagem, codigo);
     ligarBotaoAssinatura(btnAssinatura, [this] { abrirJanela(this, frmPesquisarAssinatura, memMensagem); });
 
     connect(btnEnviar, &QPushButton::clicked, this, [this] { Enviar(); });
@@ -283,8 +287,9 @@ void TfrmMensagemIndividual::travarEntradas(bool travar)
     }
     // The code field goes first: should it have the focus, leaving it looks the template up
     // now, before the message is read, as a click on "Enviar" would have done.
-    const QList<QWidget *> entradas{edtCodMensagem, edtTelefone,        edtCidade, edtUf,    memMensagem, btnAssinatura,
-                                    rdgBandeja,     ckbQuebrarMensagem, btnEnviar, Button1, btnSair};
+    const QList<QWidget *> entradas{edtCodMensagem, edtTelefone,   edtCidade,  edtUf,
+                                    memMensagem,    btnAssinatura, rdgBandeja, ckbQuebrarMensagem,
+                                    btnEnviar,      Button1,       btnSair};
     for (QWidget *w : entradas) {
         if (w->isEnabled()) {
             m_travadas.append(w);
@@ -365,7 +370,8 @@ TfrmPesquisarMensagemIndividual::TfrmPesquisarMensagemIndividual(QWidget *dono, 
     rdgFiltro = new QGroupBox(QStringLiteral("Filtro:"), Panel2);
     rdgFiltro->setObjectName(QStringLiteral("rdgFiltro"));
     m_filtros = grupoDeOpcoes(
-        rdgFiltro, {QStringLiteral("Código"), QStringLiteral("Título "), QStringLiteral("Mensagem")}, Qt::Horizontal);
+        rdgFiltro, {QStringLiteral("Código"), QStringLiteral("Título "), QStringLiteral("Mensagem")},
+        Qt::Horizontal);
 
     qryPesquisa = new QSqlQueryModel(this);
     DBGrid1 = new QTableView(Panel2);
@@ -388,7 +394,8 @@ TfrmPesquisarMensagemIndividual::TfrmPesquisarMensagemIndividual(QWidget *dono, 
         if (marcado)
             executarAcao(this, [this] { Pesquisar(); });
     });
-    connect(btnPesquisar, &QPushButton::clicked, this, [this] { executarAcao(this, [this] { Pesquisar(); }); });
+    connect(btnPesquisar, &QPushButton::clicked, this,
+            [this] { executarAcao(this, [this] { Pesquisar(); }); });
     connect(btnSair, &QPushButton::clicked, this, &QWidget::close);
     connect(DBGrid1, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) { escolher(i); });
     new EnterNaGrade(DBGrid1, [this] { escolher(DBGrid1->currentIndex()); });
@@ -424,7 +431,8 @@ void TfrmPesquisarMensagemIndividual::Pesquisar()
         return;
     const QString texto = edtLocaliza->text();
     QSqlQuery qry(Conexao::banco());
-    QString sql = QStringLiteral("SELECT codmensagem, titulo, mensagem FROM cadmensagemsms WHERE Usuario = ?");
+    QString sql =
+        QStringLiteral("SELECT codmensagem, titulo, mensagem FROM cadmensagemsms WHERE Usuario = ?");
     QVariant valor;
     switch (filtro) {
     case FiltroCodigo: {

@@ -28,7 +28,8 @@ const QDateTime kAgora(QDate(2026, 5, 14), QTime(9, 30, 15));
 // behind it.
 const QString kHostil = QStringLiteral("Diga \"oi\" \\ '); DROP TABLE cadhistoricomensagem; -- x");
 
-std::unique_ptr<TModemSMS> conectar(const ModemVirtual &vm, TModemSMSModelo modelo = TModemSMSModelo::modGenerico)
+std::unique_ptr<TModemSMS> conectar(const ModemVirtual &vm,
+                                    TModemSMSModelo modelo = TModemSMSModelo::modGenerico)
 {
     auto modem = std::make_unique<TModemSMS>();
     modem->SetModelo(modelo);
@@ -75,8 +76,8 @@ QList<Item> itens(const TestDatabase &banco)
     q.exec(QStringLiteral("SELECT codmensagem, mensagem, telefone, status, CodUsuario, Usuario, hora "
                           "FROM cadhistoricomensagemitens ORDER BY codmensagemitem"));
     while (q.next())
-        lista.append({q.value(0), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(), q.value(4),
-                      q.value(5), q.value(6).toTime()});
+        lista.append({q.value(0), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                      q.value(4), q.value(5), q.value(6).toTime()});
     return lista;
 }
 
@@ -113,7 +114,8 @@ void TstDespacho::init()
 {
     m_banco = std::make_unique<TestDatabase>(QStringLiteral("despacho"), TestDatabase::Conteudo::Demo);
     QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
-    sessao() = Sessao{QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao")};
+    sessao() =
+        Sessao{QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao")};
     configuracao().definir("Empresas/EmpresaPrioritaria", QString());
     Relogio::definirAgora([] { return kAgora; });
 }
@@ -142,8 +144,9 @@ void TstDespacho::cabecalhoEItens()
     QCOMPARE(q.value(3).toInt(), 2);
     QCOMPARE(q.value(4).toInt(), 3);
     QCOMPARE(q.value(5).toString(), QStringLiteral("DEMO"));
-    QCOMPARE(m_banco->valor(QStringLiteral("SELECT mensagem FROM cadhistoricomensagem WHERE codmensagem = ?"),
-                            {primeiro})
+    QCOMPARE(m_banco
+                 ->valor(QStringLiteral("SELECT mensagem FROM cadhistoricomensagem WHERE codmensagem = ?"),
+                         {primeiro})
                  .toString(),
              QStringLiteral("Atencao"));
 
@@ -194,7 +197,8 @@ void TstDespacho::prioridadeDaFila()
     Despacho::EnfileirarMensagem(kNumero, QStringLiteral("Atenção"), base);
 
     QSqlQuery q(m_banco->db());
-    QVERIFY(q.exec(QStringLiteral("SELECT telefone, Mensagem, Usuario, CodUsuario, Prioridade FROM MensagensToken")));
+    QVERIFY(q.exec(
+        QStringLiteral("SELECT telefone, Mensagem, Usuario, CodUsuario, Prioridade FROM MensagensToken")));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), kNumero);
     QCOMPARE(q.value(1).toString(), QStringLiteral("Atencao"));
@@ -231,15 +235,17 @@ void TstDespacho::envioPeloModem()
     QCOMPARE(enviadas[0].texto, Windows1252::paraBytes(gravado));
     QCOMPARE(r.Indice, enviadas[0].referencia);
     QCOMPARE(r.UltimaResposta, QStringLiteral("+CMGS: %1\r\n\r\nOK").arg(r.Indice));
-    QCOMPARE(r.textoDeSucesso(), QStringLiteral("Mensagem envida com sucesso. Indice: %1\r\n\r\nUltima resposta: "
-                                                "\r\n+CMGS: %1\r\n\r\nOK")
-                                     .arg(r.Indice));
+    QCOMPARE(r.textoDeSucesso(),
+             QStringLiteral("Mensagem envida com sucesso. Indice: %1\r\n\r\nUltima resposta: "
+                            "\r\n+CMGS: %1\r\n\r\nOK")
+                 .arg(r.Indice));
     QCOMPARE(informado, QStringList{QStringLiteral("Enviando a mensagem...")});
 
     QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 1);
-    QCOMPARE(m_banco->valor(QStringLiteral("SELECT mensagem FROM cadhistoricomensagem WHERE codmensagem = ? "
-                                           "AND qtd = 1 AND usuario = 'DEMO' AND codfunc = 2"),
-                            {r.cabecalho})
+    QCOMPARE(m_banco
+                 ->valor(QStringLiteral("SELECT mensagem FROM cadhistoricomensagem WHERE codmensagem = ? "
+                                        "AND qtd = 1 AND usuario = 'DEMO' AND codfunc = 2"),
+                         {r.cabecalho})
                  .toString(),
              gravado);
     const QList<Item> lista = itens(*m_banco);
@@ -251,8 +257,9 @@ void TstDespacho::envioPeloModem()
     QCOMPARE(lista[0].usuario.toString(), QStringLiteral("DEMO"));
     QCOMPARE(lista[0].codUsuario.toString(), QStringLiteral("2"));
     QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
-    QCOMPARE(m_banco->valor(QStringLiteral("SELECT CONCAT(Cidade, '/', UF) FROM Telefone WHERE Telefone = ?"),
-                            {kNumero})
+    QCOMPARE(m_banco
+                 ->valor(QStringLiteral("SELECT CONCAT(Cidade, '/', UF) FROM Telefone WHERE Telefone = ?"),
+                         {kNumero})
                  .toString(),
              QStringLiteral("JUAZEIRO DO NORTE/CE"));
 }
@@ -285,20 +292,23 @@ void TstDespacho::envioPelaFila()
 
     const QString gravado = RegrasTexto::RetiraAcentuacao(texto);
     QVERIFY(r.Indice.isEmpty());
-    QCOMPARE(r.textoDeSucesso(), QStringLiteral("Mensagem envida com sucesso. Indice: \r\n\r\nUltima resposta: \r\n"));
+    QCOMPARE(r.textoDeSucesso(),
+             QStringLiteral("Mensagem envida com sucesso. Indice: \r\n\r\nUltima resposta: \r\n"));
     QCOMPARE(informado, (QStringList{QStringLiteral("Enviando a mensagem..."),
                                      QStringLiteral("Mensagem Enviada com Sucesso...")}));
     QSqlQuery q(m_banco->db());
-    QVERIFY(q.exec(QStringLiteral("SELECT telefone, Mensagem, Usuario, CodUsuario, Prioridade FROM MensagensToken")));
+    QVERIFY(q.exec(
+        QStringLiteral("SELECT telefone, Mensagem, Usuario, CodUsuario, Prioridade FROM MensagensToken")));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), kNumero);
     QCOMPARE(q.value(1).toString(), gravado);
     QCOMPARE(q.value(2).toString(), usuario);
     QCOMPARE(q.value(4).toInt(), prioridade);
     QVERIFY(!q.next());
-    QCOMPARE(m_banco->valor(QStringLiteral("SELECT mensagem FROM cadhistoricomensagem WHERE codmensagem = ? "
-                                           "AND qtd = 1 AND usuario = ?"),
-                            {r.cabecalho, usuario})
+    QCOMPARE(m_banco
+                 ->valor(QStringLiteral("SELECT mensagem FROM cadhistoricomensagem WHERE codmensagem = ? "
+                                        "AND qtd = 1 AND usuario = ?"),
+                         {r.cabecalho, usuario})
                  .toString(),
              gravado);
     const QList<Item> lista = itens(*m_banco);
@@ -319,8 +329,8 @@ void TstDespacho::falhasAntesDaEntrega_data()
     const auto generico = TModemSMSModelo::modGenerico;
     QTest::newRow("número intocado") << RegrasTexto::TelefoneVazio << QStringLiteral("Oi") << "S" << generico
                                      << "Informe o número do telefone." << 1;
-    QTest::newRow("número intocado na fila") << RegrasTexto::TelefoneVazio << QStringLiteral("Oi") << "N" << generico
-                                             << "Informe o número do telefone." << 1;
+    QTest::newRow("número intocado na fila") << RegrasTexto::TelefoneVazio << QStringLiteral("Oi") << "N"
+                                             << generico << "Informe o número do telefone." << 1;
     QTest::newRow("brancos e quebras") << kNumero << QStringLiteral(" \r\n\t \n \x01 ") << "S" << generico
                                        << "Informe a mensagem a ser enviada." << 1;
     // The number is remembered before the route is taken.
@@ -367,7 +377,8 @@ void TstDespacho::modemMudo()
     ModemVirtual vm({QStringLiteral("--fault"), QStringLiteral("silent:AT+CMGS")});
     QVERIFY(vm.pronto());
     auto modem = conectar(vm);
-    const QString erro = erroDe([&] { Despacho::EnviarMensagemIndividual(*modem, envio(kNumero, QStringLiteral("Oi"))); });
+    const QString erro =
+        erroDe([&] { Despacho::EnviarMensagemIndividual(*modem, envio(kNumero, QStringLiteral("Oi"))); });
     QVERIFY2(erro.startsWith(QStringLiteral("Communication error 9997")), qPrintable(erro));
     QVERIFY(vm.enviadas().isEmpty());
     const QList<Item> lista = itens(*m_banco);
@@ -387,7 +398,9 @@ void TstDespacho::mesmoNumeroDuasVezes()
     const auto r2 = Despacho::EnviarMensagemIndividual(*modem, envio(conhecido, QStringLiteral("Segunda")));
     QVERIFY(r2.cabecalho != r1.cabecalho);
     QCOMPARE(vm.enviadas().size(), 2);
-    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM Telefone WHERE Telefone = ?"), {conhecido}).toInt(), 1);
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM Telefone WHERE Telefone = ?"), {conhecido})
+                 .toInt(),
+             1);
     QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 2);
     const QList<Item> lista = itens(*m_banco);
     QCOMPARE(lista.size(), 2);
@@ -405,15 +418,15 @@ void TstDespacho::preparacaoDoModem_data()
     QTest::addColumn<QStringList>("inicio");
     QTest::addColumn<int>("sms");
     QTest::addColumn<QString>("erro");
-    const QString recusa =
-        QStringLiteral("A quantidade máxima permitida de caracteres por mensagem de texto é de 160 caractes.");
+    const QString recusa = QStringLiteral(
+        "A quantidade máxima permitida de caracteres por mensagem de texto é de 160 caractes.");
     const QStringList daruma{QStringLiteral("--personality"), QStringLiteral("daruma")};
     QTest::newRow("duas bandejas, troca e quebra")
         << daruma << TModemSMSModelo::modDaruma << TModemSMSSimCard::simCard2 << true
         << QStringList{"ATL2", "AT+CIND?", "AT", "AT+CMGF=1"} << 2 << QString();
     QTest::newRow("duas bandejas, a mesma, sem quebra")
-        << daruma << TModemSMSModelo::modDaruma << TModemSMSSimCard::simCard1 << false << QStringList{"AT"} << 0
-        << recusa;
+        << daruma << TModemSMSModelo::modDaruma << TModemSMSSimCard::simCard1 << false << QStringList{"AT"}
+        << 0 << recusa;
     QTest::newRow("uma bandeja não troca")
         << QStringList() << TModemSMSModelo::modGenerico << TModemSMSSimCard::simCard2 << true
         << QStringList{"AT", "AT+CMGF=1"} << 2 << QString();
@@ -432,7 +445,8 @@ void TstDespacho::preparacaoDoModem()
     QVERIFY(vm.pronto());
     auto modem = conectar(vm, modelo);
     modem->SetQuebraMensagens(!quebrar); // the attempt sets it itself
-    Despacho::EnvioIndividual e = envio(kNumero, QString(100, QLatin1Char('a')) + QLatin1Char(' ') + QString(70, QLatin1Char('b')));
+    Despacho::EnvioIndividual e =
+        envio(kNumero, QString(100, QLatin1Char('a')) + QLatin1Char(' ') + QString(70, QLatin1Char('b')));
     e.bandeja = bandeja;
     e.quebrarMensagem = quebrar;
 
@@ -440,7 +454,8 @@ void TstDespacho::preparacaoDoModem()
     QCOMPARE(modem->QuebraMensagens(), quebrar);
     QCOMPARE(vm.comandos().mid(0, inicio.size()), inicio);
     QCOMPARE(vm.enviadas().size(), sms);
-    QCOMPARE(itens(*m_banco).value(0).status, erro.isEmpty() ? QStringLiteral("Enviado") : QStringLiteral("Falhou"));
+    QCOMPARE(itens(*m_banco).value(0).status,
+             erro.isEmpty() ? QStringLiteral("Enviado") : QStringLiteral("Falhou"));
 }
 
 void TstDespacho::historicoQueNaoGrava_data()
@@ -452,13 +467,17 @@ void TstDespacho::historicoQueNaoGrava_data()
     QTest::addColumn<QString>("motivo"); // part of the database's own reason
     QTest::addColumn<int>("sms");
     QTest::newRow("cabeçalho, depois da entrega")
-        << "S" << "cadhistoricomensagem" << true
-        << QStringLiteral("A mensagem foi enviada, mas o histórico não pôde ser gravado: ") << "cadhistoricomensagem"
-        << 1;
-    QTest::newRow("fila") << "N" << "MensagensToken" << true << QString() << "MensagensToken" << 0;
+        << "S"
+        << "cadhistoricomensagem" << true
+        << QStringLiteral("A mensagem foi enviada, mas o histórico não pôde ser gravado: ")
+        << "cadhistoricomensagem" << 1;
+    QTest::newRow("fila") << "N"
+                          << "MensagensToken" << true << QString() << "MensagensToken" << 0;
     QTest::newRow("itens, antes da entrega")
-        << "S" << "cadhistoricomensagemitens" << false
-        << QStringLiteral("Comunicação ainda não foi ativada.\r\n\r\nA falha não pôde ser registrada no histórico: ")
+        << "S"
+        << "cadhistoricomensagemitens" << false
+        << QStringLiteral(
+               "Comunicação ainda não foi ativada.\r\n\r\nA falha não pôde ser registrada no histórico: ")
         << "cadhistoricomensagemitens" << 0;
 }
 
@@ -478,7 +497,8 @@ void TstDespacho::historicoQueNaoGrava()
         modem->Desativar();
     QCOMPARE(m_banco->executar(QStringLiteral("DROP TABLE ") + removida), QString());
 
-    const QString erro = erroDe([&] { Despacho::EnviarMensagemIndividual(*modem, envio(kNumero, QStringLiteral("Oi"))); });
+    const QString erro =
+        erroDe([&] { Despacho::EnviarMensagemIndividual(*modem, envio(kNumero, QStringLiteral("Oi"))); });
     QVERIFY2(erro.startsWith(inicioDoErro), qPrintable(erro));
     QVERIFY2(erro.contains(motivo, Qt::CaseInsensitive), qPrintable(erro));
     QCOMPARE(vm.enviadas().size(), sms);

@@ -38,7 +38,8 @@ const QString kDigitos = QStringLiteral("8699123456");
 const QString kEmpresa = QStringLiteral("12345678000199");
 const QString kHostil = QStringLiteral("Diga \"oi\" \\ '); DROP TABLE cadhistoricomensagem; -- x");
 
-std::unique_ptr<TModemSMS> conectar(const ModemVirtual &vm, TModemSMSModelo modelo = TModemSMSModelo::modGenerico)
+std::unique_ptr<TModemSMS> conectar(const ModemVirtual &vm,
+                                    TModemSMSModelo modelo = TModemSMSModelo::modGenerico)
 {
     auto modem = std::make_unique<TModemSMS>();
     modem->SetModelo(modelo);
@@ -52,8 +53,7 @@ std::unique_ptr<TModemSMS> conectar(const ModemVirtual &vm, TModemSMSModelo mode
 
 // Runs `acao` once the window kept in `referencia` is open and shown (it is modal then, so
 // the test can only reach it from the event loop it runs).
-template <class T>
-void quandoAbrir(T *&referencia, std::function<void(T *)> acao)
+template <class T> void quandoAbrir(T *&referencia, std::function<void(T *)> acao)
 {
     auto *espera = new QTimer;
     espera->setInterval(0);
@@ -81,8 +81,8 @@ QList<Item> itens(const TestDatabase &banco)
     q.exec(QStringLiteral("SELECT codmensagem, mensagem, telefone, status, CodUsuario, Usuario "
                           "FROM cadhistoricomensagemitens ORDER BY codmensagemitem"));
     while (q.next())
-        lista.append({q.value(0), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(), q.value(4),
-                      q.value(5)});
+        lista.append({q.value(0), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                      q.value(4), q.value(5)});
     return lista;
 }
 
@@ -134,7 +134,8 @@ void TstMensagemIndividual::init()
 {
     m_banco = std::make_unique<TestDatabase>(QStringLiteral("individual"), TestDatabase::Conteudo::Demo);
     QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
-    sessao() = Sessao{QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao")};
+    sessao() =
+        Sessao{QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao")};
     configuracao().definir("Empresas/EmpresaPrioritaria", kEmpresa);
     m_roteiro = std::make_unique<DialogosRoteirizados>();
 }
@@ -169,7 +170,8 @@ void TstMensagemIndividual::estadoInicial()
     std::unique_ptr<ModemVirtual> vm;
     std::unique_ptr<TModemSMS> modem;
     if (duasBandejas) {
-        vm = std::make_unique<ModemVirtual>(QStringList{QStringLiteral("--personality"), QStringLiteral("daruma")});
+        vm = std::make_unique<ModemVirtual>(
+            QStringList{QStringLiteral("--personality"), QStringLiteral("daruma")});
         QVERIFY(vm->pronto());
         modem = conectar(*vm, TModemSMSModelo::modDaruma);
         modem->TrocarBandeja(TModemSMSSimCard::simCard2);
@@ -184,7 +186,8 @@ void TstMensagemIndividual::estadoInicial()
     auto *telefone = janela->findChild<CampoTelefone *>(QStringLiteral("edtTelefone"));
     QVERIFY(telefone);
     QCOMPARE(telefone->valor(), RegrasTexto::TelefoneVazio);
-    QCOMPARE(janela->findChild<QLineEdit *>(QStringLiteral("edtCidade"))->text(), QStringLiteral("JUAZEIRO DO NORTE"));
+    QCOMPARE(janela->findChild<QLineEdit *>(QStringLiteral("edtCidade"))->text(),
+             QStringLiteral("JUAZEIRO DO NORTE"));
     QCOMPARE(janela->findChild<QLineEdit *>(QStringLiteral("edtUf"))->text(), QStringLiteral("CE"));
     QVERIFY(janela->findChild<QLineEdit *>(QStringLiteral("edtCodMensagem"))->text().isEmpty());
     QVERIFY(janela->findChild<QToolButton *>(QStringLiteral("btnAssinatura")));
@@ -265,7 +268,9 @@ void TstMensagemIndividual::envioPeloModem()
         QCoreApplication::processEvents();
     });
     QString statusNaCaixa;
-    m_roteiro->aoMostrar = [&](const DialogosRoteirizados::Registro &) { statusNaCaixa = janela->Label6->text(); };
+    m_roteiro->aoMostrar = [&](const DialogosRoteirizados::Registro &) {
+        statusNaCaixa = janela->Label6->text();
+    };
 
     janela->edtTelefone->setFocus();
     janela->edtTelefone->setCursorPosition(0);
@@ -283,9 +288,10 @@ void TstMensagemIndividual::envioPeloModem()
     const auto &caixa = m_roteiro->registros[0];
     QCOMPARE(caixa.tipo, DialogosRoteirizados::Registro::Tipo::Mensagem);
     QVERIFY(caixa.titulo.isEmpty()); // a plain box
-    QCOMPARE(caixa.texto, QStringLiteral("Mensagem envida com sucesso. Indice: %1\r\n\r\nUltima resposta: \r\n"
-                                         "+CMGS: %1\r\n\r\nOK")
-                              .arg(enviadas[0].referencia));
+    QCOMPARE(caixa.texto,
+             QStringLiteral("Mensagem envida com sucesso. Indice: %1\r\n\r\nUltima resposta: \r\n"
+                            "+CMGS: %1\r\n\r\nOK")
+                 .arg(enviadas[0].referencia));
     QVERIFY(!statusDuranteOEnvio.isEmpty());
     QCOMPARE(statusDuranteOEnvio.last(), QStringLiteral("Enviando a mensagem..."));
     QVERIFY(!enviarLiberado);
@@ -298,7 +304,8 @@ void TstMensagemIndividual::envioPeloModem()
     QCOMPARE(janela->memMensagem->toPlainText(), texto);
 
     QSqlQuery q(m_banco->db());
-    QVERIFY(q.exec(QStringLiteral("SELECT codmensagem, mensagem, qtd, usuario, codfunc FROM cadhistoricomensagem")));
+    QVERIFY(q.exec(
+        QStringLiteral("SELECT codmensagem, mensagem, qtd, usuario, codfunc FROM cadhistoricomensagem")));
     QVERIFY(q.next());
     const int cabecalho = q.value(0).toInt();
     QCOMPARE(q.value(1).toString(), gravado);
@@ -315,7 +322,8 @@ void TstMensagemIndividual::envioPeloModem()
     QCOMPARE(lista[0].codUsuario.toString(), QStringLiteral("2"));
     QCOMPARE(lista[0].usuario.toString(), QStringLiteral("DEMO"));
     QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
-    QCOMPARE(m_banco->valor(QStringLiteral("SELECT Cidade FROM Telefone WHERE Telefone = ?"), {kNumero}).toString(),
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT Cidade FROM Telefone WHERE Telefone = ?"), {kNumero})
+                 .toString(),
              QStringLiteral("JUAZEIRO DO NORTE"));
 }
 
@@ -338,19 +346,22 @@ void TstMensagemIndividual::envioPelaFila()
     TfrmMensagemIndividual *janela = abrir(modem);
     QVERIFY(janela);
     QString statusNaCaixa;
-    m_roteiro->aoMostrar = [&](const DialogosRoteirizados::Registro &) { statusNaCaixa = janela->Label6->text(); };
+    m_roteiro->aoMostrar = [&](const DialogosRoteirizados::Registro &) {
+        statusNaCaixa = janela->Label6->text();
+    };
 
     janela->edtTelefone->setValor(kNumero);
     janela->edtCidade->setText(QStringLiteral("SÃO LUÍS"));
     janela->memMensagem->setPlainText(QStringLiteral("Atenção"));
     QTest::mouseClick(janela->btnEnviar, Qt::LeftButton);
 
-    QCOMPARE(m_roteiro->textos(),
-             QStringList{QStringLiteral("Mensagem envida com sucesso. Indice: \r\n\r\nUltima resposta: \r\n")});
+    QCOMPARE(m_roteiro->textos(), QStringList{QStringLiteral(
+                                      "Mensagem envida com sucesso. Indice: \r\n\r\nUltima resposta: \r\n")});
     QCOMPARE(statusNaCaixa, QStringLiteral("Mensagem Enviada com Sucesso..."));
     QCOMPARE(janela->Label6->text(), QStringLiteral("Status"));
     QSqlQuery q(m_banco->db());
-    QVERIFY(q.exec(QStringLiteral("SELECT telefone, Mensagem, Usuario, CodUsuario, Prioridade FROM MensagensToken")));
+    QVERIFY(q.exec(
+        QStringLiteral("SELECT telefone, Mensagem, Usuario, CodUsuario, Prioridade FROM MensagensToken")));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), kNumero);
     QCOMPARE(q.value(1).toString(), QStringLiteral("Atencao"));
@@ -358,16 +369,19 @@ void TstMensagemIndividual::envioPelaFila()
     QCOMPARE(q.value(3).toString(), QStringLiteral("2"));
     QCOMPARE(q.value(4).toInt(), prioridade);
     QVERIFY(!q.next());
-    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagem WHERE qtd = 1 AND usuario = ? "
-                                           "AND mensagem = 'Atencao'"),
-                            {usuario})
-                 .toInt(),
-             1);
+    QCOMPARE(
+        m_banco
+            ->valor(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagem WHERE qtd = 1 AND usuario = ? "
+                                   "AND mensagem = 'Atencao'"),
+                    {usuario})
+            .toInt(),
+        1);
     const QList<Item> lista = itens(*m_banco);
     QCOMPARE(lista.size(), 1);
     QCOMPARE(lista[0].status, QStringLiteral("Enviado"));
     QCOMPARE(lista[0].telefone, kNumero);
-    QCOMPARE(m_banco->valor(QStringLiteral("SELECT Cidade FROM Telefone WHERE Telefone = ?"), {kNumero}).toString(),
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT Cidade FROM Telefone WHERE Telefone = ?"), {kNumero})
+                 .toString(),
              QStringLiteral("SAO LUIS"));
 }
 
@@ -377,8 +391,10 @@ void TstMensagemIndividual::falhas_data()
     QTest::addColumn<QString>("texto");
     QTest::addColumn<QString>("erro");
     QTest::newRow("número intocado") << QString() << QStringLiteral("Oi") << "Informe o número do telefone.";
-    QTest::newRow("brancos e quebras") << kNumero << QStringLiteral("  \n \n\t  ") << "Informe a mensagem a ser enviada.";
-    QTest::newRow("modem inativo") << kNumero << QStringLiteral("Atenção") << "Comunicação ainda não foi ativada.";
+    QTest::newRow("brancos e quebras")
+        << kNumero << QStringLiteral("  \n \n\t  ") << "Informe a mensagem a ser enviada.";
+    QTest::newRow("modem inativo") << kNumero << QStringLiteral("Atenção")
+                                   << "Comunicação ainda não foi ativada.";
 }
 
 void TstMensagemIndividual::falhas()
@@ -466,7 +482,9 @@ void TstMensagemIndividual::mesmoNumeroDuasVezes()
     QCOMPARE(m_roteiro->registros.size(), 2);
     for (const auto &r : std::as_const(m_roteiro->registros))
         QVERIFY2(r.texto.startsWith(QStringLiteral("Mensagem envida com sucesso.")), qPrintable(r.texto));
-    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM Telefone WHERE Telefone = ?"), {kNumero}).toInt(), 1);
+    QCOMPARE(
+        m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM Telefone WHERE Telefone = ?"), {kNumero}).toInt(),
+        1);
     QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 2);
     const QList<Item> lista = itens(*m_banco);
     QCOMPARE(lista.size(), 2);
@@ -518,18 +536,22 @@ void TstMensagemIndividual::filtrosDaPesquisa_data()
     const QString feriado = QStringLiteral("Feriado");
     const QString aniversario = QStringLiteral("Aniversário");
     const QString promocao = QStringLiteral("Promoção_1");
-    QTest::newRow("mensagem, tudo, pelo texto") << F::FiltroMensagem << QString()
-                                                << QStringList{reuniao, promocao, aniversario, feriado};
-    QTest::newRow("título, tudo, pelo título") << F::FiltroTitulo << QString()
-                                               << QStringList{aniversario, feriado, promocao, reuniao};
+    QTest::newRow("mensagem, tudo, pelo texto")
+        << F::FiltroMensagem << QString() << QStringList{reuniao, promocao, aniversario, feriado};
+    QTest::newRow("título, tudo, pelo título")
+        << F::FiltroTitulo << QString() << QStringList{aniversario, feriado, promocao, reuniao};
     QTest::newRow("título, parte") << F::FiltroTitulo << QStringLiteral("RIAD") << QStringList{feriado};
-    QTest::newRow("mensagem, parte") << F::FiltroMensagem << QStringLiteral("ANIVERS") << QStringList{aniversario};
+    QTest::newRow("mensagem, parte") << F::FiltroMensagem << QStringLiteral("ANIVERS")
+                                     << QStringList{aniversario};
     QTest::newRow("código") << F::FiltroCodigo << QStringLiteral("2") << QStringList{feriado};
     QTest::newRow("código de outra organização") << F::FiltroCodigo << QStringLiteral("4") << QStringList{};
     QTest::newRow("código com letras") << F::FiltroCodigo << QStringLiteral("2X") << QStringList{};
-    QTest::newRow("porcento é só porcento") << F::FiltroMensagem << QStringLiteral("%") << QStringList{promocao};
-    QTest::newRow("sublinhado é só sublinhado") << F::FiltroTitulo << QStringLiteral("_") << QStringList{promocao};
-    QTest::newRow("aspas e comentário") << F::FiltroMensagem << QStringLiteral("' OR 1=1 -- ") << QStringList{};
+    QTest::newRow("porcento é só porcento")
+        << F::FiltroMensagem << QStringLiteral("%") << QStringList{promocao};
+    QTest::newRow("sublinhado é só sublinhado")
+        << F::FiltroTitulo << QStringLiteral("_") << QStringList{promocao};
+    QTest::newRow("aspas e comentário")
+        << F::FiltroMensagem << QStringLiteral("' OR 1=1 -- ") << QStringList{};
 }
 
 void TstMensagemIndividual::filtrosDaPesquisa()
@@ -538,9 +560,10 @@ void TstMensagemIndividual::filtrosDaPesquisa()
     QFETCH(QString, texto);
     QFETCH(QStringList, titulos);
     // Codes 1 to 3 are the demo's templates of DEMO, 4 that of ADMIN.
-    QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO cadmensagemsms (titulo, mensagem, Usuario, CodUsuario) "
-                                              "VALUES ('Promoção_1', 'Desconto de 50% na matrícula.', 'DEMO', '2'), "
-                                              "('Outra', 'Aviso 100% da administração.', 'ADMIN', '1')")),
+    QCOMPARE(m_banco->executar(
+                 QStringLiteral("INSERT INTO cadmensagemsms (titulo, mensagem, Usuario, CodUsuario) "
+                                "VALUES ('Promoção_1', 'Desconto de 50% na matrícula.', 'DEMO', '2'), "
+                                "('Outra', 'Aviso 100% da administração.', 'ADMIN', '1')")),
              QString());
     QLineEdit codigo;
     QPlainTextEdit memo;
@@ -583,7 +606,8 @@ void TstMensagemIndividual::escolhaNaPesquisa()
     QFETCH(bool, escolhe);
     QLineEdit codigo(QStringLiteral("999"));
     QPlainTextEdit memo(QStringLiteral("antes"));
-    QPointer<TfrmPesquisarMensagemIndividual> dialogo = new TfrmPesquisarMensagemIndividual(nullptr, &codigo, &memo);
+    QPointer<TfrmPesquisarMensagemIndividual> dialogo =
+        new TfrmPesquisarMensagemIndividual(nullptr, &codigo, &memo);
     m_janela = dialogo.data();
     dialogo->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialogo));
@@ -605,7 +629,8 @@ void TstMensagemIndividual::escolhaNaPesquisa()
     }
     QTRY_VERIFY(!dialogo || !dialogo->isVisible());
     if (escolhe) {
-        QCOMPARE(memo.toPlainText(), QStringLiteral("Não haverá aula na segunda-feira por causa do feriado."));
+        QCOMPARE(memo.toPlainText(),
+                 QStringLiteral("Não haverá aula na segunda-feira por causa do feriado."));
         QCOMPARE(codigo.text(), QStringLiteral("2"));
     } else {
         QCOMPARE(memo.toPlainText(), QStringLiteral("antes"));
@@ -620,13 +645,14 @@ void TstMensagemIndividual::codigoDesconhecidoAbreAPesquisa()
     QVERIFY(janela);
     m_roteiro->respostas = {Dialogos::Botao::Sim};
     QStringList listadas;
-    quandoAbrir<TfrmPesquisarMensagemIndividual>(frmPesquisarMensagemIndividual, [&](TfrmPesquisarMensagemIndividual *d) {
-        listadas = coluna(d->DBGrid1->model(), 2);
-        const int linha = coluna(d->DBGrid1->model(), 1).indexOf(QStringLiteral("Aniversário"));
-        d->DBGrid1->setCurrentIndex(d->DBGrid1->model()->index(linha, 0));
-        d->DBGrid1->setFocus();
-        QTest::keyClick(d->DBGrid1, Qt::Key_Return);
-    });
+    quandoAbrir<TfrmPesquisarMensagemIndividual>(
+        frmPesquisarMensagemIndividual, [&](TfrmPesquisarMensagemIndividual *d) {
+            listadas = coluna(d->DBGrid1->model(), 2);
+            const int linha = coluna(d->DBGrid1->model(), 1).indexOf(QStringLiteral("Aniversário"));
+            d->DBGrid1->setCurrentIndex(d->DBGrid1->model()->index(linha, 0));
+            d->DBGrid1->setFocus();
+            QTest::keyClick(d->DBGrid1, Qt::Key_Return);
+        });
 
     // An unknown code: the field empties with the memo and the operator is asked.
     janela->edtCodMensagem->setFocus();
@@ -638,7 +664,8 @@ void TstMensagemIndividual::codigoDesconhecidoAbreAPesquisa()
     QVERIFY(!frmPesquisarMensagemIndividual);
     QCOMPARE(listadas.size(), 3); // the login's own templates only
     QVERIFY(!listadas.contains(QStringLiteral("Mensagem da administração.")));
-    QCOMPARE(janela->memMensagem->toPlainText(), QStringLiteral("Feliz aniversário! A escola deseja um ótimo dia."));
+    QCOMPARE(janela->memMensagem->toPlainText(),
+             QStringLiteral("Feliz aniversário! A escola deseja um ótimo dia."));
     QCOMPARE(janela->edtCodMensagem->text(), QStringLiteral("3"));
 
     // A known code of the login fills both at once, without asking.
@@ -648,7 +675,8 @@ void TstMensagemIndividual::codigoDesconhecidoAbreAPesquisa()
     janela->edtCodMensagem->setText(QStringLiteral("2"));
     QTest::keyClick(janela->edtCodMensagem, Qt::Key_Tab);
     QCOMPARE(m_roteiro->registros.size(), 1);
-    QCOMPARE(janela->memMensagem->toPlainText(), QStringLiteral("Não haverá aula na segunda-feira por causa do feriado."));
+    QCOMPARE(janela->memMensagem->toPlainText(),
+             QStringLiteral("Não haverá aula na segunda-feira por causa do feriado."));
 }
 
 void TstMensagemIndividual::assinatura()
@@ -660,7 +688,8 @@ void TstMensagemIndividual::assinatura()
     bool abriu = false;
     quandoAbrir<TfrmPesquisarAssinatura>(frmPesquisarAssinatura, [&](TfrmPesquisarAssinatura *d) {
         abriu = true;
-        const int linha = coluna(d->DBGrid1->model(), 1).indexOf(QStringLiteral("Secretaria da Escola Modelo"));
+        const int linha =
+            coluna(d->DBGrid1->model(), 1).indexOf(QStringLiteral("Secretaria da Escola Modelo"));
         QVERIFY(linha >= 0);
         d->DBGrid1->setCurrentIndex(d->DBGrid1->model()->index(linha, 1));
         d->DBGrid1->setFocus();

@@ -91,6 +91,7 @@ QWidget *TfrmPincipal::montarPainelModem()
             m_valoresVisiveis << valor;
         ++n;
     }
+    gradeInfo->setColumnStretch(4, 1); // values stay beside their captions
     linha->addWidget(config);
     linha->addWidget(info, 1);
     return painel;

@@ -78,7 +78,7 @@ void TstLogin::init()
 void TstLogin::cleanup()
 {
     Relogio::definirAgora({});
-    Relogio::definirAjuste({});
+    Relogio::definirAjuste([](const QDateTime &) {});
     m_banco.reset();
 }
 

@@ -2,6 +2,7 @@
 
 #include "Conexao.h"
 #include "Esquema.h"
+#include "Relogio.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -40,6 +41,9 @@ QSqlDatabase TestDatabase::administracao()
 TestDatabase::TestDatabase(const QString &nome, Conteudo conteudo)
     : m_nome(QStringLiteral("t_") + nome), m_cfg(QStringLiteral("/nonexistent/varuno.conf"))
 {
+    // The login sets the workstation's clock from the server's; no test may touch the
+    // machine's clock.
+    Relogio::definirAjuste([](const QDateTime &) {});
     if (porta() == 0) {
         m_erro = QStringLiteral("servidor de teste não encontrado em %1").arg(pastaServidor());
         return;

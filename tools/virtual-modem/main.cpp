@@ -46,7 +46,7 @@ Options:
                          N-th query (default 1; 0 = never)
   --chunk-pause MS       pause between the chunks of split and unsolicited output
                          (default 200)
-  --fault SPEC           a fault, repeatable; SPEC is KIND[@N]:PREFIX[:ARG]
+  --fault FAULT          a fault, repeatable; FAULT is KIND[@N]:PREFIX[:ARG]
   --config FILE          more options, one per line as "name value" or "name=value"
                          without the leading dashes; '#' starts a comment
   --help                 this text
@@ -149,28 +149,28 @@ int toInt(const std::string &name, const std::string &value)
     return static_cast<int>(n);
 }
 
-Fault parseFault(const std::string &spec)
+Fault parseFault(const std::string &texto)
 {
     Fault f;
-    const auto c1 = spec.find(':');
+    const auto c1 = texto.find(':');
     if (c1 == std::string::npos)
-        fail("fault without a command prefix: " + spec);
-    std::string kind = spec.substr(0, c1);
+        fail("fault without a command prefix: " + texto);
+    std::string kind = texto.substr(0, c1);
     const auto at = kind.find('@');
     if (at != std::string::npos) {
         f.occurrence = toInt("fault occurrence", kind.substr(at + 1));
         kind = kind.substr(0, at);
     }
-    const auto c2 = spec.find(':', c1 + 1);
-    f.prefix = spec.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1);
+    const auto c2 = texto.find(':', c1 + 1);
+    f.prefix = texto.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1);
     if (c2 != std::string::npos)
-        f.arg = spec.substr(c2 + 1);
+        f.arg = texto.substr(c2 + 1);
     static const std::vector<std::string> kinds = {"silent", "error", "cms-error", "split",
                                                    "unsolicited", "delay", "reply"};
     if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end())
         fail("unknown fault kind: " + kind);
     if (f.prefix.empty())
-        fail("fault without a command prefix: " + spec);
+        fail("fault without a command prefix: " + texto);
     f.kind = kind;
     return f;
 }

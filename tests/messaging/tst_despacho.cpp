@@ -3,7 +3,7 @@
 #include "Configuracao.h"
 #include "Despacho.h"
 #include "ModemSMS.h"
-#include "ModemVirtual.h"
+#include "ModemConectado.h"
 #include "RegrasTexto.h"
 #include "Relogio.h"
 #include "Sessao.h"
@@ -27,18 +27,6 @@ const QDateTime kAgora(QDate(2026, 5, 14), QTime(9, 30, 15));
 // A double quote, a backslash, an apostrophe that would end a quoted value, and statements
 // behind it.
 const QString kHostil = QStringLiteral("Diga \"oi\" \\ '); DROP TABLE cadhistoricomensagem; -- x");
-
-std::unique_ptr<TModemSMS> conectar(const ModemVirtual &vm,
-                                    TModemSMSModelo modelo = TModemSMSModelo::modGenerico)
-{
-    auto modem = std::make_unique<TModemSMS>();
-    modem->SetModelo(modelo);
-    modem->Device().SetPorta(vm.porta());
-    modem->SetATTimeOut(1500);
-    modem->SetIntervaloEntreMensagens(0);
-    modem->Ativar();
-    return modem;
-}
 
 // The text of the error `f` raised; empty when it raised none.
 QString erroDe(const std::function<void()> &f)

@@ -4,7 +4,7 @@
 #include "Configuracao.h"
 #include "Dialogos.h"
 #include "ModemSMS.h"
-#include "ModemVirtual.h"
+#include "ModemConectado.h"
 #include "RegrasTexto.h"
 #include "Sessao.h"
 #include "TestDatabase.h"
@@ -38,15 +38,11 @@ const QString kDigitos = QStringLiteral("8699123456");
 const QString kEmpresa = QStringLiteral("12345678000199");
 const QString kHostil = QStringLiteral("Diga \"oi\" \\ '); DROP TABLE cadhistoricomensagem; -- x");
 
-std::unique_ptr<TModemSMS> conectar(const ModemVirtual &vm,
-                                    TModemSMSModelo modelo = TModemSMSModelo::modGenerico)
+// The modem as the main window keeps it: the window goes on painting while it answers.
+std::unique_ptr<TModemSMS> conectarComJanela(const ModemVirtual &vm,
+                                             TModemSMSModelo modelo = TModemSMSModelo::modGenerico)
 {
-    auto modem = std::make_unique<TModemSMS>();
-    modem->SetModelo(modelo);
-    modem->Device().SetPorta(vm.porta());
-    modem->SetATTimeOut(1500);
-    modem->SetIntervaloEntreMensagens(0);
-    modem->Ativar();
+    auto modem = conectar(vm, modelo, 1500);
     modem->DefinirOcioso([] { QCoreApplication::processEvents(); });
     return modem;
 }
@@ -173,7 +169,7 @@ void TstMensagemIndividual::estadoInicial()
         vm = std::make_unique<ModemVirtual>(
             QStringList{QStringLiteral("--personality"), QStringLiteral("daruma")});
         QVERIFY(vm->pronto());
-        modem = conectar(*vm, TModemSMSModelo::modDaruma);
+        modem = conectarComJanela(*vm, TModemSMSModelo::modDaruma);
         modem->TrocarBandeja(TModemSMSSimCard::simCard2);
     } else {
         modem = std::make_unique<TModemSMS>();
@@ -255,7 +251,7 @@ void TstMensagemIndividual::envioPeloModem()
     QFETCH(QString, gravado);
     ModemVirtual vm;
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm);
+    auto modem = conectarComJanela(vm);
     TfrmMensagemIndividual *janela = abrir(*modem);
     QVERIFY(janela);
 
@@ -436,7 +432,7 @@ void TstMensagemIndividual::modemMudo()
 {
     ModemVirtual vm({QStringLiteral("--fault"), QStringLiteral("silent:AT+CMGS")});
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm);
+    auto modem = conectarComJanela(vm);
     TfrmMensagemIndividual *janela = abrir(*modem);
     QVERIFY(janela);
     int esperas = 0;
@@ -469,7 +465,7 @@ void TstMensagemIndividual::mesmoNumeroDuasVezes()
 {
     ModemVirtual vm;
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm);
+    auto modem = conectarComJanela(vm);
     TfrmMensagemIndividual *janela = abrir(*modem);
     QVERIFY(janela);
     janela->edtTelefone->setValor(kNumero);
@@ -497,7 +493,7 @@ void TstMensagemIndividual::semEnvioDuplo()
     // The modem takes its time over the number, so the operator has the chance to insist.
     ModemVirtual vm({QStringLiteral("--fault"), QStringLiteral("delay:AT+CMGS=:300")});
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm);
+    auto modem = conectarComJanela(vm);
     TfrmMensagemIndividual *janela = abrir(*modem);
     QVERIFY(janela);
     int insistencias = 0;

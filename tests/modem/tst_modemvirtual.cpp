@@ -1,7 +1,7 @@
 // The driver against the virtual modem, over a real pseudo-terminal.
 
 #include "ModemSMS.h"
-#include "ModemVirtual.h"
+#include "ModemConectado.h"
 #include "Windows1252.h"
 
 #include <QFile>
@@ -40,17 +40,6 @@ Falha falhaDe(const std::function<void()> &f)
         r = {e.Mensagem(), 0, true};
     }
     return r;
-}
-
-std::unique_ptr<TModemSMS> conectar(const ModemVirtual &vm, TModemSMSModelo modelo = TModemSMSModelo::modGenerico,
-                                    int tempo = kTempo)
-{
-    auto modem = std::make_unique<TModemSMS>();
-    modem->SetModelo(modelo);
-    modem->Device().SetPorta(vm.porta());
-    modem->SetATTimeOut(tempo);
-    modem->Ativar();
-    return modem;
 }
 
 QByteArray bytes(const QString &texto)

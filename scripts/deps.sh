@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git ca-certificates openssl
+  build-essential cmake ninja-build pkg-config git ca-certificates openssl ccache
   qt6-base-dev qt6-base-dev-tools libqt6sql6-mysql qt6-serialport-dev
   qt6-webengine-dev libgl-dev
   libcurl4-openssl-dev libzip-dev libxlsxwriter-dev

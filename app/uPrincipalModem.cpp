@@ -1,12 +1,11 @@
 // The modem panel of the main window: model, port and speed lists, the activation toggle,
 // the information labels and menu, the local settings file and the lot progress handler.
-#include "uPrincipal.h"
-
+#include "Acao.h"
 #include "Configuracao.h"
 #include "Dialogos.h"
-#include "Acao.h"
 #include "ModemSMS.h"
 #include "ProgressoLote.h"
+#include "uPrincipal.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,9 +19,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
-
 #include <stdexcept>
-
 
 QString TfrmPincipal::ArquivoIni()
 {
@@ -32,7 +29,8 @@ QString TfrmPincipal::ArquivoIni()
     const QString nome = exe.completeBaseName() + QStringLiteral(".ini");
     if (QFileInfo(exe.absolutePath()).isWritable())
         return exe.absolutePath() + QLatin1Char('/') + nome;
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/varuno/") + nome;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/varuno/") + nome;
 }
 
 QWidget *TfrmPincipal::montarPainelModem()
@@ -73,10 +71,10 @@ QWidget *TfrmPincipal::montarPainelModem()
         const char *legenda;
         const char *nome;
         bool mostrado; // shown while the modem is active; the others stay hidden
-    } valores[] = {{"Em linha........:", "lblEmlinha", true},   {"Sincronismo..:", "lblSincronismo", true},
-                   {"Nível do Sinal:", "lblNivelSinal", true},  {"Operadora.....:", "lblOperadora", true},
-                   {"Firmware..:", "lblfirmware", false},       {"Modelo....:", "lblModelo", false},
-                   {"Fabricante:", "lblFabricante", false},     {"IMEI.........:", "lblIMEI", false}};
+    } valores[] = {{"Em linha........:", "lblEmlinha", true},  {"Sincronismo..:", "lblSincronismo", true},
+                   {"Nível do Sinal:", "lblNivelSinal", true}, {"Operadora.....:", "lblOperadora", true},
+                   {"Firmware..:", "lblfirmware", false},      {"Modelo....:", "lblModelo", false},
+                   {"Fabricante:", "lblFabricante", false},    {"IMEI.........:", "lblIMEI", false}};
     int n = 0;
     for (const auto &v : valores) {
         auto *legenda = new QLabel(QString::fromUtf8(v.legenda), info);
@@ -124,9 +122,12 @@ void TfrmPincipal::prepararPainelModem()
 
     QSettings ini(ArquivoIni(), QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("CONFIG"));
-    cbxModelo->setCurrentIndex(cbxModelo->findText(ini.value(QStringLiteral("Modelo"), QStringLiteral("modNenhum")).toString()));
-    cbxPorta->setCurrentIndex(cbxPorta->findText(ini.value(QStringLiteral("Porta"), QStringLiteral("COM1")).toString()));
-    cbxVelocidade->setCurrentText(ini.value(QStringLiteral("Velocidade"), QStringLiteral("115200")).toString());
+    cbxModelo->setCurrentIndex(
+        cbxModelo->findText(ini.value(QStringLiteral("Modelo"), QStringLiteral("modNenhum")).toString()));
+    cbxPorta->setCurrentIndex(
+        cbxPorta->findText(ini.value(QStringLiteral("Porta"), QStringLiteral("COM1")).toString()));
+    cbxVelocidade->setCurrentText(
+        ini.value(QStringLiteral("Velocidade"), QStringLiteral("115200")).toString());
 
     mostrarEstadoModem(false);
 }
@@ -156,8 +157,9 @@ void TfrmPincipal::AtivarDesativar()
     bool ok = false;
     const int velocidade = cbxVelocidade->currentText().toInt(&ok);
     if (!ok)
-        throw std::runtime_error(
-            QStringLiteral("'%1' não é um valor inteiro válido").arg(cbxVelocidade->currentText()).toStdString());
+        throw std::runtime_error(QStringLiteral("'%1' não é um valor inteiro válido")
+                                     .arg(cbxVelocidade->currentText())
+                                     .toStdString());
     ModemSMS1->Device().SetBaud(velocidade);
     ModemSMS1->Ativar();
 
@@ -176,9 +178,10 @@ void TfrmPincipal::AtivarDesativar()
 void TfrmPincipal::AtualizarInformacoes()
 {
     m_rotulosInfo.value(QStringLiteral("lblEmlinha"))->setText(ModemSMSTexto::EmLinha(ModemSMS1->EmLinha()));
-    m_rotulosInfo.value(QStringLiteral("lblSincronismo"))->setText(ModemSMSTexto::Sincronismo(ModemSMS1->Sincronismo()));
+    m_rotulosInfo.value(QStringLiteral("lblSincronismo"))
+        ->setText(ModemSMSTexto::Sincronismo(ModemSMS1->Sincronismo()));
     m_rotulosInfo.value(QStringLiteral("lblNivelSinal"))
-        ->setText(QStringLiteral("Nível de Sinal: ") + QString::number(ModemSMS1->NivelSinal()));
+        ->setText(QStringLiteral("Nível de Sinal: ") + ModemSMSTexto::NivelSinal(ModemSMS1->NivelSinal()));
     m_rotulosInfo.value(QStringLiteral("lblOperadora"))->setText(ModemSMS1->Operadora());
     m_rotulosInfo.value(QStringLiteral("lblfirmware"))->setText(ModemSMS1->Firmware());
     m_rotulosInfo.value(QStringLiteral("lblFabricante"))->setText(ModemSMS1->Fabricante());
@@ -191,16 +194,36 @@ void TfrmPincipal::MostrarInformacao(int item)
     const QString duasLinhas = QStringLiteral("\r\n\r\n");
     QString texto;
     switch (item) {
-    case 1: texto = ModemSMSTexto::EmLinha(ModemSMS1->EmLinha()); break;
-    case 2: texto = QStringLiteral("Sincronismo Atual: ") + ModemSMSTexto::Sincronismo(ModemSMS1->Sincronismo()); break;
-    case 3: texto = QStringLiteral("IMEI: ") + duasLinhas + ModemSMS1->IMEI(); break;
-    case 4: texto = QStringLiteral("IMSI: ") + duasLinhas + ModemSMS1->IMSI(); break;
-    case 5: texto = QStringLiteral("Operadora: ") + duasLinhas + ModemSMS1->Operadora(); break;
-    case 6: texto = QStringLiteral("Nível de Sinal: ") + duasLinhas + QString::number(ModemSMS1->NivelSinal()); break;
-    case 7: texto = QStringLiteral("Fabricante: ") + duasLinhas + ModemSMS1->Fabricante(); break;
-    case 8: texto = QStringLiteral("Modelo modem: ") + duasLinhas + ModemSMS1->ModeloModem(); break;
-    case 9: texto = QStringLiteral("Firmware: ") + duasLinhas + ModemSMS1->Firmware(); break;
-    default: return;
+    case 1:
+        texto = ModemSMSTexto::EmLinha(ModemSMS1->EmLinha());
+        break;
+    case 2:
+        texto = QStringLiteral("Sincronismo Atual: ") + ModemSMSTexto::Sincronismo(ModemSMS1->Sincronismo());
+        break;
+    case 3:
+        texto = QStringLiteral("IMEI: ") + duasLinhas + ModemSMS1->IMEI();
+        break;
+    case 4:
+        texto = QStringLiteral("IMSI: ") + duasLinhas + ModemSMS1->IMSI();
+        break;
+    case 5:
+        texto = QStringLiteral("Operadora: ") + duasLinhas + ModemSMS1->Operadora();
+        break;
+    case 6:
+        texto = QStringLiteral("Nível de Sinal: ") + duasLinhas +
+                ModemSMSTexto::NivelSinal(ModemSMS1->NivelSinal());
+        break;
+    case 7:
+        texto = QStringLiteral("Fabricante: ") + duasLinhas + ModemSMS1->Fabricante();
+        break;
+    case 8:
+        texto = QStringLiteral("Modelo modem: ") + duasLinhas + ModemSMS1->ModeloModem();
+        break;
+    case 9:
+        texto = QStringLiteral("Firmware: ") + duasLinhas + ModemSMS1->Firmware();
+        break;
+    default:
+        return;
     }
     dialogos().mensagem(this, texto);
 }

@@ -5,7 +5,6 @@
 #include "Windows1252.h"
 
 #include <QFile>
-
 #include <algorithm>
 #include <array>
 
@@ -36,7 +35,8 @@ void TModemSMSMensagens::CarregarArquivo(const QString &NomeArquivo)
 {
     QFile arquivo(NomeArquivo);
     if (!arquivo.exists())
-        throw EModemSMSException(QStringLiteral("Arquivo \"") + NomeArquivo + QStringLiteral("\" não encontrado."));
+        throw EModemSMSException(QStringLiteral("Arquivo \"") + NomeArquivo +
+                                 QStringLiteral("\" não encontrado."));
     if (!arquivo.open(QIODevice::ReadOnly))
         throw EErro(QStringLiteral("Cannot open file \"%1\". %2").arg(NomeArquivo, arquivo.errorString()));
     const QStringList linhas = DividirLinhas(Windows1252::deBytes(arquivo.readAll()));
@@ -85,7 +85,20 @@ QString QuebrarTexto(const QString &texto, int largura, QChar separador)
 
 QStringList PartesDaMensagem(const QString &texto)
 {
-    return DividirLinhas(QuebrarTexto(texto));
+    // Each part is sent trimmed: a blank line, a line break right at the width or a text
+    // of blanks would become an empty SMS that members receive and the sender pays for.
+    QStringList partes;
+    const QStringList linhas = DividirLinhas(QuebrarTexto(texto));
+    for (const QString &linha : linhas) {
+        if (!ModemSMSRespostas::Aparar(linha).isEmpty())
+            partes.append(linha);
+    }
+    return partes;
+}
+
+QString NivelSinal(double nivel, const QLocale &local)
+{
+    return local.toString(nivel);
 }
 
 QString EmLinha(bool emLinha)
@@ -96,10 +109,14 @@ QString EmLinha(bool emLinha)
 QString Sincronismo(TModemSMSSincronismo s)
 {
     switch (s) {
-    case TModemSMSSincronismo::sinSincronizado: return QStringLiteral("Sincronizado.");
-    case TModemSMSSincronismo::sinNaoSincronizado: return QStringLiteral("Não sincronizado.");
-    case TModemSMSSincronismo::sinBuscandoRede: return QStringLiteral("Buscando rede...");
-    case TModemSMSSincronismo::sinErro: break;
+    case TModemSMSSincronismo::sinSincronizado:
+        return QStringLiteral("Sincronizado.");
+    case TModemSMSSincronismo::sinNaoSincronizado:
+        return QStringLiteral("Não sincronizado.");
+    case TModemSMSSincronismo::sinBuscandoRede:
+        return QStringLiteral("Buscando rede...");
+    case TModemSMSSincronismo::sinErro:
+        break;
     }
     return QStringLiteral("Erro.");
 }
@@ -117,10 +134,13 @@ constexpr int kMaximoCaracteres = 160;
 std::unique_ptr<TModemSMSClass> CriarModelo(TModemSMSModelo modelo, TSerialDevice &device)
 {
     switch (modelo) {
-    case TModemSMSModelo::modDaruma: return std::make_unique<TModemSMSDaruma>(device);
-    case TModemSMSModelo::modZTE: return std::make_unique<TModemSMSZTE>(device);
+    case TModemSMSModelo::modDaruma:
+        return std::make_unique<TModemSMSDaruma>(device);
+    case TModemSMSModelo::modZTE:
+        return std::make_unique<TModemSMSZTE>(device);
     case TModemSMSModelo::modNenhum:
-    case TModemSMSModelo::modGenerico: break;
+    case TModemSMSModelo::modGenerico:
+        break;
     }
     return std::make_unique<TModemSMSClass>(device);
 }
@@ -133,12 +153,11 @@ std::unique_ptr<TModemSMSClass> CriarModelo(TModemSMSModelo modelo, TSerialDevic
 class TModemSMS::TOperacao
 {
 public:
-    explicit TOperacao(TModemSMS &modem)
-        : m_modem(modem)
+    explicit TOperacao(TModemSMS &modem) : m_modem(modem)
     {
         if (m_modem.m_ocupado)
-            throw EModemSMSException(
-                QStringLiteral("O modem está ocupado com outra operação. Aguarde o término dela e tente novamente."));
+            throw EModemSMSException(QStringLiteral(
+                "O modem está ocupado com outra operação. Aguarde o término dela e tente novamente."));
         m_modem.m_ocupado = true;
     }
     ~TOperacao() { m_modem.m_ocupado = false; }
@@ -149,8 +168,7 @@ private:
     TModemSMS &m_modem;
 };
 
-TModemSMS::TModemSMS()
-    : m_device(std::make_unique<TSerialDevice>())
+TModemSMS::TModemSMS() : m_device(std::make_unique<TSerialDevice>())
 {
     m_device->SetPorta(QStringLiteral("COM1"));
     m_sms = CriarModelo(TModemSMSModelo::modNenhum, *m_device);
@@ -289,6 +307,7 @@ void TModemSMS::EnviarMensagem(const QString &Telefone, const QString &Mensagem,
 {
     TOperacao operacao(*this);
     ExigirAtivo();
+    TModemSMSClass::ValidarTelefone(Telefone);
     if (!m_sms->EmLinha())
         throw EModemSMSException(QStringLiteral("SMS não está em linha."));
 
@@ -320,8 +339,13 @@ void TModemSMS::EnviarLote(TModemSMSMensagens &Mensagens, QString &Indices)
     TOperacao operacao(*this);
     QString referencias;
     const int total = Mensagens.Count();
+    // A bad number anywhere stops the lot before its first message goes out.
+    for (int i = 0; i < total; ++i)
+        TModemSMSClass::ValidarTelefone(Mensagens.Items(i).Numero);
     for (int atual = 1; atual <= total; ++atual) {
-        const TModemSMSMensagem &mensagem = Mensagens.Items(atual - 1);
+        // A copy: the idle callback runs windows while the modem answers, and the list
+        // belongs to one of them.
+        const TModemSMSMensagem mensagem = Mensagens.Items(atual - 1);
         QString referencia;
         m_sms->EnviarTexto(mensagem.Numero, mensagem.Mensagem, referencia);
         referencias += QLatin1Char(',') + referencia;

@@ -3,9 +3,9 @@
 #include "ModemSMSClass.h"
 #include "SerialDevice.h"
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,11 +45,14 @@ namespace ModemSMSTexto {
 // inside each window (or hard at the width), joined by CR LF.
 QString QuebrarTexto(const QString &texto, int largura = 160, QChar separador = QLatin1Char(' '));
 
-// The SMS a long text becomes: the wrapped pieces, also broken at the text's own line ends.
+// The SMS a long text becomes: the wrapped pieces, also broken at the text's own line ends;
+// pieces that are blank once trimmed are left out.
 QStringList PartesDaMensagem(const QString &texto);
 
 // The words the operator reads for the on-line state and the synchronisation.
 QString EmLinha(bool emLinha);
+// The signal level as the operator reads it, with the decimal separator of `local`.
+QString NivelSinal(double nivel, const QLocale &local = QLocale());
 QString Sincronismo(TModemSMSSincronismo s);
 
 } // namespace ModemSMSTexto

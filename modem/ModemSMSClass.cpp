@@ -2,35 +2,45 @@
 
 #include "Windows1252.h"
 
+#include <QDeadlineTimer>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QSaveFile>
-
+#include <algorithm>
 #include <array>
 
 namespace ModemSMSRespostas {
 
 namespace {
 
-enum class TComparacao { Contem, ComecaCom };
-
-struct TPalavraFinal
+struct TLinhaFinal
 {
-    const char *palavra;
-    TComparacao comparacao;
-    TFimTrecho fim;
+    const char *texto;
+    bool prefixo; // "+CMS ERROR: n" and "+CME ERROR: n" carry a number after the words
+    TEstadoResposta fim;
 };
 
-// The words that end an exchange, in the order they are looked for: success first, so a
-// chunk holding both a prompt and a failure word counts as success. "+CMS ERROR" and
-// "+CME ERROR" end in failure through "ERROR".
-constexpr std::array<TPalavraFinal, 7> kPalavrasFinais = {{
-    {"OK", TComparacao::Contem, TFimTrecho::Sucesso},
-    {">", TComparacao::Contem, TFimTrecho::Sucesso},
-    {"CONNECT", TComparacao::ComecaCom, TFimTrecho::Sucesso},
-    {"ERROR", TComparacao::Contem, TFimTrecho::Falha},
-    {"NO CARRIER", TComparacao::Contem, TFimTrecho::Falha},
-    {"BUSY", TComparacao::Contem, TFimTrecho::Falha},
-    {"NO DIALTONE", TComparacao::Contem, TFimTrecho::Falha},
+// The final result lines of an exchange (3GPP TS 27.007 and 27.005, verbose form).
+constexpr std::array<TLinhaFinal, 8> kLinhasFinais = {{
+    {"OK", false, TEstadoResposta::Sucesso},
+    {"ERROR", false, TEstadoResposta::Falha},
+    {"+CMS ERROR:", true, TEstadoResposta::Falha},
+    {"+CME ERROR:", true, TEstadoResposta::Falha},
+    {"NO CARRIER", false, TEstadoResposta::Falha},
+    {"BUSY", false, TEstadoResposta::Falha},
+    {"NO DIALTONE", false, TEstadoResposta::Falha},
+    {"NO ANSWER", false, TEstadoResposta::Falha},
 }};
+
+// Reports that modems send on their own. A line with one of these prefixes is the answer
+// only when it names the command that was sent (AT+CSQ is answered by "+CSQ:").
+constexpr std::array<const char *, 24> kPrefixosNaoSolicitados = {
+    "+CRING:", "+CMTI:", "+CMT:",  "+CDS:",  "+CDSI:",  "+CBM:",   "+CBMI:",   "+CLIP:",
+    "+CCWA:",  "+CUSD:", "+CIEV:", "+CGEV:", "+CSQ:",   "+CREG:",  "+CGREG:",  "+CEREG:",
+    "^RSSI:",  "^HCSQ:", "^MODE:", "^BOOT:", "^SRVST:", "^SIMST:", "+ZUSIMR:", "+ZDONR:",
+};
+
+constexpr QChar kCtrlZ(26);
 
 QString DepoisDosDoisPontos(const QString &texto)
 {
@@ -38,17 +48,168 @@ QString DepoisDosDoisPontos(const QString &texto)
     return Aparar(pos < 0 ? texto : texto.mid(pos + 1));
 }
 
+// "AT+CREG?" → "+CREG": the name its answers carry.
+QString NomeDoComando(const QString &comando)
+{
+    const QString c = Aparar(comando).toUpper();
+    if (!c.startsWith(QLatin1String("AT")))
+        return QString();
+    qsizetype fim = 2;
+    while (fim < c.size() && c.at(fim) != u'=' && c.at(fim) != u'?' && c.at(fim) != u';')
+        ++fim;
+    return c.mid(2, fim - 2);
+}
+
 } // namespace
 
-TFimTrecho ClassificarTrecho(const QString &trecho)
+TEstadoResposta ResultadoFinal(const QString &linha)
 {
-    for (const TPalavraFinal &p : kPalavrasFinais) {
-        const QLatin1String palavra(p.palavra);
-        const bool achou = p.comparacao == TComparacao::Contem ? trecho.contains(palavra) : trecho.startsWith(palavra);
-        if (achou)
-            return p.fim;
+    const QString t = Aparar(linha);
+    for (const TLinhaFinal &f : kLinhasFinais) {
+        const QLatin1String texto(f.texto);
+        if (f.prefixo ? t.startsWith(texto) : t == texto)
+            return f.fim;
     }
-    return TFimTrecho::Continua;
+    return TEstadoResposta::Continua;
+}
+
+bool NaoSolicitada(const QString &linha, const QString &comando)
+{
+    const QString t = Aparar(linha);
+    if (t == QLatin1String("RING"))
+        return true;
+    for (const char *prefixo : kPrefixosNaoSolicitados) {
+        const QLatin1String p(prefixo);
+        if (!t.startsWith(p))
+            continue;
+        const QString nome = QString(p).chopped(1);
+        if (NomeDoComando(comando) != nome)
+            return true;
+        // The registration query answers "n,stat"; the report carries the state alone.
+        if (nome.endsWith(QLatin1String("REG")))
+            return !t.mid(p.size()).contains(QLatin1Char(','));
+        return false;
+    }
+    return false;
+}
+
+TRespostaAT::TRespostaAT(const QString &enviado) : m_enviado(enviado)
+{
+    if (enviado.endsWith(kCtrlZ)) {
+        m_passo = TPasso::Texto;
+        m_ecoDoTexto = true;
+        return;
+    }
+    const QString comando = Aparar(enviado).toUpper();
+    if (comando.startsWith(QLatin1String("AT+CMGS=")))
+        m_passo = TPasso::Destinatario;
+    else if (comando.startsWith(QLatin1String("AT+CMGL")))
+        m_passo = TPasso::Listagem;
+}
+
+TEstadoResposta TRespostaAT::Receber(const QString &trecho)
+{
+    for (const QChar c : trecho) {
+        if (m_estado != TEstadoResposta::Continua)
+            break;
+        if (m_ecoDoTexto && ConsumirEco(c))
+            continue;
+        Anotar(c);
+    }
+    return m_estado;
+}
+
+bool TRespostaAT::ConsumirEco(QChar c)
+{
+    if (m_posicaoEco < m_enviado.size() && c == m_enviado.at(m_posicaoEco)) {
+        if (++m_posicaoEco == m_enviado.size())
+            m_ecoDoTexto = false;
+        return true;
+    }
+    if (m_posicaoEco == 0) {
+        // The text is trimmed, so its echo starts with a visible character. A LF or a blank
+        // left over from the prompt may come first; a modem without echo starts its answer
+        // with CR LF.
+        if (c != u'\n' && c != u' ')
+            m_ecoDoTexto = false;
+        return false;
+    }
+    // Inside the echo the modem shows a new "> " after each CR of the text; the Ctrl-Z
+    // at the end is echoed by some modems and not by others.
+    if (c == u'\r' || c == u'\n' || c == u'>' || c == u' ')
+        return true;
+    m_ecoDoTexto = false;
+    return false;
+}
+
+void TRespostaAT::Anotar(QChar c)
+{
+    m_bruto += c;
+    if (c == u'\n' && m_ultimoFoiCR) {
+        // The LF of a CR LF: the line ended at the CR.
+        m_ultimoFoiCR = false;
+        m_inicioLinha = m_bruto.size();
+        return;
+    }
+    m_ultimoFoiCR = c == u'\r';
+    if (c == u'\r' || c == u'\n') {
+        FecharLinha();
+        m_inicioLinha = m_bruto.size();
+        return;
+    }
+    m_linha += c;
+    // The prompt has no line end after it.
+    if (m_passo == TPasso::Destinatario && Aparar(m_linha) == QLatin1String(">")) {
+        m_prompt = true;
+        m_estado = TEstadoResposta::Sucesso;
+    }
+}
+
+void TRespostaAT::FecharLinha()
+{
+    const QString linha = Aparar(m_linha);
+    m_linha.clear();
+    if (m_passo == TPasso::Listagem && m_depoisDeCabecalho) {
+        // The line after a +CMGL header is the message's text, whatever it says ("OK" is
+        // a common reply to an SMS).
+        m_depoisDeCabecalho = false;
+        m_valores.append(linha);
+        return;
+    }
+    if (linha.isEmpty())
+        return;
+    if (m_passo != TPasso::Texto && !m_ecoDoComandoVisto && !m_respostaComecou &&
+        linha.compare(Aparar(m_enviado), Qt::CaseInsensitive) == 0) {
+        m_ecoDoComandoVisto = true;
+        m_bruto.truncate(m_inicioLinha);
+        return;
+    }
+    const TEstadoResposta fim = ResultadoFinal(linha);
+    if (fim != TEstadoResposta::Continua) {
+        m_final = linha;
+        m_estado = fim;
+        return;
+    }
+    if (m_passo == TPasso::Texto && linha == QLatin1String(">"))
+        return; // the prompt shown again after a CR of the text, by a modem without echo
+    if (NaoSolicitada(linha, m_enviado)) {
+        m_naoSolicitadas.append(linha);
+        return;
+    }
+    m_respostaComecou = true;
+    m_valores.append(linha);
+    if (m_passo == TPasso::Listagem)
+        m_depoisDeCabecalho = linha.startsWith(QLatin1String("+CMGL:"));
+}
+
+QString TRespostaAT::Valor() const
+{
+    return m_valores.join(QLatin1String("\r\n"));
+}
+
+QString TRespostaAT::Resposta() const
+{
+    return Aparar(m_bruto);
 }
 
 QString Aparar(const QString &texto)
@@ -60,12 +221,6 @@ QString Aparar(const QString &texto)
     while (fim > inicio && texto.at(fim - 1).unicode() <= u' ')
         --fim;
     return texto.mid(inicio, fim - inicio);
-}
-
-QString AntesDoPrimeiroOK(const QString &resposta)
-{
-    const qsizetype pos = resposta.indexOf(QLatin1String("OK"));
-    return pos < 0 ? QString() : Aparar(resposta.left(pos));
 }
 
 QStringList DividirLinhas(const QString &texto)
@@ -85,9 +240,8 @@ QStringList DividirLinhas(const QString &texto)
     return linhas;
 }
 
-QString ExtrairOperadora(const QString &resposta)
+QString ExtrairOperadora(const QString &valor)
 {
-    const QString valor = AntesDoPrimeiroOK(resposta);
     const qsizetype abre = valor.indexOf(QLatin1Char('"'));
     if (abre < 0)
         return QString();
@@ -97,20 +251,18 @@ QString ExtrairOperadora(const QString &resposta)
     return valor.mid(abre + 1, fecha - abre - 1);
 }
 
-double ExtrairNivelSinal(const QString &resposta, const QLocale &local)
+double ExtrairNivelSinal(const QString &valor)
 {
-    const QString valor = DepoisDosDoisPontos(AntesDoPrimeiroOK(resposta.toUpper()));
-    QLocale leitura = local;
-    // Only the decimal separator counts: "17,99" is 17.99 or nothing, never 1799.
-    leitura.setNumberOptions(QLocale::RejectGroupSeparator);
+    QString numero = DepoisDosDoisPontos(valor);
+    numero.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
-    const double numero = leitura.toDouble(valor, &ok);
-    return ok ? numero : 0.0;
+    const double nivel = QLocale::c().toDouble(numero, &ok);
+    return ok ? nivel : 0.0;
 }
 
-TModemSMSSincronismo ExtrairSincronismo(const QString &resposta)
+TModemSMSSincronismo ExtrairSincronismo(const QString &valor)
 {
-    const QString estado = DepoisDosDoisPontos(AntesDoPrimeiroOK(resposta));
+    const QString estado = DepoisDosDoisPontos(valor);
     if (estado == QLatin1String("0,1"))
         return TModemSMSSincronismo::sinSincronizado;
     if (estado == QLatin1String("0,2"))
@@ -118,14 +270,21 @@ TModemSMSSincronismo ExtrairSincronismo(const QString &resposta)
     return TModemSMSSincronismo::sinNaoSincronizado;
 }
 
-QString ExtrairIndice(const QString &resposta)
+QString ExtrairIndice(const QStringList &valores)
 {
-    const qsizetype pos = resposta.indexOf(QLatin1String("CMGS:"));
-    const QString resto = Aparar(pos < 0 ? resposta.mid(4) : resposta.mid(pos + 5));
-    const QString numero = AntesDoPrimeiroOK(resto);
-    bool ok = false;
-    const int valor = numero.toInt(&ok, 10);
-    return ok ? QString::number(valor) : QStringLiteral("-1");
+    for (const QString &linha : valores) {
+        if (!linha.startsWith(QLatin1String("+CMGS:")))
+            continue;
+        // "+CMGS: <mr>", with the service centre's time stamp after a comma on some modems.
+        QString numero = linha.mid(6);
+        const qsizetype virgula = numero.indexOf(QLatin1Char(','));
+        if (virgula >= 0)
+            numero.truncate(virgula);
+        bool ok = false;
+        const int valor = Aparar(numero).toInt(&ok, 10);
+        return ok ? QString::number(valor) : QStringLiteral("-1");
+    }
+    return QStringLiteral("-1");
 }
 
 QString LimparListagem(const QString &resposta)
@@ -140,25 +299,23 @@ QString LimparListagem(const QString &resposta)
     return Aparar(limpa);
 }
 
-QString IndicadorDeRede(const QString &resposta)
+QString IndicadorDeRede(const QString &valor)
 {
-    // The six characters of "+CIND:" go in front, the line end and "OK" at the back.
-    const qsizetype tamanho = resposta.size();
-    const qsizetype quantos = tamanho - 3 - 7 + 1;
-    QString valores = quantos > 0 ? Aparar(resposta.mid(6, quantos)) : QString();
-    valores.replace(QLatin1Char(','), QLatin1String("\r\n"));
-    const QStringList linhas = DividirLinhas(valores);
-    if (linhas.size() < 3)
+    const QStringList valores = DepoisDosDoisPontos(valor).split(QLatin1Char(','));
+    if (valores.size() < 3)
         throw EErroLista(2);
-    return linhas.at(2);
+    return Aparar(valores.at(2));
 }
 
 QString ComandoListagem(TModemSMSFiltro filtro)
 {
     switch (filtro) {
-    case TModemSMSFiltro::fltLidas: return QStringLiteral("AT+CMGL=\"REC READ\"");
-    case TModemSMSFiltro::fltNaoLidas: return QStringLiteral("AT+CMGL=\"REC UNREAD\"");
-    case TModemSMSFiltro::fltTodas: break;
+    case TModemSMSFiltro::fltLidas:
+        return QStringLiteral("AT+CMGL=\"REC READ\"");
+    case TModemSMSFiltro::fltNaoLidas:
+        return QStringLiteral("AT+CMGL=\"REC UNREAD\"");
+    case TModemSMSFiltro::fltTodas:
+        break;
     }
     return QStringLiteral("AT+CMGL=\"ALL\"");
 }
@@ -167,8 +324,7 @@ QString ComandoListagem(TModemSMSFiltro filtro)
 
 using namespace ModemSMSRespostas;
 
-TModemSMSClass::TModemSMSClass(TSerialDevice &device)
-    : m_device(device)
+TModemSMSClass::TModemSMSClass(TSerialDevice &device) : m_device(device)
 {
     // Every new model object starts from the plain line: 9600 8N1 without flow control.
     m_device.RestaurarPadroes();
@@ -189,25 +345,39 @@ bool TModemSMSClass::ExecutarComando(const QString &Comando, int TempoLimite)
     UltimaResposta.clear();
     UltimoComando = Comando;
     ATResult = false;
+    m_valores.clear();
 
     TSerialPort &serial = m_device.Serial();
     serial.Purgar();
-    serial.Enviar(Windows1252::paraBytes(Comando + QLatin1String("\r\n")));
-    for (;;) {
-        Aguardar(100);
-        const QString trecho = Windows1252::deBytes(serial.Receber(TempoLimite));
-        // A modem with echo on may send the command back alone; that chunk is no reply.
-        if (trecho != Comando)
-            UltimaResposta += trecho;
-        const TFimTrecho fim = ClassificarTrecho(trecho);
-        if (fim == TFimTrecho::Sucesso) {
-            ATResult = true;
-            break;
+    // The echo comes back as the bytes went out, so it is compared with those.
+    const QByteArray bytes = Windows1252::paraBytes(Comando);
+    serial.Enviar(bytes + "\r\n");
+
+    TRespostaAT resposta(Windows1252::deBytes(bytes));
+    // Each wait lasts at most the time limit; the whole exchange at most four times it, so
+    // that a modem sending report after report cannot hold the operation forever.
+    QDeadlineTimer prazo(4LL * std::max(TempoLimite, 0));
+    const auto guardar = [&] {
+        UltimaResposta = resposta.Resposta();
+        m_valores = resposta.Valores();
+    };
+    while (resposta.Estado() == TEstadoResposta::Continua) {
+        const qint64 resta = prazo.remainingTime();
+        if (resta <= 0) {
+            guardar();
+            throw ESerialError(ESerialError::TimeoutOperacao, QStringLiteral("Timeout during operation"));
         }
-        if (fim == TFimTrecho::Falha)
-            break;
+        QByteArray lido;
+        try {
+            lido = serial.Receber(static_cast<int>(std::min<qint64>(TempoLimite, resta)));
+        } catch (const EErro &) {
+            guardar();
+            throw;
+        }
+        resposta.Receber(Windows1252::deBytes(lido));
     }
-    UltimaResposta = Aparar(UltimaResposta);
+    guardar();
+    ATResult = resposta.Estado() == TEstadoResposta::Sucesso;
     return ATResult;
 }
 
@@ -215,8 +385,9 @@ void TModemSMSClass::Ativar()
 {
     if (m_ativo)
         return;
-    if (!m_device.Porta().isEmpty())
-        m_device.Ativar();
+    if (m_device.Porta().isEmpty())
+        throw EModemSMSException(QStringLiteral("Porta não definida."));
+    m_device.Ativar();
     m_ativo = true;
 }
 
@@ -224,8 +395,7 @@ void TModemSMSClass::Desativar()
 {
     if (!m_ativo)
         return;
-    if (!m_device.Porta().isEmpty())
-        m_device.Desativar();
+    m_device.Desativar();
     m_ativo = false;
 }
 
@@ -236,7 +406,7 @@ bool TModemSMSClass::EmLinha()
 
 QString TModemSMSClass::Consultar(const QString &comando)
 {
-    return ExecutarComando(comando) ? AntesDoPrimeiroOK(UltimaResposta) : QString();
+    return ExecutarComando(comando) ? m_valores.join(QLatin1String("\r\n")) : QString();
 }
 
 QString TModemSMSClass::IMEI()
@@ -266,50 +436,70 @@ QString TModemSMSClass::Firmware()
 
 QString TModemSMSClass::Operadora()
 {
-    return ExecutarComando(QStringLiteral("AT+COPS?")) ? ExtrairOperadora(UltimaResposta) : QString();
+    return ExtrairOperadora(Consultar(QStringLiteral("AT+COPS?")));
 }
 
 double TModemSMSClass::NivelSinal()
 {
-    return ExecutarComando(QStringLiteral("AT+CSQ")) ? ExtrairNivelSinal(UltimaResposta) : 0.0;
+    return ExtrairNivelSinal(Consultar(QStringLiteral("AT+CSQ")));
 }
 
 TModemSMSSincronismo TModemSMSClass::Sincronismo()
 {
-    return ExecutarComando(QStringLiteral("AT+CREG?")) ? ExtrairSincronismo(UltimaResposta)
-                                                       : TModemSMSSincronismo::sinErro;
+    return ExecutarComando(QStringLiteral("AT+CREG?"))
+               ? ExtrairSincronismo(m_valores.join(QLatin1String("\r\n")))
+               : TModemSMSSincronismo::sinErro;
 }
 
 void TModemSMSClass::TrocarBandeja(TModemSMSSimCard)
 {
-    throw EModemSMSException(QStringLiteral("Dispositivo não possui suporte para a troca de bandejas SimCard."));
+    throw EModemSMSException(
+        QStringLiteral("Dispositivo não possui suporte para a troca de bandejas SimCard."));
+}
+
+void TModemSMSClass::ValidarTelefone(const QString &Telefone)
+{
+    static const QRegularExpression numero(QStringLiteral("^\\+?[0-9]+$"));
+    if (!numero.match(Telefone).hasMatch())
+        throw EModemSMSException(QStringLiteral("Número de telefone inválido: \"%1\".\r\n"
+                                                "Informe somente dígitos, com um \"+\" opcional no início.")
+                                     .arg(Telefone));
+}
+
+void TModemSMSClass::CancelarTexto()
+{
+    try {
+        m_device.Serial().Enviar(QByteArray(1, '\x1b'));
+    } catch (const EErro &) {
+    }
 }
 
 void TModemSMSClass::EnviarTexto(const QString &Telefone, const QString &Mensagem, QString &Indice)
 {
     static const QString kQuebra = QStringLiteral("\r\n");
+    ValidarTelefone(Telefone);
     if (IntervaloEntreMensagens > 0)
         Aguardar(IntervaloEntreMensagens);
 
     if (!ExecutarComando(QStringLiteral("AT+CMGF=1")))
-        throw EModemSMSException(QStringLiteral("Não foi possível inicializar o envio da mensagem.") + kQuebra
-                                 + UltimaResposta);
+        throw EModemSMSException(QStringLiteral("Não foi possível inicializar o envio da mensagem.") +
+                                 kQuebra + UltimaResposta);
 
+    // Whenever this step ends without the prompt (a refusal, a call's NO CARRIER, silence)
+    // the modem may still be in the text entry or enter it late: ESC leaves it, or the next
+    // commands would be taken as this message's text and sent with it.
     bool destinatarioAceito = false;
     try {
         destinatarioAceito = ExecutarComando(QStringLiteral("AT+CMGS=\"") + Telefone + QLatin1Char('"'));
     } catch (const EErro &) {
-        // The prompt may still come after the time limit: leave the text entry with ESC,
-        // or the next commands would be taken as this message's text and sent with it.
-        try {
-            m_device.Serial().Enviar(QByteArray(1, '\x1b'));
-        } catch (const EErro &) {
-        }
+        CancelarTexto();
         throw;
     }
-    if (!destinatarioAceito)
-        throw EModemSMSException(QStringLiteral("Falha ao definir o número de telefone do destinatário.") + kQuebra
-                                 + UltimaResposta);
+    if (!destinatarioAceito) {
+        CancelarTexto();
+        throw EModemSMSException(QStringLiteral("Falha ao definir o número de telefone do destinatário.") +
+                                 kQuebra + UltimaResposta);
+    }
 
     // Ctrl-Z ends the text and ESC cancels it: inside the text either would cut the message
     // and hand the rest to the modem as commands.
@@ -317,25 +507,36 @@ void TModemSMSClass::EnviarTexto(const QString &Telefone, const QString &Mensage
     texto.remove(QChar(26));
     texto.remove(QChar(27));
     if (!ExecutarComando(texto + QChar(26)))
-        throw EModemSMSException(QStringLiteral("Não foi possível enviar a mensagem de texto.") + kQuebra
-                                 + UltimaResposta);
+        throw EModemSMSException(QStringLiteral("Não foi possível enviar a mensagem de texto.") + kQuebra +
+                                 UltimaResposta);
 
-    Indice = ExtrairIndice(UltimaResposta);
+    Indice = ExtrairIndice(m_valores);
     if (Indice == QLatin1String("-1"))
-        throw EModemSMSException(QStringLiteral("Indice retornado inválido, mensagem não foi enviada.") + kQuebra
-                                 + UltimaResposta);
+        throw EModemSMSException(QStringLiteral("Indice retornado inválido, mensagem não foi enviada.") +
+                                 kQuebra + UltimaResposta);
 }
 
 void TModemSMSClass::ListarParaArquivo(TModemSMSFiltro Filtro, const QString &NomeArquivo)
 {
-    if (!ExecutarComando(ComandoListagem(Filtro)))
-        return;
+    // Only a listing that reached its final OK is written: a refused or cut one would
+    // replace the file with part of the messages (and the unread ones are marked read).
+    bool completa = false;
+    try {
+        completa = ExecutarComando(ComandoListagem(Filtro));
+    } catch (const ESerialError &e) {
+        if (e.Codigo() != ESerialError::TimeoutOperacao)
+            throw;
+    }
+    if (!completa)
+        throw EModemSMSException(QStringLiteral("Não foi possível ler as mensagens do SimCard.\r\n") +
+                                 UltimaResposta);
     UltimaResposta = LimparListagem(UltimaResposta);
 
     // Written aside and put in place at once, so no other writer can mix into the listing.
     QSaveFile arquivo(NomeArquivo);
-    if (!arquivo.open(QIODevice::WriteOnly)
-        || arquivo.write(Windows1252::paraBytes(UltimaResposta + QLatin1String("\r\n"))) < 0 || !arquivo.commit())
+    if (!arquivo.open(QIODevice::WriteOnly) ||
+        arquivo.write(Windows1252::paraBytes(UltimaResposta + QLatin1String("\r\n"))) < 0 ||
+        !arquivo.commit())
         throw EErro(QStringLiteral("Cannot create file \"%1\". %2").arg(NomeArquivo, arquivo.errorString()));
 }
 

@@ -2,7 +2,6 @@
 
 #include "SerialDevice.h"
 
-#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -21,31 +20,88 @@ public:
 // Reading the modem's replies. Pure functions, so that each rule can be checked on its own.
 namespace ModemSMSRespostas {
 
-enum class TFimTrecho { Continua, Sucesso, Falha };
+enum class TEstadoResposta { Continua, Sucesso, Falha };
 
-// Where a reply chunk leaves the exchange, judged on that chunk alone.
-TFimTrecho ClassificarTrecho(const QString &trecho);
+// Whether a whole line (blanks around it ignored) is a final result line, and which kind:
+// Sucesso, Falha, or Continua when the line ends nothing.
+TEstadoResposta ResultadoFinal(const QString &linha);
+
+// A line the modem sends on its own (a call, a new message, a network or signal report),
+// as opposed to an answer to `comando`.
+bool NaoSolicitada(const QString &linha, const QString &comando);
+
+// One AT exchange as the modem answers it: the bytes that arrive (in any pieces) are split
+// into complete lines, the echo of what was sent is dropped, unsolicited lines are set
+// apart, and the exchange ends at a final result line, or at the "> " prompt for AT+CMGS.
+// `enviado` is what went to the modem without its line end: a command, or an SMS text
+// ended by Ctrl-Z (its echo may hold a new "> " after each CR of the text).
+class TRespostaAT
+{
+public:
+    explicit TRespostaAT(const QString &enviado);
+
+    // Takes the next piece of the reply; returns the state after it. Once the exchange has
+    // ended, further text is ignored.
+    TEstadoResposta Receber(const QString &trecho);
+
+    TEstadoResposta Estado() const { return m_estado; }
+    // The AT+CMGS step ended at the prompt.
+    bool Prompt() const { return m_prompt; }
+    // The answer's own lines: no echo, no blank line, no unsolicited line, no final line.
+    const QStringList &Valores() const { return m_valores; }
+    // The value lines joined by CR LF.
+    QString Valor() const;
+    const QStringList &NaoSolicitadas() const { return m_naoSolicitadas; }
+    const QString &LinhaFinal() const { return m_final; }
+    // What the modem said apart from the echo, trimmed.
+    QString Resposta() const;
+
+private:
+    enum class TPasso { Comando, Destinatario, Texto, Listagem };
+
+    bool ConsumirEco(QChar c);
+    void Anotar(QChar c);
+    void FecharLinha();
+
+    TPasso m_passo = TPasso::Comando;
+    QString m_enviado;
+    TEstadoResposta m_estado = TEstadoResposta::Continua;
+    bool m_prompt = false;
+    // Echo of an SMS text, matched character by character while it lasts.
+    bool m_ecoDoTexto = false;
+    qsizetype m_posicaoEco = 0;
+    // Echo of a command: a whole line equal to it, before any answer line.
+    bool m_ecoDoComandoVisto = false;
+    bool m_respostaComecou = false;
+    bool m_depoisDeCabecalho = false; // the previous line was a +CMGL header
+    QString m_bruto;
+    qsizetype m_inicioLinha = 0;
+    QString m_linha;
+    bool m_ultimoFoiCR = false;
+    QStringList m_valores;
+    QStringList m_naoSolicitadas;
+    QString m_final;
+};
 
 // Removes leading and trailing blanks and control characters.
 QString Aparar(const QString &texto);
 
-// The characters before the first "OK", trimmed; empty when there is no "OK".
-QString AntesDoPrimeiroOK(const QString &resposta);
-
 // Lines of a text broken at CR, LF or CR LF; a final line end adds no empty line.
 QStringList DividirLinhas(const QString &texto);
 
-QString ExtrairOperadora(const QString &resposta);
-// The received-signal value read with the decimal separator of `local` (the system's).
-double ExtrairNivelSinal(const QString &resposta, const QLocale &local = QLocale::system());
-TModemSMSSincronismo ExtrairSincronismo(const QString &resposta);
-// Message reference of a +CMGS reply as decimal text, "-1" when it is not a whole number.
-QString ExtrairIndice(const QString &resposta);
+// Readers of the value lines of the queries.
+QString ExtrairOperadora(const QString &valor);
+// The modem gives the signal as "+CSQ: rssi,ber"; its comma is the decimal separator,
+// whatever the system's, so "17,99" reads as 17.99. 0 when unreadable.
+double ExtrairNivelSinal(const QString &valor);
+TModemSMSSincronismo ExtrairSincronismo(const QString &valor);
+// Message reference of the "+CMGS:" value line as decimal text, "-1" when there is none.
+QString ExtrairIndice(const QStringList &valores);
 // Listing as written to the file: the NUL, ENQ, FF and CAN characters dropped, trimmed.
 QString LimparListagem(const QString &resposta);
-// Third indicator of an AT+CIND? reply ("1" once the SIM has registered); raises the list
-// index error when the reply holds fewer than three values.
-QString IndicadorDeRede(const QString &resposta);
+// Third indicator of an AT+CIND? answer ("1" once the SIM has registered); raises the list
+// index error when the answer holds fewer than three values.
+QString IndicadorDeRede(const QString &valor);
 
 QString ComandoListagem(TModemSMSFiltro filtro);
 
@@ -73,8 +129,15 @@ public:
     bool Ativo() const { return m_ativo; }
     int BandejasSimCard() const { return m_bandejasSimCard; }
 
-    // One command and its reply; 0 as the limit means ATTimeOut. Returns ATResult.
+    // One command and its reply; 0 as the limit means ATTimeOut. Each wait for bytes lasts
+    // at most the limit, the whole exchange at most four times it. Returns ATResult.
     bool ExecutarComando(const QString &Comando, int TempoLimite = 0);
+    // The answer lines of the last exchange (see ModemSMSRespostas::TRespostaAT::Valores).
+    const QStringList &Valores() const { return m_valores; }
+
+    // Refuses a destination that is not digits with an optional leading "+": the number
+    // goes inside the AT+CMGS line, where a quote or a semicolon would add commands.
+    static void ValidarTelefone(const QString &Telefone);
 
     virtual void Ativar();
     virtual void Desativar();
@@ -96,8 +159,11 @@ protected:
     QString Consultar(const QString &comando);
     // The generic listing: AT+CMGL for the filter, then the file when the modem agreed.
     void ListarParaArquivo(TModemSMSFiltro Filtro, const QString &NomeArquivo);
+    // Leaves the SMS text entry (ESC), in case the modem is in it or is about to enter it.
+    void CancelarTexto();
 
     bool m_ativo = false;
+    QStringList m_valores;
     int m_bandejasSimCard = 1;
 
 private:

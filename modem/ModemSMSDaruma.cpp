@@ -1,7 +1,6 @@
 #include "ModemSMSDaruma.h"
 
-TModemSMSDaruma::TModemSMSDaruma(TSerialDevice &device)
-    : TModemSMSClass(device)
+TModemSMSDaruma::TModemSMSDaruma(TSerialDevice &device) : TModemSMSClass(device)
 {
     m_bandejasSimCard = 2;
 }
@@ -10,7 +9,8 @@ void TModemSMSDaruma::TrocarBandeja(TModemSMSSimCard ASimCard)
 {
     if (ASimCard == SimCard)
         return;
-    const QString comando = ASimCard == TModemSMSSimCard::simCard1 ? QStringLiteral("ATL1") : QStringLiteral("ATL2");
+    const QString comando =
+        ASimCard == TModemSMSSimCard::simCard1 ? QStringLiteral("ATL1") : QStringLiteral("ATL2");
     Device().Serial().Purgar();
     if (!ExecutarComando(comando))
         throw EModemSMSException(QStringLiteral("Não foi possível efetuar a troca da bandeja."));
@@ -21,8 +21,9 @@ void TModemSMSDaruma::TrocarBandeja(TModemSMSSimCard ASimCard)
     for (int consulta = 0; consulta < ConsultasDeRede; ++consulta) {
         Aguardar(PausaEntreConsultas);
         ExecutarComando(QStringLiteral("AT+CIND?"));
-        if (ModemSMSRespostas::IndicadorDeRede(UltimaResposta) == QLatin1String("1"))
+        if (ModemSMSRespostas::IndicadorDeRede(Valores().join(QLatin1String("\r\n"))) == QLatin1String("1"))
             return;
     }
-    throw EModemSMSException(QStringLiteral("Não foi possivel sincronizar o SinCard com a operadora de telefonia."));
+    throw EModemSMSException(
+        QStringLiteral("Não foi possivel sincronizar o SinCard com a operadora de telefonia."));
 }

@@ -12,11 +12,11 @@ void TModemSMSZTE::ListarMensagens(TModemSMSFiltro Filtro, const QString &NomeAr
 {
     static const QString kQuebra = QStringLiteral("\r\n");
     if (!ExecutarComando(QStringLiteral("AT+CMGF=1")))
-        throw EModemSMSException(QStringLiteral("Não foi possível inicializar o envio da mensagem.") + kQuebra
-                                 + UltimaResposta);
+        throw EModemSMSException(QStringLiteral("Não foi possível inicializar o envio da mensagem.") +
+                                 kQuebra + UltimaResposta);
     // The messages this modem receives are kept in the "MT" store (SIM and phone together).
     if (!ExecutarComando(QStringLiteral("AT+CPMS=\"MT\"")))
-        throw EModemSMSException(QStringLiteral("Não foi possível ler as mensagens do SimCard.") + kQuebra
-                                 + UltimaResposta);
+        throw EModemSMSException(QStringLiteral("Não foi possível ler as mensagens do SimCard.") + kQuebra +
+                                 UltimaResposta);
     ListarParaArquivo(Filtro, NomeArquivo);
 }

@@ -1,14 +1,12 @@
 #include "SerialDevice.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QThread>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -25,33 +23,29 @@ QString MensagemDoSistema(int codigo)
     return QString::fromLocal8Bit(std::strerror(codigo));
 }
 
+#ifdef Q_OS_UNIX
 bool EhDispositivoDeCaracteres(const QString &caminho)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     // stat() follows links, so a link to a pseudo-terminal counts as well.
     return ::stat(QFile::encodeName(caminho).constData(), &info) == 0 && S_ISCHR(info.st_mode);
 }
+#endif
 
 QStringList *g_portasExtras = nullptr;
 
 } // namespace
 
-EErro::EErro(QString mensagem)
-    : m_mensagem(std::move(mensagem))
-    , m_utf8(m_mensagem.toUtf8())
-{
-}
+EErro::EErro(QString mensagem) : m_mensagem(std::move(mensagem)), m_utf8(m_mensagem.toUtf8()) {}
 
 ESerialError::ESerialError(int codigo, const QString &descricao)
-    : EErro(QStringLiteral("Communication error %1: %2").arg(codigo).arg(descricao))
-    , m_codigo(codigo)
+    : EErro(QStringLiteral("Communication error %1: %2").arg(codigo).arg(descricao)), m_codigo(codigo)
 {
 }
 
-EErroLista::EErroLista(int indice)
-    : EErro(QStringLiteral("List index out of bounds (%1)").arg(indice))
-{
-}
+EErroLista::EErroLista(int indice) : EErro(QStringLiteral("List index out of bounds (%1)").arg(indice)) {}
 
 void AguardarComOcioso(int milissegundos, const TOcioso &ocioso)
 {
@@ -67,10 +61,7 @@ void AguardarComOcioso(int milissegundos, const TOcioso &ocioso)
 // ---------------------------------------------------------------------------------------
 // TSerialPort
 
-TSerialPort::TSerialPort()
-    : m_porta(std::make_unique<QSerialPort>())
-{
-}
+TSerialPort::TSerialPort() : m_porta(std::make_unique<QSerialPort>()) {}
 
 TSerialPort::~TSerialPort()
 {
@@ -89,15 +80,26 @@ void TSerialPort::Falhar()
     // that callers know (file not found is 2, as everywhere).
     int codigo = EIO;
     switch (m_porta->error()) {
-    case QSerialPort::DeviceNotFoundError: codigo = ENOENT; break;
-    case QSerialPort::PermissionError: codigo = EACCES; break;
-    case QSerialPort::OpenError: codigo = EBUSY; break;
-    case QSerialPort::NotOpenError: codigo = EBADF; break;
-    case QSerialPort::UnsupportedOperationError: codigo = ENOTTY; break;
+    case QSerialPort::DeviceNotFoundError:
+        codigo = ENOENT;
+        break;
+    case QSerialPort::PermissionError:
+        codigo = EACCES;
+        break;
+    case QSerialPort::OpenError:
+        codigo = EBUSY;
+        break;
+    case QSerialPort::NotOpenError:
+        codigo = EBADF;
+        break;
+    case QSerialPort::UnsupportedOperationError:
+        codigo = ENOTTY;
+        break;
     case QSerialPort::TimeoutError:
         Avisar(THookSerialReason::Erro, QStringLiteral("Timeout during operation"));
         throw ESerialError(ESerialError::TimeoutOperacao, QStringLiteral("Timeout during operation"));
-    default: break;
+    default:
+        break;
     }
     const QString texto = MensagemDoSistema(codigo);
     Avisar(THookSerialReason::Erro, texto);
@@ -144,11 +146,20 @@ void TSerialPort::Configurar(int baud, int bits, QChar paridade, int stop, bool 
     m_porta->clearError();
     QSerialPort::Parity p = QSerialPort::NoParity;
     switch (paridade.toLatin1()) {
-    case 'O': p = QSerialPort::OddParity; break;
-    case 'E': p = QSerialPort::EvenParity; break;
-    case 'M': p = QSerialPort::MarkParity; break;
-    case 'S': p = QSerialPort::SpaceParity; break;
-    default: break;
+    case 'O':
+        p = QSerialPort::OddParity;
+        break;
+    case 'E':
+        p = QSerialPort::EvenParity;
+        break;
+    case 'M':
+        p = QSerialPort::MarkParity;
+        break;
+    case 'S':
+        p = QSerialPort::SpaceParity;
+        break;
+    default:
+        break;
     }
     const QSerialPort::StopBits s = stop == 2   ? QSerialPort::TwoStop
                                     : stop == 1 ? QSerialPort::OneAndHalfStop
@@ -156,8 +167,8 @@ void TSerialPort::Configurar(int baud, int bits, QChar paridade, int stop, bool 
     const QSerialPort::FlowControl f = hardFlow   ? QSerialPort::HardwareControl
                                        : softFlow ? QSerialPort::SoftwareControl
                                                   : QSerialPort::NoFlowControl;
-    if (!m_porta->setBaudRate(baud) || !m_porta->setDataBits(static_cast<QSerialPort::DataBits>(bits))
-        || !m_porta->setParity(p) || !m_porta->setStopBits(s) || !m_porta->setFlowControl(f))
+    if (!m_porta->setBaudRate(baud) || !m_porta->setDataBits(static_cast<QSerialPort::DataBits>(bits)) ||
+        !m_porta->setParity(p) || !m_porta->setStopBits(s) || !m_porta->setFlowControl(f))
         Falhar();
 }
 
@@ -198,8 +209,8 @@ void TSerialPort::Enviar(const QByteArray &bytes)
         while (m_porta->bytesToWrite() > 0) {
             if (prazo.hasExpired())
                 throw ESerialError(ESerialError::TimeoutOperacao, QStringLiteral("Timeout during operation"));
-            if (!m_porta->waitForBytesWritten(kFatiaEspera) && m_porta->error() != QSerialPort::TimeoutError
-                && m_porta->error() != QSerialPort::NoError)
+            if (!m_porta->waitForBytesWritten(kFatiaEspera) &&
+                m_porta->error() != QSerialPort::TimeoutError && m_porta->error() != QSerialPort::NoError)
                 Falhar();
             if (Ocioso)
                 Ocioso();
@@ -217,7 +228,8 @@ QByteArray TSerialPort::Receber(int tempoLimite)
     QDeadlineTimer prazo(std::max(0, tempoLimite));
     while (m_porta->bytesAvailable() == 0) {
         const qint64 resta = prazo.remainingTime();
-        if (!m_porta->waitForReadyRead(static_cast<int>(std::min<qint64>(kFatiaEspera, std::max<qint64>(resta, 0))))) {
+        if (!m_porta->waitForReadyRead(
+                static_cast<int>(std::min<qint64>(kFatiaEspera, std::max<qint64>(resta, 0))))) {
             const auto erro = m_porta->error();
             if (erro != QSerialPort::NoError && erro != QSerialPort::TimeoutError)
                 Falhar();
@@ -240,8 +252,7 @@ QByteArray TSerialPort::Receber(int tempoLimite)
 // ---------------------------------------------------------------------------------------
 // TSerialDevice
 
-TSerialDevice::TSerialDevice()
-    : m_serial(std::make_unique<TSerialPort>())
+TSerialDevice::TSerialDevice() : m_serial(std::make_unique<TSerialPort>())
 {
     RestaurarPadroes();
 }
@@ -269,8 +280,9 @@ void TSerialDevice::SetPorta(const QString &valor)
     if (m_ativo)
         throw EErro(QStringLiteral("Não é possível mudar a Porta com o Dispositivo Ativo"));
     const QString maiusculo = valor.toUpper();
-    m_porta = maiusculo.startsWith(QLatin1String("LPT")) || maiusculo.startsWith(QLatin1String("COM")) ? maiusculo
-                                                                                                          : valor;
+    m_porta = maiusculo.startsWith(QLatin1String("LPT")) || maiusculo.startsWith(QLatin1String("COM"))
+                  ? maiusculo
+                  : valor;
 }
 
 void TSerialDevice::SetTimeOut(int segundos)
@@ -278,8 +290,7 @@ void TSerialDevice::SetTimeOut(int segundos)
     if (segundos == m_timeOut)
         return;
     m_timeOut = segundos <= 0 ? 1 : segundos;
-    if (TipoPorta(m_porta) == TTipoPorta::Serial)
-        m_serial->DefinirLimiteEscrita(static_cast<int>(std::min<qint64>(qint64(m_timeOut) * 1000, INT_MAX)));
+    m_serial->DefinirLimiteEscrita(static_cast<int>(std::min<qint64>(qint64(m_timeOut) * 1000, INT_MAX)));
 }
 
 void TSerialDevice::SetBaud(int valor)
@@ -307,11 +318,16 @@ void TSerialDevice::SetData(int valor)
 TSerialParity TSerialDevice::Parity() const
 {
     switch (m_parity.toLatin1()) {
-    case 'O': return TSerialParity::pOdd;
-    case 'E': return TSerialParity::pEven;
-    case 'M': return TSerialParity::pMark;
-    case 'S': return TSerialParity::pSpace;
-    default: return TSerialParity::pNone;
+    case 'O':
+        return TSerialParity::pOdd;
+    case 'E':
+        return TSerialParity::pEven;
+    case 'M':
+        return TSerialParity::pMark;
+    case 'S':
+        return TSerialParity::pSpace;
+    default:
+        return TSerialParity::pNone;
     }
 }
 
@@ -394,31 +410,25 @@ void TSerialDevice::Ativar()
     if (m_porta.isEmpty())
         throw EErro(QStringLiteral("Porta não definida"));
 
-    switch (TipoPorta(m_porta)) {
-    case TTipoPorta::Serial:
+    // Only a serial device is opened. Any other path is refused as it is: an activation
+    // never creates, empties or deletes a file (a missing link of a virtual modem used to
+    // become an empty file, and a file given as port lost its contents).
+    const QString caminho = CaminhoSistema(m_porta);
+    m_serial->Fechar();
+    m_serial->DefinirLimiteEscrita(static_cast<int>(std::min<qint64>(qint64(m_timeOut) * 1000, INT_MAX)));
+    if (!QFileInfo::exists(caminho))
+        throw ESerialError(ENOENT, MensagemDoSistema(ENOENT));
+#ifdef Q_OS_UNIX
+    if (!EhDispositivoDeCaracteres(caminho))
+        throw EErro(QStringLiteral("A porta \"%1\" não é um dispositivo serial.").arg(m_porta));
+#endif
+    try {
+        m_serial->Abrir(caminho);
+        ConfigurarPorta();
+        m_serial->Purgar();
+    } catch (...) {
         m_serial->Fechar();
-        m_serial->DefinirLimiteEscrita(static_cast<int>(std::min<qint64>(qint64(m_timeOut) * 1000, INT_MAX)));
-        try {
-            m_serial->Abrir(CaminhoSistema(m_porta));
-            ConfigurarPorta();
-            m_serial->Purgar();
-        } catch (...) {
-            m_serial->Fechar();
-            throw;
-        }
-        break;
-    case TTipoPorta::Passagem:
-        break;
-    case TTipoPorta::ArquivoTexto:
-    case TTipoPorta::Arquivo: {
-        if (TipoPorta(m_porta) == TTipoPorta::ArquivoTexto && QFile::exists(m_porta))
-            QFile::remove(m_porta);
-        QFile arquivo(m_porta);
-        if (!arquivo.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw EErro(arquivo.errorString());
-        arquivo.close();
-        break;
-    }
+        throw;
     }
     m_ativo = true;
 }
@@ -427,45 +437,14 @@ void TSerialDevice::Desativar() noexcept
 {
     if (!m_ativo)
         return;
-    if (TipoPorta(m_porta) == TTipoPorta::Serial)
-        m_serial->Fechar();
+    m_serial->Fechar();
     m_ativo = false;
-}
-
-void TSerialDevice::EscreverArquivo(const QByteArray &bytes)
-{
-    const TTipoPorta tipo = TipoPorta(m_porta);
-    if (tipo == TTipoPorta::Serial || tipo == TTipoPorta::Passagem)
-        return;
-    QFile arquivo(m_porta);
-    const auto modo = tipo == TTipoPorta::ArquivoTexto && arquivo.exists() ? QIODevice::Append : QIODevice::Truncate;
-    if (!arquivo.open(QIODevice::WriteOnly | modo))
-        throw EErro(arquivo.errorString());
-    const qsizetype bloco = SendBytesCount > 0 ? SendBytesCount : std::max<qsizetype>(1, bytes.size());
-    for (qsizetype inicio = 0; inicio < bytes.size(); inicio += bloco) {
-        arquivo.write(bytes.mid(inicio, bloco));
-        arquivo.flush();
-        if (SendBytesInterval > 0)
-            AguardarComOcioso(SendBytesInterval, m_serial->Ocioso);
-    }
-}
-
-TTipoPorta TSerialDevice::TipoPorta(const QString &nome)
-{
-    if (nome.startsWith(QLatin1String("COM")) || nome.left(4) == QLatin1String("\\\\.\\")
-        || nome.startsWith(QLatin1String("/dev/")) || (QDir::isAbsolutePath(nome) && EhDispositivoDeCaracteres(nome)))
-        return TTipoPorta::Serial;
-    const QString prefixo = nome.left(3).toUpper();
-    if (!prefixo.isEmpty() && QStringLiteral("USB|DLL").contains(prefixo))
-        return TTipoPorta::Passagem;
-    if (nome.right(4).toUpper() == QLatin1String(".TXT"))
-        return TTipoPorta::ArquivoTexto;
-    return TTipoPorta::Arquivo;
 }
 
 QString TSerialDevice::CaminhoSistema(const QString &nome)
 {
-    static const QRegularExpression com(QStringLiteral("^COM(\\d+)$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression com(QStringLiteral("^COM(\\d+)$"),
+                                        QRegularExpression::CaseInsensitiveOption);
     QString resto = nome;
     if (nome.left(4) == QLatin1String("\\\\.\\"))
         resto = nome.mid(4);
@@ -503,14 +482,21 @@ void TSerialDevice::ListarPortas(QStringList &Lista, int Quantidade)
     // The ports a Linux user knows: on-board (ttyS), USB adapters (ttyUSB) and USB modems
     // (ttyACM), numbered in natural order.
     static const QRegularExpression nomeSerial(QStringLiteral("^tty(S|USB|ACM)(\\d+)$"));
-    struct Encontrada { int familia; int numero; QString caminho; };
+    struct Encontrada
+    {
+        int familia;
+        int numero;
+        QString caminho;
+    };
     std::vector<Encontrada> encontradas;
     const auto portas = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : portas) {
         const auto m = nomeSerial.match(info.portName());
         if (!m.hasMatch())
             continue;
-        const int familia = m.captured(1) == QLatin1String("S") ? 0 : m.captured(1) == QLatin1String("USB") ? 1 : 2;
+        const int familia = m.captured(1) == QLatin1String("S")     ? 0
+                            : m.captured(1) == QLatin1String("USB") ? 1
+                                                                    : 2;
         encontradas.push_back({familia, m.captured(2).toInt(), info.systemLocation()});
     }
     std::sort(encontradas.begin(), encontradas.end(), [](const Encontrada &a, const Encontrada &b) {

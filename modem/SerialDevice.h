@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
 #include <exception>
 #include <functional>
 #include <memory>
@@ -106,8 +105,6 @@ enum class THandShake { hsNenhum, hsXON_XOFF, hsRTS_CTS, hsDTR_DSR };
 using TSerialDeviceHookEnviaString = std::function<void(const QString &cmd)>;
 using TSerialDeviceHookLeString = std::function<void(int NumBytes, int ATimeOut, QString &Retorno)>;
 
-enum class TTipoPorta { Serial, Passagem, ArquivoTexto, Arquivo };
-
 // The port object owned by the SMS component: port name, line settings, open and close.
 class TSerialDevice
 {
@@ -137,6 +134,7 @@ public:
     void SetHardFlow(bool valor);
     int MaxBandwidth() const;
     void SetMaxBandwidth(int bytesPorSegundo);
+    // Stored only: ports are serial devices, written through the serial port object.
     int SendBytesCount = 0;
     int SendBytesInterval = 0;
     bool ProcessMessages = true;
@@ -150,11 +148,10 @@ public:
 
     void RestaurarPadroes();
     void ConfigurarPorta();
+    // Opens the port. A path that does not exist fails with the serial error 2 (file not
+    // found); one that is not a character device is refused; no file is ever written.
     void Ativar();
     void Desativar() noexcept;
-
-    // Writes to a file or text-file port, in chunks of SendBytesCount bytes.
-    void EscreverArquivo(const QByteArray &bytes);
 
     // Idle callback used by every wait on this device's port.
     void DefinirOcioso(TOcioso ocioso) { m_serial->Ocioso = std::move(ocioso); }
@@ -167,7 +164,6 @@ public:
     static void DefinirPortasExtras(const QStringList &portas);
     static QStringList PortasExtras();
 
-    static TTipoPorta TipoPorta(const QString &nome);
     // System path that a port name opens: COMn is /dev/ttyS(n-1), "\\.\NAME" is /dev/NAME.
     static QString CaminhoSistema(const QString &nome);
 

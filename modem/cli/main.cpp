@@ -5,9 +5,7 @@
 #include "Windows1252.h"
 
 #include <QCoreApplication>
-#include <QLocale>
 #include <QStringList>
-
 #include <cstdio>
 #include <optional>
 
@@ -108,10 +106,9 @@ Opcoes LerOpcoes(const QStringList &args)
 
 void Info(TModemSMS &modem)
 {
-    const QLocale local = QLocale::system();
     Escrever(stdout, ModemSMSTexto::EmLinha(modem.EmLinha()));
     Escrever(stdout, QStringLiteral("Sincronismo Atual: ") + ModemSMSTexto::Sincronismo(modem.Sincronismo()));
-    Escrever(stdout, QStringLiteral("Nível de Sinal: ") + local.toString(modem.NivelSinal()));
+    Escrever(stdout, QStringLiteral("Nível de Sinal: ") + ModemSMSTexto::NivelSinal(modem.NivelSinal()));
     Escrever(stdout, QStringLiteral("Operadora: ") + modem.Operadora());
     Escrever(stdout, QStringLiteral("Fabricante: ") + modem.Fabricante());
     Escrever(stdout, QStringLiteral("Modelo modem: ") + modem.ModeloModem());
@@ -131,8 +128,9 @@ int Executar(TModemSMS &modem, const Opcoes &o)
         if (args.size() != quantos)
             ErroDeUso(QStringLiteral("Número de argumentos errado para %1").arg(comando));
     };
-    static const QStringList conhecidos = {QStringLiteral("info"), QStringLiteral("send"), QStringLiteral("lot"),
-                                           QStringLiteral("list"), QStringLiteral("tray")};
+    static const QStringList conhecidos = {QStringLiteral("info"), QStringLiteral("send"),
+                                           QStringLiteral("lot"), QStringLiteral("list"),
+                                           QStringLiteral("tray")};
     if (!conhecidos.contains(comando))
         ErroDeUso(QStringLiteral("Comando desconhecido: %1").arg(comando));
     if (comando == QLatin1String("info"))
@@ -160,7 +158,8 @@ int Executar(TModemSMS &modem, const Opcoes &o)
         if (!filtros.contains(args.at(0)))
             ErroDeUso(QStringLiteral("Filtro inválido: %1").arg(args.at(0)));
     }
-    if (comando == QLatin1String("tray") && args.at(0) != QLatin1String("1") && args.at(0) != QLatin1String("2"))
+    if (comando == QLatin1String("tray") && args.at(0) != QLatin1String("1") &&
+        args.at(0) != QLatin1String("2"))
         ErroDeUso(QStringLiteral("Bandeja inválida: %1").arg(args.at(0)));
 
     modem.Ativar();
@@ -188,7 +187,7 @@ int Executar(TModemSMS &modem, const Opcoes &o)
         modem.ListarMensagens(f, args.at(1));
     } else {
         modem.TrocarBandeja(args.at(0) == QLatin1String("1") ? TModemSMSSimCard::simCard1
-                                                              : TModemSMSSimCard::simCard2);
+                                                             : TModemSMSSimCard::simCard2);
         Escrever(stdout, QStringLiteral("Pronto."));
         Escrever(stdout, modem.UltimaResposta());
     }

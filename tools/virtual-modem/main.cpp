@@ -37,7 +37,9 @@ Options:
   --log FILE             append every command line received (an SMS text as "SMS <hex>")
   --messages FILE        stored messages for AT+CMGL, lines "STATUS|NUMBER|TEXT" with
                          STATUS "REC READ" or "REC UNREAD" (default: three samples)
-  --echo                 start with echo on (ATE1); the default is off
+  --no-echo              start with echo off (ATE0); the default is on, as on real
+                         modems (ATE0 and ATE1 switch it at any time)
+  --echo                 start with echo on (the default)
   --echo-bare            echo a command without its CR
   --echo-pause MS        pause between the echo (of a command or of an SMS text) and
                          the answer (default 0)
@@ -59,11 +61,18 @@ command is affected. KIND is one of:
   cms-error         "+CMS ERROR: ARG" (default 500)
   split             the answer in chunks of ARG bytes (default 1), --chunk-pause apart
   unsolicited       the line ARG (default RING) before the answer
+  unsolicited-after the line ARG (default RING) after the answer, between exchanges
+  unsolicited-stream  no answer: the line ARG (default RING) again and again,
+                    --chunk-pause apart, until the next bytes arrive
   delay             wait ARG ms before answering
   reply             ARG in place of the information text (\n starts a new line);
                     the final OK follows
+While an SMS text is typed, each CR in it gets a new "> " prompt; ESC cancels the text
+(and is ignored between commands).
 Examples:
   --fault error@2:AT+CMGS=     --fault "reply:AT+CREG?:+CREG: 0,5"     --fault split:AT:1
+  --fault "unsolicited@1:AT+CMGS=:NO CARRIER"   (a call to the SIM before the prompt)
+  --fault split:AT+CMGL:16 --chunk-pause 50     (a listing in slow chunks)
 )";
 
 std::atomic<bool> g_stop{false};
@@ -125,7 +134,7 @@ struct Options
     std::string record;
     std::string log;
     std::string messages;
-    bool echo = false;
+    bool echo = true;
     bool echoBare = false;
     int echoPause = 0;
     int firstReference = 1;
@@ -165,8 +174,9 @@ Fault parseFault(const std::string &texto)
     f.prefix = texto.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1);
     if (c2 != std::string::npos)
         f.arg = texto.substr(c2 + 1);
-    static const std::vector<std::string> kinds = {"silent", "error", "cms-error", "split",
-                                                   "unsolicited", "delay", "reply"};
+    static const std::vector<std::string> kinds = {
+        "silent", "error", "cms-error", "split", "unsolicited", "unsolicited-after", "unsolicited-stream",
+        "delay",  "reply"};
     if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end())
         fail("unknown fault kind: " + kind);
     if (f.prefix.empty())
@@ -208,25 +218,49 @@ void applyOption(Options &o, const std::string &name, const std::string &value, 
         if (!hasValue)
             fail("missing value for " + name);
     };
-    if (name == "link") { need(); o.link = value; }
-    else if (name == "personality") {
+    if (name == "link") {
+        need();
+        o.link = value;
+    } else if (name == "personality") {
         need();
         if (value != "generic" && value != "zte" && value != "daruma")
             fail("unknown personality: " + value);
         o.personality = value;
-    }
-    else if (name == "record") { need(); o.record = value; }
-    else if (name == "log") { need(); o.log = value; }
-    else if (name == "messages") { need(); o.messages = value; }
-    else if (name == "echo") o.echo = !hasValue || value == "yes" || value == "1" || value == "on";
-    else if (name == "echo-bare") o.echoBare = !hasValue || value == "yes" || value == "1" || value == "on";
-    else if (name == "echo-pause") { need(); o.echoPause = toInt(name, value); }
-    else if (name == "first-reference") { need(); o.firstReference = toInt(name, value); }
-    else if (name == "cind-ready-after") { need(); o.cindReadyAfter = toInt(name, value); }
-    else if (name == "chunk-pause") { need(); o.chunkPause = toInt(name, value); }
-    else if (name == "fault") { need(); o.faults.push_back(parseFault(value)); }
-    else if (name == "config") { need(); readConfig(o, value); }
-    else fail("unknown option: " + name);
+    } else if (name == "record") {
+        need();
+        o.record = value;
+    } else if (name == "log") {
+        need();
+        o.log = value;
+    } else if (name == "messages") {
+        need();
+        o.messages = value;
+    } else if (name == "echo")
+        o.echo = !hasValue || value == "yes" || value == "1" || value == "on";
+    else if (name == "no-echo")
+        o.echo = false;
+    else if (name == "echo-bare")
+        o.echoBare = !hasValue || value == "yes" || value == "1" || value == "on";
+    else if (name == "echo-pause") {
+        need();
+        o.echoPause = toInt(name, value);
+    } else if (name == "first-reference") {
+        need();
+        o.firstReference = toInt(name, value);
+    } else if (name == "cind-ready-after") {
+        need();
+        o.cindReadyAfter = toInt(name, value);
+    } else if (name == "chunk-pause") {
+        need();
+        o.chunkPause = toInt(name, value);
+    } else if (name == "fault") {
+        need();
+        o.faults.push_back(parseFault(value));
+    } else if (name == "config") {
+        need();
+        readConfig(o, value);
+    } else
+        fail("unknown option: " + name);
 }
 
 Options parseArgs(int argc, char **argv)
@@ -247,7 +281,7 @@ Options parseArgs(int argc, char **argv)
             value = a.substr(eq + 1);
             a = a.substr(0, eq);
             hasValue = true;
-        } else if (a != "echo" && a != "echo-bare" && i + 1 < argc) {
+        } else if (a != "echo" && a != "no-echo" && a != "echo-bare" && i + 1 < argc) {
             value = argv[++i];
             hasValue = true;
         }
@@ -262,16 +296,24 @@ class Modem
 {
 public:
     Modem(Options options, int master)
-        : o(std::move(options))
-        , fd(master)
-        , echo(o.echo)
-        , nextReference(o.firstReference)
+        : o(std::move(options)), fd(master), echo(o.echo), nextReference(o.firstReference)
     {
         loadMessages();
     }
 
+    // Poll interval of the main loop: short while a stream of reports is being played.
+    int pollTimeout() const { return stream.empty() ? 200 : std::max(1, o.chunkPause); }
+
+    // Called when the poll interval passed without input.
+    void idle()
+    {
+        if (!stream.empty())
+            writeAll("\r\n" + stream + "\r\n");
+    }
+
     void feed(const char *data, ssize_t n)
     {
+        stream.clear();
         for (ssize_t i = 0; i < n; ++i) {
             const char c = data[i];
             // The LF of the CR LF that ended AT+CMGS belongs to the command, not the text.
@@ -292,7 +334,16 @@ public:
                     text += c;
                     if (echo)
                         writeAll(std::string(1, c));
+                    // A CR inside the text starts a new line of it, with a new prompt.
+                    if (c == '\r')
+                        writeAll(echo ? "\n> " : "\r\n> ");
                 }
+                continue;
+            }
+            if (c == 0x1b) {
+                // Outside a text ESC cancels nothing; it only drops what was typed.
+                logLine("ESC");
+                line.clear();
                 continue;
             }
             if (c == '\r') {
@@ -311,6 +362,8 @@ private:
         std::string failure; // "ERROR" or "+CMS ERROR: n"
         int splitSize = 0;
         std::vector<std::string> unsolicited;
+        std::vector<std::string> after;
+        std::string stream;
         int delay = 0;
         bool hasReply = false;
         std::string reply;
@@ -325,13 +378,26 @@ private:
             ++f.seen;
             if (f.occurrence != 0 && f.seen != f.occurrence)
                 continue;
-            if (f.kind == "silent") p.silent = true;
-            else if (f.kind == "error") p.failure = "ERROR";
-            else if (f.kind == "cms-error") p.failure = "+CMS ERROR: " + (f.arg.empty() ? std::string("500") : f.arg);
-            else if (f.kind == "split") p.splitSize = f.arg.empty() ? 1 : std::max(1, std::atoi(f.arg.c_str()));
-            else if (f.kind == "unsolicited") p.unsolicited.push_back(f.arg.empty() ? std::string("RING") : f.arg);
-            else if (f.kind == "delay") p.delay = std::atoi(f.arg.c_str());
-            else if (f.kind == "reply") { p.hasReply = true; p.reply = f.arg; }
+            if (f.kind == "silent")
+                p.silent = true;
+            else if (f.kind == "error")
+                p.failure = "ERROR";
+            else if (f.kind == "cms-error")
+                p.failure = "+CMS ERROR: " + (f.arg.empty() ? std::string("500") : f.arg);
+            else if (f.kind == "split")
+                p.splitSize = f.arg.empty() ? 1 : std::max(1, std::atoi(f.arg.c_str()));
+            else if (f.kind == "unsolicited")
+                p.unsolicited.push_back(f.arg.empty() ? std::string("RING") : f.arg);
+            else if (f.kind == "unsolicited-after")
+                p.after.push_back(f.arg.empty() ? std::string("RING") : f.arg);
+            else if (f.kind == "unsolicited-stream")
+                p.stream = f.arg.empty() ? std::string("RING") : f.arg;
+            else if (f.kind == "delay")
+                p.delay = std::atoi(f.arg.c_str());
+            else if (f.kind == "reply") {
+                p.hasReply = true;
+                p.reply = f.arg;
+            }
         }
         return p;
     }
@@ -367,14 +433,22 @@ private:
             writeAll("\r\n" + u + "\r\n");
             sleepMs(o.chunkPause);
         }
-        if (p.splitSize <= 0) {
-            writeAll(final);
+        if (!p.stream.empty()) {
+            stream = p.stream; // in place of the answer
             return;
         }
-        for (std::size_t i = 0; i < final.size(); i += static_cast<std::size_t>(p.splitSize)) {
-            if (i > 0)
-                sleepMs(o.chunkPause);
-            writeAll(final.substr(i, static_cast<std::size_t>(p.splitSize)));
+        if (p.splitSize <= 0) {
+            writeAll(final);
+        } else {
+            for (std::size_t i = 0; i < final.size(); i += static_cast<std::size_t>(p.splitSize)) {
+                if (i > 0)
+                    sleepMs(o.chunkPause);
+                writeAll(final.substr(i, static_cast<std::size_t>(p.splitSize)));
+            }
+        }
+        for (const std::string &u : p.after) {
+            sleepMs(o.chunkPause);
+            writeAll("\r\n" + u + "\r\n");
         }
     }
 
@@ -430,9 +504,13 @@ private:
         } else if (cmd == "AT+CIMI") {
             lines = {"724101234567890"};
         } else if (cmd == "AT+CGMI") {
-            lines = {o.personality == "zte" ? "ZTE CORPORATION" : o.personality == "daruma" ? "DARUMA" : "VARUNO"};
+            lines = {o.personality == "zte"      ? "ZTE CORPORATION"
+                     : o.personality == "daruma" ? "DARUMA"
+                                                 : "VARUNO"};
         } else if (cmd == "AT+CGMM") {
-            lines = {o.personality == "zte" ? "MF626" : o.personality == "daruma" ? "MIN200" : "MODEM VIRTUAL"};
+            lines = {o.personality == "zte"      ? "MF626"
+                     : o.personality == "daruma" ? "MIN200"
+                                                 : "MODEM VIRTUAL"};
         } else if (cmd == "AT+CGMR") {
             lines = {"VM-1.0"};
         } else if (cmd == "AT+COPS?") {
@@ -446,8 +524,8 @@ private:
         } else if (cmd == "AT+CMGF?") {
             lines = {std::string("+CMGF: ") + (textFormat ? "1" : "0")};
         } else if (cmd.rfind("AT+CPMS=", 0) == 0) {
-            lines = {"+CPMS: " + std::to_string(stored.size()) + ",50," + std::to_string(stored.size()) + ",50,"
-                     + std::to_string(stored.size()) + ",50"};
+            lines = {"+CPMS: " + std::to_string(stored.size()) + ",50," + std::to_string(stored.size()) +
+                     ",50," + std::to_string(stored.size()) + ",50"};
         } else if (cmd == "AT+CPMS?") {
             lines = {"+CPMS: \"MT\"," + std::to_string(stored.size()) + ",50"};
         } else if (cmd == "AT+CIND?") {
@@ -512,8 +590,8 @@ private:
             Stored &m = stored[i];
             if (f != "ALL" && upper(m.status) != f)
                 continue;
-            lines.push_back("+CMGL: " + std::to_string(i + 1) + ",\"" + m.status + "\",\"" + m.number
-                            + "\",,\"24/05/10,10:00:00-12\"");
+            lines.push_back("+CMGL: " + std::to_string(i + 1) + ",\"" + m.status + "\",\"" + m.number +
+                            "\",,\"24/05/10,10:00:00-12\"");
             lines.push_back(m.text);
             if (m.status == "REC UNREAD")
                 m.status = "REC READ";
@@ -540,7 +618,8 @@ private:
         const int reference = nextReference++;
         if (!o.record.empty()) {
             // Written before the answer, so a caller that has the reference finds the record.
-            std::ofstream(o.record, std::ios::app) << reference << '\t' << number << '\t' << hex(text) << '\n';
+            std::ofstream(o.record, std::ios::app)
+                << reference << '\t' << number << '\t' << hex(text) << '\n';
         }
         answer(p, replyText(p, {"+CMGS: " + std::to_string(reference)}));
     }
@@ -580,6 +659,7 @@ private:
     std::string line;
     std::string number;
     std::string text;
+    std::string stream; // report played again and again in place of an answer
     std::vector<Stored> stored;
 };
 
@@ -602,12 +682,14 @@ int main(int argc, char **argv)
     const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
     if (slave < 0)
         fail("cannot open " + slavePath + ": " + std::strerror(errno));
-    termios raw {};
+    termios raw{};
     ::tcgetattr(slave, &raw);
     ::cfmakeraw(&raw);
     ::tcsetattr(slave, TCSANOW, &raw);
 
-    struct sigaction sa {};
+    struct sigaction sa
+    {
+    };
     sa.sa_handler = onSignal;
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
@@ -629,10 +711,12 @@ int main(int argc, char **argv)
 
     char buffer[512];
     while (!g_stop) {
-        pollfd p {master, POLLIN, 0};
-        const int r = ::poll(&p, 1, 200);
+        pollfd p{master, POLLIN, 0};
+        const int r = ::poll(&p, 1, modem.pollTimeout());
         if (r < 0 && errno != EINTR)
             break;
+        if (r == 0)
+            modem.idle();
         if (r <= 0)
             continue;
         if (p.revents & POLLIN) {

@@ -190,8 +190,12 @@ void TRespostaAT::FecharLinha()
         m_estado = fim;
         return;
     }
-    if (m_passo == TPasso::Texto && linha == QLatin1String(">"))
-        return; // the prompt shown again after a CR of the text, by a modem without echo
+    if (m_passo == TPasso::Texto && linha == QLatin1String(">")) {
+        // The prompt shown again after a CR of the text, by a modem without echo: part of
+        // the text entry, like an echo.
+        m_bruto.truncate(m_inicioLinha);
+        return;
+    }
     if (NaoSolicitada(linha, m_enviado)) {
         m_naoSolicitadas.append(linha);
         return;

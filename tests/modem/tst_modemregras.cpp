@@ -7,17 +7,18 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace ModemSMSRespostas;
 
-Q_DECLARE_METATYPE(TFimTrecho)
+Q_DECLARE_METATYPE(TEstadoResposta)
 Q_DECLARE_METATYPE(TModemSMSSincronismo)
-Q_DECLARE_METATYPE(TTipoPorta)
 
 namespace {
 
-template<typename F>
-QString erroDe(F &&f)
+template <typename F> QString erroDe(F &&f)
 {
     try {
         f();
@@ -34,6 +35,35 @@ void gravar(const QString &caminho, const QByteArray &conteudo)
     arquivo.write(conteudo);
 }
 
+QByteArray conteudoDe(const QString &caminho)
+{
+    QFile arquivo(caminho);
+    return arquivo.open(QIODevice::ReadOnly) ? arquivo.readAll() : QByteArray("(ausente)");
+}
+
+// A pseudo-terminal of its own: a character device that the port opens like a modem's.
+class Pty
+{
+public:
+    Pty() : m_mestre(::posix_openpt(O_RDWR | O_NOCTTY))
+    {
+        if (m_mestre >= 0 && ::grantpt(m_mestre) == 0 && ::unlockpt(m_mestre) == 0)
+            m_escravo = QString::fromLocal8Bit(::ptsname(m_mestre));
+    }
+    ~Pty()
+    {
+        if (m_mestre >= 0)
+            ::close(m_mestre);
+    }
+    Pty(const Pty &) = delete;
+    Pty &operator=(const Pty &) = delete;
+    const QString &caminho() const { return m_escravo; }
+
+private:
+    int m_mestre;
+    QString m_escravo;
+};
+
 } // namespace
 
 class TestModemRegras : public QObject
@@ -41,11 +71,11 @@ class TestModemRegras : public QObject
     Q_OBJECT
 
 private slots:
-    void classificarTrecho_data();
-    void classificarTrecho();
+    void troca_data();
+    void troca();
     void consultas_data();
     void consultas();
-    void nivelSinalSegueOSeparadorDoSistema();
+    void nivelSinalComAVirgulaDoModem();
     void indice_data();
     void indice();
     void listagemPerdeOsControles();
@@ -55,114 +85,226 @@ private slots:
     void partesDaMensagem();
     void carregarArquivo();
     void carregarArquivoInexistente();
+    void telefone_data();
+    void telefone();
     void nomeDaPorta_data();
     void nomeDaPorta();
-    void tipoDePorta_data();
-    void tipoDePorta();
     void limitesDaLinha();
     void portaNaoMudaComDispositivoAtivo();
     void aberturaFalhaFechada();
-    void portaArquivoTextoRecriadaVazia();
+    void portaQueNaoESerial_data();
+    void portaQueNaoESerial();
     void listarPortas();
     void modeloPorNome();
 };
 
-void TestModemRegras::classificarTrecho_data()
+void TestModemRegras::troca_data()
 {
-    QTest::addColumn<QString>("trecho");
-    QTest::addColumn<TFimTrecho>("fim");
-    QTest::newRow("ok") << "\r\nOK\r\n" << TFimTrecho::Sucesso;
-    QTest::newRow("prompt") << "\r\n> " << TFimTrecho::Sucesso;
-    QTest::newRow("connect no inicio") << "CONNECT 9600" << TFimTrecho::Sucesso;
-    QTest::newRow("connect no meio") << "\r\nCONNECT" << TFimTrecho::Continua;
-    QTest::newRow("error") << "\r\nERROR\r\n" << TFimTrecho::Falha;
-    QTest::newRow("cms error") << "\r\n+CMS ERROR: 500\r\n" << TFimTrecho::Falha;
-    QTest::newRow("cme error") << "+CME ERROR: 10" << TFimTrecho::Falha;
-    QTest::newRow("no carrier") << "NO CARRIER" << TFimTrecho::Falha;
-    QTest::newRow("busy") << "BUSY" << TFimTrecho::Falha;
-    QTest::newRow("no dialtone") << "NO DIALTONE" << TFimTrecho::Falha;
-    QTest::newRow("so O") << "\r\nO" << TFimTrecho::Continua;
-    QTest::newRow("so K") << "K\r\n" << TFimTrecho::Continua;
-    QTest::newRow("ring") << "\r\nRING\r\n" << TFimTrecho::Continua;
-    QTest::newRow("sucesso antes da falha") << "ERROR OK" << TFimTrecho::Sucesso;
-    QTest::newRow("minusculas") << "ok" << TFimTrecho::Continua;
+    QTest::addColumn<QString>("enviado");
+    QTest::addColumn<QStringList>("trechos"); // as the reads return them
+    QTest::addColumn<TEstadoResposta>("estado");
+    QTest::addColumn<QStringList>("valores");
+    QTest::addColumn<QStringList>("naoSolicitadas");
+    QTest::addColumn<QString>("resposta");
+    const auto ok = TEstadoResposta::Sucesso;
+    const auto falha = TEstadoResposta::Falha;
+    const auto continua = TEstadoResposta::Continua;
+    const QString imei = QStringLiteral("356938035643809");
+    const QString cabecalho1 =
+        QStringLiteral("+CMGL: 1,\"REC UNREAD\",\"+5586999990000\",,\"24/05/10,10:00:00-12\"");
+    const QString cabecalho2 =
+        QStringLiteral("+CMGL: 2,\"REC READ\",\"+5586988880000\",,\"24/05/10,10:00:00-12\"");
+
+    // Echo off and on: the value never carries the echoed command.
+    QTest::newRow("sem eco") << "AT+CGSN" << QStringList{"\r\n" + imei + "\r\n\r\nOK\r\n"} << ok
+                             << QStringList{imei} << QStringList{} << imei + "\r\n\r\nOK";
+    QTest::newRow("com eco") << "AT+CGSN" << QStringList{"AT+CGSN\r\r\n" + imei + "\r\n\r\nOK\r\n"} << ok
+                             << QStringList{imei} << QStringList{} << imei + "\r\n\r\nOK";
+    QTest::newRow("eco sozinho, sem CR")
+        << "AT" << QStringList{"AT", "\r\nOK\r\n"} << ok << QStringList{} << QStringList{} << "OK";
+    QTest::newRow("eco em minúsculas") << "AT+CGMR" << QStringList{"at+cgmr\r\r\nVM-1.0\r\n\r\nOK\r\n"} << ok
+                                       << QStringList{"VM-1.0"} << QStringList{} << "VM-1.0\r\n\r\nOK";
+    // Pieces: a final word is judged on the whole line, whatever the reads.
+    QTest::newRow("O e K separados") << "AT" << QStringList{"AT\r\r\nO", "K", "\r\n"} << ok << QStringList{}
+                                     << QStringList{} << "OK";
+    QTest::newRow("OK ainda sem fim de linha")
+        << "AT" << QStringList{"AT\r\r\nOK"} << continua << QStringList{} << QStringList{} << "OK";
+    QTest::newRow("byte a byte") << "AT+CSQ"
+                                 << QString("AT+CSQ\r\r\n+CSQ: 17,99\r\n\r\nOK\r\n").split(QString()) << ok
+                                 << QStringList{"+CSQ: 17,99"} << QStringList{} << "+CSQ: 17,99\r\n\r\nOK";
+    // Words inside a line end nothing.
+    QTest::newRow("OK dentro do valor") << "AT+CGMI" << QStringList{"\r\nNOKIA\r\n\r\nOK\r\n"} << ok
+                                        << QStringList{"NOKIA"} << QStringList{} << "NOKIA\r\n\r\nOK";
+    QTest::newRow("ERROR dentro do valor")
+        << "AT+CGMM" << QStringList{"\r\nERROR FREE 3G\r\n\r\nOK\r\n"} << ok << QStringList{"ERROR FREE 3G"}
+        << QStringList{} << "ERROR FREE 3G\r\n\r\nOK";
+    // Every failure word, as a line of its own.
+    for (const char *palavra :
+         {"ERROR", "+CMS ERROR: 500", "+CME ERROR: 10", "NO CARRIER", "BUSY", "NO DIALTONE", "NO ANSWER"})
+        QTest::newRow(palavra) << "AT+CIMI" << QStringList{QStringLiteral("AT+CIMI\r\r\n%1\r\n").arg(palavra)}
+                               << falha << QStringList{} << QStringList{} << QString::fromLatin1(palavra);
+    QTest::newRow("ok em minúsculas não termina")
+        << "AT" << QStringList{"\r\nok\r\n"} << continua << QStringList{"ok"} << QStringList{} << "ok";
+    // Unsolicited lines before, inside and after the answer.
+    QTest::newRow("RING antes do eco")
+        << "AT+CGSN" << QStringList{"\r\nRING\r\n", "AT+CGSN\r\r\n" + imei + "\r\n\r\nOK\r\n"} << ok
+        << QStringList{imei} << QStringList{"RING"} << "RING\r\n\r\n" + imei + "\r\n\r\nOK";
+    QTest::newRow("CMTI no meio") << "AT+CGSN"
+                                  << QStringList{"\r\n" + imei + "\r\n\r\n+CMTI: \"SM\",3\r\n\r\nOK\r\n"}
+                                  << ok << QStringList{imei} << QStringList{"+CMTI: \"SM\",3"}
+                                  << imei + "\r\n\r\n+CMTI: \"SM\",3\r\n\r\nOK";
+    QTest::newRow("depois do fim, ignorada")
+        << "AT" << QStringList{"\r\nOK\r\n\r\nRING\r\n"} << ok << QStringList{} << QStringList{} << "OK";
+    QTest::newRow("CSQ de outro comando")
+        << "AT+CGSN" << QStringList{"\r\n+CSQ: 20,99\r\n\r\n" + imei + "\r\n\r\nOK\r\n"} << ok
+        << QStringList{imei} << QStringList{"+CSQ: 20,99"} << "+CSQ: 20,99\r\n\r\n" + imei + "\r\n\r\nOK";
+    QTest::newRow("CREG de um valor")
+        << "AT+CREG?" << QStringList{"\r\n+CREG: 1\r\n\r\n+CREG: 0,1\r\n\r\nOK\r\n"} << ok
+        << QStringList{"+CREG: 0,1"} << QStringList{"+CREG: 1"} << "+CREG: 1\r\n\r\n+CREG: 0,1\r\n\r\nOK";
+    QTest::newRow("só relatórios") << "AT+CGSN" << QStringList{"\r\nRING\r\n", "\r\nRING\r\n"} << continua
+                                   << QStringList{} << QStringList{"RING", "RING"} << "RING\r\n\r\nRING";
+    // The AT+CMGS step ends at the prompt, which has no line end.
+    QTest::newRow("prompt com eco") << "AT+CMGS=\"1199\"" << QStringList{"AT+CMGS=\"1199\"\r", "\r\n> "} << ok
+                                    << QStringList{} << QStringList{} << ">";
+    QTest::newRow("prompt sem eco") << "AT+CMGS=\"1199\"" << QStringList{"\r\n> "} << ok << QStringList{}
+                                    << QStringList{} << ">";
+    QTest::newRow("NO CARRIER antes do prompt")
+        << "AT+CMGS=\"1199\"" << QStringList{"\r\nNO CARRIER\r\n", "\r\n> "} << falha << QStringList{}
+        << QStringList{} << "NO CARRIER";
+    QTest::newRow("prompt só no AT+CMGS")
+        << "AT" << QStringList{"\r\n> "} << continua << QStringList{} << QStringList{} << ">";
+    // The text step: the echo of the text is no answer, whatever it says.
+    QTest::newRow("texto com OK, com eco")
+        << "Tudo OK? Reuni\u00e3o \u00e0s 19h\x1a"
+        << QStringList{"Tudo OK? Reuni\u00e3o \u00e0s 19h", "\r\n+CMGS: 5\r\n\r\nOK\r\n"} << ok
+        << QStringList{"+CMGS: 5"} << QStringList{} << "+CMGS: 5\r\n\r\nOK";
+    QTest::newRow("texto que é OK, com eco")
+        << "OK\x1a" << QStringList{"OK", "\r\n+CMGS: 6\r\n\r\nOK\r\n"} << ok << QStringList{"+CMGS: 6"}
+        << QStringList{} << "+CMGS: 6\r\n\r\nOK";
+    QTest::newRow("texto em linhas, eco com novos prompts")
+        << "Linha 1\r\nOK\r\nBUSY > x\x1a"
+        << QStringList{"Linha 1\r\n> \nOK\r", "\n> \nBUSY > x", "\r\n+CMGS: 7\r\n\r\nOK\r\n"} << ok
+        << QStringList{"+CMGS: 7"} << QStringList{} << "+CMGS: 7\r\n\r\nOK";
+    QTest::newRow("texto com Ctrl-Z ecoado")
+        << "Oi\x1a" << QStringList{"Oi\x1a\r\n+CMGS: 3\r\n\r\nOK\r\n"} << ok << QStringList{"+CMGS: 3"}
+        << QStringList{} << "+CMGS: 3\r\n\r\nOK";
+    QTest::newRow("texto sem eco") << "Tudo OK\x1a" << QStringList{"\r\n+CMGS: 8\r\n\r\nOK\r\n"} << ok
+                                   << QStringList{"+CMGS: 8"} << QStringList{} << "+CMGS: 8\r\n\r\nOK";
+    QTest::newRow("texto sem eco, prompts das linhas")
+        << "a\r\nb\x1a" << QStringList{"\r\n> ", "\r\n+CMGS: 9\r\n\r\nOK\r\n"} << ok
+        << QStringList{"+CMGS: 9"} << QStringList{} << "+CMGS: 9\r\n\r\nOK";
+    QTest::newRow("texto que começa como a resposta, sem eco")
+        << "+CMGS: 99\x1a" << QStringList{"\r\n+CMGS: 4\r\n\r\nOK\r\n"} << ok << QStringList{"+CMGS: 4"}
+        << QStringList{} << "+CMGS: 4\r\n\r\nOK";
+    QTest::newRow("texto recusado") << "Oi\x1a" << QStringList{"Oi", "\r\n+CMS ERROR: 500\r\n"} << falha
+                                    << QStringList{} << QStringList{} << "+CMS ERROR: 500";
+    // A listing ends only at its final line; the text after a header is text.
+    QTest::newRow("listagem com OK nas mensagens")
+        << "AT+CMGL=\"ALL\""
+        << QStringList{"AT+CMGL=\"ALL\"\r\r\n" + cabecalho1 + "\r\nOK\r", "\n" + cabecalho2 + "\r\nTudo O",
+                       "K\r\n\r\nOK\r\n"}
+        << ok << QStringList{cabecalho1, "OK", cabecalho2, "Tudo OK"} << QStringList{}
+        << cabecalho1 + "\r\nOK\r\n" + cabecalho2 + "\r\nTudo OK\r\n\r\nOK";
+    QTest::newRow("listagem com mensagem vazia")
+        << "AT+CMGL=\"ALL\"" << QStringList{"\r\n" + cabecalho1 + "\r\n\r\n\r\nOK\r\n"} << ok
+        << QStringList{cabecalho1, ""} << QStringList{} << cabecalho1 + "\r\n\r\n\r\nOK";
+    QTest::newRow("listagem recusada") << "AT+CMGL=\"ALL\"" << QStringList{"\r\nERROR\r\n"} << falha
+                                       << QStringList{} << QStringList{} << "ERROR";
+    QTest::newRow("listagem cortada")
+        << "AT+CMGL=\"ALL\"" << QStringList{"\r\n" + cabecalho1 + "\r\nOi\r\n"} << continua
+        << QStringList{cabecalho1, "Oi"} << QStringList{} << cabecalho1 + "\r\nOi";
 }
 
-void TestModemRegras::classificarTrecho()
+void TestModemRegras::troca()
 {
-    QFETCH(QString, trecho);
-    QFETCH(TFimTrecho, fim);
-    QCOMPARE(ClassificarTrecho(trecho), fim);
+    QFETCH(QString, enviado);
+    QFETCH(QStringList, trechos);
+    QFETCH(TEstadoResposta, estado);
+    QFETCH(QStringList, valores);
+    QFETCH(QStringList, naoSolicitadas);
+    QFETCH(QString, resposta);
+    TRespostaAT troca(enviado);
+    for (const QString &trecho : std::as_const(trechos))
+        troca.Receber(trecho);
+    QCOMPARE(troca.Estado(), estado);
+    QCOMPARE(troca.Valores(), valores);
+    QCOMPARE(troca.NaoSolicitadas(), naoSolicitadas);
+    QCOMPARE(troca.Resposta(), resposta);
+    QCOMPARE(troca.Prompt(), estado == TEstadoResposta::Sucesso && resposta == QLatin1String(">"));
 }
 
 void TestModemRegras::consultas_data()
 {
-    QTest::addColumn<QString>("resposta");
     QTest::addColumn<QString>("valor");
     QTest::addColumn<QString>("operadora");
     QTest::addColumn<TModemSMSSincronismo>("sincronismo");
-    QTest::newRow("imei") << "356938035643809\r\n\r\nOK" << "356938035643809" << "" << TModemSMSSincronismo::sinNaoSincronizado;
-    QTest::newRow("com eco") << "AT+CGSN\r\r\n356938035643809\r\n\r\nOK" << "AT+CGSN\r\r\n356938035643809" << ""
-                             << TModemSMSSincronismo::sinNaoSincronizado;
-    QTest::newRow("sem OK") << "356938035643809" << "" << "" << TModemSMSSincronismo::sinNaoSincronizado;
-    QTest::newRow("cops") << "+COPS: 0,0,\"VIVO\"\r\n\r\nOK" << "+COPS: 0,0,\"VIVO\"" << "VIVO"
-                          << TModemSMSSincronismo::sinNaoSincronizado;
-    QTest::newRow("cops sem aspas") << "+COPS: 0\r\n\r\nOK" << "+COPS: 0" << "" << TModemSMSSincronismo::sinNaoSincronizado;
-    QTest::newRow("cops uma aspa") << "+COPS: 0,0,\"VIVO\r\nOK" << "+COPS: 0,0,\"VIVO" << ""
-                                   << TModemSMSSincronismo::sinNaoSincronizado;
-    QTest::newRow("creg 0,1") << "+CREG: 0,1\r\n\r\nOK" << "+CREG: 0,1" << "" << TModemSMSSincronismo::sinSincronizado;
-    QTest::newRow("creg 0,2") << "+CREG: 0,2\r\n\r\nOK" << "+CREG: 0,2" << "" << TModemSMSSincronismo::sinBuscandoRede;
-    QTest::newRow("creg roaming") << "+CREG: 0,5\r\n\r\nOK" << "+CREG: 0,5" << "" << TModemSMSSincronismo::sinNaoSincronizado;
-    QTest::newRow("creg 1,1") << "+CREG: 1,1\r\n\r\nOK" << "+CREG: 1,1" << "" << TModemSMSSincronismo::sinNaoSincronizado;
+    QTest::newRow("cops") << "+COPS: 0,0,\"VIVO\""
+                          << "VIVO" << TModemSMSSincronismo::sinNaoSincronizado;
+    QTest::newRow("cops sem aspas") << "+COPS: 0"
+                                    << "" << TModemSMSSincronismo::sinNaoSincronizado;
+    QTest::newRow("cops uma aspa") << "+COPS: 0,0,\"VIVO"
+                                   << "" << TModemSMSSincronismo::sinNaoSincronizado;
+    QTest::newRow("creg 0,1") << "+CREG: 0,1"
+                              << "" << TModemSMSSincronismo::sinSincronizado;
+    QTest::newRow("creg 0,2") << "+CREG: 0,2"
+                              << "" << TModemSMSSincronismo::sinBuscandoRede;
+    QTest::newRow("creg roaming") << "+CREG: 0,5"
+                                  << "" << TModemSMSSincronismo::sinNaoSincronizado;
+    QTest::newRow("creg 1,1") << "+CREG: 1,1"
+                              << "" << TModemSMSSincronismo::sinNaoSincronizado;
 }
 
 void TestModemRegras::consultas()
 {
-    QFETCH(QString, resposta);
     QFETCH(QString, valor);
     QFETCH(QString, operadora);
     QFETCH(TModemSMSSincronismo, sincronismo);
-    QCOMPARE(AntesDoPrimeiroOK(resposta), valor);
-    QCOMPARE(ExtrairOperadora(resposta), operadora);
-    QCOMPARE(ExtrairSincronismo(resposta), sincronismo);
+    QCOMPARE(ExtrairOperadora(valor), operadora);
+    QCOMPARE(ExtrairSincronismo(valor), sincronismo);
 }
 
-void TestModemRegras::nivelSinalSegueOSeparadorDoSistema()
+void TestModemRegras::nivelSinalComAVirgulaDoModem()
 {
-    const QString resposta = QStringLiteral("+csq: 17,99\r\n\r\nOK");
     const QLocale virgula(QLocale::Portuguese, QLocale::Brazil);
     const QLocale ponto(QLocale::English, QLocale::UnitedStates);
-    QCOMPARE(ExtrairNivelSinal(resposta, virgula), 17.99);
-    QCOMPARE(ExtrairNivelSinal(resposta, ponto), 0.0);
-    // A point is a thousands separator in Portuguese; it must not turn 17.99 into 1799.
-    QCOMPARE(ExtrairNivelSinal(QStringLiteral("+CSQ: 17.99\r\nOK"), virgula), 0.0);
-    QCOMPARE(ExtrairNivelSinal(QStringLiteral("+CSQ: 21\r\nOK"), ponto), 21.0);
-    QCOMPARE(ExtrairNivelSinal(QStringLiteral("+CSQ: 21"), ponto), 0.0);
+    // The modem's comma is its decimal separator on every system.
+    for (const QLocale &local : {virgula, ponto}) {
+        QLocale::setDefault(local);
+        QCOMPARE(ExtrairNivelSinal(QStringLiteral("+CSQ: 17,99")), 17.99);
+        QCOMPARE(ExtrairNivelSinal(QStringLiteral("+CSQ: 21")), 21.0);
+        QCOMPARE(ExtrairNivelSinal(QStringLiteral("+CSQ: 1.799,5")), 0.0);
+        QCOMPARE(ExtrairNivelSinal(QString()), 0.0);
+    }
+    QLocale::setDefault(QLocale::c());
+    // Shown with the operator's separator.
+    QCOMPARE(ModemSMSTexto::NivelSinal(17.99, virgula), QStringLiteral("17,99"));
+    QCOMPARE(ModemSMSTexto::NivelSinal(17.99, ponto), QStringLiteral("17.99"));
 }
 
 void TestModemRegras::indice_data()
 {
-    QTest::addColumn<QString>("resposta");
+    QTest::addColumn<QStringList>("valores");
     QTest::addColumn<QString>("indice");
-    QTest::newRow("57") << "+CMGS: 57\r\n\r\nOK" << "57";
-    QTest::newRow("zeros") << "+CMGS: 007\r\n\r\nOK" << "7";
-    QTest::newRow("com texto antes") << "Teste\x1a\r\n+CMGS: 12\r\n\r\nOK" << "12";
-    QTest::newRow("sem CMGS") << "12345\r\nOK" << "5";
-    QTest::newRow("sem OK") << "+CMGS: 57" << "-1";
-    QTest::newRow("eco do texto") << "Tudo OK\x1a" << "-1";
-    QTest::newRow("nao numero") << "+CMGS: abc\r\nOK" << "-1";
+    QTest::newRow("57") << QStringList{"+CMGS: 57"} << "57";
+    QTest::newRow("zeros") << QStringList{"+CMGS: 007"} << "7";
+    QTest::newRow("com data do centro") << QStringList{"+CMGS: 12,\"24/05/10,10:00:00-12\""} << "12";
+    QTest::newRow("outra linha antes") << QStringList{"12345", "+CMGS: 3"} << "3";
+    QTest::newRow("sem CMGS") << QStringList{"12345"} << "-1";
+    QTest::newRow("nada") << QStringList{} << "-1";
+    QTest::newRow("nao numero") << QStringList{"+CMGS: abc"} << "-1";
 }
 
 void TestModemRegras::indice()
 {
-    QFETCH(QString, resposta);
+    QFETCH(QStringList, valores);
     QFETCH(QString, indice);
-    QCOMPARE(ExtrairIndice(resposta), indice);
+    QCOMPARE(ExtrairIndice(valores), indice);
 }
 
 void TestModemRegras::listagemPerdeOsControles()
 {
-    const QString bruto = QStringLiteral("  \x05+CMGL: 1,\"REC READ\"\r\nOl\x0c\xe1%1\x18\r\n\r\nOK\r\n").arg(QChar(0));
+    const QString bruto =
+        QStringLiteral("  \x05+CMGL: 1,\"REC READ\"\r\nOl\x0c\xe1%1\x18\r\n\r\nOK\r\n").arg(QChar(0));
     QCOMPARE(LimparListagem(bruto), QStringLiteral("+CMGL: 1,\"REC READ\"\r\nOl\xe1\r\n\r\nOK"));
 }
 
@@ -171,10 +313,18 @@ void TestModemRegras::indicadorDeRede_data()
     QTest::addColumn<QString>("resposta");
     QTest::addColumn<QString>("valor");
     QTest::addColumn<QString>("erro");
-    QTest::newRow("registrado") << "+CIND: 5,99,1,0,0,0\r\n\r\nOK" << "1" << "";
-    QTest::newRow("sem rede") << "+CIND: 5,99,0,0,0,0\r\n\r\nOK" << "0" << "";
-    QTest::newRow("error") << "ERROR" << "" << "List index out of bounds (2)";
-    QTest::newRow("dois valores") << "+CIND: 5,99\r\n\r\nOK" << "" << "List index out of bounds (2)";
+    QTest::newRow("registrado") << "+CIND: 5,99,1,0,0,0"
+                                << "1"
+                                << "";
+    QTest::newRow("sem rede") << "+CIND: 5,99,0,0,0,0"
+                              << "0"
+                              << "";
+    QTest::newRow("recusado, sem valores") << ""
+                                           << ""
+                                           << "List index out of bounds (2)";
+    QTest::newRow("dois valores") << "+CIND: 5,99"
+                                  << ""
+                                  << "List index out of bounds (2)";
 }
 
 void TestModemRegras::indicadorDeRede()
@@ -197,13 +347,24 @@ void TestModemRegras::partesDaMensagem_data()
     QTest::newRow("160") << QString(160, QLatin1Char('x')) << QStringList{QString(160, QLatin1Char('x'))};
     QTest::newRow("161 sem espaco") << a161 << QStringList{a161.left(160), QStringLiteral("a")};
     QString duzentos = QString(149, QLatin1Char('b')) + QLatin1Char(' ') + QString(50, QLatin1Char('c'));
-    QTest::newRow("espaco em 150") << duzentos << QStringList{duzentos.left(150), QString(50, QLatin1Char('c'))};
+    QTest::newRow("espaco em 150") << duzentos
+                                   << QStringList{duzentos.left(150), QString(50, QLatin1Char('c'))};
     // The character after the window is a space: the break falls right at the width.
     const QString exato = QString(160, QLatin1Char('d')) + QStringLiteral("   fim");
-    QTest::newRow("espaco logo depois") << exato << QStringList{QString(160, QLatin1Char('d')), QStringLiteral("fim")};
-    QTest::newRow("duas linhas") << QString(20, QLatin1Char('e')) + QStringLiteral("\r\n") + QString(20, QLatin1Char('f'))
+    QTest::newRow("espaco logo depois")
+        << exato << QStringList{QString(160, QLatin1Char('d')), QStringLiteral("fim")};
+    QTest::newRow("duas linhas") << QString(20, QLatin1Char('e')) + QStringLiteral("\r\n") +
+                                        QString(20, QLatin1Char('f'))
                                  << QStringList{QString(20, QLatin1Char('e')), QString(20, QLatin1Char('f'))};
     QTest::newRow("lf sozinho") << "um\ndois" << QStringList{"um", "dois"};
+    // No part is blank: each would go out as an empty SMS.
+    QTest::newRow("linha em branco") << "Bom dia\r\n\r\nAté logo" << QStringList{"Bom dia", "Até logo"};
+    QTest::newRow("linha de espaços") << "a\r\n   \r\nb" << QStringList{"a", "b"};
+    QTest::newRow("quebra na fronteira")
+        << QString(160, QLatin1Char('h')) + QStringLiteral("\r\nfim")
+        << QStringList{QString(160, QLatin1Char('h')), QStringLiteral("fim")};
+    QTest::newRow("só espaços") << QString(5, QLatin1Char(' ')) << QStringList();
+    QTest::newRow("mais de 160 espaços") << QString(170, QLatin1Char(' ')) << QStringList();
 }
 
 void TestModemRegras::partesDaMensagem()
@@ -249,17 +410,59 @@ void TestModemRegras::carregarArquivoInexistente()
     QCOMPARE(lote.Count(), 1);
 }
 
+void TestModemRegras::telefone_data()
+{
+    QTest::addColumn<QString>("numero");
+    QTest::addColumn<bool>("aceito");
+    QTest::newRow("dígitos") << "8699123456" << true;
+    QTest::newRow("internacional") << "+5586999123456" << true;
+    QTest::newRow("vazio") << "" << false;
+    QTest::newRow("só o mais") << "+" << false;
+    QTest::newRow("dois mais") << "++5586" << false;
+    QTest::newRow("mais no meio") << "55+86" << false;
+    QTest::newRow("máscara") << "(86)9912-3456" << false;
+    QTest::newRow("espaço") << "86 99123456" << false;
+    QTest::newRow("aspas e comandos") << "11999998888\";+CMGD=1,4;+CMGS=\"11" << false;
+    QTest::newRow("quebra de linha") << "8699\r\nAT+CMGD=1,4" << false;
+    QTest::newRow("dígitos de outra escrita") << QStringLiteral("\u0668\u0666\u0669\u0669") << false;
+}
+
+void TestModemRegras::telefone()
+{
+    QFETCH(QString, numero);
+    QFETCH(bool, aceito);
+    const QString erro = erroDe([&] { TModemSMSClass::ValidarTelefone(numero); });
+    if (aceito)
+        QCOMPARE(erro, QString());
+    else
+        QCOMPARE(erro, QStringLiteral("Número de telefone inválido: \"%1\".\r\n"
+                                      "Informe somente dígitos, com um \"+\" opcional no início.")
+                           .arg(numero));
+}
+
 void TestModemRegras::nomeDaPorta_data()
 {
     QTest::addColumn<QString>("nome");
     QTest::addColumn<QString>("guardado");
     QTest::addColumn<QString>("sistema");
-    QTest::newRow("com3") << "com3" << "COM3" << "/dev/ttyS2";
-    QTest::newRow("lpt1") << "lpt1" << "LPT1" << "LPT1";
-    QTest::newRow("arquivo windows") << "C:\\Saida.txt" << "C:\\Saida.txt" << "C:\\Saida.txt";
-    QTest::newRow("device windows") << "\\\\.\\COM12" << "\\\\.\\COM12" << "/dev/ttyS11";
-    QTest::newRow("device windows nome") << "\\\\.\\ttyUSB0" << "\\\\.\\ttyUSB0" << "/dev/ttyUSB0";
-    QTest::newRow("linux") << "/dev/ttyUSB0" << "/dev/ttyUSB0" << "/dev/ttyUSB0";
+    QTest::newRow("com3") << "com3"
+                          << "COM3"
+                          << "/dev/ttyS2";
+    QTest::newRow("lpt1") << "lpt1"
+                          << "LPT1"
+                          << "LPT1";
+    QTest::newRow("arquivo windows") << "C:\\Saida.txt"
+                                     << "C:\\Saida.txt"
+                                     << "C:\\Saida.txt";
+    QTest::newRow("device windows") << "\\\\.\\COM12"
+                                    << "\\\\.\\COM12"
+                                    << "/dev/ttyS11";
+    QTest::newRow("device windows nome") << "\\\\.\\ttyUSB0"
+                                         << "\\\\.\\ttyUSB0"
+                                         << "/dev/ttyUSB0";
+    QTest::newRow("linux") << "/dev/ttyUSB0"
+                           << "/dev/ttyUSB0"
+                           << "/dev/ttyUSB0";
 }
 
 void TestModemRegras::nomeDaPorta()
@@ -271,29 +474,6 @@ void TestModemRegras::nomeDaPorta()
     device.SetPorta(nome);
     QCOMPARE(device.Porta(), guardado);
     QCOMPARE(TSerialDevice::CaminhoSistema(device.Porta()), sistema);
-}
-
-void TestModemRegras::tipoDePorta_data()
-{
-    QTest::addColumn<QString>("nome");
-    QTest::addColumn<TTipoPorta>("tipo");
-    QTest::newRow("COM1") << "COM1" << TTipoPorta::Serial;
-    QTest::newRow("device windows") << "\\\\.\\COM10" << TTipoPorta::Serial;
-    QTest::newRow("dev") << "/dev/ttyACM0" << TTipoPorta::Serial;
-    QTest::newRow("pty por caminho") << "/dev/null" << TTipoPorta::Serial;
-    QTest::newRow("usb") << "usb001" << TTipoPorta::Passagem;
-    QTest::newRow("dll") << "DLLIMP" << TTipoPorta::Passagem;
-    QTest::newRow("txt") << "C:\\LOG.TXT" << TTipoPorta::ArquivoTexto;
-    QTest::newRow("txt linux") << "/tmp/saida.txt" << TTipoPorta::ArquivoTexto;
-    QTest::newRow("impressora") << "LPT1" << TTipoPorta::Arquivo;
-    QTest::newRow("arquivo") << "/tmp/saida.prn" << TTipoPorta::Arquivo;
-}
-
-void TestModemRegras::tipoDePorta()
-{
-    QFETCH(QString, nome);
-    QFETCH(TTipoPorta, tipo);
-    QCOMPARE(TSerialDevice::TipoPorta(nome), tipo);
 }
 
 void TestModemRegras::limitesDaLinha()
@@ -345,9 +525,10 @@ void TestModemRegras::limitesDaLinha()
 
 void TestModemRegras::portaNaoMudaComDispositivoAtivo()
 {
-    QTemporaryDir pasta;
+    Pty pty;
+    QVERIFY(!pty.caminho().isEmpty());
     TSerialDevice device;
-    const QString arquivo = pasta.filePath(QStringLiteral("saida.prn"));
+    const QString arquivo = pty.caminho();
     device.SetPorta(arquivo);
     device.Ativar();
     QVERIFY(device.Ativo());
@@ -381,22 +562,52 @@ void TestModemRegras::aberturaFalhaFechada()
     QVERIFY(!device.Serial().Aberta());
 }
 
-void TestModemRegras::portaArquivoTextoRecriadaVazia()
+void TestModemRegras::portaQueNaoESerial_data()
 {
+    QTest::addColumn<QString>("nome");     // inside a folder of the test
+    QTest::addColumn<QByteArray>("antes"); // what is there first; "-" for nothing
+    QTest::addColumn<int>("codigo");       // of the serial error; 0 for the refusal
+    QTest::newRow("texto existente") << "LOG.TXT" << QByteArray("conteudo antigo") << 0;
+    QTest::newRow("arquivo existente") << "saida.prn" << QByteArray("dados") << 0;
+    QTest::newRow("texto ausente") << "LOG.TXT" << QByteArray("-") << 2;
+    QTest::newRow("ausente") << "modem" << QByteArray("-") << 2;
+    QTest::newRow("pasta") << "pasta" << QByteArray("/") << 0;
+}
+
+void TestModemRegras::portaQueNaoESerial()
+{
+    QFETCH(QString, nome);
+    QFETCH(QByteArray, antes);
+    QFETCH(int, codigo);
     QTemporaryDir pasta;
-    const QString caminho = pasta.filePath(QStringLiteral("LOG.TXT"));
-    gravar(caminho, "conteudo antigo");
+    const QString caminho = pasta.filePath(nome);
+    if (antes == "/")
+        QVERIFY(QDir().mkpath(caminho));
+    else if (antes != "-")
+        gravar(caminho, antes);
+
     TSerialDevice device;
     device.SetPorta(caminho);
-    device.Ativar();
-    QVERIFY(QFile::exists(caminho));
-    QCOMPARE(QFileInfo(caminho).size(), 0);
-    // Writes to a text-file port are appended.
-    device.EscreverArquivo("AT\r\n");
-    device.EscreverArquivo("ATE0\r\n");
-    QFile arquivo(caminho);
-    QVERIFY(arquivo.open(QIODevice::ReadOnly));
-    QCOMPARE(arquivo.readAll(), QByteArray("AT\r\nATE0\r\n"));
+    int obtido = -1;
+    QString mensagem;
+    try {
+        device.Ativar();
+    } catch (const ESerialError &e) {
+        obtido = e.Codigo();
+        mensagem = e.Mensagem();
+    } catch (const EErro &e) {
+        obtido = 0;
+        mensagem = e.Mensagem();
+    }
+    QCOMPARE(obtido, codigo);
+    if (codigo == 0)
+        QCOMPARE(mensagem, QStringLiteral("A porta \"%1\" não é um dispositivo serial.").arg(caminho));
+    QVERIFY(!device.Ativo());
+    // Nothing was created, emptied or removed.
+    if (antes == "-")
+        QVERIFY(!QFileInfo::exists(caminho));
+    else if (antes != "/")
+        QCOMPARE(conteudoDe(caminho), antes);
 }
 
 void TestModemRegras::listarPortas()
@@ -404,8 +615,6 @@ void TestModemRegras::listarPortas()
     QTemporaryDir pasta;
     const QString extra = pasta.filePath(QStringLiteral("modem"));
     QVERIFY(QFile::link(QStringLiteral("/dev/null"), extra));
-    // A link to a terminal device outside /dev/ is a serial port too (the virtual modem's).
-    QCOMPARE(TSerialDevice::TipoPorta(extra), TTipoPorta::Serial);
     TSerialDevice::DefinirPortasExtras({extra, pasta.filePath(QStringLiteral("ausente"))});
 
     QStringList lista{QStringLiteral("lixo")};

@@ -1,12 +1,12 @@
 // The driver against the virtual modem, over a real pseudo-terminal.
 
-#include "ModemSMS.h"
 #include "ModemConectado.h"
+#include "ModemSMS.h"
 #include "Windows1252.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
-
 #include <functional>
 #include <memory>
 
@@ -14,9 +14,8 @@ Q_DECLARE_METATYPE(TModemSMSFiltro)
 
 namespace {
 
-// Short limits keep the suite fast; the virtual modem answers at once. Where a test needs
-// two pieces of a reply to arrive as separate chunks, the modem pauses 400 ms between them,
-// well beyond the driver's 100 ms sleep before each read.
+// Short limits keep the suite fast; the virtual modem answers at once and, like real
+// modems, echoes what it receives unless a test asks otherwise.
 constexpr int kTempo = 1000;
 
 const QString kOcupado =
@@ -47,6 +46,15 @@ QByteArray bytes(const QString &texto)
     return Windows1252::paraBytes(texto);
 }
 
+QByteArray conteudoDe(const QString &caminho)
+{
+    QFile arquivo(caminho);
+    return arquivo.open(QIODevice::ReadOnly) ? arquivo.readAll() : QByteArray("(ausente)");
+}
+
+const QString kNumeroInvalido = QStringLiteral("Número de telefone inválido: \"%1\".\r\n"
+                                               "Informe somente dígitos, com um \"+\" opcional no início.");
+
 } // namespace
 
 class TestModemVirtual : public QObject
@@ -54,6 +62,7 @@ class TestModemVirtual : public QObject
     Q_OBJECT
 
 private slots:
+    void consultas_data();
     void consultas();
     void consultasComFalhas_data();
     void consultasComFalhas();
@@ -63,10 +72,15 @@ private slots:
     void envioDividido();
     void falhasDoEnvio_data();
     void falhasDoEnvio();
-    void textoComOKNumModemQueEcoa();
+    void textoQueImitaRespostas_data();
+    void textoQueImitaRespostas();
     void ecoDoComando_data();
     void ecoDoComando();
+    void escAoFimDoCMGSSemPrompt_data();
+    void escAoFimDoCMGSSemPrompt();
     void promptAtrasadoNaoContaminaOProximoEnvio();
+    void numeroRecusadoAntesDeQualquerByte_data();
+    void numeroRecusadoAntesDeQualquerByte();
     void loteComProgresso();
     void loteVazio();
     void erroNoMeioDoLote();
@@ -74,7 +88,9 @@ private slots:
     void trechosDaResposta_data();
     void trechosDaResposta();
     void modemMudo();
+    void linhasNaoSolicitadas_data();
     void linhasNaoSolicitadas();
+    void relatoriosSemFimEsgotamOPrazo();
     void trocaDeModelo();
     void reentradaRecusada();
     void bandejaSemSuporte();
@@ -86,12 +102,22 @@ private slots:
     void zteAtivacaoRecusadaFechaAPorta();
     void listagem_data();
     void listagem();
+    void aberturaFalha_data();
     void aberturaFalha();
 };
 
+void TestModemVirtual::consultas_data()
+{
+    QTest::addColumn<QStringList>("argumentos");
+    QTest::newRow("com eco") << QStringList{};
+    QTest::newRow("sem eco") << QStringList{"--no-echo"};
+    QTest::newRow("resposta aos poucos") << QStringList{"--fault", "split:AT:3", "--chunk-pause", "5"};
+}
+
 void TestModemVirtual::consultas()
 {
-    ModemVirtual vm;
+    QFETCH(QStringList, argumentos);
+    ModemVirtual vm(argumentos);
     QVERIFY(vm.pronto());
     auto modem = conectar(vm);
     QVERIFY(modem->EmLinha());
@@ -101,12 +127,14 @@ void TestModemVirtual::consultas()
     QCOMPARE(modem->ModeloModem(), QStringLiteral("MODEM VIRTUAL"));
     QCOMPARE(modem->Firmware(), QStringLiteral("VM-1.0"));
     QCOMPARE(modem->Operadora(), QStringLiteral("VIVO"));
+    QCOMPARE(modem->NivelSinal(), 17.99);
     QCOMPARE(modem->Sincronismo(), TModemSMSSincronismo::sinSincronizado);
     QCOMPARE(modem->UltimoComando(), QStringLiteral("AT+CREG?"));
+    // What the modem said, without the echo of the command.
     QCOMPARE(modem->UltimaResposta(), QStringLiteral("+CREG: 0,1\r\n\r\nOK"));
     QVERIFY(modem->ATResult());
-    QCOMPARE(vm.comandos(), (QStringList{"AT", "AT+CGSN", "AT+CIMI", "AT+CGMI", "AT+CGMM", "AT+CGMR", "AT+COPS?",
-                                         "AT+CREG?"}));
+    QCOMPARE(vm.comandos(), (QStringList{"AT", "AT+CGSN", "AT+CIMI", "AT+CGMI", "AT+CGMM", "AT+CGMR",
+                                         "AT+COPS?", "AT+CSQ", "AT+CREG?"}));
 }
 
 void TestModemVirtual::consultasComFalhas_data()
@@ -114,14 +142,30 @@ void TestModemVirtual::consultasComFalhas_data()
     QTest::addColumn<QString>("falha");
     QTest::addColumn<QString>("consulta");
     QTest::addColumn<QString>("esperado");
-    QTest::newRow("roaming") << "reply:AT+CREG?:+CREG: 0,5" << "Sincronismo" << "2";
-    QTest::newRow("buscando") << "reply:AT+CREG?:+CREG: 0,2" << "Sincronismo" << "3";
-    QTest::newRow("creg error") << "error:AT+CREG?" << "Sincronismo" << "0";
-    QTest::newRow("imei error") << "error:AT+CGSN" << "IMEI" << "";
-    QTest::newRow("imsi cme") << "cms-error:AT+CIMI:10" << "IMSI" << "";
-    QTest::newRow("operadora sem aspas") << "reply:AT+COPS?:+COPS: 0" << "Operadora" << "";
-    QTest::newRow("sinal error") << "error:AT+CSQ" << "NivelSinal" << "0";
-    QTest::newRow("em linha error") << "error:AT" << "EmLinha" << "0";
+    QTest::newRow("roaming") << "reply:AT+CREG?:+CREG: 0,5"
+                             << "Sincronismo"
+                             << "2";
+    QTest::newRow("buscando") << "reply:AT+CREG?:+CREG: 0,2"
+                              << "Sincronismo"
+                              << "3";
+    QTest::newRow("creg error") << "error:AT+CREG?"
+                                << "Sincronismo"
+                                << "0";
+    QTest::newRow("imei error") << "error:AT+CGSN"
+                                << "IMEI"
+                                << "";
+    QTest::newRow("imsi cme") << "cms-error:AT+CIMI:10"
+                              << "IMSI"
+                              << "";
+    QTest::newRow("operadora sem aspas") << "reply:AT+COPS?:+COPS: 0"
+                                         << "Operadora"
+                                         << "";
+    QTest::newRow("sinal error") << "error:AT+CSQ"
+                                 << "NivelSinal"
+                                 << "0";
+    QTest::newRow("em linha error") << "error:AT"
+                                    << "EmLinha"
+                                    << "0";
 }
 
 void TestModemVirtual::consultasComFalhas()
@@ -150,15 +194,16 @@ void TestModemVirtual::envioDeUmaMensagem()
     auto modem = conectar(vm);
     QString indice;
     // Blanks around the text go; Ctrl-Z inside it would end the text early and is dropped.
-    modem->EnviarMensagem(QStringLiteral("1199998888"), QStringLiteral("  Olá, reunião às 19h\x1a!  "), indice);
+    modem->EnviarMensagem(QStringLiteral("1199998888"), QStringLiteral("  Olá, reunião às 19h\x1a!  "),
+                          indice);
     QCOMPARE(indice, QStringLiteral("7"));
     const auto enviadas = vm.enviadas();
     QCOMPARE(enviadas.size(), 1);
     QCOMPARE(enviadas[0].numero, QStringLiteral("1199998888"));
     QCOMPARE(enviadas[0].texto, bytes(QStringLiteral("Olá, reunião às 19h!")));
-    QCOMPARE(vm.comandos().mid(0, 3),
-             (QStringList{"AT", "AT+CMGF=1", "AT+CMGS=\"1199998888\""}));
+    QCOMPARE(vm.comandos().mid(0, 3), (QStringList{"AT", "AT+CMGF=1", "AT+CMGS=\"1199998888\""}));
     QCOMPARE(modem->UltimaResposta(), QStringLiteral("+CMGS: 7\r\n\r\nOK"));
+    QVERIFY(!vm.comandos().contains(QStringLiteral("ESC")));
 }
 
 void TestModemVirtual::limiteDe160()
@@ -174,9 +219,11 @@ void TestModemVirtual::limiteDe160()
 
     const int antes = vm.comandos().size();
     indice = QStringLiteral("sem mudança");
-    const Falha f = falhaDe([&] { modem->EnviarMensagem(QStringLiteral("1199998888"), texto160 + QLatin1Char('y'), indice); });
+    const Falha f = falhaDe(
+        [&] { modem->EnviarMensagem(QStringLiteral("1199998888"), texto160 + QLatin1Char('y'), indice); });
     QCOMPARE(f.mensagem,
-             QStringLiteral("A quantidade máxima permitida de caracteres por mensagem de texto é de 160 caractes."));
+             QStringLiteral(
+                 "A quantidade máxima permitida de caracteres por mensagem de texto é de 160 caractes."));
     QCOMPARE(vm.comandos().mid(antes), QStringList{QStringLiteral("AT")});
     QCOMPARE(vm.enviadas().size(), 1);
     QCOMPARE(indice, QStringLiteral("sem mudança"));
@@ -196,11 +243,17 @@ void TestModemVirtual::envioDividido_data()
     const QString f(20, QLatin1Char('f'));
     QTest::newRow("duas linhas") << e + QStringLiteral("\r\n") + f << QStringList{e, f} << "7,8";
     QTest::newRow("tres partes") << QString(400, QLatin1Char('g'))
-                                 << QStringList{QString(160, QLatin1Char('g')), QString(160, QLatin1Char('g')),
-                                                QString(80, QLatin1Char('g'))}
+                                 << QStringList{QString(160, QLatin1Char('g')),
+                                                QString(160, QLatin1Char('g')), QString(80, QLatin1Char('g'))}
                                  << "7,8,9";
     QTest::newRow("curto") << "Bom dia" << QStringList{"Bom dia"} << "7";
     QTest::newRow("vazio") << QString() << QStringList() << "";
+    // No empty SMS: a blank line, a break right at the width, a text of blanks.
+    QTest::newRow("linha em branco") << "Bom dia\r\n\r\nAté logo" << QStringList{"Bom dia", "Até logo"}
+                                     << "7,8";
+    const QString h(160, QLatin1Char('h'));
+    QTest::newRow("quebra na fronteira") << h + QStringLiteral("\r\nfim") << QStringList{h, "fim"} << "7,8";
+    QTest::newRow("só espaços") << QString(200, QLatin1Char(' ')) << QStringList() << "";
 }
 
 void TestModemVirtual::envioDividido()
@@ -230,15 +283,19 @@ void TestModemVirtual::falhasDoEnvio_data()
     QTest::addColumn<QString>("falha");
     QTest::addColumn<QString>("mensagem");
     QTest::addColumn<int>("enviadas");
-    QTest::newRow("fora de linha") << "error@1:AT" << "SMS não está em linha." << 0;
-    QTest::newRow("cmgf") << "error:AT+CMGF" << "Não foi possível inicializar o envio da mensagem.\r\nERROR" << 0;
+    QTest::newRow("fora de linha") << "error@1:AT"
+                                   << "SMS não está em linha." << 0;
+    QTest::newRow("cmgf") << "error:AT+CMGF"
+                          << "Não foi possível inicializar o envio da mensagem.\r\nERROR" << 0;
     QTest::newRow("numero") << "cms-error:AT+CMGS=:304"
-                            << "Falha ao definir o número de telefone do destinatário.\r\n+CMS ERROR: 304" << 0;
-    QTest::newRow("texto") << "cms-error:SMS:500" << "Não foi possível enviar a mensagem de texto.\r\n+CMS ERROR: 500"
-                           << 0;
+                            << "Falha ao definir o número de telefone do destinatário.\r\n+CMS ERROR: 304"
+                            << 0;
+    QTest::newRow("texto") << "cms-error:SMS:500"
+                           << "Não foi possível enviar a mensagem de texto.\r\n+CMS ERROR: 500" << 0;
     // The modem sent it, but the reply carries no usable reference.
-    QTest::newRow("indice invalido") << "reply:SMS:+CMGS: x"
-                                     << "Indice retornado inválido, mensagem não foi enviada.\r\n+CMGS: x\r\n\r\nOK" << 1;
+    QTest::newRow("indice invalido")
+        << "reply:SMS:+CMGS: x"
+        << "Indice retornado inválido, mensagem não foi enviada.\r\n+CMGS: x\r\n\r\nOK" << 1;
 }
 
 void TestModemVirtual::falhasDoEnvio()
@@ -250,32 +307,55 @@ void TestModemVirtual::falhasDoEnvio()
     QVERIFY(vm.pronto());
     auto modem = conectar(vm);
     QString indice = QStringLiteral("antes");
-    const Falha f = falhaDe([&] { modem->EnviarMensagem(QStringLiteral("1199998888"), QStringLiteral("Oi"), indice); });
+    const Falha f =
+        falhaDe([&] { modem->EnviarMensagem(QStringLiteral("1199998888"), QStringLiteral("Oi"), indice); });
     QCOMPARE(f.mensagem, mensagem);
     QCOMPARE(vm.enviadas().size(), enviadas);
     QCOMPARE(indice, QStringLiteral("antes"));
     QVERIFY(modem->Ativo());
 }
 
-void TestModemVirtual::textoComOKNumModemQueEcoa()
+void TestModemVirtual::textoQueImitaRespostas_data()
 {
-    ModemVirtual vm({QStringLiteral("--echo"), QStringLiteral("--echo-pause"), QStringLiteral("400")});
+    QTest::addColumn<QStringList>("argumentos");
+    QTest::addColumn<QString>("texto");
+    const QStringList pausa{"--echo-pause", "400"};
+    QTest::newRow("OK no texto") << QStringList{} << "Tudo OK? Reunião às 19h";
+    QTest::newRow("OK no texto, eco separado") << pausa << "Tudo OK? Reunião às 19h";
+    QTest::newRow("texto que é OK") << pausa << "OK";
+    QTest::newRow("sinais e palavras de falha") << QStringList{} << "> ERROR BUSY NO CARRIER +CMS ERROR: 1";
+    QTest::newRow("linhas com palavras finais") << pausa << "Linha 1\r\nOK\r\nERROR\r\n> fim";
+    QTest::newRow("linhas, sem eco") << QStringList{"--no-echo"} << "Linha 1\r\nOK";
+    QTest::newRow("aos poucos") << QStringList{"--fault", "split:SMS:2", "--chunk-pause", "20"} << "Tudo OK";
+}
+
+void TestModemVirtual::textoQueImitaRespostas()
+{
+    QFETCH(QStringList, argumentos);
+    QFETCH(QString, texto);
+    ModemVirtual vm(argumentos);
     QVERIFY(vm.pronto());
     auto modem = conectar(vm);
     QString indice;
-    const Falha f = falhaDe([&] { modem->EnviarMensagem(QStringLiteral("1199998888"), QStringLiteral("Tudo OK"), indice); });
-    QCOMPARE(f.mensagem, QStringLiteral("Indice retornado inválido, mensagem não foi enviada.\r\nTudo OK"));
-    // ... although the modem goes on and sends it.
-    QTRY_COMPARE(vm.enviadas().size(), 1);
+    const Falha f = falhaDe([&] { modem->EnviarMensagem(QStringLiteral("1199998888"), texto, indice); });
+    QCOMPARE(f.mensagem, QString());
+    QCOMPARE(indice, QStringLiteral("1"));
+    const auto enviadas = vm.enviadas();
+    QCOMPARE(enviadas.size(), 1);
+    QCOMPARE(enviadas[0].texto, bytes(texto));
+    QCOMPARE(modem->UltimaResposta(), QStringLiteral("+CMGS: 1\r\n\r\nOK"));
 }
 
 void TestModemVirtual::ecoDoComando_data()
 {
     QTest::addColumn<QStringList>("argumentos");
     QTest::addColumn<QString>("resposta");
-    QTest::newRow("eco sozinho descartado") << QStringList{"--echo", "--echo-bare", "--echo-pause", "400"} << "OK";
-    QTest::newRow("eco com CR fica") << QStringList{"--echo", "--echo-pause", "400"} << "AT\r\r\nOK";
-    QTest::newRow("eco junto da resposta fica") << QStringList{"--echo", "--echo-bare"} << "AT\r\nOK";
+    // The echo never stays in the reply, whether it comes alone or with the answer.
+    QTest::newRow("eco sozinho") << QStringList{"--echo-bare", "--echo-pause", "400"} << "OK";
+    QTest::newRow("eco com CR, sozinho") << QStringList{"--echo-pause", "400"} << "OK";
+    QTest::newRow("eco junto da resposta") << QStringList{"--echo-bare"} << "OK";
+    QTest::newRow("sem eco") << QStringList{"--no-echo"} << "OK";
+    QTest::newRow("valor depois do eco") << QStringList{"--fault", "reply:AT:x"} << "x\r\n\r\nOK";
 }
 
 void TestModemVirtual::ecoDoComando()
@@ -289,6 +369,41 @@ void TestModemVirtual::ecoDoComando()
     QCOMPARE(modem->UltimaResposta(), resposta);
 }
 
+void TestModemVirtual::escAoFimDoCMGSSemPrompt_data()
+{
+    QTest::addColumn<QString>("falha");
+    QTest::addColumn<QString>("mensagem");
+    const QString destinatario = QStringLiteral("Falha ao definir o número de telefone do destinatário.\r\n");
+    QTest::newRow("error") << "error@1:AT+CMGS=" << destinatario + "ERROR";
+    QTest::newRow("cms error") << "cms-error@1:AT+CMGS=:304" << destinatario + "+CMS ERROR: 304";
+    // A call to the SIM: NO CARRIER arrives, and the prompt after it.
+    QTest::newRow("no carrier") << "unsolicited@1:AT+CMGS=:NO CARRIER" << destinatario + "NO CARRIER";
+    QTest::newRow("silencio") << "silent@1:AT+CMGS="
+                              << "Communication error 9997: Timeout during operation";
+}
+
+void TestModemVirtual::escAoFimDoCMGSSemPrompt()
+{
+    QFETCH(QString, falha);
+    QFETCH(QString, mensagem);
+    ModemVirtual vm({QStringLiteral("--fault"), falha});
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm, TModemSMSModelo::modGenerico, 400);
+    QString indice;
+    QCOMPARE(falhaDe([&] {
+                 modem->EnviarMensagem(QStringLiteral("1111111111"), QStringLiteral("primeira"), indice);
+             }).mensagem,
+             mensagem);
+    QTRY_COMPARE(vm.comandos().mid(2), (QStringList{"AT+CMGS=\"1111111111\"", "ESC"}));
+    // The modem is not left in the text entry: the next send goes out alone.
+    modem->EnviarMensagem(QStringLiteral("2222222222"), QStringLiteral("segunda"), indice);
+    const auto enviadas = vm.enviadas();
+    QCOMPARE(enviadas.size(), 1);
+    QCOMPARE(enviadas[0].numero, QStringLiteral("2222222222"));
+    QCOMPARE(enviadas[0].texto, QByteArray("segunda"));
+    QCOMPARE(indice, enviadas[0].referencia);
+}
+
 void TestModemVirtual::promptAtrasadoNaoContaminaOProximoEnvio()
 {
     // The prompt comes after the time limit: the modem is then waiting for a text.
@@ -296,7 +411,8 @@ void TestModemVirtual::promptAtrasadoNaoContaminaOProximoEnvio()
     QVERIFY(vm.pronto());
     auto modem = conectar(vm, TModemSMSModelo::modGenerico, 400);
     QString indice;
-    const Falha f = falhaDe([&] { modem->EnviarMensagem(QStringLiteral("1111111111"), QStringLiteral("primeira"), indice); });
+    const Falha f = falhaDe(
+        [&] { modem->EnviarMensagem(QStringLiteral("1111111111"), QStringLiteral("primeira"), indice); });
     QCOMPARE(f.codigoSerial, ESerialError::TimeoutOperacao);
     QTest::qWait(1500); // the operator tries again later
     modem->EnviarMensagem(QStringLiteral("2222222222"), QStringLiteral("segunda"), indice);
@@ -304,6 +420,45 @@ void TestModemVirtual::promptAtrasadoNaoContaminaOProximoEnvio()
     QCOMPARE(enviadas.size(), 1);
     QCOMPARE(enviadas[0].numero, QStringLiteral("2222222222"));
     QCOMPARE(enviadas[0].texto, QByteArray("segunda"));
+}
+
+void TestModemVirtual::numeroRecusadoAntesDeQualquerByte_data()
+{
+    QTest::addColumn<QString>("numero");
+    QTest::addColumn<bool>("lote");
+    const QString hostil = QStringLiteral("11999998888\";+CMGD=1,4;+CMGS=\"11");
+    QTest::newRow("comandos no número") << hostil << false;
+    QTest::newRow("comandos no número, lote") << hostil << true;
+    QTest::newRow("máscara") << "(86)9912-3456" << false;
+    QTest::newRow("vazio, lote") << "" << true;
+}
+
+void TestModemVirtual::numeroRecusadoAntesDeQualquerByte()
+{
+    QFETCH(QString, numero);
+    QFETCH(bool, lote);
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm);
+    QString indice = QStringLiteral("antes");
+    Falha f;
+    if (lote) {
+        // The bad entry is the second: the first must not go either.
+        TModemSMSMensagens mensagens;
+        TModemSMSMensagem &boa = mensagens.Novo();
+        boa.Numero = QStringLiteral("8699123456");
+        boa.Mensagem = QStringLiteral("Aviso");
+        TModemSMSMensagem &ruim = mensagens.Novo();
+        ruim.Numero = numero;
+        ruim.Mensagem = QStringLiteral("Aviso");
+        f = falhaDe([&] { modem->EnviarLote(mensagens, indice); });
+    } else {
+        f = falhaDe([&] { modem->EnviarMensagem(numero, QStringLiteral("Oi"), indice); });
+    }
+    QCOMPARE(f.mensagem, kNumeroInvalido.arg(numero));
+    QCOMPARE(indice, QStringLiteral("antes"));
+    QVERIFY(vm.comandos().isEmpty());
+    QVERIFY(vm.enviadas().isEmpty());
 }
 
 void TestModemVirtual::loteComProgresso()
@@ -381,9 +536,11 @@ void TestModemVirtual::verificacoesDoComponente()
     const QString inativo = QStringLiteral("Comunicação ainda não foi ativada.");
     QString texto;
     QCOMPARE(falhaDe([&] { modem.EmLinha(); }).mensagem, inativo);
-    QCOMPARE(falhaDe([&] { modem.EnviarMensagem(QStringLiteral("1"), QStringLiteral("x"), texto); }).mensagem, inativo);
-    QCOMPARE(falhaDe([&] { modem.ListarMensagens(TModemSMSFiltro::fltTodas, QStringLiteral("/tmp/x")); }).mensagem,
+    QCOMPARE(falhaDe([&] { modem.EnviarMensagem(QStringLiteral("1"), QStringLiteral("x"), texto); }).mensagem,
              inativo);
+    QCOMPARE(
+        falhaDe([&] { modem.ListarMensagens(TModemSMSFiltro::fltTodas, QStringLiteral("/tmp/x")); }).mensagem,
+        inativo);
     QCOMPARE(falhaDe([&] { modem.TrocarBandeja(TModemSMSSimCard::simCard2); }).mensagem, inativo);
 
     // A lot makes no such check: it fails in the serial layer, on the closed port.
@@ -399,32 +556,26 @@ void TestModemVirtual::trechosDaResposta_data()
 {
     QTest::addColumn<int>("tamanho");
     QTest::addColumn<bool>("sucesso");
-    // "\r\nOK\r\n" a byte at a time: "O" and then "K" never hold "OK" in one chunk.
-    QTest::newRow("O e K separados") << 1 << false;
+    // "\r\nOK\r\n" a byte at a time: "O" and "K" arrive apart and still make the line OK.
+    QTest::newRow("O e K separados") << 1 << true;
     QTest::newRow("OK inteiro") << 2 << true;
+    QTest::newRow("OK cortado no fim de linha") << 3 << true;
 }
 
 void TestModemVirtual::trechosDaResposta()
 {
     QFETCH(int, tamanho);
     QFETCH(bool, sucesso);
-    ModemVirtual vm({QStringLiteral("--fault"), QStringLiteral("split:AT:%1").arg(tamanho), QStringLiteral("--chunk-pause"),
-                     QStringLiteral("400")});
+    ModemVirtual vm({QStringLiteral("--fault"), QStringLiteral("split:AT:%1").arg(tamanho),
+                     QStringLiteral("--chunk-pause"), QStringLiteral("150")});
     QVERIFY(vm.pronto());
     auto modem = conectar(vm);
     bool emLinha = false;
     const Falha f = falhaDe([&] { emLinha = modem->EmLinha(); });
+    QCOMPARE(f.mensagem, QString());
     QCOMPARE(emLinha, sucesso);
-    QCOMPARE(f.houve, !sucesso);
-    if (!sucesso) {
-        QCOMPARE(f.codigoSerial, ESerialError::TimeoutOperacao);
-        QCOMPARE(f.mensagem, QStringLiteral("Communication error 9997: Timeout during operation"));
-        // What had been gathered stays, untrimmed.
-        QCOMPARE(modem->UltimaResposta(), QStringLiteral("\r\nOK\r\n"));
-        QVERIFY(!modem->ATResult());
-    } else {
-        QCOMPARE(modem->UltimaResposta(), QStringLiteral("OK"));
-    }
+    QCOMPARE(modem->ATResult(), sucesso);
+    QCOMPARE(modem->UltimaResposta(), QStringLiteral("OK"));
 }
 
 void TestModemVirtual::modemMudo()
@@ -440,22 +591,84 @@ void TestModemVirtual::modemMudo()
     QVERIFY(modem->EmLinha());
 }
 
+void TestModemVirtual::linhasNaoSolicitadas_data()
+{
+    QTest::addColumn<QStringList>("falhas");
+    QTest::addColumn<QString>("consulta");
+    QTest::addColumn<QString>("esperado");
+    QTest::newRow("antes do prompt") << QStringList{"unsolicited:AT+CMGS=:RING",
+                                                    "unsolicited:AT+CMGS=:+CMTI: \"SM\",3"}
+                                     << "envio"
+                                     << "1";
+    QTest::newRow("antes da resposta") << QStringList{"unsolicited:AT+CGSN:+CMTI: \"SM\",3"} << "IMEI"
+                                       << "356938035643809";
+    QTest::newRow("entre as trocas") << QStringList{"unsolicited-after:AT:RING",
+                                                    "unsolicited-after:AT:+CSQ: 20,99"}
+                                     << "IMEI"
+                                     << "356938035643809";
+    QTest::newRow("sinal de outro comando") << QStringList{"unsolicited:AT+CGSN:+CSQ: 20,99"} << "IMEI"
+                                            << "356938035643809";
+    QTest::newRow("registro de um valor") << QStringList{"unsolicited:AT+CREG?:+CREG: 2"} << "Sincronismo"
+                                          << "1";
+    QTest::newRow("antes do sinal") << QStringList{"unsolicited:AT+CSQ:RING"} << "NivelSinal"
+                                    << "17.99";
+    QTest::newRow("antes da listagem") << QStringList{"unsolicited:AT+CMGL:+CMTI: \"SM\",4"} << "listagem"
+                                       << "3";
+}
+
 void TestModemVirtual::linhasNaoSolicitadas()
 {
-    ModemVirtual vm({QStringLiteral("--fault"), QStringLiteral("unsolicited:AT+CMGS=:RING"), QStringLiteral("--fault"),
-                     QStringLiteral("unsolicited:AT+CMGS=:+CMTI: \"SM\",3")});
+    QFETCH(QStringList, falhas);
+    QFETCH(QString, consulta);
+    QFETCH(QString, esperado);
+    QStringList argumentos{QStringLiteral("--chunk-pause"), QStringLiteral("50")};
+    for (const QString &f : std::as_const(falhas))
+        argumentos << QStringLiteral("--fault") << f;
+    ModemVirtual vm(argumentos);
     QVERIFY(vm.pronto());
     auto modem = conectar(vm);
-    QString indice;
-    modem->EnviarMensagem(QStringLiteral("1199998888"), QStringLiteral("Oi"), indice);
-    QCOMPARE(indice, QStringLiteral("1"));
-    QCOMPARE(vm.enviadas().size(), 1);
+    QVERIFY(modem->EmLinha());
+    const QString arquivo = QDir(vm.pasta()).filePath(QStringLiteral("lista.txt"));
+    const QMap<QString, std::function<QString()>> consultas = {
+        {QStringLiteral("envio"),
+         [&] {
+             QString indice;
+             modem->EnviarMensagem(QStringLiteral("1199998888"), QStringLiteral("Oi"), indice);
+             return indice;
+         }},
+        {QStringLiteral("IMEI"), [&] { return modem->IMEI(); }},
+        {QStringLiteral("Sincronismo"), [&] { return QString::number(int(modem->Sincronismo())); }},
+        {QStringLiteral("NivelSinal"), [&] { return QString::number(modem->NivelSinal()); }},
+        {QStringLiteral("listagem"),
+         [&] {
+             QString indice;
+             modem->EnviarMensagem(QStringLiteral("1"), QStringLiteral("modo texto"), indice);
+             modem->ListarMensagens(TModemSMSFiltro::fltTodas, arquivo);
+             return QString::number(conteudoDe(arquivo).count("+CMGL:"));
+         }},
+    };
+    QString obtido;
+    QCOMPARE(falhaDe([&] { obtido = consultas.value(consulta)(); }).mensagem, QString());
+    QCOMPARE(obtido, esperado);
+}
 
-    ModemVirtual vm2({QStringLiteral("--fault"), QStringLiteral("unsolicited:AT:RING")});
-    QVERIFY(vm2.pronto());
-    auto modem2 = conectar(vm2);
-    QVERIFY(modem2->EmLinha());
-    QCOMPARE(modem2->UltimaResposta(), QStringLiteral("RING\r\n\r\nOK"));
+void TestModemVirtual::relatoriosSemFimEsgotamOPrazo()
+{
+    // Reports keep coming, well within each wait, and the answer never does.
+    ModemVirtual vm({QStringLiteral("--fault"), QStringLiteral("unsolicited-stream:AT+CGSN:RING"),
+                     QStringLiteral("--chunk-pause"), QStringLiteral("50")});
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm, TModemSMSModelo::modGenerico, 300);
+    QElapsedTimer relogio;
+    relogio.start();
+    const Falha f = falhaDe([&] { modem->IMEI(); });
+    const qint64 decorrido = relogio.elapsed();
+    QCOMPARE(f.codigoSerial, ESerialError::TimeoutOperacao);
+    QCOMPARE(f.mensagem, QStringLiteral("Communication error 9997: Timeout during operation"));
+    // Four times the time limit, not one, not forever.
+    QVERIFY2(decorrido >= 1150 && decorrido < 2500, qPrintable(QString::number(decorrido)));
+    QVERIFY(modem->UltimaResposta().startsWith(QStringLiteral("RING\r\n")));
+    QVERIFY(modem->EmLinha());
 }
 
 void TestModemVirtual::trocaDeModelo()
@@ -572,8 +785,8 @@ void TestModemVirtual::darumaListaCurta()
 
 void TestModemVirtual::darumaSemRede()
 {
-    ModemVirtual vm({QStringLiteral("--personality"), QStringLiteral("daruma"), QStringLiteral("--cind-ready-after"),
-                     QStringLiteral("0")});
+    ModemVirtual vm({QStringLiteral("--personality"), QStringLiteral("daruma"),
+                     QStringLiteral("--cind-ready-after"), QStringLiteral("0")});
     QVERIFY(vm.pronto());
     auto modem = conectar(vm, TModemSMSModelo::modDaruma);
     QCOMPARE(falhaDe([&] { modem->TrocarBandeja(TModemSMSSimCard::simCard2); }).mensagem,
@@ -591,11 +804,13 @@ void TestModemVirtual::zteAtivacaoEListagem()
     QTemporaryDir pasta;
     const QString arquivo = pasta.filePath(QStringLiteral("sim.txt"));
     modem->ListarMensagens(TModemSMSFiltro::fltNaoLidas, arquivo);
-    QCOMPARE(vm.comandos(), (QStringList{"AT+ZOPRT=5", "AT+CMGF=1", "AT+CPMS=\"MT\"", "AT+CMGL=\"REC UNREAD\""}));
+    QCOMPARE(vm.comandos(),
+             (QStringList{"AT+ZOPRT=5", "AT+CMGF=1", "AT+CPMS=\"MT\"", "AT+CMGL=\"REC UNREAD\""}));
     QFile f(arquivo);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray("+CMGL: 2,\"REC UNREAD\",\"+5521977776666\",,\"24/05/10,10:00:00-12\"\r\n"
-                                     "Chego amanha cedo.\r\n\r\nOK\r\n"));
+    QCOMPARE(f.readAll(),
+             QByteArray("+CMGL: 2,\"REC UNREAD\",\"+5521977776666\",,\"24/05/10,10:00:00-12\"\r\n"
+                        "Chego amanha cedo.\r\n\r\nOK\r\n"));
 }
 
 void TestModemVirtual::zteAtivacaoRecusadaFechaAPorta()
@@ -606,7 +821,8 @@ void TestModemVirtual::zteAtivacaoRecusadaFechaAPorta()
     modem.SetModelo(TModemSMSModelo::modZTE);
     modem.Device().SetPorta(vm.porta());
     modem.SetATTimeOut(kTempo);
-    QCOMPARE(falhaDe([&] { modem.Ativar(); }).mensagem, QStringLiteral("Não foi possível inicializar o modem."));
+    QCOMPARE(falhaDe([&] { modem.Ativar(); }).mensagem,
+             QStringLiteral("Não foi possível inicializar o modem."));
     QVERIFY(!modem.Ativo());
     QVERIFY(!modem.Device().Ativo());
     // So another port can be chosen.
@@ -617,30 +833,65 @@ void TestModemVirtual::zteAtivacaoRecusadaFechaAPorta()
 void TestModemVirtual::listagem_data()
 {
     QTest::addColumn<TModemSMSFiltro>("filtro");
-    QTest::addColumn<QString>("falha");
+    QTest::addColumn<QStringList>("argumentos"); // MENSAGENS stands for the messages file below
     QTest::addColumn<QByteArray>("conteudo");
+    QTest::addColumn<QString>("erro");
     const QByteArray antigo("conteudo anterior");
-    QTest::newRow("todas") << TModemSMSFiltro::fltTodas << QString()
-                           << QByteArray("+CMGL: 1,\"REC READ\",\"+5511988887777\",,\"24/05/10,10:00:00-12\"\r\n"
-                                         "Reuniao confirmada para sexta.\r\n"
-                                         "+CMGL: 2,\"REC UNREAD\",\"+5521977776666\",,\"24/05/10,10:00:00-12\"\r\n"
-                                         "Chego amanha cedo.\r\n"
-                                         "+CMGL: 3,\"REC READ\",\"+5531966665555\",,\"24/05/10,10:00:00-12\"\r\n"
-                                         "Obrigado pelo aviso.\r\n\r\nOK\r\n");
-    QTest::newRow("lidas") << TModemSMSFiltro::fltLidas << QString()
-                           << QByteArray("+CMGL: 1,\"REC READ\",\"+5511988887777\",,\"24/05/10,10:00:00-12\"\r\n"
-                                         "Reuniao confirmada para sexta.\r\n"
-                                         "+CMGL: 3,\"REC READ\",\"+5531966665555\",,\"24/05/10,10:00:00-12\"\r\n"
-                                         "Obrigado pelo aviso.\r\n\r\nOK\r\n");
-    QTest::newRow("error deixa o arquivo") << TModemSMSFiltro::fltTodas << "error:AT+CMGL" << antigo;
+    const QString ler = QStringLiteral("Não foi possível ler as mensagens do SimCard.\r\n");
+    const QByteArray comOK("+CMGL: 1,\"REC UNREAD\",\"+5586999990000\",,\"24/05/10,10:00:00-12\"\r\n"
+                           "OK\r\n"
+                           "+CMGL: 2,\"REC READ\",\"+5586988880000\",,\"24/05/10,10:00:00-12\"\r\n"
+                           "Tudo OK? Reuniao as 19h\r\n"
+                           "+CMGL: 3,\"REC UNREAD\",\"+5586977770000\",,\"24/05/10,10:00:00-12\"\r\n"
+                           "ERROR\r\n\r\nOK\r\n");
+    QTest::newRow("todas") << TModemSMSFiltro::fltTodas << QStringList{}
+                           << QByteArray(
+                                  "+CMGL: 1,\"REC READ\",\"+5511988887777\",,\"24/05/10,10:00:00-12\"\r\n"
+                                  "Reuniao confirmada para sexta.\r\n"
+                                  "+CMGL: 2,\"REC UNREAD\",\"+5521977776666\",,\"24/05/10,10:00:00-12\"\r\n"
+                                  "Chego amanha cedo.\r\n"
+                                  "+CMGL: 3,\"REC READ\",\"+5531966665555\",,\"24/05/10,10:00:00-12\"\r\n"
+                                  "Obrigado pelo aviso.\r\n\r\nOK\r\n")
+                           << QString();
+    QTest::newRow("lidas") << TModemSMSFiltro::fltLidas << QStringList{}
+                           << QByteArray(
+                                  "+CMGL: 1,\"REC READ\",\"+5511988887777\",,\"24/05/10,10:00:00-12\"\r\n"
+                                  "Reuniao confirmada para sexta.\r\n"
+                                  "+CMGL: 3,\"REC READ\",\"+5531966665555\",,\"24/05/10,10:00:00-12\"\r\n"
+                                  "Obrigado pelo aviso.\r\n\r\nOK\r\n")
+                           << QString();
+    QTest::newRow("OK nas mensagens")
+        << TModemSMSFiltro::fltTodas << QStringList{"--messages", "MENSAGENS"} << comOK << QString();
+    QTest::newRow("OK nas mensagens, aos poucos")
+        << TModemSMSFiltro::fltTodas
+        << QStringList{"--messages", "MENSAGENS", "--fault", "split:AT+CMGL:16", "--chunk-pause", "20"}
+        << comOK << QString();
+    QTest::newRow("recusada deixa o arquivo")
+        << TModemSMSFiltro::fltTodas << QStringList{"--fault", "error:AT+CMGL"} << antigo << ler + "ERROR";
+    // The rest of the listing comes after the time limit: the part read is not written.
+    QTest::newRow("cortada deixa o arquivo")
+        << TModemSMSFiltro::fltTodas
+        << QStringList{"--messages", "MENSAGENS", "--fault", "split:AT+CMGL:70", "--chunk-pause", "1500"}
+        << antigo << ler + "+CMGL: 1,\"REC UNREAD\",\"+5586999990000\",,\"24/05/10,10:00:00-12\"\r\nOK";
 }
 
 void TestModemVirtual::listagem()
 {
     QFETCH(TModemSMSFiltro, filtro);
-    QFETCH(QString, falha);
+    QFETCH(QStringList, argumentos);
     QFETCH(QByteArray, conteudo);
-    ModemVirtual vm(falha.isEmpty() ? QStringList{} : QStringList{QStringLiteral("--fault"), falha});
+    QFETCH(QString, erro);
+    QTemporaryDir pasta;
+    const QString mensagens = pasta.filePath(QStringLiteral("mensagens.txt"));
+    {
+        QFile f(mensagens);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("REC UNREAD|+5586999990000|OK\n"
+                "REC READ|+5586988880000|Tudo OK? Reuniao as 19h\n"
+                "REC UNREAD|+5586977770000|ERROR\n");
+    }
+    argumentos.replaceInStrings(QStringLiteral("MENSAGENS"), mensagens);
+    ModemVirtual vm(argumentos);
     QVERIFY(vm.pronto());
     auto modem = conectar(vm);
     QString indice;
@@ -651,23 +902,53 @@ void TestModemVirtual::listagem()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("conteudo anterior");
     }
-    modem->ListarMensagens(filtro, arquivo);
-    QFile f(arquivo);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), conteudo);
+    const Falha f = falhaDe([&] { modem->ListarMensagens(filtro, arquivo); });
+    QCOMPARE(f.mensagem, erro);
+    QCOMPARE(conteudoDe(arquivo), conteudo);
+}
+
+void TestModemVirtual::aberturaFalha_data()
+{
+    QTest::addColumn<QString>("porta");    // PASTA stands for a folder of the test
+    QTest::addColumn<QByteArray>("antes"); // contents of the port path first; "-" for nothing
+    QTest::addColumn<int>("codigo");
+    QTest::addColumn<QString>("mensagem");
+    QTest::newRow("sem porta") << "" << QByteArray("-") << 0 << "Porta não definida.";
+    QTest::newRow("dispositivo ausente") << "/dev/ttyVARUNO-nao-existe" << QByteArray("-") << 2 << QString();
+    // The link of a virtual modem that is not running.
+    QTest::newRow("link ausente") << "PASTA/modem" << QByteArray("-") << 2 << QString();
+    QTest::newRow("arquivo comum") << "PASTA/modem.txt" << QByteArray("AT\r\n") << 0
+                                   << "A porta \"PASTA/modem.txt\" não é um dispositivo serial.";
 }
 
 void TestModemVirtual::aberturaFalha()
 {
+    QFETCH(QString, porta);
+    QFETCH(QByteArray, antes);
+    QFETCH(int, codigo);
+    QFETCH(QString, mensagem);
     QTemporaryDir pasta;
+    porta.replace(QStringLiteral("PASTA"), pasta.path());
+    mensagem.replace(QStringLiteral("PASTA"), pasta.path());
+    if (antes != "-") {
+        QFile f(porta);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(antes);
+    }
     TModemSMS modem;
     modem.SetModelo(TModemSMSModelo::modGenerico);
-    modem.Device().SetPorta(QStringLiteral("/dev/ttyVARUNO-nao-existe"));
+    modem.Device().SetPorta(porta);
     const Falha f = falhaDe([&] { modem.Ativar(); });
-    QCOMPARE(f.codigoSerial, 2);
-    QVERIFY(f.mensagem.startsWith(QStringLiteral("Communication error 2: ")));
+    QVERIFY(f.houve);
+    QCOMPARE(f.codigoSerial, codigo);
+    if (codigo == 2)
+        QVERIFY(f.mensagem.startsWith(QStringLiteral("Communication error 2: ")));
+    else
+        QCOMPARE(f.mensagem, mensagem);
     QVERIFY(!modem.Ativo());
     QVERIFY(!modem.Device().Ativo());
+    if (!porta.isEmpty())
+        QCOMPARE(conteudoDe(porta), antes == "-" ? QByteArray("(ausente)") : antes);
 }
 
 QTEST_GUILESS_MAIN(TestModemVirtual)

@@ -20,11 +20,11 @@ Saida executar(const ModemVirtual &vm, const QString &modelo, const QStringList 
     QProcess p;
     p.start(ModemVirtual::programa(QStringLiteral("varuno-modem")),
             QStringList{QStringLiteral("--model"), modelo, QStringLiteral("--port"), vm.porta(),
-                        QStringLiteral("--timeout"), QStringLiteral("1000")}
-                + argumentos);
+                        QStringLiteral("--timeout"), QStringLiteral("1000")} +
+                argumentos);
     p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
 } // namespace
@@ -54,16 +54,18 @@ void TestVarunoModem::info()
     QCOMPARE(linhas[0], QStringLiteral("SMS em linha"));
     QCOMPARE(linhas[1], QStringLiteral("Sincronismo Atual: Buscando rede..."));
     QVERIFY(linhas[2].startsWith(QStringLiteral("Nível de Sinal: ")));
-    QCOMPARE(linhas.mid(3), (QStringList{"Operadora: VIVO", "Fabricante: VARUNO", "Modelo modem: MODEM VIRTUAL",
-                                         "Firmware: VM-1.0", "IMEI: 356938035643809", "IMSI: 724101234567890"}));
+    QCOMPARE(linhas.mid(3),
+             (QStringList{"Operadora: VIVO", "Fabricante: VARUNO", "Modelo modem: MODEM VIRTUAL",
+                          "Firmware: VM-1.0", "IMEI: 356938035643809", "IMSI: 724101234567890"}));
 }
 
 void TestVarunoModem::sendConverteOTexto()
 {
     ModemVirtual vm({QStringLiteral("--first-reference"), QStringLiteral("42")});
     QVERIFY(vm.pronto());
-    const Saida s = executar(vm, QStringLiteral("modGenerico"),
-                             {QStringLiteral("send"), QStringLiteral("1199998888"), QStringLiteral("Atenção: reunião às 19h €")});
+    const Saida s = executar(
+        vm, QStringLiteral("modGenerico"),
+        {QStringLiteral("send"), QStringLiteral("1199998888"), QStringLiteral("Atenção: reunião às 19h €")});
     QCOMPARE(s.err, QString());
     QCOMPARE(s.status, 0);
     QCOMPARE(s.out, QStringLiteral("42\n"));
@@ -98,7 +100,8 @@ void TestVarunoModem::listETray()
 {
     ModemVirtual vm({QStringLiteral("--personality"), QStringLiteral("daruma")});
     QVERIFY(vm.pronto());
-    const Saida tray = executar(vm, QStringLiteral("modDaruma"), {QStringLiteral("tray"), QStringLiteral("2")});
+    const Saida tray =
+        executar(vm, QStringLiteral("modDaruma"), {QStringLiteral("tray"), QStringLiteral("2")});
     QCOMPARE(tray.err, QString());
     QCOMPARE(tray.status, 0);
     QCOMPARE(tray.out, QStringLiteral("Pronto.\n+CIND: 5,99,1,0,0,0\r\n\r\nOK\n"));
@@ -111,7 +114,10 @@ void TestVarunoModem::listETray()
     QCOMPARE(recusada.status, 0);
     QVERIFY(!QFile::exists(arquivo));
 
-    QCOMPARE(executar(vm, QStringLiteral("modDaruma"), {QStringLiteral("send"), QStringLiteral("1"), QStringLiteral("x")}).status, 0);
+    QCOMPARE(executar(vm, QStringLiteral("modDaruma"),
+                      {QStringLiteral("send"), QStringLiteral("1"), QStringLiteral("x")})
+                 .status,
+             0);
     const Saida list = executar(vm, QStringLiteral("modDaruma"), listar);
     QCOMPARE(list.err, QString());
     QCOMPARE(list.status, 0);
@@ -128,10 +134,12 @@ void TestVarunoModem::erroVaiParaStderr_data()
     QTest::addColumn<QString>("modelo");
     QTest::addColumn<QStringList>("argumentos");
     QTest::addColumn<QString>("erro");
-    QTest::newRow("mudo") << QStringList{"--fault", "silent:AT"} << "modGenerico" << QStringList{"send", "1", "x"}
+    QTest::newRow("mudo") << QStringList{"--fault", "silent:AT"} << "modGenerico"
+                          << QStringList{"send", "1", "x"}
                           << "Communication error 9997: Timeout during operation\n";
-    QTest::newRow("161") << QStringList{} << "modGenerico" << QStringList{"send", "1", QString(161, QLatin1Char('x'))}
-                         << "A quantidade máxima permitida de caracteres por mensagem de texto é de 160 caractes.\n";
+    QTest::newRow("161")
+        << QStringList{} << "modGenerico" << QStringList{"send", "1", QString(161, QLatin1Char('x'))}
+        << "A quantidade máxima permitida de caracteres por mensagem de texto é de 160 caractes.\n";
     QTest::newRow("bandeja") << QStringList{} << "modGenerico" << QStringList{"tray", "2"}
                              << "Dispositivo não possui suporte para a troca de bandejas SimCard.\n";
     QTest::newRow("lote ausente") << QStringList{} << "modGenerico" << QStringList{"lot", "/nao/existe.txt"}

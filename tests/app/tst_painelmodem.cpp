@@ -123,10 +123,14 @@ void TstPainelModem::ativacaoQueFalhaNaoGravaIni_data()
     QTest::addColumn<QString>("modelo");
     QTest::addColumn<QString>("velocidade");
     QTest::addColumn<QString>("erro");
+    QTest::addColumn<bool>("comPorta");
     QTest::newRow("sem modelo") << QStringLiteral("modNenhum") << QStringLiteral("115200")
-                                << QStringLiteral("Modelo não definido");
+                                << QStringLiteral("Modelo não definido") << true;
     QTest::newRow("velocidade não numérica") << QStringLiteral("modGenerico") << QStringLiteral("abc")
-                                             << QStringLiteral("'abc' não é um valor inteiro válido");
+                                             << QStringLiteral("'abc' não é um valor inteiro válido") << true;
+    // No port in the list: refused, not "activated" on a closed port.
+    QTest::newRow("sem porta") << QStringLiteral("modGenerico") << QStringLiteral("115200")
+                               << QStringLiteral("Porta não definida.") << false;
 }
 
 void TstPainelModem::ativacaoQueFalhaNaoGravaIni()
@@ -134,12 +138,15 @@ void TstPainelModem::ativacaoQueFalhaNaoGravaIni()
     QFETCH(QString, modelo);
     QFETCH(QString, velocidade);
     QFETCH(QString, erro);
+    QFETCH(bool, comPorta);
     ModemVirtual modem;
     QVERIFY(modem.pronto());
-    configuracao().definir("Modem/PortasExtras", modem.porta());
+    configuracao().definir("Modem/PortasExtras", comPorta ? modem.porta() : QString());
     DialogosRoteirizados roteiro;
     TfrmPincipal w;
     escolher(w, modelo, modem.porta(), velocidade);
+    if (!comPorta)
+        w.cbxPorta->setCurrentIndex(-1);
     w.btnAtivar->click();
     QCOMPARE(roteiro.textos(), QStringList{erro});
     QCOMPARE(w.btnAtivar->text(), QStringLiteral("Ativar"));
@@ -167,9 +174,11 @@ void TstPainelModem::ativacaoGravaIniEReabreComEle()
         QVERIFY(!rotulo(w, "lblIMEI")->isVisibleTo(&w));
         QCOMPARE(rotulo(w, "lblEmlinha")->text(), QStringLiteral("SMS em linha"));
         QCOMPARE(rotulo(w, "lblSincronismo")->text(), QStringLiteral("Sincronizado."));
-        QVERIFY(rotulo(w, "lblNivelSinal")->text().startsWith(QStringLiteral("Nível de Sinal: ")));
+        // The modem's "17,99", with the operator's decimal separator.
+        QCOMPARE(rotulo(w, "lblNivelSinal")->text(),
+                 QStringLiteral("Nível de Sinal: ") + QLocale().toString(17.99));
+        QCOMPARE(rotulo(w, "lblIMEI")->text(), QStringLiteral("356938035643809"));
         QVERIFY(!rotulo(w, "lblOperadora")->text().isEmpty());
-        QVERIFY(!rotulo(w, "lblIMEI")->text().isEmpty());
 
         QSettings ini(TfrmPincipal::ArquivoIni(), QSettings::IniFormat);
         QCOMPARE(ini.value(QStringLiteral("CONFIG/Modelo")).toString(), QStringLiteral("modGenerico"));
@@ -252,6 +261,13 @@ void TstPainelModem::logoffENovoLoginDesativam()
 
 void TstPainelModem::menuDeInformacoes()
 {
+    // A Brazilian desktop: the signal is shown with the comma.
+    struct Localidade
+    {
+        QLocale anterior;
+        Localidade() { QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil)); }
+        ~Localidade() { QLocale::setDefault(anterior); }
+    } localidade;
     ModemVirtual modem;
     QVERIFY(modem.pronto());
     configuracao().definir("Modem/PortasExtras", modem.porta());
@@ -265,8 +281,12 @@ void TstPainelModem::menuDeInformacoes()
     w.findChild<QAction *>(QStringLiteral("mnuInfo1"))->trigger();
     w.findChild<QAction *>(QStringLiteral("mnuInfo2"))->trigger();
     w.findChild<QAction *>(QStringLiteral("mnuInfo3"))->trigger();
-    QCOMPARE(roteiro.textos(), (QStringList{QStringLiteral("SMS em linha"), QStringLiteral("Sincronismo Atual: Sincronizado."),
-                                            QStringLiteral("IMEI: \r\n\r\n") + imei}));
+    w.findChild<QAction *>(QStringLiteral("mnuInfo6"))->trigger();
+    QCOMPARE(roteiro.textos(),
+             (QStringList{QStringLiteral("SMS em linha"), QStringLiteral("Sincronismo Atual: Sincronizado."),
+                          QStringLiteral("IMEI: \r\n\r\n") + imei,
+                          QStringLiteral("Nível de Sinal: \r\n\r\n17,99")}));
+    QCOMPARE(rotulo(w, "lblNivelSinal")->text(), QStringLiteral("Nível de Sinal: 17,99"));
     QVERIFY(roteiro.registros.last().titulo.isEmpty()); // a plain message box
 }
 

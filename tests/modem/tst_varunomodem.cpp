@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -15,9 +16,13 @@ struct Saida
     QString err;
 };
 
-Saida executar(const ModemVirtual &vm, const QString &modelo, const QStringList &argumentos)
+Saida executar(const ModemVirtual &vm, const QString &modelo, const QStringList &argumentos,
+               const QString &localidade = QStringLiteral("C"))
 {
     QProcess p;
+    QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+    ambiente.insert(QStringLiteral("LC_ALL"), localidade);
+    p.setProcessEnvironment(ambiente);
     p.start(ModemVirtual::programa(QStringLiteral("varuno-modem")),
             QStringList{QStringLiteral("--model"), modelo, QStringLiteral("--port"), vm.porta(),
                         QStringLiteral("--timeout"), QStringLiteral("1000")} +
@@ -34,26 +39,41 @@ class TestVarunoModem : public QObject
     Q_OBJECT
 
 private slots:
+    void info_data();
     void info();
     void sendConverteOTexto();
     void lot();
     void listETray();
+    void listEmPedacosComOK();
     void erroVaiParaStderr_data();
     void erroVaiParaStderr();
 };
 
+void TestVarunoModem::info_data()
+{
+    QTest::addColumn<QString>("localidade");
+    QTest::addColumn<QString>("sinal");
+    // The modem's "+CSQ: 17,99" is 17.99 everywhere, shown with the locale's separator.
+    QTest::newRow("pt_BR") << "pt_BR.UTF-8"
+                           << "Nível de Sinal: 17,99";
+    QTest::newRow("C") << "C"
+                       << "Nível de Sinal: 17.99";
+}
+
 void TestVarunoModem::info()
 {
+    QFETCH(QString, localidade);
+    QFETCH(QString, sinal);
     ModemVirtual vm({QStringLiteral("--fault"), QStringLiteral("reply:AT+CREG?:+CREG: 0,2")});
     QVERIFY(vm.pronto());
-    const Saida s = executar(vm, QStringLiteral("modGenerico"), {QStringLiteral("info")});
+    const Saida s = executar(vm, QStringLiteral("modGenerico"), {QStringLiteral("info")}, localidade);
     QCOMPARE(s.err, QString());
     QCOMPARE(s.status, 0);
     const QStringList linhas = s.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(linhas.size(), 9);
     QCOMPARE(linhas[0], QStringLiteral("SMS em linha"));
     QCOMPARE(linhas[1], QStringLiteral("Sincronismo Atual: Buscando rede..."));
-    QVERIFY(linhas[2].startsWith(QStringLiteral("Nível de Sinal: ")));
+    QCOMPARE(linhas[2], sinal);
     QCOMPARE(linhas.mid(3),
              (QStringList{"Operadora: VIVO", "Fabricante: VARUNO", "Modelo modem: MODEM VIRTUAL",
                           "Firmware: VM-1.0", "IMEI: 356938035643809", "IMSI: 724101234567890"}));
@@ -106,12 +126,13 @@ void TestVarunoModem::listETray()
     QCOMPARE(tray.status, 0);
     QCOMPARE(tray.out, QStringLiteral("Pronto.\n+CIND: 5,99,1,0,0,0\r\n\r\nOK\n"));
 
-    // The generic listing does not choose text mode; a modem still in PDU mode refuses it
-    // and no file is written.
+    // The generic listing does not choose text mode; a modem still in PDU mode refuses it:
+    // an error, and no file is written.
     const QString arquivo = QDir(vm.pasta()).filePath(QStringLiteral("lidas.txt"));
     const QStringList listar = {QStringLiteral("list"), QStringLiteral("lidas"), arquivo};
     const Saida recusada = executar(vm, QStringLiteral("modDaruma"), listar);
-    QCOMPARE(recusada.status, 0);
+    QCOMPARE(recusada.err, QStringLiteral("Não foi possível ler as mensagens do SimCard.\r\nERROR\n"));
+    QCOMPARE(recusada.status, 1);
     QVERIFY(!QFile::exists(arquivo));
 
     QCOMPARE(executar(vm, QStringLiteral("modDaruma"),
@@ -128,22 +149,67 @@ void TestVarunoModem::listETray()
     QVERIFY(listagem.endsWith("OK\r\n"));
 }
 
+void TestVarunoModem::listEmPedacosComOK()
+{
+    QTemporaryDir pasta;
+    const QString mensagens = pasta.filePath(QStringLiteral("mensagens.txt"));
+    {
+        QFile f(mensagens);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("REC UNREAD|+5586999990000|OK\n"
+                "REC UNREAD|+5586988880000|Tudo OK? Reuniao as 19h\n"
+                "REC READ|+5586977770000|Obrigado\n");
+    }
+    ModemVirtual vm({QStringLiteral("--messages"), mensagens, QStringLiteral("--fault"),
+                     QStringLiteral("split:AT+CMGL:10"), QStringLiteral("--chunk-pause"),
+                     QStringLiteral("20")});
+    QVERIFY(vm.pronto());
+    QCOMPARE(executar(vm, QStringLiteral("modGenerico"),
+                      {QStringLiteral("send"), QStringLiteral("1"), QStringLiteral("x")})
+                 .status,
+             0);
+    const QString arquivo = QDir(vm.pasta()).filePath(QStringLiteral("todas.txt"));
+    const Saida s = executar(vm, QStringLiteral("modGenerico"),
+                             {QStringLiteral("list"), QStringLiteral("todas"), arquivo});
+    QCOMPARE(s.err, QString());
+    QCOMPARE(s.status, 0);
+    QFile f(arquivo);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray listagem = f.readAll();
+    QCOMPARE(listagem.count("+CMGL:"), 3);
+    QVERIFY(listagem.contains("\r\nOK\r\n+CMGL: 2,"));
+    QVERIFY(listagem.contains("Tudo OK? Reuniao as 19h\r\n"));
+    QVERIFY(listagem.endsWith("Obrigado\r\n\r\nOK\r\n"));
+}
+
 void TestVarunoModem::erroVaiParaStderr_data()
 {
     QTest::addColumn<QStringList>("modem");
     QTest::addColumn<QString>("modelo");
     QTest::addColumn<QStringList>("argumentos");
     QTest::addColumn<QString>("erro");
+    QTest::addColumn<bool>("nadaChegou"); // not a byte reached the modem
     QTest::newRow("mudo") << QStringList{"--fault", "silent:AT"} << "modGenerico"
                           << QStringList{"send", "1", "x"}
-                          << "Communication error 9997: Timeout during operation\n";
+                          << "Communication error 9997: Timeout during operation\n"
+                          << false;
     QTest::newRow("161")
         << QStringList{} << "modGenerico" << QStringList{"send", "1", QString(161, QLatin1Char('x'))}
-        << "A quantidade máxima permitida de caracteres por mensagem de texto é de 160 caractes.\n";
+        << "A quantidade máxima permitida de caracteres por mensagem de texto é de 160 caractes.\n"
+        << false;
     QTest::newRow("bandeja") << QStringList{} << "modGenerico" << QStringList{"tray", "2"}
-                             << "Dispositivo não possui suporte para a troca de bandejas SimCard.\n";
+                             << "Dispositivo não possui suporte para a troca de bandejas SimCard.\n"
+                             << true;
     QTest::newRow("lote ausente") << QStringList{} << "modGenerico" << QStringList{"lot", "/nao/existe.txt"}
-                                  << "Arquivo \"/nao/existe.txt\" não encontrado.\n";
+                                  << "Arquivo \"/nao/existe.txt\" não encontrado.\n"
+                                  << true;
+    const QString hostil = QStringLiteral("11999998888\";+CMGD=1,4;+CMGS=\"11");
+    QTest::newRow("numero hostil") << QStringList{} << "modGenerico" << QStringList{"send", hostil, "oi"}
+                                   << QStringLiteral(
+                                          "Número de telefone inválido: \"%1\".\r\n"
+                                          "Informe somente dígitos, com um \"+\" opcional no início.\n")
+                                          .arg(hostil)
+                                   << true;
 }
 
 void TestVarunoModem::erroVaiParaStderr()
@@ -152,6 +218,7 @@ void TestVarunoModem::erroVaiParaStderr()
     QFETCH(QString, modelo);
     QFETCH(QStringList, argumentos);
     QFETCH(QString, erro);
+    QFETCH(bool, nadaChegou);
     ModemVirtual vm(modem);
     QVERIFY(vm.pronto());
     const Saida s = executar(vm, modelo, argumentos);
@@ -159,6 +226,8 @@ void TestVarunoModem::erroVaiParaStderr()
     QCOMPARE(s.status, 1);
     QCOMPARE(s.out, QString());
     QVERIFY(vm.enviadas().isEmpty());
+    if (nadaChegou)
+        QCOMPARE(vm.comandos(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestVarunoModem)

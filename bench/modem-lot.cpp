@@ -1,0 +1,184 @@
+// modem-lot: how much time the driver adds to the modem's own when it sends a lot.
+//
+// Starts a virtual modem (echo on, as real modems), sends a lot of SMS through the driver
+// (TModemSMS::EnviarLote, no pause between messages), then writes the same commands for
+// the same number of SMS with a raw client that only waits for the end of each answer.
+// The raw client's time is what the virtual modem itself takes; the difference is the
+// engine's. The last line is "ratio: X" (driver time / raw client time).
+//
+//   modem-lot [--count N] [--virtual-modem PATH]
+
+#include "ModemSMS.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void falhar(const QString &texto)
+{
+    std::fprintf(stderr, "modem-lot: %s\n", qPrintable(texto));
+    std::exit(2);
+}
+
+QString numero(int i)
+{
+    return QStringLiteral("8699%1").arg(i, 6, 10, QLatin1Char('0'));
+}
+
+QString texto(int i)
+{
+    return QStringLiteral("Mensagem de teste numero %1 do lote").arg(i);
+}
+
+// The raw client: writes a command and reads until the end of its answer shows up.
+class ClienteCru
+{
+public:
+    explicit ClienteCru(const QString &porta)
+        : m_fd(::open(QFile::encodeName(porta).constData(), O_RDWR | O_NOCTTY))
+    {
+        if (m_fd < 0)
+            falhar(QStringLiteral("cannot open %1: %2")
+                       .arg(porta, QString::fromLocal8Bit(std::strerror(errno))));
+        termios modo{};
+        ::tcgetattr(m_fd, &modo);
+        ::cfmakeraw(&modo);
+        ::tcsetattr(m_fd, TCSANOW, &modo);
+    }
+    ~ClienteCru() { ::close(m_fd); }
+    ClienteCru(const ClienteCru &) = delete;
+    ClienteCru &operator=(const ClienteCru &) = delete;
+
+    void trocar(const std::string &envio, const std::string &fim)
+    {
+        std::size_t feito = 0;
+        while (feito < envio.size()) {
+            const ssize_t n = ::write(m_fd, envio.data() + feito, envio.size() - feito);
+            if (n < 0 && errno != EINTR && errno != EAGAIN)
+                falhar(QStringLiteral("write failed"));
+            if (n > 0)
+                feito += static_cast<std::size_t>(n);
+        }
+        for (;;) {
+            const std::size_t pos = m_recebido.find(fim);
+            if (pos != std::string::npos) {
+                m_recebido.erase(0, pos + fim.size());
+                return;
+            }
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 10000) <= 0)
+                falhar(
+                    QStringLiteral("the virtual modem did not answer %1").arg(QString::fromStdString(envio)));
+            char buffer[512];
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n > 0)
+                m_recebido.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    int m_fd;
+    std::string m_recebido;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    int quantidade = 200;
+    QString programa =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("varuno-virtual-modem"));
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--count") && i + 1 < args.size())
+            quantidade = args.at(++i).toInt();
+        else if (args.at(i) == QLatin1String("--virtual-modem") && i + 1 < args.size())
+            programa = args.at(++i);
+        else
+            falhar(QStringLiteral("usage: modem-lot [--count N] [--virtual-modem PATH]"));
+    }
+    if (quantidade <= 0)
+        falhar(QStringLiteral("--count must be positive"));
+
+    QTemporaryDir pasta;
+    const QString porta = pasta.filePath(QStringLiteral("modem"));
+    QProcess modemVirtual;
+    modemVirtual.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    modemVirtual.start(programa, {QStringLiteral("--link"), porta});
+    if (!modemVirtual.waitForStarted(5000))
+        falhar(QStringLiteral("cannot start %1").arg(programa));
+    QElapsedTimer espera;
+    espera.start();
+    while (!QFileInfo(porta).isSymLink()) {
+        if (espera.elapsed() > 10000)
+            falhar(QStringLiteral("the virtual modem did not come up"));
+        QThread::msleep(10);
+    }
+
+    // Through the driver: the same component and lot the windows use.
+    TModemSMSMensagens lote;
+    for (int i = 1; i <= quantidade; ++i) {
+        TModemSMSMensagem &m = lote.Novo();
+        m.Numero = numero(i);
+        m.Mensagem = texto(i);
+    }
+    double tempoDriver = 0;
+    try {
+        TModemSMS modem;
+        modem.SetModelo(TModemSMSModelo::modGenerico);
+        modem.Device().SetPorta(porta);
+        modem.Ativar();
+        QString indices;
+        QElapsedTimer relogio;
+        relogio.start();
+        modem.EnviarLote(lote, indices);
+        tempoDriver = relogio.nsecsElapsed() / 1e6;
+        modem.Desativar();
+        if (indices.count(QLatin1Char(',')) != quantidade - 1)
+            falhar(QStringLiteral("the driver returned %1").arg(indices.left(80)));
+    } catch (const EErro &e) {
+        falhar(e.Mensagem());
+    }
+
+    // The same exchanges, written raw: only the modem's own time is left.
+    double tempoCru = 0;
+    {
+        ClienteCru cliente(porta);
+        QElapsedTimer relogio;
+        relogio.start();
+        for (int i = 1; i <= quantidade; ++i) {
+            cliente.trocar("AT+CMGF=1\r\n", "\r\nOK\r\n");
+            cliente.trocar("AT+CMGS=\"" + numero(i).toStdString() + "\"\r\n", "> ");
+            cliente.trocar(texto(i).toStdString() + "\x1a\r\n", "\r\nOK\r\n");
+        }
+        tempoCru = relogio.nsecsElapsed() / 1e6;
+    }
+
+    modemVirtual.terminate();
+    modemVirtual.waitForFinished(5000);
+
+    const double porSmsDriver = tempoDriver / quantidade;
+    const double porSmsCru = tempoCru / quantidade;
+    std::printf("SMS: %d (3 exchanges each, echo on)\n", quantidade);
+    std::printf("driver: %.1f ms, %.3f ms per SMS\n", tempoDriver, porSmsDriver);
+    std::printf("virtual modem, raw client: %.1f ms, %.3f ms per SMS\n", tempoCru, porSmsCru);
+    std::printf("added by the engine: %.3f ms per SMS\n", porSmsDriver - porSmsCru);
+    std::printf("ratio: %.2f\n", tempoDriver / tempoCru);
+    return 0;
+}

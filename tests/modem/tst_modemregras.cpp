@@ -231,6 +231,17 @@ void TestModemRegras::troca()
     QCOMPARE(troca.NaoSolicitadas(), naoSolicitadas);
     QCOMPARE(troca.Resposta(), resposta);
     QCOMPARE(troca.Prompt(), estado == TEstadoResposta::Sucesso && resposta == QLatin1String(">"));
+
+    // However the reads cut the same bytes, the judgement is the same.
+    const QString tudo = trechos.join(QString());
+    for (qsizetype corte = 0; corte <= tudo.size(); ++corte) {
+        TRespostaAT emDois(enviado);
+        emDois.Receber(tudo.left(corte));
+        emDois.Receber(tudo.mid(corte));
+        QCOMPARE(emDois.Estado(), estado);
+        QCOMPARE(emDois.Valores(), valores);
+        QCOMPARE(emDois.Resposta(), resposta);
+    }
 }
 
 void TestModemRegras::consultas_data()

@@ -68,7 +68,7 @@ command is affected. KIND is one of:
   reply             ARG in place of the information text (\n starts a new line);
                     the final OK follows
 While an SMS text is typed, each CR in it gets a new "> " prompt; ESC cancels the text
-(and is ignored between commands).
+(between commands it drops the line typed so far).
 Examples:
   --fault error@2:AT+CMGS=     --fault "reply:AT+CREG?:+CREG: 0,5"     --fault split:AT:1
   --fault "unsolicited@1:AT+CMGS=:NO CARRIER"   (a call to the SIM before the prompt)

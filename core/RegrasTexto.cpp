@@ -75,6 +75,50 @@ QString CondicaoCelularSql(const QString &coluna)
     return QStringLiteral("SUBSTRING(%1, 5, 1) IN ('7', '8', '9')").arg(coluna);
 }
 
+bool TelefoneCompleto(const QString &mascarado)
+{
+    static const QString molde = QStringLiteral("(AA)LLLL-LLLL");
+    if (mascarado.size() != molde.size())
+        return false;
+    for (qsizetype i = 0; i < molde.size(); ++i) {
+        const QChar c = mascarado.at(i);
+        const bool digito = c >= u'0' && c <= u'9';
+        switch (molde.at(i).unicode()) {
+        case u'A':
+            if (!digito && c != u' ')
+                return false;
+            break;
+        case u'L':
+            if (!digito)
+                return false;
+            break;
+        default:
+            if (c != molde.at(i))
+                return false;
+        }
+    }
+    return true;
+}
+
+QString ComQuebrasCRLF(const QString &texto)
+{
+    QString saida;
+    saida.reserve(texto.size() + texto.size() / 8);
+    for (qsizetype i = 0; i < texto.size(); ++i) {
+        const QChar c = texto.at(i);
+        if (c == u'\r') {
+            if (i + 1 < texto.size() && texto.at(i + 1) == u'\n')
+                ++i;
+            saida += QLatin1String("\r\n");
+        } else if (c == u'\n' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
+            saida += QLatin1String("\r\n");
+        } else {
+            saida += c;
+        }
+    }
+    return saida;
+}
+
 QString CaracteresRestantes(int comprimento)
 {
     return QString::asprintf("%d Caracteres Restantes", CaracteresPorMensagem - comprimento);

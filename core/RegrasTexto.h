@@ -9,6 +9,16 @@ namespace RegrasTexto {
 // recipient query treats a number equal to it as absent.
 inline const QString TelefoneVazio = QStringLiteral("(  )    -    ");
 
+// True when the masked number has all eight local digits. Only those positions are required:
+// the area-code positions take a digit or a blank. The untouched number is not complete, and
+// neither is one with a blank left among the local digits, which would reach the modem as a
+// shorter number than the operator meant.
+bool TelefoneCompleto(const QString &mascarado);
+
+// Why a number that is neither untouched nor complete is refused.
+inline const QString TelefoneIncompleto =
+    QStringLiteral("O número do telefone está incompleto. Informe os oito dígitos do número.");
+
 // Characters one SMS holds; the remaining-characters counter always counts from here.
 inline constexpr int CaracteresPorMensagem = 160;
 
@@ -40,7 +50,13 @@ bool CelularPelaMascara(const QString &mascarado);
 // `coluna` is a column name of the query's own text, never a value from the operator.
 QString CondicaoCelularSql(const QString &coluna);
 
-// "%d Caracteres Restantes" for a text of `comprimento` characters; negative past 160.
+// The text with every line break as CR LF, the break of every text that leaves the system
+// (modem, queue, history, send files). A CR LF already there stays one break; a lone LF, a
+// lone CR and the editors' paragraph and line separators each become one CR LF.
+QString ComQuebrasCRLF(const QString &texto);
+
+// "%d Caracteres Restantes" for a text of `comprimento` characters; negative past 160. The
+// length is that of the text as it leaves the system (ComQuebrasCRLF).
 QString CaracteresRestantes(int comprimento);
 
 } // namespace RegrasTexto

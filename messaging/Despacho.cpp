@@ -176,6 +176,12 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
         }
     };
 
+    // A number cut short would reach the modem as another, shorter number, and the history
+    // and the table of extra numbers as a number that does not exist: refused before any of
+    // them sees it. (The untouched number is the operator's plain omission, recorded below.)
+    if (envio.telefone != RegrasTexto::TelefoneVazio && !RegrasTexto::TelefoneCompleto(envio.telefone))
+        throw ErroDespacho(RegrasTexto::TelefoneIncompleto);
+
     // Once the message has gone out, a failure can only be the history's: the operator must
     // not take it for a message that never left and send it again.
     bool entregue = false;

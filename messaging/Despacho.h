@@ -3,7 +3,6 @@
 #include "ModemSMSClass.h"
 
 #include <QString>
-
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -85,7 +84,7 @@ QString Aparado(const QString &texto);
 struct EnvioIndividual
 {
     QString telefone; // masked form, as typed
-    QString texto;    // as typed
+    QString texto;    // as typed, line breaks as CR LF (textoDoMemo)
     QString cidade;
     QString uf;
     TModemSMSSimCard bandeja = TModemSMSSimCard::simCard1;
@@ -108,6 +107,8 @@ struct ResultadoEnvio
 // preparation, the extra-number row, the route (modem or queue), the header and the item
 // "Enviado". Any error ends the attempt: an item "Falhou" without header is written and the
 // error goes on to the caller (when even that item cannot be written, the error says so).
+// An incomplete number (RegrasTexto::TelefoneCompleto) is refused before anything is
+// recorded or sent. The text is taken as it is: a memo's text comes through textoDoMemo.
 ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual &envio);
 
 } // namespace Despacho

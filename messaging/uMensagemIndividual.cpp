@@ -31,7 +31,6 @@
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <functional>
 #include <stdexcept>
 
@@ -184,7 +183,7 @@ TfrmMensagemIndividual::TfrmMensagemIndividual(QWidget *dono, TModemSMS &modem)
     btnAssinatura->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     btnAssinatura->setToolTip(QStringLiteral("Assinaturas"));
 
-    memMensagem = new QPlainTextEdit(Panel2);
+    memMensagem = new MemoMensagem(Panel2);
     memMensagem->setObjectName(QStringLiteral("memMensagem"));
     pintarFundo(memMensagem, kAmareloClaro);
     QFont fonteMemo(QStringLiteral("Tahoma"));
@@ -231,8 +230,8 @@ TfrmMensagemIndividual::TfrmMensagemIndividual(QWidget *dono, TModemSMS &modem)
     grade->setRowStretch(3, 1);
     grade->setColumnStretch(3, 1);
 
+    memMensagem->setLimite(kLimiteMensagem);
     ligarContador(memMensagem, lblContador);
-    limitarTexto(memMensagem, kLimiteMensagem);
     RegraCodigoMensagem::Opcoes codigo;
     codigo.somenteDoUsuario = true;
     codigo.preencherDeUmaVez = true;
@@ -318,7 +317,7 @@ void TfrmMensagemIndividual::Enviar()
 
     Despacho::EnvioIndividual envio;
     envio.telefone = edtTelefone->valor();
-    envio.texto = memMensagem->toPlainText();
+    envio.texto = textoDoMemo(memMensagem);
     envio.cidade = edtCidade->text();
     envio.uf = edtUf->text();
     envio.bandeja = bandejaEscolhida();

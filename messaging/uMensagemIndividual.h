@@ -47,7 +47,7 @@ public:
     QLineEdit *edtUf = nullptr;
     QLineEdit *edtCodMensagem = nullptr;
     QToolButton *btnAssinatura = nullptr;
-    QPlainTextEdit *memMensagem = nullptr;
+    MemoMensagem *memMensagem = nullptr;
     QLabel *lblContador = nullptr;
     QGroupBox *rdgBandeja = nullptr;
     QCheckBox *ckbQuebrarMensagem = nullptr;

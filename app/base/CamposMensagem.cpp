@@ -8,17 +8,19 @@
 
 #include <QAbstractButton>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextCursor>
-
+#include <QTextDocument>
+#include <algorithm>
 #include <stdexcept>
 
-CampoTelefone::CampoTelefone(QWidget *pai)
-    : QLineEdit(pai)
+CampoTelefone::CampoTelefone(QWidget *pai) : QLineEdit(pai)
 {
     // Qt's '0' is an optional digit and '9' a required one. The blank is a space so that the
     // untouched field reads as the empty number.
@@ -35,36 +37,204 @@ void CampoTelefone::setValor(const QString &numero)
     setText(numero);
 }
 
+bool CampoTelefone::vazio() const
+{
+    return valor() == RegrasTexto::TelefoneVazio;
+}
+
+bool CampoTelefone::completo() const
+{
+    return RegrasTexto::TelefoneCompleto(valor());
+}
+
+QString textoDoMemo(const QPlainTextEdit *memo)
+{
+    return RegrasTexto::ComQuebrasCRLF(memo->toPlainText());
+}
+
+namespace {
+
+int tamanhoNaSaida(const QString &texto)
+{
+    return int(RegrasTexto::ComQuebrasCRLF(texto).size());
+}
+
+bool ehQuebra(QChar c)
+{
+    return c == u'\r' || c == u'\n' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
+}
+
+// The head of `texto` that takes at most `espaco` characters as it leaves (RegrasTexto::
+// ComQuebrasCRLF: any line break two, a CR LF one break). A CR LF or a surrogate pair is
+// never cut in half.
+QString cabecaQueCabe(const QString &texto, int espaco)
+{
+    qsizetype i = 0;
+    int usado = 0;
+    while (i < texto.size()) {
+        const QChar c = texto.at(i);
+        const bool temProximo = i + 1 < texto.size();
+        qsizetype passo = 1;
+        int peso = ehQuebra(c) ? 2 : 1;
+        if (temProximo && ((c == u'\r' && texto.at(i + 1) == u'\n') ||
+                           (c.isHighSurrogate() && texto.at(i + 1).isLowSurrogate())))
+            passo = 2;
+        if (usado + peso > espaco)
+            break;
+        usado += peso;
+        i += passo;
+    }
+    return texto.left(i);
+}
+
+// What a key types into a plain-text edit: Enter and Shift+Enter a line break, a key with
+// printable text that text. Moves, deletions and shortcuts type nothing.
+QString textoDaTecla(QKeyEvent *tecla)
+{
+    if (tecla == QKeySequence::InsertParagraphSeparator || tecla == QKeySequence::InsertLineSeparator)
+        return QStringLiteral("\n");
+    const QString texto = tecla->text();
+    if (!texto.isEmpty() && texto.at(0).isPrint())
+        return texto;
+    return QString();
+}
+
+} // namespace
+
+MemoMensagem::MemoMensagem(QWidget *pai) : QPlainTextEdit(pai) {}
+
+void MemoMensagem::setLimite(int limite)
+{
+    m_limite = limite;
+}
+
+int MemoMensagem::espacoLivre() const
+{
+    // A text the program made longer than the limit may keep its length, never grow; what
+    // is selected goes when the input arrives.
+    const int atual = tamanhoNaSaida(toPlainText());
+    const int selecionado = tamanhoNaSaida(textCursor().selectedText());
+    return std::max(m_limite, atual) - (atual - selecionado);
+}
+
+void MemoMensagem::keyPressEvent(QKeyEvent *evento)
+{
+    // Undo and redo only bring back texts the memo already held.
+    if (m_limite <= 0 || evento == QKeySequence::Undo || evento == QKeySequence::Redo) {
+        QPlainTextEdit::keyPressEvent(evento);
+        return;
+    }
+    // What does not fit is kept out before it arrives, so the undo history never holds it.
+    const QString texto = textoDaTecla(evento);
+    if (!texto.isEmpty()) {
+        const QString cabe = cabecaQueCabe(texto, espacoLivre());
+        if (cabe.isEmpty()) {
+            evento->accept();
+            return;
+        }
+        if (cabe.size() < texto.size()) {
+            QKeyEvent copia(evento->type(), evento->key(), evento->modifiers(), cabe, evento->isAutoRepeat(),
+                            ushort(evento->count()));
+            doOperador([&] { QPlainTextEdit::keyPressEvent(&copia); });
+            evento->setAccepted(copia.isAccepted());
+            return;
+        }
+    }
+    doOperador([&] { QPlainTextEdit::keyPressEvent(evento); });
+}
+
+void MemoMensagem::inputMethodEvent(QInputMethodEvent *evento)
+{
+    doOperador([&] { QPlainTextEdit::inputMethodEvent(evento); });
+}
+
+void MemoMensagem::insertFromMimeData(const QMimeData *origem)
+{
+    // Every paste (keyboard, context menu, selection) and every drop arrives here, with the
+    // cursor where the text goes.
+    if (m_limite <= 0 || !origem || !origem->hasText()) {
+        QPlainTextEdit::insertFromMimeData(origem);
+        return;
+    }
+    const QString texto = origem->text();
+    const QString cabe = cabecaQueCabe(texto, espacoLivre());
+    if (cabe.size() == texto.size()) {
+        doOperador([&] { QPlainTextEdit::insertFromMimeData(origem); });
+        return;
+    }
+    if (cabe.isEmpty())
+        return;
+    QMimeData parte;
+    parte.setText(cabe);
+    doOperador([&] { QPlainTextEdit::insertFromMimeData(&parte); });
+}
+
+template <class Entrada> void MemoMensagem::doOperador(Entrada &&entrada)
+{
+    if (m_limite <= 0 || m_emEntrada) {
+        entrada();
+        return;
+    }
+    const QString antes = toPlainText();
+    {
+        const QScopedValueRollback<bool> guarda(m_emEntrada, true);
+        entrada();
+    }
+    conterExcesso(antes);
+}
+
+void MemoMensagem::conterExcesso(const QString &antes)
+{
+    // Input that got past the checks above (an input method's text, a tab) is cut back here.
+    const QString agora = toPlainText();
+    int excesso = tamanhoNaSaida(agora) - std::max(m_limite, tamanhoNaSaida(antes));
+    if (excesso <= 0)
+        return;
+    // The new text ends at the cursor: what follows it is as it was. What does not fit is the
+    // tail of the new text; the text around it, before the cursor as after it, stays.
+    const qsizetype menor = std::min(antes.size(), agora.size());
+    qsizetype prefixo = 0;
+    while (prefixo < menor && antes.at(prefixo) == agora.at(prefixo))
+        ++prefixo;
+    qsizetype fim = textCursor().position();
+    qsizetype sufixo = agora.size() - fim;
+    if (sufixo < 0 || sufixo > antes.size() ||
+        QStringView(agora).mid(fim) != QStringView(antes).right(sufixo)) {
+        sufixo = 0;
+        while (sufixo < menor - prefixo &&
+               antes.at(antes.size() - 1 - sufixo) == agora.at(agora.size() - 1 - sufixo))
+            ++sufixo;
+        fim = agora.size() - sufixo;
+    }
+    const qsizetype inicio = std::min({prefixo, antes.size() - sufixo, fim});
+    qsizetype corte = fim;
+    while (corte > inicio && excesso > 0) {
+        excesso -= agora.at(corte - 1) == u'\n' ? 2 : 1;
+        --corte;
+    }
+    if (corte > inicio && agora.at(corte - 1).isHighSurrogate())
+        --corte;
+    if (corte == fim)
+        return;
+    QTextCursor c(document());
+    // One undo takes back the input and this cut together.
+    c.joinPreviousEditBlock();
+    c.setPosition(int(corte));
+    c.setPosition(int(fim), QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+    c.endEditBlock();
+}
+
 void ligarContador(QPlainTextEdit *memo, QLabel *rotulo)
 {
     rotulo->setText(RegrasTexto::ContadorInicial);
     QObject::connect(memo, &QPlainTextEdit::textChanged, rotulo, [memo, rotulo] {
-        rotulo->setText(RegrasTexto::CaracteresRestantes(int(memo->toPlainText().size())));
-    });
-}
-
-void limitarTexto(QPlainTextEdit *memo, int limite)
-{
-    QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [memo, limite] {
-        const int excesso = int(memo->toPlainText().size()) - limite;
-        if (excesso <= 0)
-            return;
-        // What just arrived ends at the cursor; its tail is what does not fit.
-        QTextCursor c = memo->textCursor();
-        const int fim = c.position() >= excesso ? c.position() : int(memo->toPlainText().size());
-        c.joinPreviousEditBlock();
-        c.setPosition(fim - excesso);
-        c.setPosition(fim, QTextCursor::KeepAnchor);
-        c.removeSelectedText();
-        c.endEditBlock();
+        rotulo->setText(RegrasTexto::CaracteresRestantes(int(textoDoMemo(memo).size())));
     });
 }
 
 RegraCodigoMensagem::RegraCodigoMensagem(QLineEdit *codigo, QPlainTextEdit *memo, Opcoes opcoes)
-    : QObject(codigo)
-    , m_codigo(codigo)
-    , m_memo(memo)
-    , m_opcoes(std::move(opcoes))
+    : QObject(codigo), m_codigo(codigo), m_memo(memo), m_opcoes(std::move(opcoes))
 {
     codigo->installEventFilter(this);
 }
@@ -75,8 +245,8 @@ bool RegraCodigoMensagem::eventFilter(QObject *alvo, QEvent *evento)
         // Leaving the field means moving to another control of the window; the window losing
         // the focus to another window or to a menu is no exit.
         const Qt::FocusReason motivo = static_cast<QFocusEvent *>(evento)->reason();
-        if (motivo != Qt::ActiveWindowFocusReason && motivo != Qt::PopupFocusReason
-            && motivo != Qt::MenuBarFocusReason)
+        if (motivo != Qt::ActiveWindowFocusReason && motivo != Qt::PopupFocusReason &&
+            motivo != Qt::MenuBarFocusReason)
             aplicar();
     }
     return false;
@@ -99,7 +269,8 @@ void RegraCodigoMensagem::aplicar()
         QString texto;
         if (numero) {
             QSqlQuery qry(Conexao::banco());
-            QString sql = QStringLiteral("SELECT codmensagem, mensagem FROM cadmensagemsms WHERE codmensagem = ?");
+            QString sql =
+                QStringLiteral("SELECT codmensagem, mensagem FROM cadmensagemsms WHERE codmensagem = ?");
             if (m_opcoes.somenteDoUsuario)
                 sql += QStringLiteral(" AND Usuario = ?");
             qry.prepare(sql);
@@ -126,8 +297,10 @@ void RegraCodigoMensagem::aplicar()
 
         const auto resposta = dialogos().perguntar(
             m_codigo->window(),
-            QStringLiteral("Não foi encontrada essa mensagem em nossos registros. Deseja procurar em uma lista?"),
-            QStringLiteral("Atenção"), Dialogos::Icone::Pergunta, {Dialogos::Botao::Sim, Dialogos::Botao::Nao});
+            QStringLiteral(
+                "Não foi encontrada essa mensagem em nossos registros. Deseja procurar em uma lista?"),
+            QStringLiteral("Atenção"), Dialogos::Icone::Pergunta,
+            {Dialogos::Botao::Sim, Dialogos::Botao::Nao});
         if (resposta == Dialogos::Botao::Sim) {
             if (m_opcoes.abrirPesquisa)
                 m_opcoes.abrirPesquisa();
@@ -139,9 +312,9 @@ void RegraCodigoMensagem::aplicar()
 
 void ligarBotaoAssinatura(QAbstractButton *botao, std::function<void()> abrirSeletor)
 {
-    QObject::connect(botao, &QAbstractButton::clicked, botao, [botao, abrirSeletor = std::move(abrirSeletor)] {
-        executarAcao(botao->window(), abrirSeletor);
-    });
+    QObject::connect(
+        botao, &QAbstractButton::clicked, botao,
+        [botao, abrirSeletor = std::move(abrirSeletor)] { executarAcao(botao->window(), abrirSeletor); });
 }
 
 void acrescentarAssinatura(QPlainTextEdit *memo, const QString &assinatura)

@@ -2,13 +2,12 @@
 
 #include <QLineEdit>
 #include <QObject>
+#include <QPlainTextEdit>
 #include <QString>
-
 #include <functional>
 
 class QAbstractButton;
 class QLabel;
-class QPlainTextEdit;
 
 // The controls every sending window shares: the phone field, the memo's counter and input
 // limit, the template-code field and the signature button.
@@ -28,15 +27,52 @@ public:
     QString valor() const;
     // Takes a masked number (or its digits, filled from the first position).
     void setValor(const QString &numero);
+
+    // Untouched: nothing typed in any position.
+    bool vazio() const;
+    // All eight local digits typed (RegrasTexto::TelefoneCompleto); the area code may be blank.
+    bool completo() const;
+};
+
+// A memo's text as it leaves the system: every line break as CR LF (the editor keeps LF).
+// Everything that takes a message out of a memo takes it through here.
+QString textoDoMemo(const QPlainTextEdit *memo);
+
+// A message memo whose input is limited. What the operator types, pastes (keyboard, context
+// menu, selection) or drops goes in only as far as the text stays within the limit, counted
+// as the text leaves the system (a line break counts two); of a paste that does not fit, its
+// head goes in where the cursor stands. Text the program puts in (a template, a signature)
+// stays whole even past the limit: the operator may then still delete or replace, but the
+// text never grows by the operator's hand.
+class MemoMensagem : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    explicit MemoMensagem(QWidget *pai = nullptr);
+
+    // 0 (the initial value) sets no limit.
+    void setLimite(int limite);
+    int limite() const { return m_limite; }
+
+protected:
+    void keyPressEvent(QKeyEvent *evento) override;
+    void inputMethodEvent(QInputMethodEvent *evento) override;
+    void insertFromMimeData(const QMimeData *origem) override;
+
+private:
+    // How much, as it leaves, an input may bring in at the cursor now.
+    int espacoLivre() const;
+    template <class Entrada> void doOperador(Entrada &&entrada);
+    void conterExcesso(const QString &antes);
+
+    int m_limite = 0;
+    bool m_emEntrada = false; // a paste runs inside a key press
 };
 
 // The label beside a message memo: "..." until the memo's text first changes, then
-// "%d Caracteres Restantes" of 160 minus the text's length (below zero past 160).
+// "%d Caracteres Restantes" of 160 minus the length of the text as it leaves (below zero
+// past 160).
 void ligarContador(QPlainTextEdit *memo, QLabel *rotulo);
-
-// Keeps the memo at most `limite` characters long: of what is typed or pasted only what
-// fits is kept, like a line edit's maximum length.
-void limitarTexto(QPlainTextEdit *memo, int limite);
 
 // The template-code field beside a message memo. When the operator leaves the field:
 // an empty field becomes "0"; the template of that code is read from cadmensagemsms

@@ -9,13 +9,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QScopedValueRollback>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QValidator>
-
 #include <functional>
 #include <memory>
 
@@ -93,10 +92,8 @@ class FiltroEditor final : public QObject
 public:
     FiltroEditor(QWidget *editor, QWidget *viewport, std::function<bool()> somenteLeitura,
                  std::function<void(const QString &)> inserir)
-        : QObject(editor)
-        , m_viewport(viewport)
-        , m_somenteLeitura(std::move(somenteLeitura))
-        , m_inserir(std::move(inserir))
+        : QObject(editor), m_viewport(viewport), m_somenteLeitura(std::move(somenteLeitura)),
+          m_inserir(std::move(inserir))
     {
         editor->installEventFilter(this);
         viewport->installEventFilter(this);
@@ -170,14 +167,27 @@ private:
     bool m_reenviando = false;
 };
 
-template <class Editor>
-void restringirDocumento(Editor *campo)
+// Inserts the text as a paste: through the editor's own paste path, so that an editor that
+// limits what is pasted into it (a message memo) limits this text too. The path is a
+// protected member; naming it through a derived class is the language's way to reach it.
+template <class Editor> void colar(Editor *campo, const QString &texto)
+{
+    struct Acesso : Editor
+    {
+        using Editor::insertFromMimeData;
+    };
+    QMimeData dados;
+    dados.setText(texto);
+    (campo->*(&Acesso::insertFromMimeData))(&dados);
+}
+
+template <class Editor> void restringirDocumento(Editor *campo)
 {
     if (!marcar(campo))
         return;
     new FiltroEditor(
         campo, campo->viewport(), [campo] { return campo->isReadOnly(); },
-        [campo](const QString &texto) { campo->insertPlainText(texto); });
+        [campo](const QString &texto) { colar(campo, texto); });
     // Whatever still gets through (a paste from the context menu, the X11 selection, a text
     // set by the program) is cleaned right after.
     auto emCurso = std::make_shared<bool>(false);

@@ -19,6 +19,10 @@ private slots:
     void celular_data();
     void celular();
     void celularNoBanco();
+    void telefoneCompleto_data();
+    void telefoneCompleto();
+    void comQuebrasCRLF_data();
+    void comQuebrasCRLF();
     void caracteresRestantes();
 };
 
@@ -31,8 +35,8 @@ void TstRegrasTexto::retiraAcentuacao_data()
     QTest::newRow("D'Ávila") << QString::fromUtf8("D'Ávila") << QStringLiteral("D Avila");
     QTest::newRow("fora da tabela") << QString::fromUtf8("Æ Ø Å ª º Ý ß å æ ø ý ÿ \"x\"")
                                     << QString::fromUtf8("Æ Ø Å ª º Ý ß å æ ø ý ÿ \"x\"");
-    QTest::newRow("maiúsculas ficam") << QString::fromUtf8("ÀÉÎÕÜÇ àéîõüç")
-                                      << QStringLiteral("AEIOUC aeiouc");
+    QTest::newRow("maiúsculas ficam")
+        << QString::fromUtf8("ÀÉÎÕÜÇ àéîõüç") << QStringLiteral("AEIOUC aeiouc");
     QTest::newRow("vazio") << QString() << QString();
 }
 
@@ -64,12 +68,13 @@ void TstRegrasTexto::somenteNumeros_data()
     QTest::newRow("número completo") << QStringLiteral("(11)9876-5432") << QStringLiteral("1198765432")
                                      << QStringLiteral("1198765432");
     QTest::newRow("número vazio") << TelefoneVazio << QStringLiteral("00000000000") << QString();
-    QTest::newRow("dígitos entre letras") << QStringLiteral("(a4-b5)c-6") << QStringLiteral("456")
-                                          << QStringLiteral("456");
+    QTest::newRow("dígitos entre letras")
+        << QStringLiteral("(a4-b5)c-6") << QStringLiteral("456") << QStringLiteral("456");
     QTest::newRow("sem área") << QStringLiteral("(  )7123-4567") << QStringLiteral("71234567")
                               << QStringLiteral("71234567");
     // Digits of other scripts are not "0" to "9".
-    QTest::newRow("dígitos arábicos") << QString::fromUtf8("١٢٣") << QStringLiteral("00000000000") << QString();
+    QTest::newRow("dígitos arábicos")
+        << QString::fromUtf8("١٢٣") << QStringLiteral("00000000000") << QString();
 }
 
 void TstRegrasTexto::somenteNumeros()
@@ -111,11 +116,16 @@ void TstRegrasTexto::celularNoBanco()
     QVERIFY2(banco.ok(), qPrintable(banco.erro()));
     QCOMPARE(banco.executar(QStringLiteral("CREATE TABLE fones (id INT PRIMARY KEY, tel VARCHAR(20))")),
              QString());
-    const QStringList casos = {QStringLiteral("(11)6123-4567"), QStringLiteral("(11)7123-4567"),
-                               QStringLiteral("(11)8123-4567"), QStringLiteral("(11)9123-4567"),
-                               QStringLiteral("(11)3123-4567"), QStringLiteral("(11)0123-4567"),
-                               TelefoneVazio,                   QStringLiteral("(11)a123-4567"),
-                               QStringLiteral("(11)"),          QString()};
+    const QStringList casos = {QStringLiteral("(11)6123-4567"),
+                               QStringLiteral("(11)7123-4567"),
+                               QStringLiteral("(11)8123-4567"),
+                               QStringLiteral("(11)9123-4567"),
+                               QStringLiteral("(11)3123-4567"),
+                               QStringLiteral("(11)0123-4567"),
+                               TelefoneVazio,
+                               QStringLiteral("(11)a123-4567"),
+                               QStringLiteral("(11)"),
+                               QString()};
     QSet<int> esperados;
     for (int i = 0; i < casos.size(); ++i) {
         const QVariant tel = casos[i].isNull() ? QVariant() : QVariant(casos[i]);
@@ -126,8 +136,9 @@ void TstRegrasTexto::celularNoBanco()
     QCOMPARE(esperados, (QSet<int>{1, 2, 3}));
 
     QSqlQuery q(banco.db());
-    QVERIFY2(q.exec(QStringLiteral("SELECT id FROM fones WHERE ") + CondicaoCelularSql(QStringLiteral("tel"))),
-             qPrintable(q.lastError().text()));
+    QVERIFY2(
+        q.exec(QStringLiteral("SELECT id FROM fones WHERE ") + CondicaoCelularSql(QStringLiteral("tel"))),
+        qPrintable(q.lastError().text()));
     QSet<int> obtidos;
     while (q.next())
         obtidos.insert(q.value(0).toInt());
@@ -137,10 +148,69 @@ void TstRegrasTexto::celularNoBanco()
     // mode; the condition must not break there.
     QCOMPARE(banco.executar(QStringLiteral("SET SESSION sql_mode = 'STRICT_ALL_TABLES'")), QString());
     QCOMPARE(banco.executar(QStringLiteral("CREATE TABLE copia (id INT)")), QString());
-    QCOMPARE(banco.executar(QStringLiteral("INSERT INTO copia SELECT id FROM fones WHERE ")
-                            + CondicaoCelularSql(QStringLiteral("tel"))),
+    QCOMPARE(banco.executar(QStringLiteral("INSERT INTO copia SELECT id FROM fones WHERE ") +
+                            CondicaoCelularSql(QStringLiteral("tel"))),
              QString());
     QCOMPARE(banco.valor(QStringLiteral("SELECT COUNT(*) FROM copia")).toInt(), 3);
+}
+
+void TstRegrasTexto::telefoneCompleto_data()
+{
+    QTest::addColumn<QString>("mascarado");
+    QTest::addColumn<bool>("completo");
+    QTest::newRow("completo") << QStringLiteral("(86)9912-3456") << true;
+    QTest::newRow("sem código de área") << QStringLiteral("(  )9912-3456") << true;
+    QTest::newRow("intocado") << TelefoneVazio << false;
+    // What reached the modem as a six-digit number.
+    QTest::newRow("metade do número") << QStringLiteral("(88)9999-    ") << false;
+    QTest::newRow("falta o último") << QStringLiteral("(88)9999-123 ") << false;
+    QTest::newRow("branco no meio") << QStringLiteral("(88)99 9-1234") << false;
+    QTest::newRow("só os dígitos") << QStringLiteral("8899991234") << false;
+    QTest::newRow("um a mais") << QStringLiteral("(88)9999-12345") << false;
+    QTest::newRow("letra") << QStringLiteral("(88)9999-123x") << false;
+    QTest::newRow("outros separadores") << QStringLiteral("[88]9999 1234") << false;
+    QTest::newRow("vazio") << QString() << false;
+}
+
+void TstRegrasTexto::telefoneCompleto()
+{
+    QFETCH(QString, mascarado);
+    QFETCH(bool, completo);
+    QCOMPARE(TelefoneCompleto(mascarado), completo);
+}
+
+void TstRegrasTexto::comQuebrasCRLF_data()
+{
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QString>("saida");
+    QTest::addColumn<QString>("restantes");
+    QTest::newRow("sem quebra") << QStringLiteral("Oi") << QStringLiteral("Oi")
+                                << QStringLiteral("158 Caracteres Restantes");
+    QTest::newRow("LF do editor") << QStringLiteral("a\nb") << QStringLiteral("a\r\nb")
+                                  << QStringLiteral("156 Caracteres Restantes");
+    QTest::newRow("CR LF fica") << QStringLiteral("a\r\nb") << QStringLiteral("a\r\nb")
+                                << QStringLiteral("156 Caracteres Restantes");
+    QTest::newRow("CR sozinho") << QStringLiteral("a\rb") << QStringLiteral("a\r\nb")
+                                << QStringLiteral("156 Caracteres Restantes");
+    QTest::newRow("linha em branco") << QStringLiteral("a\n\nb") << QStringLiteral("a\r\n\r\nb")
+                                     << QStringLiteral("154 Caracteres Restantes");
+    QTest::newRow("LF depois de CR LF") << QStringLiteral("a\r\n\nb") << QStringLiteral("a\r\n\r\nb")
+                                        << QStringLiteral("154 Caracteres Restantes");
+    QTest::newRow("LF e CR") << QStringLiteral("\n\r") << QStringLiteral("\r\n\r\n")
+                             << QStringLiteral("156 Caracteres Restantes");
+    QTest::newRow("separadores") << QStringLiteral("a\u2029b\u2028c") << QStringLiteral("a\r\nb\r\nc")
+                                 << QStringLiteral("153 Caracteres Restantes");
+    QTest::newRow("vazio") << QString() << QString() << QStringLiteral("160 Caracteres Restantes");
+}
+
+void TstRegrasTexto::comQuebrasCRLF()
+{
+    QFETCH(QString, texto);
+    QFETCH(QString, saida);
+    QFETCH(QString, restantes);
+    QCOMPARE(ComQuebrasCRLF(texto), saida);
+    QCOMPARE(ComQuebrasCRLF(saida), saida);
+    QCOMPARE(CaracteresRestantes(int(ComQuebrasCRLF(texto).size())), restantes);
 }
 
 void TstRegrasTexto::caracteresRestantes()
@@ -148,6 +218,7 @@ void TstRegrasTexto::caracteresRestantes()
     QCOMPARE(CaracteresRestantes(0), QStringLiteral("160 Caracteres Restantes"));
     QCOMPARE(CaracteresRestantes(160), QStringLiteral("0 Caracteres Restantes"));
     QCOMPARE(CaracteresRestantes(170), QStringLiteral("-10 Caracteres Restantes"));
+    QCOMPARE(CaracteresRestantes(190), QStringLiteral("-30 Caracteres Restantes"));
 }
 
 QTEST_GUILESS_MAIN(TstRegrasTexto)

@@ -2,8 +2,8 @@
 
 #include "Configuracao.h"
 #include "Despacho.h"
-#include "ModemSMS.h"
 #include "ModemConectado.h"
+#include "ModemSMS.h"
 #include "RegrasTexto.h"
 #include "Relogio.h"
 #include "Sessao.h"
@@ -12,7 +12,6 @@
 
 #include <QSqlQuery>
 #include <QtTest>
-
 #include <functional>
 #include <memory>
 
@@ -87,6 +86,8 @@ private slots:
     void envioPelaFila();
     void falhasAntesDaEntrega_data();
     void falhasAntesDaEntrega();
+    void numeroIncompleto_data();
+    void numeroIncompleto();
     void modemMudo();
     void mesmoNumeroDuasVezes();
     void preparacaoDoModem_data();
@@ -358,6 +359,41 @@ void TstDespacho::falhasAntesDaEntrega()
     QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 0);
     QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
     QCOMPARE(m_banco->contar(QStringLiteral("Telefone")), telefones);
+}
+
+void TstDespacho::numeroIncompleto_data()
+{
+    QTest::addColumn<QString>("telefone");
+    QTest::addColumn<QString>("usaToken");
+    QTest::newRow("metade do número") << QStringLiteral("(88)9999-    ") << "S";
+    QTest::newRow("metade do número na fila") << QStringLiteral("(88)9999-    ") << "N";
+    QTest::newRow("falta o último") << QStringLiteral("(88)9999-123 ") << "S";
+    QTest::newRow("só a área") << QStringLiteral("(88)    -    ") << "S";
+    QTest::newRow("só dígitos") << kDigitos << "S";
+}
+
+// A number cut short is refused before anything is sent or recorded: no SMS, no queue row,
+// no history, no extra number.
+void TstDespacho::numeroIncompleto()
+{
+    QFETCH(QString, telefone);
+    QFETCH(QString, usaToken);
+    sessao().UsaToken = usaToken;
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm);
+    const int comandosAntes = int(vm.comandos().size());
+
+    QCOMPARE(
+        erroDe([&] { Despacho::EnviarMensagemIndividual(*modem, envio(telefone, QStringLiteral("Oi"))); }),
+        RegrasTexto::TelefoneIncompleto);
+
+    QCOMPARE(vm.comandos().size(), comandosAntes);
+    QVERIFY(vm.enviadas().isEmpty());
+    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagemitens")), 0);
+    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 0);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+    QCOMPARE(m_banco->contar(QStringLiteral("Telefone")), 1); // the demo's own
 }
 
 void TstDespacho::modemMudo()

@@ -3,8 +3,8 @@
 
 #include "Configuracao.h"
 #include "Dialogos.h"
-#include "ModemSMS.h"
 #include "ModemConectado.h"
+#include "ModemSMS.h"
 #include "RegrasTexto.h"
 #include "Sessao.h"
 #include "TestDatabase.h"
@@ -14,6 +14,7 @@
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,7 +26,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
-
 #include <functional>
 #include <memory>
 
@@ -108,6 +108,11 @@ private slots:
     void envioPelaFila();
     void falhas_data();
     void falhas();
+    void numeroIncompleto_data();
+    void numeroIncompleto();
+    void modeloLongo();
+    void quebrasDeLinha_data();
+    void quebrasDeLinha();
     void modemMudo();
     void mesmoNumeroDuasVezes();
     void semEnvioDuplo();
@@ -226,6 +231,14 @@ void TstMensagemIndividual::camposDaMensagem()
     memo->setFocus();
     QTest::keyClicks(memo, QString(165, QLatin1Char('x')));
     QCOMPARE(memo->toPlainText().size(), 160);
+    QCOMPARE(contador->text(), QStringLiteral("0 Caracteres Restantes"));
+
+    // A paste keeps the head that fits, after the characters Windows-1252 lacks are gone.
+    memo->setPlainText(QString(150, QLatin1Char('x')));
+    memo->moveCursor(QTextCursor::End);
+    QApplication::clipboard()->setText(QStringLiteral("Olá 😀 mundo cruel"));
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(memo->toPlainText(), QString(150, QLatin1Char('x')) + QStringLiteral("Olá  mundo"));
     QCOMPARE(contador->text(), QStringLiteral("0 Caracteres Restantes"));
 
     // "Limpar" empties the message and nothing else.
@@ -415,7 +428,7 @@ void TstMensagemIndividual::falhas()
     QCOMPARE(lista.size(), 1);
     QCOMPARE(lista[0].status, QStringLiteral("Falhou"));
     QCOMPARE(lista[0].telefone, mascarado);
-    QCOMPARE(lista[0].mensagem, RegrasTexto::RetiraAcentuacao(texto));
+    QCOMPARE(lista[0].mensagem, RegrasTexto::RetiraAcentuacao(RegrasTexto::ComQuebrasCRLF(texto)));
     QVERIFY(lista[0].codmensagem.isNull());
     QVERIFY(lista[0].usuario.isNull());
     QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 0);
@@ -426,6 +439,155 @@ void TstMensagemIndividual::falhas()
     QVERIFY(janela->btnEnviar->isEnabled());
     QCOMPARE(janela->edtTelefone->valor(), mascarado);
     QCOMPARE(janela->memMensagem->toPlainText(), texto);
+}
+
+void TstMensagemIndividual::numeroIncompleto_data()
+{
+    QTest::addColumn<QString>("usaToken");
+    QTest::addColumn<QString>("digitado");
+    QTest::addColumn<QString>("mascarado");
+    QTest::newRow("modem, metade do número")
+        << "S" << QStringLiteral("889999") << QStringLiteral("(88)9999-    ");
+    QTest::newRow("fila, metade do número")
+        << "N" << QStringLiteral("889999") << QStringLiteral("(88)9999-    ");
+    QTest::newRow("modem, falta o último")
+        << "S" << QStringLiteral("889999123") << QStringLiteral("(88)9999-123 ");
+}
+
+// A number cut short never reaches the modem, the queue, the history or the table of extra
+// numbers: the operator is told and nothing else happens.
+void TstMensagemIndividual::numeroIncompleto()
+{
+    QFETCH(QString, usaToken);
+    QFETCH(QString, digitado);
+    QFETCH(QString, mascarado);
+    sessao().UsaToken = usaToken;
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectarComJanela(vm);
+    TfrmMensagemIndividual *janela = abrir(*modem);
+    QVERIFY(janela);
+    const int comandosAntes = int(vm.comandos().size());
+    const int telefonesAntes = m_banco->contar(QStringLiteral("Telefone"));
+
+    janela->edtTelefone->setFocus();
+    janela->edtTelefone->setCursorPosition(0);
+    QTest::keyClicks(janela->edtTelefone, digitado);
+    QCOMPARE(janela->edtTelefone->valor(), mascarado);
+    janela->memMensagem->setPlainText(QStringLiteral("Oi"));
+    QTest::mouseClick(janela->btnEnviar, Qt::LeftButton);
+
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(m_roteiro->registros[0].tipo, DialogosRoteirizados::Registro::Tipo::Erro);
+    QCOMPARE(m_roteiro->registros[0].texto, RegrasTexto::TelefoneIncompleto);
+    QCOMPARE(vm.comandos().size(), comandosAntes);
+    QVERIFY(vm.enviadas().isEmpty());
+    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagemitens")), 0);
+    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 0);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+    QCOMPARE(m_banco->contar(QStringLiteral("Telefone")), telefonesAntes);
+    // The operator completes the number where it stands.
+    QCOMPARE(janela->edtTelefone->valor(), mascarado);
+    QVERIFY(janela->btnEnviar->isEnabled());
+}
+
+// A template of 200 characters, its picture's address at the end, stands whole in the memo;
+// the operator's keys neither cut it nor lengthen it, and the modem refuses it as too long.
+void TstMensagemIndividual::modeloLongo()
+{
+    const QString endereco = QStringLiteral(" http://fotos.escola.example/imagensup/convite-formatura.jpg");
+    const QString modelo = QString(200 - endereco.size(), QLatin1Char('m')) + endereco;
+    QCOMPARE(modelo.size(), 200);
+    QCOMPARE(m_banco->executar(
+                 QStringLiteral("INSERT INTO cadmensagemsms (codmensagem, titulo, mensagem, Usuario, "
+                                "CodUsuario) VALUES (50, 'Convite', ?, 'DEMO', '2')"),
+                 {modelo}),
+             QString());
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectarComJanela(vm);
+    TfrmMensagemIndividual *janela = abrir(*modem);
+    QVERIFY(janela);
+
+    janela->edtCodMensagem->setFocus();
+    QTest::keyClicks(janela->edtCodMensagem, QStringLiteral("50"));
+    QTest::keyClick(janela->edtCodMensagem, Qt::Key_Tab);
+    QCOMPARE(janela->memMensagem->toPlainText(), modelo);
+    QCOMPARE(janela->lblContador->text(), QStringLiteral("-40 Caracteres Restantes"));
+
+    janela->memMensagem->setFocus();
+    for (const int posicao : {200, 120, 0}) {
+        QTextCursor c = janela->memMensagem->textCursor();
+        c.setPosition(posicao);
+        janela->memMensagem->setTextCursor(c);
+        QTest::keyClicks(janela->memMensagem, QStringLiteral("xy"));
+        QCOMPARE(janela->memMensagem->toPlainText(), modelo);
+    }
+    QCOMPARE(janela->lblContador->text(), QStringLiteral("-40 Caracteres Restantes"));
+
+    janela->edtTelefone->setValor(kNumero);
+    QTest::mouseClick(janela->btnEnviar, Qt::LeftButton);
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(m_roteiro->registros[0].tipo, DialogosRoteirizados::Registro::Tipo::Erro);
+    QCOMPARE(m_roteiro->registros[0].texto,
+             QStringLiteral(
+                 "A quantidade máxima permitida de caracteres por mensagem de texto é de 160 caractes."));
+    QVERIFY(vm.enviadas().isEmpty());
+    QVERIFY(!vm.comandos().join(u'\n').contains(QStringLiteral("AT+CMGS")));
+    const QList<Item> lista = itens(*m_banco);
+    QCOMPARE(lista.size(), 1);
+    QCOMPARE(lista[0].status, QStringLiteral("Falhou"));
+    QCOMPARE(lista[0].mensagem, modelo);
+    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 0);
+    QCOMPARE(janela->memMensagem->toPlainText(), modelo);
+}
+
+void TstMensagemIndividual::quebrasDeLinha_data()
+{
+    QTest::addColumn<QString>("usaToken");
+    QTest::newRow("modem") << "S";
+    QTest::newRow("fila") << "N";
+}
+
+// The memo's line breaks leave as CR LF on either route and in the history, and the counter
+// counts them as they leave.
+void TstMensagemIndividual::quebrasDeLinha()
+{
+    QFETCH(QString, usaToken);
+    sessao().UsaToken = usaToken;
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectarComJanela(vm);
+    TfrmMensagemIndividual *janela = abrir(*modem);
+    QVERIFY(janela);
+    const QString gravado = QStringLiteral("Reuniao\r\nas 19h");
+
+    janela->edtTelefone->setValor(kNumero);
+    janela->memMensagem->setFocus();
+    QTest::keyClicks(janela->memMensagem, QStringLiteral("Reuniao"));
+    QTest::keyClick(janela->memMensagem, Qt::Key_Return); // Enter also moves the focus on
+    janela->memMensagem->setFocus();
+    QTest::keyClicks(janela->memMensagem, QStringLiteral("as 19h"));
+    QCOMPARE(janela->memMensagem->toPlainText(), QStringLiteral("Reuniao\nas 19h"));
+    QCOMPARE(janela->lblContador->text(), QStringLiteral("145 Caracteres Restantes"));
+    QTest::mouseClick(janela->btnEnviar, Qt::LeftButton);
+
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(m_roteiro->registros[0].tipo, DialogosRoteirizados::Registro::Tipo::Mensagem);
+    if (usaToken == QLatin1String("S")) {
+        const auto enviadas = vm.enviadas();
+        QCOMPARE(enviadas.size(), 1);
+        QCOMPARE(enviadas[0].texto, Windows1252::paraBytes(gravado));
+        QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+    } else {
+        QVERIFY(vm.enviadas().isEmpty());
+        QCOMPARE(m_banco->valor(QStringLiteral("SELECT Mensagem FROM MensagensToken")).toString(), gravado);
+    }
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT mensagem FROM cadhistoricomensagem")).toString(), gravado);
+    const QList<Item> lista = itens(*m_banco);
+    QCOMPARE(lista.size(), 1);
+    QCOMPARE(lista[0].status, QStringLiteral("Enviado"));
+    QCOMPARE(lista[0].mensagem, gravado);
 }
 
 void TstMensagemIndividual::modemMudo()

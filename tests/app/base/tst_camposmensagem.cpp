@@ -4,9 +4,13 @@
 #include "Sessao.h"
 #include "TestDatabase.h"
 
+#include <QClipboard>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -17,7 +21,7 @@ struct Tela
 {
     QWidget janela;
     QLineEdit *edtCodigo = new QLineEdit(&janela);
-    QPlainTextEdit *memo = new QPlainTextEdit(&janela);
+    MemoMensagem *memo = new MemoMensagem(&janela);
     QLabel *lblRestantes = new QLabel(&janela);
     CampoTelefone *edtTelefone = new CampoTelefone(&janela);
     QLineEdit *edtOutro = new QLineEdit(&janela);
@@ -25,7 +29,8 @@ struct Tela
     Tela()
     {
         auto *l = new QVBoxLayout(&janela);
-        for (QWidget *w : std::initializer_list<QWidget *>{edtCodigo, memo, lblRestantes, edtTelefone, edtOutro})
+        for (QWidget *w :
+             std::initializer_list<QWidget *>{edtCodigo, memo, lblRestantes, edtTelefone, edtOutro})
             l->addWidget(w);
         edtCodigo->setObjectName(QStringLiteral("edtCodigo"));
         memo->setObjectName(QStringLiteral("memo"));
@@ -65,7 +70,9 @@ private slots:
     void saidaDaJanelaNaoConta();
     void telefone_data();
     void telefone();
+    void contador_data();
     void contador();
+    void limite_data();
     void limite();
     void assinatura();
 
@@ -83,13 +90,16 @@ void TstCamposMensagem::initTestCase()
 void TstCamposMensagem::codigo_data()
 {
     auto cod = [this](const char *titulo) {
-        return m_banco->valor(QStringLiteral("SELECT codmensagem FROM cadmensagemsms WHERE titulo = ?"),
-                              {QString::fromUtf8(titulo)}).toString();
+        return m_banco
+            ->valor(QStringLiteral("SELECT codmensagem FROM cadmensagemsms WHERE titulo = ?"),
+                    {QString::fromUtf8(titulo)})
+            .toString();
     };
     const QString reuniao = cod("Reunião de pais");
     const QString aviso = cod("Aviso geral");
     QVERIFY(!reuniao.isEmpty() && !aviso.isEmpty());
-    const QString textoReuniao = QString::fromUtf8("Atenção: reunião de pais e mestres na sexta-feira às 19h.");
+    const QString textoReuniao =
+        QString::fromUtf8("Atenção: reunião de pais e mestres na sexta-feira às 19h.");
     const QString textoAviso = QString::fromUtf8("Mensagem da administração.");
 
     QTest::addColumn<QString>("digitado");
@@ -101,8 +111,10 @@ void TstCamposMensagem::codigo_data()
 
     // Nothing found and No answered: the memo is emptied in every window.
     QTest::newRow("vazio, de uma vez") << QString() << true << true << true << QString() << QString();
-    QTest::newRow("vazio, sem preencher") << QString() << false << false << true << QStringLiteral("0") << QString();
-    QTest::newRow("não numérico") << QStringLiteral("1 OR 1=1") << false << true << true << QString() << QString();
+    QTest::newRow("vazio, sem preencher")
+        << QString() << false << false << true << QStringLiteral("0") << QString();
+    QTest::newRow("não numérico") << QStringLiteral("1 OR 1=1") << false << true << true << QString()
+                                  << QString();
     QTest::newRow("inexistente") << QStringLiteral("99999") << true << true << true << QString() << QString();
     // Found: the text stands in the memo; filling at once also rewrites the code.
     QTest::newRow("da organização") << QStringLiteral("0") + reuniao << true << true << false << reuniao
@@ -110,7 +122,8 @@ void TstCamposMensagem::codigo_data()
     QTest::newRow("sem preencher o código") << QStringLiteral("0") + reuniao << false << false << false
                                             << QStringLiteral("0") + reuniao << textoReuniao;
     // Another organisation's template: hidden where the query is narrowed, found where not.
-    QTest::newRow("de outra organização, restrito") << aviso << true << true << true << QString() << QString();
+    QTest::newRow("de outra organização, restrito")
+        << aviso << true << true << true << QString() << QString();
     QTest::newRow("de outra organização, livre") << aviso << false << true << false << aviso << textoAviso;
 }
 
@@ -125,7 +138,8 @@ void TstCamposMensagem::codigo()
 
     Tela tela;
     int pesquisas = 0;
-    new RegraCodigoMensagem(tela.edtCodigo, tela.memo, {somenteDoUsuario, deUmaVez, [&pesquisas] { ++pesquisas; }});
+    new RegraCodigoMensagem(tela.edtCodigo, tela.memo,
+                            {somenteDoUsuario, deUmaVez, [&pesquisas] { ++pesquisas; }});
     QVERIFY(tela.mostrar());
     tela.memo->setPlainText(QStringLiteral("texto anterior"));
 
@@ -185,17 +199,24 @@ void TstCamposMensagem::telefone_data()
 {
     QTest::addColumn<QString>("digitado");
     QTest::addColumn<QString>("valor");
+    QTest::addColumn<bool>("vazio");
     QTest::addColumn<bool>("completo");
-    QTest::newRow("intocado") << QString() << RegrasTexto::TelefoneVazio << false;
-    QTest::newRow("completo") << QStringLiteral("1171234567") << QStringLiteral("(11)7123-4567") << true;
-    QTest::newRow("letras ignoradas") << QStringLiteral("11a7123b4567") << QStringLiteral("(11)7123-4567") << true;
-    QTest::newRow("incompleto") << QStringLiteral("11712") << QStringLiteral("(11)712 -    ") << false;
+    QTest::newRow("intocado") << QString() << RegrasTexto::TelefoneVazio << true << false;
+    QTest::newRow("completo") << QStringLiteral("1171234567") << QStringLiteral("(11)7123-4567") << false
+                              << true;
+    QTest::newRow("letras ignoradas")
+        << QStringLiteral("11a7123b4567") << QStringLiteral("(11)7123-4567") << false << true;
+    QTest::newRow("incompleto") << QStringLiteral("11712") << QStringLiteral("(11)712 -    ") << false
+                                << false;
+    QTest::newRow("metade do número")
+        << QStringLiteral("889999") << QStringLiteral("(88)9999-    ") << false << false;
 }
 
 void TstCamposMensagem::telefone()
 {
     QFETCH(QString, digitado);
     QFETCH(QString, valor);
+    QFETCH(bool, vazio);
     QFETCH(bool, completo);
     Tela tela;
     QVERIFY(tela.mostrar());
@@ -204,53 +225,195 @@ void TstCamposMensagem::telefone()
     QTest::keyClicks(tela.edtTelefone, digitado);
     QCOMPARE(tela.edtTelefone->valor(), valor);
     QCOMPARE(tela.edtTelefone->valor().size(), 13);
+    QCOMPARE(tela.edtTelefone->vazio(), vazio);
+    QCOMPARE(tela.edtTelefone->completo(), completo);
     QCOMPARE(tela.edtTelefone->hasAcceptableInput(), completo);
     QCOMPARE(tela.edtTelefone->property("valor").toString(), valor);
 
     // A stored number comes back as it was, also without its area code.
     tela.edtTelefone->setValor(QStringLiteral("(  )9123-4567"));
     QCOMPARE(tela.edtTelefone->valor(), QStringLiteral("(  )9123-4567"));
+    QVERIFY(tela.edtTelefone->completo());
     tela.edtTelefone->setValor(RegrasTexto::TelefoneVazio);
     QCOMPARE(tela.edtTelefone->valor(), RegrasTexto::TelefoneVazio);
+    QVERIFY(tela.edtTelefone->vazio());
+}
+
+void TstCamposMensagem::contador_data()
+{
+    QTest::addColumn<QString>("teclas"); // "\n" stands for Enter
+    QTest::addColumn<QString>("texto");  // what leaves the memo
+    QTest::addColumn<QString>("restantes");
+    QTest::newRow("uma letra") << QStringLiteral("a") << QStringLiteral("a")
+                               << QStringLiteral("159 Caracteres Restantes");
+    // The line break leaves as CR LF and counts what it takes there.
+    QTest::newRow("quebra de linha") << QStringLiteral("a\nb") << QStringLiteral("a\r\nb")
+                                     << QStringLiteral("156 Caracteres Restantes");
+    QTest::newRow("linha em branco") << QStringLiteral("a\n\nb") << QStringLiteral("a\r\n\r\nb")
+                                     << QStringLiteral("154 Caracteres Restantes");
 }
 
 void TstCamposMensagem::contador()
 {
+    QFETCH(QString, teclas);
+    QFETCH(QString, texto);
+    QFETCH(QString, restantes);
     Tela tela;
     QCOMPARE(tela.lblRestantes->text(), QStringLiteral("..."));
     QVERIFY(tela.mostrar());
     tela.memo->setFocus(Qt::OtherFocusReason);
-    QTest::keyClick(tela.memo, Qt::Key_A);
-    QCOMPARE(tela.lblRestantes->text(), QStringLiteral("159 Caracteres Restantes"));
+    for (const QChar c : teclas) {
+        if (c == u'\n')
+            QTest::keyClick(tela.memo, Qt::Key_Return);
+        else
+            QTest::keyClicks(tela.memo, QString(c));
+    }
+    QCOMPARE(textoDoMemo(tela.memo), texto);
+    QCOMPARE(tela.lblRestantes->text(), restantes);
     QTest::keyClick(tela.memo, Qt::Key_Backspace);
-    QCOMPARE(tela.lblRestantes->text(), QStringLiteral("160 Caracteres Restantes"));
+    QCOMPARE(tela.lblRestantes->text(), RegrasTexto::CaracteresRestantes(int(texto.size()) - 1));
     tela.memo->setPlainText(QString(170, QLatin1Char('x')));
     QCOMPARE(tela.lblRestantes->text(), QStringLiteral("-10 Caracteres Restantes"));
 }
 
+void TstCamposMensagem::limite_data()
+{
+    QTest::addColumn<QString>("inicial");  // put into the memo by the program
+    QTest::addColumn<int>("cursor");       // where the operator stands; -1: at the end
+    QTest::addColumn<int>("selecionados"); // characters selected after the cursor
+    QTest::addColumn<QString>("acao");     // digitar ("\n" is Enter), colar, menu, soltar, compor, apagar
+    QTest::addColumn<QString>("entrada");
+    QTest::addColumn<QString>("final");
+    QTest::addColumn<int>("restantes");
+    const auto a = [](int n) { return QString(n, QLatin1Char('a')); };
+    const auto b = [](int n) { return QString(n, QLatin1Char('b')); };
+
+    QTest::newRow("digitado além de 160")
+        << QString() << -1 << 0 << "digitar" << QString(165, QLatin1Char('x'))
+        << QString(160, QLatin1Char('x')) << 0;
+    QTest::newRow("digitado no meio de 160") << a(80) + b(80) << 80 << 0 << "digitar"
+                                             << "zz" << a(80) + b(80) << 0;
+    // A long template: the operator's keys neither cut it nor eat the text before the cursor.
+    QTest::newRow("digitado no meio de um modelo longo") << a(100) + b(90) << 100 << 0 << "digitar"
+                                                         << "z" << a(100) + b(90) << -30;
+    QTest::newRow("digitado no começo de um modelo longo") << a(100) + b(90) << 0 << 0 << "digitar"
+                                                           << "zz" << a(100) + b(90) << -30;
+    QTest::newRow("Enter com um restante") << a(159) << -1 << 0 << "digitar"
+                                           << "\n"
+                                           << a(159) << 1;
+    QTest::newRow("Enter com dois restantes") << a(158) << -1 << 0 << "digitar"
+                                              << "\n"
+                                              << a(158) + "\n"
+                                              << 0;
+    QTest::newRow("colado no começo, só a cabeça") << a(150) << 0 << 0 << "colar"
+                                                   << "0123456789ABCDEF"
+                                                   << "0123456789" + a(150) << 0;
+    QTest::newRow("colado pelo menu") << a(150) << 0 << 0 << "menu"
+                                      << "0123456789ABCDEF"
+                                      << "0123456789" + a(150) << 0;
+    QTest::newRow("colado com quebra") << a(155) << -1 << 0 << "colar"
+                                       << "12\n45" << a(155) + "12\n4" << 0;
+    QTest::newRow("colado, a quebra não cabe") << a(158) << -1 << 0 << "colar"
+                                               << "1\n2" << a(158) + "1" << 1;
+    // Over a selection the text may keep its length, not grow.
+    QTest::newRow("colado sobre seleção de um modelo longo")
+        << a(190) << 10 << 20 << "colar" << QString(30, QLatin1Char('x'))
+        << a(10) + QString(20, QLatin1Char('x')) + a(160) << -30;
+    QTest::newRow("solto no meio") << a(155) << 100 << 0 << "soltar"
+                                   << "0123456789" << a(100) + "01234" + a(55) << 0;
+    QTest::newRow("solto num modelo longo") << a(190) << 100 << 0 << "soltar"
+                                            << "0123456789" << a(190) << -30;
+    // An input method's text (a phone keyboard, a dictation tool) is held the same way.
+    QTest::newRow("método de entrada no meio") << a(155) << 100 << 0 << "compor"
+                                               << "0123456789" << a(100) + "01234" + a(55) << 0;
+    QTest::newRow("método de entrada num modelo longo") << a(190) << 100 << 0 << "compor"
+                                                        << "0123456789" << a(190) << -30;
+    QTest::newRow("apagado de um modelo longo")
+        << a(190) << -1 << 0 << "apagar" << QString() << a(189) << -29;
+    QTest::newRow("modelo de 200") << a(200) << -1 << 0 << "digitar" << QString() << a(200) << -40;
+}
+
 void TstCamposMensagem::limite()
 {
+    QFETCH(QString, inicial);
+    QFETCH(int, cursor);
+    QFETCH(int, selecionados);
+    QFETCH(QString, acao);
+    QFETCH(QString, entrada);
+    QFETCH(QString, final);
+    QFETCH(int, restantes);
     Tela tela;
-    limitarTexto(tela.memo, 200);
+    tela.memo->setLimite(RegrasTexto::CaracteresPorMensagem);
     QVERIFY(tela.mostrar());
+    tela.memo->setPlainText(inicial);
+    QCOMPARE(tela.memo->toPlainText(), inicial); // what the program puts in stays whole
     tela.memo->setFocus(Qt::OtherFocusReason);
-    tela.memo->insertPlainText(QString(195, QLatin1Char('a')));
-    tela.memo->moveCursor(QTextCursor::Start);
-    // Of a paste that does not fit, only its head goes in, where the cursor stands.
-    tela.memo->insertPlainText(QStringLiteral("0123456789"));
-    QCOMPARE(tela.memo->toPlainText(), QStringLiteral("01234") + QString(195, QLatin1Char('a')));
-    QCOMPARE(tela.lblRestantes->text(), QStringLiteral("-40 Caracteres Restantes"));
-    QTest::keyClick(tela.memo, Qt::Key_B);
-    QCOMPARE(tela.memo->toPlainText().size(), 200);
+    QTextCursor c = tela.memo->textCursor();
+    const int inicio = cursor < 0 ? int(inicial.size()) : cursor;
+    c.setPosition(inicio);
+    c.setPosition(inicio + selecionados, QTextCursor::KeepAnchor);
+    tela.memo->setTextCursor(c);
+
+    if (acao == QLatin1String("digitar")) {
+        for (const QChar ch : entrada) {
+            if (ch == u'\n')
+                QTest::keyClick(tela.memo, Qt::Key_Return);
+            else
+                QTest::keyClicks(tela.memo, QString(ch));
+        }
+    } else if (acao == QLatin1String("colar")) {
+        QApplication::clipboard()->setText(entrada);
+        QTest::keyClick(tela.memo, Qt::Key_V, Qt::ControlModifier);
+    } else if (acao == QLatin1String("menu")) {
+        QApplication::clipboard()->setText(entrada); // the context menu's entry calls paste()
+        tela.memo->paste();
+    } else if (acao == QLatin1String("soltar")) {
+        // Dragged from elsewhere and let go where the cursor stands.
+        QMimeData dados;
+        dados.setText(entrada);
+        const QPoint ponto = tela.memo->cursorRect().center();
+        QDragEnterEvent entra(ponto, Qt::CopyAction, &dados, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tela.memo->viewport(), &entra);
+        QVERIFY(entra.isAccepted());
+        QDropEvent solta(QPointF(ponto), Qt::CopyAction, &dados, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tela.memo->viewport(), &solta);
+        QVERIFY(solta.isAccepted());
+    } else if (acao == QLatin1String("compor")) {
+        QInputMethodEvent composicao;
+        composicao.setCommitString(entrada);
+        QApplication::sendEvent(tela.memo, &composicao);
+    } else if (acao == QLatin1String("apagar")) {
+        QTest::keyClick(tela.memo, Qt::Key_Backspace);
+    } else {
+        QFAIL("ação desconhecida");
+    }
+    QCOMPARE(tela.memo->toPlainText(), final);
+    QCOMPARE(tela.lblRestantes->text(), QStringLiteral("%1 Caracteres Restantes").arg(restantes));
+
+    // Undo walks back to the program's text without ever bringing back what was cut.
+    const int teto = std::max(RegrasTexto::CaracteresPorMensagem, int(inicial.size()));
+    for (int passo = 0; passo < 200 && tela.memo->document()->isUndoAvailable(); ++passo) {
+        tela.memo->undo();
+        QVERIFY(textoDoMemo(tela.memo).size() <= teto);
+    }
+    QCOMPARE(tela.memo->toPlainText(), inicial);
 }
 
 void TstCamposMensagem::assinatura()
 {
     Tela tela;
+    tela.memo->setLimite(RegrasTexto::CaracteresPorMensagem);
     tela.memo->setPlainText(QString::fromUtf8("Reunião amanhã."));
     acrescentarAssinatura(tela.memo, QStringLiteral("Secretaria da Escola Modelo"));
     QCOMPARE(tela.memo->toPlainText(), QString::fromUtf8("Reunião amanhã. Secretaria da Escola Modelo"));
     QCOMPARE(tela.lblRestantes->text(), RegrasTexto::CaracteresRestantes(43));
+
+    // Past the limit the signature is still put in whole.
+    const QString longo(150, QLatin1Char('a'));
+    tela.memo->setPlainText(longo);
+    acrescentarAssinatura(tela.memo, QStringLiteral("Secretaria da Escola Modelo"));
+    QCOMPARE(tela.memo->toPlainText(), longo + QStringLiteral(" Secretaria da Escola Modelo"));
+    QCOMPARE(tela.lblRestantes->text(), QStringLiteral("-18 Caracteres Restantes"));
 }
 
 QTEST_MAIN(TstCamposMensagem)

@@ -138,11 +138,12 @@ void TstConexao::gravacaoCortadaEAvisadaENaoSeRepete()
     QProcess derrubada;
     derrubarDepois(derrubada, *m_plano, idDaConexao(), 0.5);
 
-    // The insert takes three seconds; the connection falls in the middle of it. Run again
+    // The insert takes ten seconds; the connection falls in the middle of it. Run again
     // on a new connection it would complete and leave a row.
     QSqlQuery q(Conexao::banco());
     try {
-        Conexao::executar(q, QStringLiteral("INSERT INTO t (v) SELECT SLEEP(3)"), {}, Conexao::Tipo::Escrita);
+        Conexao::executar(q, QStringLiteral("INSERT INTO t (v) SELECT SLEEP(10)"), {},
+                          Conexao::Tipo::Escrita);
         QFAIL("a gravação cortada passou por concluída");
     } catch (const Conexao::ErroBanco &e) {
         QVERIFY(e.incerto());

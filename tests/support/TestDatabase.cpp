@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -178,13 +179,22 @@ ServidorPrivado::ServidorPrivado(const QStringList &opcoes) : m_opcoes(opcoes)
         m_erro = m_pasta.errorString();
         return;
     }
-    if (!rodarScript(QStringList{QStringLiteral("start"), m_pasta.path()} + m_opcoes, &m_erro))
+    // A port away from the range the script hands out, so that a server of another test
+    // starting in parallel does not take this one's port while it is being restarted.
+    const int sugerida = 40000 + int(QRandomGenerator::global()->bounded(20000));
+    if (!rodarScript(QStringList{QStringLiteral("start"), m_pasta.path(), QString::number(sugerida)} +
+                         m_opcoes,
+                     &m_erro))
         return;
-    QFile f(m_pasta.filePath(QStringLiteral("port")));
-    if (f.open(QIODevice::ReadOnly))
-        m_porta = f.readAll().trimmed().toInt();
+    m_porta = portaEscrita();
     if (m_porta == 0)
         m_erro = QStringLiteral("o servidor privado não informou a porta");
+}
+
+int ServidorPrivado::portaEscrita() const
+{
+    QFile f(m_pasta.filePath(QStringLiteral("port")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() : 0;
 }
 
 ServidorPrivado::~ServidorPrivado()

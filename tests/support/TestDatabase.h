@@ -32,6 +32,8 @@ public:
     QString executar(const QString &sql, const QString &banco = QString()) const;
 
 private:
+    int portaEscrita() const;
+
     QTemporaryDir m_pasta;
     QStringList m_opcoes;
     int m_porta = 0;

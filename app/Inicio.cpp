@@ -23,6 +23,15 @@ bool conectar()
         dialogos().erro(nullptr, QStringLiteral("Não foi possível conectar ao banco de dados.\n\n") + erro);
         return false;
     }
+    if (Conexao::semTLSPermitido()) {
+        dialogos().mensagem(
+            nullptr,
+            QStringLiteral("A conexão com o banco de dados em %1 não é segura (sem TLS): senhas e "
+                           "dados passam pela rede sem criptografia. Ela foi permitida por "
+                           "Banco/PermitirSemTLS.")
+                .arg(configuracao().bancoHost()),
+            QStringLiteral("Atenção"), Dialogos::Icone::Aviso);
+    }
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "Dialogos.h"
 #include "EntradaWindows1252.h"
 #include "Relogio.h"
+#include "Senha.h"
 #include "Sessao.h"
 #include "uPrincipal.h"
 
@@ -17,15 +18,12 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QScopeGuard>
-#include <QSqlError>
+#include <QScreen>
 #include <QSqlRecord>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QUrl>
-
-#include <stdexcept>
 
 TLogin *Login = nullptr;
 
@@ -81,7 +79,7 @@ TLogin::TLogin(QWidget *dono, TfrmPincipal *principal)
     ValorSenha->setObjectName(QStringLiteral("ValorSenha"));
     ValorSenha->setGeometry(85, 75, 150, 21);
     ValorSenha->setToolTip(QStringLiteral("Digete a sua senha (máximo de 7 dígitos"));
-    ValorSenha->setMaxLength(20);
+    ValorSenha->setMaxLength(Senha::TamanhoMaximo);
     ValorSenha->setEchoMode(QLineEdit::Password);
     converterCaixa(ValorSenha, false);
 
@@ -125,7 +123,8 @@ QString TLogin::LoginSemPontuacao(const QString &login)
 
 QString TLogin::Saudacao(const QTime &hora, const QString &usuario)
 {
-    QString saudacao = hora >= QTime(12, 0, 0) ? QStringLiteral("Boa tarde usuário ") : QStringLiteral("Bom dia usuário ");
+    QString saudacao =
+        hora >= QTime(12, 0, 0) ? QStringLiteral("Boa tarde usuário ") : QStringLiteral("Bom dia usuário ");
     if (hora > QTime(18, 0, 0))
         saudacao = QStringLiteral("Boa noite usuário ");
     return saudacao + usuario + QStringLiteral(" !!!");
@@ -135,9 +134,13 @@ void TLogin::ajustarRelogio()
 {
     if (configuracao().bancoHost() == QLatin1String("localhost"))
         return;
-    my.finish();
-    if (!my.exec(QStringLiteral("Select Current_Time,Current_date")) || !my.next())
+    try {
+        Conexao::executar(my, QStringLiteral("Select Current_Time,Current_date"), {}, Conexao::Tipo::Leitura);
+    } catch (const Conexao::ErroBanco &) {
         return; // the clock stays as it is
+    }
+    if (!my.next())
+        return;
     const QTime hora = my.value(0).toTime();
     const QDate data = my.value(1).toDate();
     my.finish();
@@ -223,15 +226,13 @@ void TLogin::Entrar()
         const QString loginDigitado = ValorNome->text();
         const QString senha = ValorSenha->text();
         QSqlQuery &q = m_principal->QueryLogin;
-        q.finish();
-        q.prepare(QStringLiteral("SELECT u.*, p.perfil AS nomeperfil FROM cadusuario u "
-                                 "INNER JOIN cadperfil p ON u.perfil = p.codperfil "
-                                 "WHERE u.login = :login AND u.senha = AES_ENCRYPT(:senha, :chave)"));
-        q.bindValue(QStringLiteral(":login"), loginDigitado);
-        q.bindValue(QStringLiteral(":senha"), senha);
-        q.bindValue(QStringLiteral(":chave"), cfg.chaveAES());
-        if (!q.exec())
-            throw std::runtime_error(q.lastError().text().toStdString());
+        Conexao::executar(q,
+                          QStringLiteral("SELECT u.*, p.perfil AS nomeperfil FROM cadusuario u "
+                                         "INNER JOIN cadperfil p ON u.perfil = p.codperfil "
+                                         "WHERE u.login = ? AND u.senha = ") +
+                              Senha::Cifrada,
+                          QVariantList{loginDigitado} + Senha::valoresCifrada(senha, cfg.chaveAES()),
+                          Conexao::Tipo::Leitura);
         if (!q.next()) {
             dialogos().mensagem(this, QStringLiteral("Senha ou login errado."), QStringLiteral("Informação"),
                                 Dialogos::Icone::Aviso);
@@ -282,17 +283,18 @@ void TLogin::trocarSenha(const QString &codusur)
     if (!segunda || segunda->trimmed().isEmpty())
         return;
     if (primeira->trimmed() != segunda->trimmed()) {
-        dialogos().mensagem(this, QStringLiteral("Mudança de senha não realizada."), QStringLiteral("Atenção"),
-                            Dialogos::Icone::Informacao);
+        dialogos().mensagem(this, QStringLiteral("Mudança de senha não realizada."),
+                            QStringLiteral("Atenção"), Dialogos::Icone::Informacao);
         return;
     }
-    my.finish();
-    my.prepare(QStringLiteral("UPDATE cadusuario SET senha = AES_ENCRYPT(:senha, :chave) WHERE codusur = :codusur"));
-    my.bindValue(QStringLiteral(":senha"), *primeira);
-    my.bindValue(QStringLiteral(":chave"), configuracao().chaveAES());
-    my.bindValue(QStringLiteral(":codusur"), codusur);
-    if (!my.exec())
-        throw std::runtime_error(my.lastError().text().toStdString());
+    // A password the login field cannot type back would lock the operator out.
+    const QString problema = Senha::problema(*primeira);
+    if (!problema.isEmpty()) {
+        dialogos().mensagem(this, problema + QStringLiteral("\nMudança de senha não realizada."),
+                            QStringLiteral("Atenção"), Dialogos::Icone::Aviso);
+        return;
+    }
+    Senha::gravar(my, codusur, *primeira, configuracao().chaveAES());
     my.finish();
 }
 

@@ -1,39 +1,37 @@
 #include "uPrincipal.h"
 
-#include "AtualizacaoBanco.h"
 #include "Acao.h"
+#include "AtualizacaoBanco.h"
 #include "Conexao.h"
 #include "Configuracao.h"
 #include "EnderecoLocal.h"
 #include "Esquema.h"
 #include "Janelas.h"
+#include "ModemSMS.h"
+#include "ProgressoLote.h"
+#include "Relogio.h"
+#include "Sessao.h"
 #include "frmLogin.h"
 #include "uAssinaturas.h"
 #include "uMensagemIndividual.h"
-#include "Relogio.h"
-#include "ModemSMS.h"
-#include "ProgressoLote.h"
-#include "Sessao.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
-#include <QSqlError>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <functional>
 
 TfrmPincipal *frmPincipal = nullptr;
 
 TfrmPincipal::TfrmPincipal(QWidget *parent)
-    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                              | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       QueryLogin(Conexao::banco()), qryLog(Conexao::banco()), qryTables(Conexao::banco()),
       qryCorrigeEstoque(Conexao::banco()), qryInsert(Conexao::banco())
 {
@@ -72,7 +70,8 @@ void TfrmPincipal::ligarJanelas()
         QStringList entradas;
         std::function<void()> abrir;
     } rotas[] = {
-        {{QStringLiteral("AdvGlowButton4"), QStringLiteral("mnuIndividual"), QStringLiteral("mnuEnviarIndividual")},
+        {{QStringLiteral("AdvGlowButton4"), QStringLiteral("mnuIndividual"),
+          QStringLiteral("mnuEnviarIndividual")},
          [this] { abrirJanela(this, frmMensagemIndividual, *ModemSMS1); }},
         {{QStringLiteral("AdvGlowButton7"), QStringLiteral("mnuAssinaturas")},
          [this] { abrirJanela(this, frmAssinaturas); }},
@@ -105,7 +104,8 @@ void TfrmPincipal::montarAcoes()
     {
         const char *nome;
         const char *texto;
-    } acoes[] = {{"CadUsuario", "Usuários"}, {"CadPefil", "Perfis"}, {"CadCliente", "Membros"}, {"Emails", "E-mails"}};
+    } acoes[] = {
+        {"CadUsuario", "Usuários"}, {"CadPefil", "Perfis"}, {"CadCliente", "Membros"}, {"Emails", "E-mails"}};
     for (const auto &a : acoes) {
         auto *acao = new QAction(QString::fromUtf8(a.texto), this);
         acao->setObjectName(QString::fromUtf8(a.nome));
@@ -204,8 +204,8 @@ void TfrmPincipal::montarMenu()
     cadastros->addAction(findChild<QAction *>(QStringLiteral("CadUsuario")));
     cadastros->addAction(findChild<QAction *>(QStringLiteral("CadPefil")));
     cadastros->addAction(findChild<QAction *>(QStringLiteral("CadCliente")));
-    connect(item(cadastros, QStringLiteral("mnuCadastrosSair"), QStringLiteral("Sair")), &QAction::triggered, this,
-            &QWidget::close);
+    connect(item(cadastros, QStringLiteral("mnuCadastrosSair"), QStringLiteral("Sair")), &QAction::triggered,
+            this, &QWidget::close);
 
     QMenu *menu = barra->addMenu(QStringLiteral("Menu"));
     menu->setObjectName(QStringLiteral("mnuMenu"));
@@ -223,8 +223,8 @@ void TfrmPincipal::montarMenu()
 
     QMenu *informacoes = barra->addMenu(QStringLiteral("Informações"));
     informacoes->setObjectName(QStringLiteral("mnuInformacoes"));
-    const char *consultas[] = {"Em linha?", "Sincronismo", "IMEI",       "IMSI",    "Operadora",
-                               "Nível de Sinal", "Fabricante", "Modelo", "Firmware"};
+    const char *consultas[] = {"Em linha?",      "Sincronismo", "IMEI",   "IMSI",    "Operadora",
+                               "Nível de Sinal", "Fabricante",  "Modelo", "Firmware"};
     int n = 0;
     for (const char *texto : consultas) {
         const int numero = ++n;
@@ -297,18 +297,12 @@ void TfrmPincipal::RegistrarAcesso(const QString &tipo)
 {
     const QDateTime agora = Relogio::agora();
     const QString ip = EnderecoLocal();
-    qryLog.finish();
-    qryLog.prepare(QStringLiteral("INSERT INTO login (data, hora, codusuario, usuario, tipo, ip, host) "
-                                  "VALUES (:data, :hora, :codusuario, :usuario, :tipo, :ip, :host)"));
-    qryLog.bindValue(QStringLiteral(":data"), agora.toString(QStringLiteral("yyyyMMdd")));
-    qryLog.bindValue(QStringLiteral(":hora"), agora.toString(QStringLiteral("HH:mm:ss")));
-    qryLog.bindValue(QStringLiteral(":codusuario"), sessao().CodUsuarioLogado);
-    qryLog.bindValue(QStringLiteral(":usuario"), sessao().UsuarioLogado);
-    qryLog.bindValue(QStringLiteral(":tipo"), tipo);
-    qryLog.bindValue(QStringLiteral(":ip"), ip);
-    qryLog.bindValue(QStringLiteral(":host"), sessao().NomeHostLocal);
-    if (!qryLog.exec())
-        throw std::runtime_error(qryLog.lastError().text().toStdString());
+    Conexao::executar(qryLog,
+                      QStringLiteral("INSERT INTO login (data, hora, codusuario, usuario, tipo, ip, host) "
+                                     "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                      {agora.toString(QStringLiteral("yyyyMMdd")), agora.toString(QStringLiteral("HH:mm:ss")),
+                       sessao().CodUsuarioLogado, sessao().UsuarioLogado, tipo, ip, sessao().NomeHostLocal},
+                      Conexao::Tipo::Escrita);
     qryLog.finish();
 }
 

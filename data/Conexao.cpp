@@ -1,8 +1,179 @@
 #include "Conexao.h"
 
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlQuery>
+#include <initializer_list>
 
 namespace Conexao {
+
+namespace {
+
+// What the connection needs to be opened again the same way, and what it became.
+struct Estado
+{
+    QString host;
+    QString senha;
+    bool tlsNecessario = false;
+    bool permitirSemTLS = false;
+    bool tls = false;
+    bool semTLSPermitido = false;
+    bool emTransacao = false;
+};
+
+QHash<QString, Estado> &estados()
+{
+    static QHash<QString, Estado> e;
+    return e;
+}
+
+const QString kSemTLS = QStringLiteral("Banco/PermitirSemTLS");
+
+bool mesmaMaquina(const QString &host)
+{
+    const QString h = host.trimmed();
+    if (h.isEmpty() || h.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    // Loopback addresses: 127.0.0.0/8 and ::1.
+    static const QRegularExpression ipv4(QStringLiteral("^127(\\.\\d{1,3}){3}$"));
+    static const QRegularExpression ipv6(QStringLiteral("^\\[?(0{0,4}:){2,7}0{0,3}1\\]?$"));
+    return ipv4.match(h).hasMatch() || ipv6.match(h).hasMatch();
+}
+
+// Without Banco/CertificadosCA the system's own list of authorities is used where the
+// platform keeps one in a file.
+QString certificadosDoSistema()
+{
+    for (const char *caminho :
+         {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt", "/etc/ssl/cert.pem"}) {
+        if (QFileInfo::exists(QLatin1String(caminho)))
+            return QLatin1String(caminho);
+    }
+    return QString();
+}
+
+// The connect options hold "KEY=value" pairs separated by ';'.
+bool arquivoValido(const QString &chave, const QString &caminho, QString *erro)
+{
+    if (caminho.contains(QLatin1Char(';')) || caminho.contains(QLatin1Char('='))) {
+        *erro = QStringLiteral("O caminho de %1 não pode conter \";\" nem \"=\": %2").arg(chave, caminho);
+        return false;
+    }
+    if (!QFileInfo(caminho).isReadable()) {
+        *erro =
+            QStringLiteral("O arquivo de %1 não foi encontrado ou não pode ser lido: %2").arg(chave, caminho);
+        return false;
+    }
+    return true;
+}
+
+QString textoDoErro(const QSqlError &e, const Estado *estado)
+{
+    QString texto = e.text();
+    if (estado)
+        texto = semSegredo(texto, estado->senha);
+    return texto;
+}
+
+QString cifraDaSessao(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SHOW STATUS LIKE 'Ssl_cipher'")) || !q.next())
+        return QString();
+    return q.value(1).toString();
+}
+
+// Opens `db` (already configured) and checks that it runs over TLS when it must. The
+// client library falls back to a plain connection when the server offers no TLS; that is
+// caught here and the connection closed before any statement of the system runs on it.
+bool conectar(QSqlDatabase &db, Estado &estado, QString *erro)
+{
+    if (!db.open()) {
+        const QSqlError e = db.lastError();
+        QString texto = textoDoErro(e, &estado);
+        if (e.nativeErrorCode() == QLatin1String("2026"))
+            texto = QStringLiteral("O certificado do servidor de banco de dados %1 não foi aceito; confira "
+                                   "Banco/CertificadosCA.\n")
+                        .arg(estado.host) +
+                    texto;
+        *erro = texto;
+        return false;
+    }
+    estado.tls = !cifraDaSessao(db).isEmpty();
+    estado.semTLSPermitido = false;
+    if (estado.tlsNecessario && !estado.tls) {
+        if (!estado.permitirSemTLS) {
+            db.close();
+            *erro =
+                QStringLiteral("O servidor de banco de dados %1 não ofereceu uma conexão segura (TLS), e a "
+                               "conexão foi recusada. Para aceitar um servidor antigo sem TLS, ative %2.")
+                    .arg(estado.host, kSemTLS);
+            return false;
+        }
+        estado.semTLSPermitido = true;
+    }
+    return true;
+}
+
+// The name of the connection `qry` runs on, among those opened by abrir().
+QString nomeDaConexao(const QSqlQuery &qry)
+{
+    for (auto it = estados().cbegin(); it != estados().cend(); ++it) {
+        const QSqlDatabase db = QSqlDatabase::database(it.key(), false);
+        if (db.isValid() && db.driver() == qry.driver())
+            return it.key();
+    }
+    return QString();
+}
+
+const QString kCaiuNaTransacao =
+    QStringLiteral("A conexão com o banco de dados caiu no meio de uma operação, e o servidor desfez o que "
+                   "ela já tinha gravado. Confira os dados e repita a operação.");
+
+void reabrir(const QString &nome, Estado &estado)
+{
+    QSqlDatabase db = QSqlDatabase::database(nome, false);
+    db.close();
+    QString erro;
+    if (!conectar(db, estado, &erro))
+        throw ErroBanco(QStringLiteral("A conexão com o banco de dados caiu e não pôde ser refeita.\n\n") +
+                        erro);
+}
+
+// Before a write: a cheap statement tells whether the connection still stands.
+void garantirConexao(const QString &nome, Estado &estado)
+{
+    QSqlQuery teste(QSqlDatabase::database(nome, false));
+    if (teste.exec(QStringLiteral("DO 1")) || !erroDeConexao(teste.lastError().nativeErrorCode()))
+        return;
+    teste.finish();
+    if (estado.emTransacao) {
+        estado.emTransacao = false;
+        reabrir(nome, estado);
+        throw ErroBanco(kCaiuNaTransacao);
+    }
+    reabrir(nome, estado);
+}
+
+bool rodar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, bool *preparado)
+{
+    qry.finish();
+    *preparado = true;
+    if (valores.isEmpty())
+        return qry.exec(sql);
+    if (!qry.prepare(sql)) {
+        *preparado = false;
+        return false;
+    }
+    for (int i = 0; i < valores.size(); ++i)
+        qry.bindValue(i, valores.at(i));
+    return qry.exec();
+}
+
+} // namespace
 
 QString semSegredo(const QString &texto, const QString &segredo)
 {
@@ -13,31 +184,158 @@ QString semSegredo(const QString &texto, const QString &segredo)
     return limpo;
 }
 
+bool erroDeConexao(const QString &codigoNativo)
+{
+    // 2002/2003: cannot reach the server; 2006: server gone away; 2013/2055: lost during a
+    // statement; 1053: server shutting down; 1927: connection killed; 4031: idle time-out.
+    static const QStringList codigos = {
+        QStringLiteral("2002"), QStringLiteral("2003"), QStringLiteral("2006"), QStringLiteral("2013"),
+        QStringLiteral("2055"), QStringLiteral("1053"), QStringLiteral("1927"), QStringLiteral("4031")};
+    return codigos.contains(codigoNativo.trimmed());
+}
+
 bool abrir(const Configuracao &cfg, QString *erro, const QString &nome)
 {
-    QSqlDatabase db = QSqlDatabase::contains(nome) ? QSqlDatabase::database(nome, false)
-                                                   : QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), nome);
+    QString semErro;
+    if (!erro)
+        erro = &semErro;
+    QSqlDatabase db = QSqlDatabase::contains(nome)
+                          ? QSqlDatabase::database(nome, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), nome);
     if (!db.isValid()) {
-        if (erro)
-            *erro = QStringLiteral("O driver QMYSQL do Qt não está instalado.");
+        *erro = QStringLiteral("O driver QMYSQL do Qt não está instalado.");
         return false;
     }
-    db.setHostName(cfg.bancoHost());
+    db.close();
+    Estado estado;
+    estado.host = cfg.bancoHost();
+    estado.senha = cfg.bancoSenha();
+    estado.tlsNecessario = !mesmaMaquina(estado.host) || cfg.bancoExigirTLS();
+    estado.permitirSemTLS = cfg.bancoPermitirSemTLS();
+
+    // The time-outs of reads and writes end a statement cut by a network drop instead of
+    // leaving the window hanging on a dead socket.
+    QStringList opcoes = {QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=30"),
+                          QStringLiteral("MYSQL_OPT_READ_TIMEOUT=120"),
+                          QStringLiteral("MYSQL_OPT_WRITE_TIMEOUT=60"), QStringLiteral("CLIENT_COMPRESS")};
+    if (estado.tlsNecessario) {
+        QString ca = cfg.bancoCertificadosCA();
+        if (ca.isEmpty())
+            ca = certificadosDoSistema();
+        if (ca.isEmpty() && !estado.permitirSemTLS) {
+            *erro = QStringLiteral(
+                        "O servidor de banco de dados %1 não está nesta máquina: a conexão precisa de TLS. "
+                        "Informe em Banco/CertificadosCA o arquivo da autoridade que assina o "
+                        "certificado do servidor.")
+                        .arg(estado.host);
+            return false;
+        }
+        if (!ca.isEmpty()) {
+            if (!arquivoValido(QStringLiteral("Banco/CertificadosCA"), ca, erro))
+                return false;
+            opcoes << QStringLiteral("SSL_CA=") + ca;
+        }
+        const QString certificado = cfg.bancoCertificadoCliente();
+        const QString chave = cfg.bancoChaveCliente();
+        if (certificado.isEmpty() != chave.isEmpty()) {
+            *erro =
+                QStringLiteral("Banco/CertificadoCliente e Banco/ChaveCliente vão juntos: informe os dois.");
+            return false;
+        }
+        if (!certificado.isEmpty()) {
+            if (!arquivoValido(QStringLiteral("Banco/CertificadoCliente"), certificado, erro) ||
+                !arquivoValido(QStringLiteral("Banco/ChaveCliente"), chave, erro))
+                return false;
+            opcoes << QStringLiteral("SSL_CERT=") + certificado << QStringLiteral("SSL_KEY=") + chave;
+        }
+    }
+    db.setHostName(estado.host);
     db.setDatabaseName(cfg.bancoNome());
     db.setUserName(cfg.bancoUsuario());
     db.setPassword(cfg.bancoSenha());
     db.setPort(cfg.bancoPorta());
-    db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=30;CLIENT_COMPRESS"));
-    if (db.open())
-        return true;
-    if (erro)
-        *erro = semSegredo(db.lastError().text(), cfg.bancoSenha());
-    return false;
+    db.setConnectOptions(opcoes.join(QLatin1Char(';')));
+    const bool ok = conectar(db, estado, erro);
+    estados().insert(nome, estado);
+    return ok;
 }
 
 QSqlDatabase banco(const QString &nome)
 {
     return QSqlDatabase::database(nome, false);
+}
+
+bool semTLSPermitido(const QString &nome)
+{
+    return estados().value(nome).semTLSPermitido;
+}
+
+bool usaTLS(const QString &nome)
+{
+    return estados().value(nome).tls;
+}
+
+void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, Tipo tipo)
+{
+    const QString nome = nomeDaConexao(qry);
+    Estado *estado = nome.isEmpty() ? nullptr : &estados()[nome];
+    if (estado && tipo == Tipo::Escrita)
+        garantirConexao(nome, *estado);
+    for (int tentativa = 0;; ++tentativa) {
+        bool preparado = true;
+        if (rodar(qry, sql, valores, &preparado))
+            return;
+        const QSqlError e = qry.lastError();
+        const QString texto = textoDoErro(e, estado);
+        if (!estado || !erroDeConexao(e.nativeErrorCode()))
+            throw ErroBanco(texto);
+        // A statement that was only being prepared never ran: it may go again.
+        const bool rodou = preparado;
+        qry.finish();
+        if (estado->emTransacao) {
+            estado->emTransacao = false;
+            reabrir(nome, *estado);
+            throw ErroBanco(kCaiuNaTransacao, tipo == Tipo::Escrita && rodou);
+        }
+        if (tipo == Tipo::Escrita && rodou)
+            throw ErroBanco(
+                QStringLiteral("A conexão com o banco de dados caiu durante uma gravação, e não se sabe "
+                               "se ela foi feita. Confira antes de repetir a operação.\n\n") +
+                    texto,
+                true);
+        if (tentativa > 0)
+            throw ErroBanco(QStringLiteral("A conexão com o banco de dados caiu outra vez.\n\n") + texto);
+        reabrir(nome, *estado);
+    }
+}
+
+void iniciarTransacao(const QString &nome)
+{
+    Estado &estado = estados()[nome];
+    garantirConexao(nome, estado);
+    QSqlDatabase db = banco(nome);
+    if (!db.transaction())
+        throw ErroBanco(textoDoErro(db.lastError(), &estado));
+    estado.emTransacao = true;
+}
+
+void confirmarTransacao(const QString &nome)
+{
+    Estado &estado = estados()[nome];
+    estado.emTransacao = false;
+    QSqlDatabase db = banco(nome);
+    if (db.commit())
+        return;
+    const QSqlError e = db.lastError();
+    if (erroDeConexao(e.nativeErrorCode()))
+        throw ErroBanco(kCaiuNaTransacao + QStringLiteral("\n\n") + textoDoErro(e, &estado), true);
+    throw ErroBanco(textoDoErro(e, &estado));
+}
+
+void desfazerTransacao(const QString &nome)
+{
+    estados()[nome].emTransacao = false;
+    banco(nome).rollback(); // a connection already gone has undone the work itself
 }
 
 } // namespace Conexao

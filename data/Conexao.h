@@ -4,6 +4,10 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariantList>
+#include <stdexcept>
+
+class QSqlQuery;
 
 // The one database connection of the system, "mySQLDatabase1".
 namespace Conexao {
@@ -11,14 +15,67 @@ namespace Conexao {
 inline const QString Nome = QStringLiteral("mySQLDatabase1");
 
 // Opens the connection with the settings given (connect time-out 30 s, client compression).
-// On failure returns false and fills `erro` with the server's message, which never holds
-// the password.
+// A server on another machine is reached over TLS with its certificate checked against
+// Banco/CertificadosCA (Banco/ExigirTLS asks the same of a server on this machine); a server
+// that answers without TLS is refused unless Banco/PermitirSemTLS allows it.
+// On failure returns false and fills `erro` with a message that never holds the password.
 bool abrir(const Configuracao &cfg, QString *erro, const QString &nome = Nome);
 
 // The open connection of the process.
 QSqlDatabase banco(const QString &nome = Nome);
 
+// True when the connection was opened without TLS although it should have had it, because
+// Banco/PermitirSemTLS allowed a legacy server: the operator is told once at start.
+bool semTLSPermitido(const QString &nome = Nome);
+
+// True when the connection runs over TLS.
+bool usaTLS(const QString &nome = Nome);
+
 // The text of an error with every occurrence of the password removed.
 QString semSegredo(const QString &texto, const QString &segredo);
+
+// A failed statement. `incerto` is set when the connection fell while a write was running:
+// the server may or may not have done it, so it must not be repeated blindly.
+class ErroBanco : public std::runtime_error
+{
+public:
+    ErroBanco(const QString &mensagem, bool incerto = false)
+        : std::runtime_error(mensagem.toStdString()), m_mensagem(mensagem), m_incerto(incerto)
+    {
+    }
+    QString mensagem() const { return m_mensagem; }
+    bool incerto() const { return m_incerto; }
+
+private:
+    QString m_mensagem;
+    bool m_incerto;
+};
+
+// What a statement does, which decides whether it may run again after the connection was
+// found gone: a read is repeated once on a new connection; a write never is.
+enum class Tipo { Leitura, Escrita };
+
+// The one way statements reach the server, so the session survives a server restart, a
+// network drop or the server's idle time-out.
+//
+// Prepares `sql` on `qry`, binds `valores` in order (an empty list runs the text as it is)
+// and runs it.
+//  - Leitura: when the connection turns out to be gone, it is reopened and the statement
+//    runs once more.
+//  - Escrita: the connection is checked first (and reopened when gone); then the statement
+//    runs once. If the connection falls while it runs, ErroBanco with `incerto` reports it.
+// A connection lost inside a transaction is reported, never reopened silently: the part of
+// the transaction already done was undone by the server.
+// Throws ErroBanco on failure; on success `qry` holds the result.
+void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, Tipo tipo);
+
+// A transaction on the connection through which executar() knows that a reopened
+// connection would lose work.
+void iniciarTransacao(const QString &nome = Nome);
+void confirmarTransacao(const QString &nome = Nome);
+void desfazerTransacao(const QString &nome = Nome);
+
+// True for the client and server error codes that mean the connection is gone.
+bool erroDeConexao(const QString &codigoNativo);
 
 } // namespace Conexao

@@ -7,7 +7,6 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
-
 #include <optional>
 
 #ifndef Q_OS_WIN
@@ -20,6 +19,11 @@ const Configuracao::Chave Configuracao::Chaves[] = {
     {"Banco/Usuario", "varuno", false},
     {"Banco/Senha", "", true},
     {"Banco/Porta", "3306", false},
+    {"Banco/CertificadosCA", "", false},
+    {"Banco/CertificadoCliente", "", false},
+    {"Banco/ChaveCliente", "", false},
+    {"Banco/ExigirTLS", "N", false},
+    {"Banco/PermitirSemTLS", "N", false},
     {"Seguranca/ChaveAES", "", true},
     {"Seguranca/SenhaInicial", "", true},
     {"Fabricante/Site", "", false},
@@ -75,8 +79,7 @@ QString Configuracao::caminhoPadrao()
     return pasta + QStringLiteral("/varuno/varuno.conf");
 }
 
-Configuracao::Configuracao(const QString &caminho)
-    : m_caminho(caminho.isEmpty() ? caminhoPadrao() : caminho)
+Configuracao::Configuracao(const QString &caminho) : m_caminho(caminho.isEmpty() ? caminhoPadrao() : caminho)
 {
     bool temSegredo = false;
     if (QFileInfo::exists(m_caminho)) {
@@ -93,13 +96,16 @@ Configuracao::Configuracao(const QString &caminho)
     }
 #ifndef Q_OS_WIN
     if (temSegredo) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(m_caminho).constData(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO))) {
-            throw ErroConfiguracao(
-                QCoreApplication::translate("Configuracao",
-                                            "O arquivo de configuração %1 contém uma senha e pode ser lido por "
-                                            "outros usuários. Proteja-o com: chmod 600 \"%1\"")
-                    .arg(m_caminho));
+        struct stat st
+        {
+        };
+        if (::stat(QFile::encodeName(m_caminho).constData(), &st) == 0 &&
+            (st.st_mode & (S_IRWXG | S_IRWXO))) {
+            throw ErroConfiguracao(QCoreApplication::translate(
+                                       "Configuracao",
+                                       "O arquivo de configuração %1 contém uma senha e pode ser lido por "
+                                       "outros usuários. Proteja-o com: chmod 600 \"%1\"")
+                                       .arg(m_caminho));
         }
     }
 #else
@@ -130,6 +136,13 @@ int Configuracao::bancoPorta() const
     bool ok = false;
     const int porta = valor("Banco/Porta").toInt(&ok);
     return ok && porta > 0 ? porta : 3306;
+}
+
+bool Configuracao::sim(const char *chave) const
+{
+    const QString v = valor(chave).trimmed().toUpper();
+    return v == QLatin1String("S") || v == QLatin1String("SIM") || v == QLatin1String("1") ||
+           v == QLatin1String("TRUE");
 }
 
 QString Configuracao::pastaDados() const

@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
-
 #include <stdexcept>
 
 // The installation's settings file (INI format, "varuno.conf").
@@ -37,6 +36,8 @@ public:
     QString caminho() const { return m_caminho; }
     QString valor(const char *chave) const;
     void definir(const char *chave, const QString &valor); // in memory only, for this process
+    // A flag key: "S" (also "Sim", "1", "true") is yes, anything else no.
+    bool sim(const char *chave) const;
 
     // Connection
     QString bancoHost() const { return valor("Banco/Host"); }
@@ -44,6 +45,14 @@ public:
     QString bancoUsuario() const { return valor("Banco/Usuario"); }
     QString bancoSenha() const { return valor("Banco/Senha"); }
     int bancoPorta() const;
+    // TLS: the authorities that sign the server's certificate (PEM; empty: the system's), the
+    // client certificate and key for a server that asks for one, TLS even on this machine,
+    // and a plain connection allowed to a legacy server.
+    QString bancoCertificadosCA() const { return valor("Banco/CertificadosCA"); }
+    QString bancoCertificadoCliente() const { return valor("Banco/CertificadoCliente"); }
+    QString bancoChaveCliente() const { return valor("Banco/ChaveCliente"); }
+    bool bancoExigirTLS() const { return sim("Banco/ExigirTLS"); }
+    bool bancoPermitirSemTLS() const { return sim("Banco/PermitirSemTLS"); }
 
     // Installation
     QString chaveAES() const { return valor("Seguranca/ChaveAES"); }
@@ -72,7 +81,9 @@ class ErroConfiguracao : public std::runtime_error
 {
 public:
     explicit ErroConfiguracao(const QString &mensagem)
-        : std::runtime_error(mensagem.toStdString()), m_mensagem(mensagem) {}
+        : std::runtime_error(mensagem.toStdString()), m_mensagem(mensagem)
+    {
+    }
     QString mensagem() const { return m_mensagem; }
 
 private:

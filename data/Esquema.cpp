@@ -13,7 +13,7 @@ const QStringList &tabelasDeMensagens()
                        "  `titulo` varchar(40) DEFAULT NULL,\n"
                        "  `mensagem` varchar(200) DEFAULT NULL,\n"
                        "  `Usuario` varchar(60) DEFAULT NULL,\n"
-                       "  `CodUsuario` varchar(60) DEFAULT NULL,\n"
+                       "  `CodUsuario` varchar(90) DEFAULT NULL,\n"
                        "  PRIMARY KEY (`codmensagem`)\n"
                        ") ENGINE=MyISAM DEFAULT CHARSET=latin1"),
         QStringLiteral("CREATE TABLE `cadhistoricomensagem` (\n"
@@ -30,7 +30,7 @@ const QStringList &tabelasDeMensagens()
                        "  `codassinatura` int(10) NOT NULL AUTO_INCREMENT,\n"
                        "  `Assinatura` varchar(60) DEFAULT NULL,\n"
                        "  `usuario` varchar(60) DEFAULT NULL,\n"
-                       "  `codusuario` varchar(60) DEFAULT NULL,\n"
+                       "  `codusuario` varchar(90) DEFAULT NULL,\n"
                        "  PRIMARY KEY (`codassinatura`)\n"
                        ") ENGINE=MyISAM DEFAULT CHARSET=latin1"),
     };
@@ -44,6 +44,47 @@ void criarTabelasDeMensagens(QSqlQuery &qry)
         qry.exec(comando); // an existing table makes this fail, which is expected
     }
     qry.finish();
+}
+
+const QList<std::pair<QString, QString>> &colunasDeCodigoDeUsuario()
+{
+    static const QList<std::pair<QString, QString>> colunas = {
+        {QStringLiteral("cadusuario"), QStringLiteral("Serial")},
+        {QStringLiteral("login"), QStringLiteral("codusuario")},
+        {QStringLiteral("cadcliente"), QStringLiteral("codusuario")},
+        {QStringLiteral("cadmensagemsms"), QStringLiteral("CodUsuario")},
+        {QStringLiteral("cadassinatura"), QStringLiteral("codusuario")},
+        {QStringLiteral("cadhistoricomensagemitens"), QStringLiteral("CodUsuario")},
+        {QStringLiteral("MensagensToken"), QStringLiteral("CodUsuario")},
+    };
+    return colunas;
+}
+
+QStringList alargarCodigoDeUsuario(const QSqlDatabase &db)
+{
+    QStringList erros;
+    QSqlQuery qry(db);
+    for (const auto &[tabela, coluna] : colunasDeCodigoDeUsuario()) {
+        qry.prepare(QStringLiteral("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS "
+                                   "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND COLUMN_NAME = ?"));
+        qry.addBindValue(tabela);
+        qry.addBindValue(coluna);
+        if (!qry.exec()) {
+            erros << qry.lastError().text();
+            continue;
+        }
+        // A table that is not there yet, or already wide enough, stays as it is.
+        const bool estreita = qry.next() && qry.value(0).toInt() < LarguraCodigoUsuario;
+        qry.finish();
+        if (!estreita)
+            continue;
+        if (!qry.exec(QStringLiteral("ALTER TABLE %1 MODIFY %2 varchar(%3) DEFAULT NULL")
+                          .arg(identificador(tabela), identificador(coluna))
+                          .arg(LarguraCodigoUsuario)))
+            erros << qry.lastError().text();
+        qry.finish();
+    }
+    return erros;
 }
 
 QStringList comandosDoScript(const QString &script)

@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <utility>
 
 namespace Esquema {
 
@@ -12,6 +13,14 @@ const QStringList &tabelasDeMensagens();
 
 // Runs the three statements through `qry`, ignoring every error (normally: the table exists).
 void criarTabelasDeMensagens(QSqlQuery &qry);
+
+// The user code (cadusuario.Serial) has one width wherever it is stored.
+inline constexpr int LarguraCodigoUsuario = 90;
+// Every column that stores it, as (table, column).
+const QList<std::pair<QString, QString>> &colunasDeCodigoDeUsuario();
+// Widens those of the columns that an older database has narrower, keeping their rows;
+// returns the errors met.
+QStringList alargarCodigoDeUsuario(const QSqlDatabase &db);
 
 // Statements of an SQL script: one statement ends at a line ending in ';'; lines starting
 // with "--" and blank lines are skipped.

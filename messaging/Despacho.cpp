@@ -7,7 +7,6 @@
 #include "Relogio.h"
 #include "Sessao.h"
 
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -37,14 +36,15 @@ QVariant codigoFuncionario()
     return numero ? QVariant(codigo) : nulo(QMetaType::fromType<int>());
 }
 
+// Every statement here is a write: a connection found gone is reopened before it runs, and a
+// write cut by the connection's fall is reported, never repeated.
 void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores)
 {
-    if (!qry.prepare(sql))
-        throw ErroDespacho(qry.lastError().text());
-    for (int i = 0; i < valores.size(); ++i)
-        qry.bindValue(i, valores.at(i));
-    if (!qry.exec())
-        throw ErroDespacho(qry.lastError().text());
+    try {
+        Conexao::executar(qry, sql, valores, Conexao::Tipo::Escrita);
+    } catch (const Conexao::ErroBanco &e) {
+        throw ErroDespacho(e.mensagem());
+    }
 }
 
 QString textoDoErro(const std::exception &e)
@@ -131,12 +131,12 @@ QString EnviarPeloModem(TModemSMS &modem, const QString &telefoneMascarado, cons
 void LembrarTelefone(const QString &telefoneMascarado, const QString &cidade, const QString &uf)
 {
     QSqlQuery qry(Conexao::banco());
-    if (!qry.prepare(QStringLiteral("INSERT INTO Telefone (Telefone, Cidade, UF) VALUES (?, ?, ?)")))
-        return;
-    qry.addBindValue(telefoneMascarado);
-    qry.addBindValue(RegrasTexto::RetiraAcentuacao(cidade));
-    qry.addBindValue(uf);
-    qry.exec(); // a number already known fails on the unique key, which is expected
+    try {
+        executar(qry, QStringLiteral("INSERT INTO Telefone (Telefone, Cidade, UF) VALUES (?, ?, ?)"),
+                 {telefoneMascarado, RegrasTexto::RetiraAcentuacao(cidade), uf});
+    } catch (const ErroDespacho &) {
+        // a number already known fails on the unique key, which is expected
+    }
 }
 
 QString Aparado(const QString &texto)

@@ -1,5 +1,6 @@
 // varuno-db: prepares the database named in the settings file.
-//   varuno-db esquema   creates the tables the system expects and the three message tables
+//   varuno-db esquema   creates the tables the system expects and the three message tables,
+//                       and widens the user-code columns of an older database
 //   varuno-db demo      loads the demonstration data when the database has no user yet
 // The settings file is the program's own (VARUNO_CONFIG or the usual place).
 #include "Conexao.h"
@@ -29,11 +30,13 @@ int main(int argc, char **argv)
         }
         QSqlDatabase db = Conexao::banco();
         if (args[0] == QLatin1String("esquema")) {
-            const QStringList erros = Esquema::executarScript(db, Esquema::scriptEmbutido(QStringLiteral("esquema.sql")));
-            for (const QString &e : erros)
-                err << e << '\n';
+            QStringList erros =
+                Esquema::executarScript(db, Esquema::scriptEmbutido(QStringLiteral("esquema.sql")));
             QSqlQuery qry(db);
             Esquema::criarTabelasDeMensagens(qry);
+            erros << Esquema::alargarCodigoDeUsuario(db);
+            for (const QString &e : erros)
+                err << e << '\n';
             return erros.isEmpty() ? 0 : 1;
         }
         QSqlQuery qry(db);
@@ -51,7 +54,8 @@ int main(int argc, char **argv)
             err << qry.lastError().text() << '\n';
             return 1;
         }
-        const QStringList erros = Esquema::executarScript(db, Esquema::scriptEmbutido(QStringLiteral("demo.sql")));
+        const QStringList erros =
+            Esquema::executarScript(db, Esquema::scriptEmbutido(QStringLiteral("demo.sql")));
         for (const QString &e : erros)
             err << e << '\n';
         return erros.isEmpty() ? 0 : 1;

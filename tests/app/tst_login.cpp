@@ -1,5 +1,7 @@
 #include "Conexao.h"
+#include "Despacho.h"
 #include "Dialogos.h"
+#include "Inicio.h"
 #include "Relogio.h"
 #include "Sessao.h"
 #include "TestDatabase.h"
@@ -10,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QToolButton>
@@ -29,6 +33,11 @@ private slots:
     void saidaDoCampoSenhaPorCliqueEnviaUmaVez();
     void senhaInicial_data();
     void senhaInicial();
+    void senhaAcentuadaDeOutroCliente_data();
+    void senhaAcentuadaDeOutroCliente();
+    void sessaoSobreviveAoReinicioDoServidor();
+    void conexaoSemTLSAvisadaNaPartida_data();
+    void conexaoSemTLSAvisadaNaPartida();
     void cancelarEEsc_data();
     void cancelarEEsc();
     void relogioDoServidor_data();
@@ -43,6 +52,14 @@ namespace {
 
 const QString kLoginPontuado = QStringLiteral("AB.CD-EF/GH");
 
+// Key presses with the text of each character, accented ones included (as a keyboard with
+// dead keys delivers them).
+void teclar(QWidget *campo, const QString &texto)
+{
+    for (const QChar c : texto)
+        QTest::sendKeyEvent(QTest::Click, campo, Qt::Key(0), QString(c), Qt::NoModifier);
+}
+
 // Types the login and the password and leaves the password field with Enter.
 void digitar(TLogin &janela, const QString &login, const QString &senha)
 {
@@ -50,7 +67,7 @@ void digitar(TLogin &janela, const QString &login, const QString &senha)
     QTest::keyClicks(janela.ValorNome, login);
     QTest::keyClick(janela.ValorNome, Qt::Key_Return);
     QCOMPARE(QApplication::focusWidget(), janela.ValorSenha);
-    QTest::keyClicks(janela.ValorSenha, senha);
+    teclar(janela.ValorSenha, senha);
     QTest::keyClick(janela.ValorSenha, Qt::Key_Return);
 }
 
@@ -65,9 +82,10 @@ void TstLogin::init()
 {
     m_banco = std::make_unique<TestDatabase>(QStringLiteral("login"), TestDatabase::Conteudo::Demo);
     QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
-    QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO cadusuario (login, senha, perfil, status, Serial, UsaToken) "
-                                              "VALUES (?, AES_ENCRYPT(?, ?), '2', 'S', '77', 'N')"),
-                               {kLoginPontuado, QStringLiteral("segredo"), m_banco->configuracao().chaveAES()}),
+    QCOMPARE(m_banco->executar(
+                 QStringLiteral("INSERT INTO cadusuario (login, senha, perfil, status, Serial, UsaToken) "
+                                "VALUES (?, AES_ENCRYPT(?, ?), '2', 'S', '77', 'N')"),
+                 {kLoginPontuado, QStringLiteral("segredo"), m_banco->configuracao().chaveAES()}),
              QString());
     QFile::remove(TfrmPincipal::ArquivoIni());
     m_ajustes.clear();
@@ -199,10 +217,31 @@ void TstLogin::senhaInicial_data()
     using R = QList<std::optional<QString>>;
     QTest::newRow("cancela") << R{std::nullopt} << QStringLiteral("123") << QString();
     QTest::newRow("em branco") << R{QStringLiteral("   ")} << QStringLiteral("123") << QString();
-    QTest::newRow("segunda cancelada") << R{QStringLiteral("nova1"), std::nullopt} << QStringLiteral("123") << QString();
-    QTest::newRow("diferentes") << R{QStringLiteral("nova1"), QStringLiteral("nova2")} << QStringLiteral("123")
-                                << QStringLiteral("Mudança de senha não realizada.");
-    QTest::newRow("sucesso") << R{QStringLiteral("nova1"), QStringLiteral(" nova1 ")} << QStringLiteral("nova1") << QString();
+    QTest::newRow("segunda cancelada")
+        << R{QStringLiteral("nova1"), std::nullopt} << QStringLiteral("123") << QString();
+    QTest::newRow("diferentes") << R{QStringLiteral("nova1"), QStringLiteral("nova2")}
+                                << QStringLiteral("123") << QStringLiteral("Mudança de senha não realizada.");
+    QTest::newRow("sucesso") << R{QStringLiteral("nova1"), QStringLiteral(" nova1 ")}
+                             << QStringLiteral("nova1") << QString();
+    QTest::newRow("acentuada") << R{QStringLiteral("pão€"), QStringLiteral("pão€")} << QStringLiteral("pão€")
+                               << QString();
+    QTest::newRow("vinte caracteres") << R{QString(20, QLatin1Char('x')), QString(20, QLatin1Char('x'))}
+                                      << QString(20, QLatin1Char('x')) << QString();
+    // What the login field can never type back is refused: the operator would be locked out.
+    const QString naoRealizada = QStringLiteral("\nMudança de senha não realizada.");
+    QTest::newRow("longa demais") << R{QString(21, QLatin1Char('x')), QString(21, QLatin1Char('x'))}
+                                  << QStringLiteral("123")
+                                  << QStringLiteral("A senha pode ter no máximo 20 caracteres.") +
+                                         naoRealizada;
+    QTest::newRow("maiúsculas") << R{QStringLiteral("NovaSenha"), QStringLiteral("NovaSenha")}
+                                << QStringLiteral("123")
+                                << QStringLiteral(
+                                       "A senha não pode ter letras maiúsculas: o campo de senha do login as "
+                                       "digita em minúsculas.") +
+                                       naoRealizada;
+    QTest::newRow("fora do Windows-1252")
+        << R{QStringLiteral("senha✓"), QStringLiteral("senha✓")} << QStringLiteral("123")
+        << QStringLiteral("A senha tem caracteres que o campo de senha do login não aceita.") + naoRealizada;
 }
 
 void TstLogin::senhaInicial()
@@ -210,8 +249,9 @@ void TstLogin::senhaInicial()
     QFETCH(QList<std::optional<QString>>, respostas);
     QFETCH(QString, senhaDepois);
     QFETCH(QString, mensagem);
-    QCOMPARE(m_banco->executar(QStringLiteral("UPDATE cadusuario SET senha = AES_ENCRYPT('123', ?) WHERE login = 'DEMO'"),
-                               {m_banco->configuracao().chaveAES()}),
+    QCOMPARE(m_banco->executar(
+                 QStringLiteral("UPDATE cadusuario SET senha = AES_ENCRYPT('123', ?) WHERE login = 'DEMO'"),
+                 {m_banco->configuracao().chaveAES()}),
              QString());
     DialogosRoteirizados roteiro;
     roteiro.entradas = respostas;
@@ -240,6 +280,127 @@ void TstLogin::senhaInicial()
         digitar(outra, QStringLiteral("demo"), senha);
         const bool deveEntrar = senha == senhaDepois;
         QCOMPARE(outra.result() == TLogin::Entrou, deveEntrar);
+    }
+}
+
+void TstLogin::senhaAcentuadaDeOutroCliente_data()
+{
+    QTest::addColumn<QString>("senha");
+    QTest::addColumn<QString>("bytes"); // Windows-1252, as the other clients of the database write them
+    QTest::newRow("mãe") << QStringLiteral("mãe") << QStringLiteral("6DE365");
+    QTest::newRow("pão€") << QStringLiteral("pão€") << QStringLiteral("70E36F80");
+    QTest::newRow("ação") << QStringLiteral("ação") << QStringLiteral("61E7E36F");
+}
+
+void TstLogin::senhaAcentuadaDeOutroCliente()
+{
+    QFETCH(QString, senha);
+    QFETCH(QString, bytes);
+    QCOMPARE(m_banco->executar(QStringLiteral("UPDATE cadusuario SET senha = AES_ENCRYPT(_latin1 X'%1', ?) "
+                                              "WHERE login = 'DEMO'")
+                                   .arg(bytes),
+                               {m_banco->configuracao().chaveAES()}),
+             QString());
+    DialogosRoteirizados roteiro;
+    TfrmPincipal principal;
+    TLogin janela(&principal, &principal);
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowActive(&janela));
+    digitar(janela, QStringLiteral("demo"), senha);
+    QCOMPARE(janela.ValorSenha->text(), senha);
+    QCOMPARE(janela.result(), int(TLogin::Entrou));
+    QVERIFY(roteiro.registros.isEmpty());
+}
+
+void TstLogin::sessaoSobreviveAoReinicioDoServidor()
+{
+    // A server of the test's own: the suite's shared one is never restarted.
+    ServidorPrivado servidor;
+    QVERIFY2(servidor.ok(), qPrintable(servidor.erro()));
+    m_banco.reset();
+    m_banco = std::make_unique<TestDatabase>(QStringLiteral("login_reinicio"), TestDatabase::Conteudo::Demo,
+                                             &servidor);
+    QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
+    const QString nome = m_banco->nome();
+    const auto contar = [&](const QString &sql) { return servidor.valor(sql, nome).toInt(); };
+
+    DialogosRoteirizados roteiro;
+    TfrmPincipal principal;
+    {
+        TLogin janela(&principal, &principal);
+        janela.show();
+        QVERIFY(QTest::qWaitForWindowActive(&janela));
+        digitar(janela, QStringLiteral("fila"), QStringLiteral("fila")); // sends through the queue
+        QCOMPARE(janela.result(), int(TLogin::Entrou));
+    }
+
+    QVERIFY2(servidor.parar(), qPrintable(servidor.erro()));
+    QVERIFY2(servidor.iniciar(), qPrintable(servidor.erro()));
+
+    Despacho::EnvioIndividual envio;
+    envio.telefone = QStringLiteral("(86)9999-1234");
+    envio.texto = QStringLiteral("Reunião amanhã");
+    Despacho::EnviarMensagemIndividual(*principal.ModemSMS1, envio);
+    QCOMPARE(contar(QStringLiteral("SELECT COUNT(*) FROM MensagensToken WHERE telefone = '(86)9999-1234'")),
+             1);
+    QCOMPARE(contar(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagem")), 1);
+    QCOMPARE(
+        contar(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagemitens WHERE status = 'Enviado'")), 1);
+
+    // And the exit row after another restart.
+    QVERIFY2(servidor.parar(), qPrintable(servidor.erro()));
+    QVERIFY2(servidor.iniciar(), qPrintable(servidor.erro()));
+    principal.RegistrarSaida();
+    QCOMPARE(contar(QStringLiteral("SELECT COUNT(*) FROM login WHERE tipo = 'S' AND usuario = 'FILA'")), 1);
+    QVERIFY(roteiro.registros.isEmpty());
+    m_banco.reset();
+}
+
+void TstLogin::conexaoSemTLSAvisadaNaPartida_data()
+{
+    QTest::addColumn<QString>("permitir");
+    QTest::newRow("sem TLS permitido") << QStringLiteral("S");
+    QTest::newRow("sem TLS recusado") << QStringLiteral("N");
+}
+
+void TstLogin::conexaoSemTLSAvisadaNaPartida()
+{
+    QFETCH(QString, permitir);
+    // The suite's server speaks no TLS; TLS is asked of it as of a server on another machine.
+    QTemporaryDir pasta;
+    QSettings arquivo(pasta.filePath(QStringLiteral("varuno.conf")), QSettings::IniFormat);
+    arquivo.setValue(QStringLiteral("Banco/Host"), QStringLiteral("127.0.0.1"));
+    arquivo.setValue(QStringLiteral("Banco/Porta"), TestDatabase::porta());
+    arquivo.setValue(QStringLiteral("Banco/Usuario"), QStringLiteral("root"));
+    arquivo.setValue(QStringLiteral("Banco/Nome"), m_banco->nome());
+    arquivo.setValue(QStringLiteral("Banco/CertificadosCA"),
+                     QStringLiteral("/etc/ssl/certs/ca-certificates.crt"));
+    arquivo.setValue(QStringLiteral("Banco/ExigirTLS"), QStringLiteral("S"));
+    arquivo.setValue(QStringLiteral("Banco/PermitirSemTLS"), permitir);
+    arquivo.sync();
+    qputenv("VARUNO_CONFIG", arquivo.fileName().toLocal8Bit());
+    auto restaurar = qScopeGuard([] { qunsetenv("VARUNO_CONFIG"); });
+
+    DialogosRoteirizados roteiro;
+    const bool conectou = Inicio::conectar();
+    QCOMPARE(roteiro.registros.size(), 1);
+    const auto &caixa = roteiro.registros.first();
+    if (permitir == QLatin1String("S")) {
+        QVERIFY(conectou);
+        QCOMPARE(caixa.tipo, DialogosRoteirizados::Registro::Tipo::Mensagem);
+        QCOMPARE(caixa.titulo, QStringLiteral("Atenção"));
+        QCOMPARE(caixa.texto,
+                 QStringLiteral("A conexão com o banco de dados em 127.0.0.1 não é segura (sem TLS): "
+                                "senhas e dados passam pela rede sem criptografia. Ela foi permitida por "
+                                "Banco/PermitirSemTLS."));
+        // The statements run: the session goes on over that connection.
+        QCOMPARE(m_banco->valor(QStringLiteral("SELECT login FROM cadusuario WHERE codusur = 2")).toString(),
+                 QStringLiteral("DEMO"));
+    } else {
+        QVERIFY(!conectou);
+        QCOMPARE(caixa.tipo, DialogosRoteirizados::Registro::Tipo::Erro);
+        QVERIFY2(caixa.texto.contains(QStringLiteral("não ofereceu uma conexão segura (TLS)")),
+                 qPrintable(caixa.texto));
     }
 }
 

@@ -11,6 +11,7 @@ private slots:
     void criaAsTresTabelasNumBancoVazio();
     void segundaExecucaoPreservaTabelasELinhas();
     void scriptDeTabelasEsperadas();
+    void codigoDeUsuarioTemUmaLargura();
     void comandosDoScript_data();
     void comandosDoScript();
     void identificadorNaoEscapaDaCitacao();
@@ -34,8 +35,8 @@ QList<Coluna> colunas(const TestDatabase &banco, const QString &tabela)
     q.exec();
     QList<Coluna> lista;
     while (q.next())
-        lista.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
-                      q.value(4).toString()});
+        lista.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                      q.value(3).toString(), q.value(4).toString()});
     return lista;
 }
 
@@ -43,9 +44,11 @@ QString descrever(const QList<Coluna> &lista)
 {
     QStringList partes;
     for (const auto &c : lista)
-        partes << QStringLiteral("%1 %2%3%4%5").arg(c.nome, c.tipo, c.nulo == QLatin1String("NO") ? QStringLiteral(" NOT NULL") : QString(),
-                                                    c.chave == QLatin1String("PRI") ? QStringLiteral(" PK") : QString(),
-                                                    c.extra.isEmpty() ? QString() : QLatin1Char(' ') + c.extra);
+        partes << QStringLiteral("%1 %2%3%4%5")
+                      .arg(c.nome, c.tipo,
+                           c.nulo == QLatin1String("NO") ? QStringLiteral(" NOT NULL") : QString(),
+                           c.chave == QLatin1String("PRI") ? QStringLiteral(" PK") : QString(),
+                           c.extra.isEmpty() ? QString() : QLatin1Char(' ') + c.extra);
     return partes.join(QStringLiteral(", "));
 }
 
@@ -60,13 +63,14 @@ void TstEsquema::criaAsTresTabelasNumBancoVazio()
 
     QCOMPARE(descrever(colunas(banco, QStringLiteral("cadmensagemsms"))),
              QStringLiteral("codmensagem int(10) NOT NULL PK auto_increment, titulo varchar(40), "
-                            "mensagem varchar(200), Usuario varchar(60), CodUsuario varchar(60)"));
-    QCOMPARE(descrever(colunas(banco, QStringLiteral("cadhistoricomensagem"))),
-             QStringLiteral("codmensagem int(10) NOT NULL PK auto_increment, mensagem varchar(220), data date, "
-                            "hora time, codfunc int(10), qtd int(10), usuario varchar(60)"));
+                            "mensagem varchar(200), Usuario varchar(60), CodUsuario varchar(90)"));
+    QCOMPARE(
+        descrever(colunas(banco, QStringLiteral("cadhistoricomensagem"))),
+        QStringLiteral("codmensagem int(10) NOT NULL PK auto_increment, mensagem varchar(220), data date, "
+                       "hora time, codfunc int(10), qtd int(10), usuario varchar(60)"));
     QCOMPARE(descrever(colunas(banco, QStringLiteral("cadassinatura"))),
              QStringLiteral("codassinatura int(10) NOT NULL PK auto_increment, Assinatura varchar(60), "
-                            "usuario varchar(60), codusuario varchar(60)"));
+                            "usuario varchar(60), codusuario varchar(90)"));
 
     QSqlQuery t(banco.db());
     t.prepare(QStringLiteral("SELECT TABLE_NAME, ENGINE, TABLE_COLLATION FROM information_schema.TABLES "
@@ -92,8 +96,9 @@ void TstEsquema::segundaExecucaoPreservaTabelasELinhas()
     QCOMPARE(banco.executar(QStringLiteral("INSERT INTO cadassinatura (Assinatura, usuario) VALUES (?, ?)"),
                             {QString::fromUtf8("Direção º €"), QStringLiteral("DEMO")}),
              QString());
-    QCOMPARE(banco.executar(QStringLiteral("INSERT INTO cadhistoricomensagem (mensagem, qtd) VALUES ('x', 1)")),
-             QString());
+    QCOMPARE(
+        banco.executar(QStringLiteral("INSERT INTO cadhistoricomensagem (mensagem, qtd) VALUES ('x', 1)")),
+        QString());
 
     Esquema::criarTabelasDeMensagens(qry);
 
@@ -122,25 +127,68 @@ void TstEsquema::scriptDeTabelasEsperadas()
     QCOMPARE(cliente.last().nome, QStringLiteral("pontos"));
 
     // A repeated extra number must fail its insert.
-    QVERIFY(!banco.executar(QStringLiteral("INSERT INTO Telefone (Telefone) VALUES (?)"),
-                            {QStringLiteral("(86)9400-1122")})
+    QVERIFY(!banco
+                 .executar(QStringLiteral("INSERT INTO Telefone (Telefone) VALUES (?)"),
+                           {QStringLiteral("(86)9400-1122")})
                  .isEmpty());
 
     // The demonstration passwords match the key they were loaded with.
-    QCOMPARE(banco.valor(QStringLiteral("SELECT login FROM cadusuario WHERE login = ? AND senha = AES_ENCRYPT(?, ?)"),
-                         {QStringLiteral("DEMO"), QStringLiteral("demo"), banco.configuracao().chaveAES()})
+    QCOMPARE(banco
+                 .valor(QStringLiteral(
+                            "SELECT login FROM cadusuario WHERE login = ? AND senha = AES_ENCRYPT(?, ?)"),
+                        {QStringLiteral("DEMO"), QStringLiteral("demo"), banco.configuracao().chaveAES()})
                  .toString(),
              QStringLiteral("DEMO"));
     QCOMPARE(banco.valor(QStringLiteral("SELECT nome FROM u_nfe_municipios WHERE id = 2207702")).toString(),
              QString::fromUtf8("Parnaíba"));
 }
 
+void TstEsquema::codigoDeUsuarioTemUmaLargura()
+{
+    // A database of an older installation: the message tables with the narrow user code.
+    TestDatabase banco(QStringLiteral("esquema_codigo"), TestDatabase::Conteudo::Esquema);
+    QVERIFY2(banco.ok(), qPrintable(banco.erro()));
+    QSqlQuery qry(banco.db());
+    Esquema::criarTabelasDeMensagens(qry);
+    QCOMPARE(banco.executar(
+                 QStringLiteral("ALTER TABLE cadassinatura MODIFY codusuario varchar(60) DEFAULT NULL")),
+             QString());
+    QCOMPARE(banco.executar(
+                 QStringLiteral("ALTER TABLE MensagensToken MODIFY CodUsuario varchar(60) DEFAULT NULL")),
+             QString());
+    QCOMPARE(
+        banco.executar(QStringLiteral("INSERT INTO cadassinatura (Assinatura, codusuario) VALUES ('a', ?)"),
+                       {QString(60, QLatin1Char('7'))}),
+        QString());
+
+    QCOMPARE(Esquema::alargarCodigoDeUsuario(banco.db()), QStringList());
+    QCOMPARE(Esquema::alargarCodigoDeUsuario(banco.db()), QStringList()); // nothing left to do
+
+    for (const auto &[tabela, coluna] : Esquema::colunasDeCodigoDeUsuario()) {
+        const QVariant largura = banco.valor(
+            QStringLiteral("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS "
+                           "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND COLUMN_NAME = ?"),
+            {tabela, coluna});
+        QVERIFY2(largura.isValid(), qPrintable(tabela + QLatin1Char('.') + coluna));
+        QCOMPARE(largura.toInt(), Esquema::LarguraCodigoUsuario);
+    }
+    QCOMPARE(banco.valor(QStringLiteral("SELECT codusuario FROM cadassinatura")).toString(),
+             QString(60, QLatin1Char('7')));
+    // The longest user code the users table holds fits where the sending writes it.
+    const QString longo(Esquema::LarguraCodigoUsuario, QLatin1Char('9'));
+    QCOMPARE(banco.executar(QStringLiteral("SET SESSION sql_mode = 'STRICT_ALL_TABLES'")), QString());
+    QCOMPARE(banco.executar(QStringLiteral("INSERT INTO MensagensToken (CodUsuario) VALUES (?)"), {longo}),
+             QString());
+}
+
 void TstEsquema::comandosDoScript_data()
 {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QStringList>("comandos");
-    QTest::newRow("tres linhas") << QStringLiteral("UPDATE a SET b=1;\r\nDELETE FROM c;\nINSERT INTO d VALUES (1)\n")
-                                 << QStringList{QStringLiteral("UPDATE a SET b=1"), QStringLiteral("DELETE FROM c"),
+    QTest::newRow("tres linhas") << QStringLiteral(
+                                        "UPDATE a SET b=1;\r\nDELETE FROM c;\nINSERT INTO d VALUES (1)\n")
+                                 << QStringList{QStringLiteral("UPDATE a SET b=1"),
+                                                QStringLiteral("DELETE FROM c"),
                                                 QStringLiteral("INSERT INTO d VALUES (1)")};
     QTest::newRow("comentarios e vazias")
         << QStringLiteral("-- cabeçalho\n\nCREATE TABLE x (\n  y int\n);\n\n")
@@ -164,13 +212,15 @@ void TstEsquema::identificadorNaoEscapaDaCitacao()
     TestDatabase banco(QStringLiteral("esquema_crase"), TestDatabase::Conteudo::Vazio);
     QVERIFY2(banco.ok(), qPrintable(banco.erro()));
     const QString nome = QStringLiteral("tab`ela");
-    QCOMPARE(banco.executar(QStringLiteral("CREATE TABLE ") + Esquema::identificador(nome)
-                            + QStringLiteral(" (x int) ENGINE=InnoDB")),
+    QCOMPARE(banco.executar(QStringLiteral("CREATE TABLE ") + Esquema::identificador(nome) +
+                            QStringLiteral(" (x int) ENGINE=InnoDB")),
              QString());
-    QCOMPARE(banco.valor(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?"),
-                         {banco.nome()})
-                 .toString(),
-             nome);
+    QCOMPARE(
+        banco
+            .valor(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?"),
+                   {banco.nome()})
+            .toString(),
+        nome);
 }
 
 QTEST_GUILESS_MAIN(TstEsquema)

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -28,40 +30,54 @@ int TestDatabase::porta()
 
 QSqlDatabase TestDatabase::administracao()
 {
-    if (QSqlDatabase::contains(kAdministracao))
-        return QSqlDatabase::database(kAdministracao);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), kAdministracao);
+    return administracao(porta());
+}
+
+QSqlDatabase TestDatabase::administracao(int porta)
+{
+    const QString nome = kAdministracao + QString::number(porta);
+    if (QSqlDatabase::contains(nome)) {
+        QSqlDatabase db = QSqlDatabase::database(nome, false);
+        // A server restarted by a test leaves this connection dead.
+        if (!db.isOpen() || !QSqlQuery(db).exec(QStringLiteral("DO 1"))) {
+            db.close();
+            db.open();
+        }
+        return db;
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), nome);
     db.setHostName(QStringLiteral("127.0.0.1"));
-    db.setPort(porta());
+    db.setPort(porta);
     db.setUserName(QStringLiteral("root"));
     db.open();
     return db;
 }
 
-TestDatabase::TestDatabase(const QString &nome, Conteudo conteudo)
-    : m_nome(QStringLiteral("t_") + nome), m_cfg(QStringLiteral("/nonexistent/varuno.conf"))
+TestDatabase::TestDatabase(const QString &nome, Conteudo conteudo, const ServidorPrivado *servidor)
+    : m_porta(servidor ? servidor->porta() : porta()), m_nome(QStringLiteral("t_") + nome),
+      m_cfg(QStringLiteral("/nonexistent/varuno.conf"))
 {
     // The login sets the workstation's clock from the server's; no test may touch the
     // machine's clock.
     Relogio::definirAjuste([](const QDateTime &) {});
-    if (porta() == 0) {
+    if (m_porta == 0) {
         m_erro = QStringLiteral("servidor de teste não encontrado em %1").arg(pastaServidor());
         return;
     }
-    QSqlDatabase adm = administracao();
+    QSqlDatabase adm = administracao(m_porta);
     if (!adm.isOpen()) {
         m_erro = adm.lastError().text();
         return;
     }
     QSqlQuery q(adm);
     q.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + Esquema::identificador(m_nome));
-    if (!q.exec(QStringLiteral("CREATE DATABASE ") + Esquema::identificador(m_nome)
-                + QStringLiteral(" DEFAULT CHARACTER SET latin1"))) {
+    if (!q.exec(QStringLiteral("CREATE DATABASE ") + Esquema::identificador(m_nome) +
+                QStringLiteral(" DEFAULT CHARACTER SET latin1"))) {
         m_erro = q.lastError().text();
         return;
     }
     m_cfg.definir("Banco/Host", QStringLiteral("127.0.0.1"));
-    m_cfg.definir("Banco/Porta", QString::number(porta()));
+    m_cfg.definir("Banco/Porta", QString::number(m_porta));
     m_cfg.definir("Banco/Usuario", QStringLiteral("root"));
     m_cfg.definir("Banco/Senha", QString());
     m_cfg.definir("Banco/Nome", m_nome);
@@ -72,7 +88,8 @@ TestDatabase::TestDatabase(const QString &nome, Conteudo conteudo)
     if (!Conexao::abrir(m_cfg, &m_erro))
         return;
     if (conteudo != Conteudo::Vazio) {
-        const QStringList erros = Esquema::executarScript(db(), Esquema::scriptEmbutido(QStringLiteral("esquema.sql")));
+        const QStringList erros =
+            Esquema::executarScript(db(), Esquema::scriptEmbutido(QStringLiteral("esquema.sql")));
         if (!erros.isEmpty()) {
             m_erro = erros.join(QLatin1Char('\n'));
             return;
@@ -82,7 +99,8 @@ TestDatabase::TestDatabase(const QString &nome, Conteudo conteudo)
         QSqlQuery qry(db());
         Esquema::criarTabelasDeMensagens(qry);
         executar(QStringLiteral("SET @chave = ?"), {m_cfg.chaveAES()});
-        const QStringList erros = Esquema::executarScript(db(), Esquema::scriptEmbutido(QStringLiteral("demo.sql")));
+        const QStringList erros =
+            Esquema::executarScript(db(), Esquema::scriptEmbutido(QStringLiteral("demo.sql")));
         if (!erros.isEmpty()) {
             m_erro = erros.join(QLatin1Char('\n'));
             return;
@@ -99,7 +117,7 @@ TestDatabase::~TestDatabase()
             d.close();
     }
     QSqlDatabase::removeDatabase(Conexao::Nome);
-    QSqlQuery q(administracao());
+    QSqlQuery q(administracao(m_porta));
     q.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + Esquema::identificador(m_nome));
 }
 
@@ -131,4 +149,111 @@ QString TestDatabase::executar(const QString &sql, const QVariantList &valores) 
     for (int i = 0; i < valores.size(); ++i)
         q.bindValue(i, valores[i]);
     return q.exec() ? QString() : q.lastError().text();
+}
+
+namespace {
+
+QString scriptServidor()
+{
+    return qEnvironmentVariable("VARUNO_SOURCE_DIR") + QStringLiteral("/scripts/mariadb-private");
+}
+
+bool rodarScript(const QStringList &argumentos, QString *erro)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(scriptServidor(), argumentos);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *erro = QStringLiteral("mariadb-private %1: %2")
+                    .arg(argumentos.join(QLatin1Char(' ')), QString::fromLocal8Bit(p.readAll()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ServidorPrivado::ServidorPrivado(const QStringList &opcoes) : m_opcoes(opcoes)
+{
+    if (!m_pasta.isValid()) {
+        m_erro = m_pasta.errorString();
+        return;
+    }
+    // A port away from the range the script hands out, so that a server of another test
+    // starting in parallel does not take this one's port while it is being restarted.
+    const int sugerida = 40000 + int(QRandomGenerator::global()->bounded(20000));
+    if (!rodarScript(QStringList{QStringLiteral("start"), m_pasta.path(), QString::number(sugerida)} +
+                         m_opcoes,
+                     &m_erro))
+        return;
+    m_porta = portaEscrita();
+    if (m_porta == 0)
+        m_erro = QStringLiteral("o servidor privado não informou a porta");
+}
+
+int ServidorPrivado::portaEscrita() const
+{
+    QFile f(m_pasta.filePath(QStringLiteral("port")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() : 0;
+}
+
+ServidorPrivado::~ServidorPrivado()
+{
+    QString erro;
+    rodarScript({QStringLiteral("stop"), m_pasta.path()}, &erro);
+}
+
+bool ServidorPrivado::parar()
+{
+    return rodarScript({QStringLiteral("stop"), m_pasta.path()}, &m_erro);
+}
+
+bool ServidorPrivado::iniciar()
+{
+    return rodarScript(
+        QStringList{QStringLiteral("start"), m_pasta.path(), QString::number(m_porta)} + m_opcoes, &m_erro);
+}
+
+QVariant ServidorPrivado::valor(const QString &sql, const QString &banco) const
+{
+    QVariant v;
+    const QString nome = QStringLiteral("varuno_teste_verificacao");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), nome);
+        db.setHostName(QStringLiteral("127.0.0.1"));
+        db.setPort(m_porta);
+        db.setUserName(QStringLiteral("root"));
+        db.setDatabaseName(banco);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(sql) && q.next())
+                v = q.value(0);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(nome);
+    return v;
+}
+
+QString ServidorPrivado::executar(const QString &sql, const QString &banco) const
+{
+    QString erro;
+    const QString nome = QStringLiteral("varuno_teste_verificacao");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), nome);
+        db.setHostName(QStringLiteral("127.0.0.1"));
+        db.setPort(m_porta);
+        db.setUserName(QStringLiteral("root"));
+        db.setDatabaseName(banco);
+        if (!db.open()) {
+            erro = db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            if (!q.exec(sql))
+                erro = q.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(nome);
+    return erro;
 }

@@ -1,0 +1,280 @@
+#include "Conexao.h"
+#include "TestDatabase.h"
+
+#include <QProcess>
+#include <QSqlQuery>
+#include <QThread>
+#include <QtTest>
+
+// The connection against servers of the test's own: one plain, restarted at will, and one
+// that speaks TLS with a certificate of a test authority.
+class TstConexao : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void sessaoSobreviveAQuedaDaConexao_data();
+    void sessaoSobreviveAQuedaDaConexao();
+    void gravacaoCortadaEAvisadaENaoSeRepete();
+    void transacaoCortadaEAvisada();
+    void tls_data();
+    void tls();
+
+private:
+    std::unique_ptr<ServidorPrivado> m_plano;
+    std::unique_ptr<ServidorPrivado> m_tls;
+    QTemporaryDir m_certificados;
+    QTemporaryDir m_outraAutoridade;
+};
+
+namespace {
+
+const QString kSenha = QStringLiteral("Segr3do-do-banco");
+
+int idDaConexao()
+{
+    QSqlQuery q(Conexao::banco());
+    Conexao::executar(q, QStringLiteral("SELECT CONNECTION_ID()"), {}, Conexao::Tipo::Leitura);
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+// Kills connection `id` after `atraso` seconds, from outside the process, while this test
+// waits for a statement.
+void derrubarDepois(QProcess &processo, const ServidorPrivado &servidor, int id, double atraso)
+{
+    processo.start(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("sleep %1; mariadb --no-defaults -h127.0.0.1 -P%2 -uroot "
+                                              "-e 'KILL CONNECTION %3'")
+                                   .arg(atraso)
+                                   .arg(servidor.porta())
+                                   .arg(id)});
+    QVERIFY(processo.waitForStarted());
+}
+
+} // namespace
+
+void TstConexao::initTestCase()
+{
+    const QString scripts = qEnvironmentVariable("VARUNO_SOURCE_DIR") + QStringLiteral("/tests/data/");
+    QCOMPARE(QProcess::execute(scripts + QStringLiteral("certificados-banco.sh"), {m_certificados.path()}),
+             0);
+    QCOMPARE(QProcess::execute(scripts + QStringLiteral("certificados-banco.sh"), {m_outraAutoridade.path()}),
+             0);
+    m_plano = std::make_unique<ServidorPrivado>();
+    QVERIFY2(m_plano->ok(), qPrintable(m_plano->erro()));
+    m_tls = std::make_unique<ServidorPrivado>(
+        QStringList{QStringLiteral("--ssl-ca=") + m_certificados.filePath(QStringLiteral("ca.pem")),
+                    QStringLiteral("--ssl-cert=") + m_certificados.filePath(QStringLiteral("servidor.pem")),
+                    QStringLiteral("--ssl-key=") + m_certificados.filePath(QStringLiteral("servidor.key"))});
+    QVERIFY2(m_tls->ok(), qPrintable(m_tls->erro()));
+    for (auto *s : {m_plano.get(), m_tls.get()}) {
+        QCOMPARE(s->executar(QStringLiteral("CREATE USER 'varuno'@'%' IDENTIFIED BY '%1'").arg(kSenha)),
+                 QString());
+        QCOMPARE(
+            s->executar(
+                QStringLiteral("CREATE USER 'certificado'@'%' IDENTIFIED BY '%1' REQUIRE X509").arg(kSenha)),
+            QString());
+    }
+}
+
+void TstConexao::cleanupTestCase()
+{
+    m_tls.reset();
+    m_plano.reset();
+}
+
+void TstConexao::sessaoSobreviveAQuedaDaConexao_data()
+{
+    QTest::addColumn<QString>("queda");
+    QTest::addColumn<bool>("escrita");
+    for (const char *queda : {"reinício do servidor", "tempo ocioso do servidor", "conexão derrubada"}) {
+        QTest::addRow("%s, leitura", queda) << QString::fromUtf8(queda) << false;
+        QTest::addRow("%s, gravação", queda) << QString::fromUtf8(queda) << true;
+    }
+}
+
+void TstConexao::sessaoSobreviveAQuedaDaConexao()
+{
+    QFETCH(QString, queda);
+    QFETCH(bool, escrita);
+    TestDatabase banco(QStringLiteral("conexao_queda"), TestDatabase::Conteudo::Vazio, m_plano.get());
+    QVERIFY2(banco.ok(), qPrintable(banco.erro()));
+    QCOMPARE(banco.executar(QStringLiteral("CREATE TABLE t (v int) ENGINE=InnoDB")), QString());
+    const int antes = idDaConexao();
+    QVERIFY(antes > 0);
+
+    if (queda.startsWith(QStringLiteral("reinício"))) {
+        QVERIFY2(m_plano->parar(), qPrintable(m_plano->erro()));
+        QVERIFY2(m_plano->iniciar(), qPrintable(m_plano->erro()));
+    } else if (queda.startsWith(QStringLiteral("tempo ocioso"))) {
+        QSqlQuery q(Conexao::banco());
+        Conexao::executar(q, QStringLiteral("SET SESSION wait_timeout = 1"), {}, Conexao::Tipo::Leitura);
+        QThread::sleep(3);
+    } else {
+        QCOMPARE(m_plano->executar(QStringLiteral("KILL CONNECTION %1").arg(antes)), QString());
+    }
+
+    QSqlQuery q(Conexao::banco());
+    if (escrita) {
+        Conexao::executar(q, QStringLiteral("INSERT INTO t (v) VALUES (?)"), {7}, Conexao::Tipo::Escrita);
+        QCOMPARE(m_plano->valor(QStringLiteral("SELECT COUNT(*) FROM t"), banco.nome()).toInt(), 1);
+    } else {
+        Conexao::executar(q, QStringLiteral("SELECT COUNT(*) FROM t WHERE v = ?"), {7},
+                          Conexao::Tipo::Leitura);
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+    }
+    QVERIFY(idDaConexao() != antes);
+}
+
+void TstConexao::gravacaoCortadaEAvisadaENaoSeRepete()
+{
+    TestDatabase banco(QStringLiteral("conexao_cortada"), TestDatabase::Conteudo::Vazio, m_plano.get());
+    QVERIFY2(banco.ok(), qPrintable(banco.erro()));
+    QCOMPARE(banco.executar(QStringLiteral("CREATE TABLE t (v int) ENGINE=InnoDB")), QString());
+    QProcess derrubada;
+    derrubarDepois(derrubada, *m_plano, idDaConexao(), 0.5);
+
+    // The insert takes ten seconds; the connection falls in the middle of it. Run again
+    // on a new connection it would complete and leave a row.
+    QSqlQuery q(Conexao::banco());
+    try {
+        Conexao::executar(q, QStringLiteral("INSERT INTO t (v) SELECT SLEEP(10)"), {},
+                          Conexao::Tipo::Escrita);
+        QFAIL("a gravação cortada passou por concluída");
+    } catch (const Conexao::ErroBanco &e) {
+        QVERIFY(e.incerto());
+        QVERIFY2(e.mensagem().startsWith(
+                     QStringLiteral("A conexão com o banco de dados caiu durante uma gravação, e "
+                                    "não se sabe se ela foi feita. Confira antes de repetir")),
+                 qPrintable(e.mensagem()));
+    }
+    QVERIFY(derrubada.waitForFinished());
+    QCOMPARE(m_plano->valor(QStringLiteral("SELECT COUNT(*) FROM t"), banco.nome()).toInt(), 0);
+
+    // The next write finds the connection gone, reopens it and runs.
+    Conexao::executar(q, QStringLiteral("INSERT INTO t (v) VALUES (?)"), {1}, Conexao::Tipo::Escrita);
+    QCOMPARE(m_plano->valor(QStringLiteral("SELECT COUNT(*) FROM t"), banco.nome()).toInt(), 1);
+}
+
+void TstConexao::transacaoCortadaEAvisada()
+{
+    TestDatabase banco(QStringLiteral("conexao_transacao"), TestDatabase::Conteudo::Vazio, m_plano.get());
+    QVERIFY2(banco.ok(), qPrintable(banco.erro()));
+    QCOMPARE(banco.executar(QStringLiteral("CREATE TABLE t (v int) ENGINE=InnoDB")), QString());
+    QSqlQuery q(Conexao::banco());
+    Conexao::iniciarTransacao();
+    Conexao::executar(q, QStringLiteral("INSERT INTO t (v) VALUES (?)"), {1}, Conexao::Tipo::Escrita);
+    QCOMPARE(m_plano->executar(QStringLiteral("KILL CONNECTION %1").arg(idDaConexao())), QString());
+
+    // The second write of the transaction must not run alone on a new connection.
+    try {
+        Conexao::executar(q, QStringLiteral("INSERT INTO t (v) VALUES (?)"), {2}, Conexao::Tipo::Escrita);
+        QFAIL("a transação cortada seguiu numa conexão nova");
+    } catch (const Conexao::ErroBanco &e) {
+        QVERIFY2(e.mensagem().startsWith(
+                     QStringLiteral("A conexão com o banco de dados caiu no meio de uma operação")),
+                 qPrintable(e.mensagem()));
+    }
+    QCOMPARE(m_plano->valor(QStringLiteral("SELECT COUNT(*) FROM t"), banco.nome()).toInt(), 0);
+    Conexao::executar(q, QStringLiteral("INSERT INTO t (v) VALUES (?)"), {3}, Conexao::Tipo::Escrita);
+    QCOMPARE(m_plano->valor(QStringLiteral("SELECT SUM(v) FROM t"), banco.nome()).toInt(), 3);
+}
+
+void TstConexao::tls_data()
+{
+    QTest::addColumn<bool>("servidorTLS");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("usuario");
+    QTest::addColumn<bool>("outraAutoridade");
+    QTest::addColumn<bool>("certificadoCliente");
+    QTest::addColumn<QString>("exigir");
+    QTest::addColumn<QString>("permitirSemTLS");
+    QTest::addColumn<bool>("conecta");
+    QTest::addColumn<bool>("usaTLS");
+    QTest::addColumn<QString>("erro"); // start of the error, when it does not connect
+
+    const QString h = QStringLiteral("127.0.0.1");
+    const QString sim = QStringLiteral("S");
+    const QString nao = QStringLiteral("N");
+    const QString u = QStringLiteral("varuno");
+    const QString cert = QStringLiteral("certificado");
+    const QString certificadoRecusado =
+        QStringLiteral("O certificado do servidor de banco de dados 127.0.0.1 não foi "
+                       "aceito; confira Banco/CertificadosCA.");
+    const QString semTLS =
+        QStringLiteral("O servidor de banco de dados 127.0.0.1 não ofereceu uma conexão segura (TLS), "
+                       "e a conexão foi recusada. Para aceitar um servidor antigo sem TLS, ative "
+                       "Banco/PermitirSemTLS.");
+    QTest::newRow("TLS verificado") << true << h << u << false << false << sim << nao << true << true
+                                    << QString();
+    QTest::newRow("autoridade não confiável")
+        << true << h << u << true << false << sim << nao << false << false << certificadoRecusado;
+    QTest::newRow("não confiável, nem com sem TLS permitido")
+        << true << h << u << true << false << sim << sim << false << false << certificadoRecusado;
+    QTest::newRow("servidor sem TLS recusado")
+        << false << h << u << false << false << sim << nao << false << false << semTLS;
+    QTest::newRow("servidor sem TLS permitido")
+        << false << h << u << false << false << sim << sim << true << false << QString();
+    QTest::newRow("certificado de cliente apresentado")
+        << true << h << cert << false << true << sim << nao << true << true << QString();
+    QTest::newRow("certificado de cliente exigido e ausente")
+        << true << h << cert << false << false << sim << nao << false << false
+        << QStringLiteral("Access denied");
+    QTest::newRow("mesma máquina, sem exigir TLS")
+        << true << h << u << false << false << nao << nao << true << false << QString();
+}
+
+void TstConexao::tls()
+{
+    QFETCH(bool, servidorTLS);
+    QFETCH(QString, host);
+    QFETCH(QString, usuario);
+    QFETCH(bool, outraAutoridade);
+    QFETCH(bool, certificadoCliente);
+    QFETCH(QString, exigir);
+    QFETCH(QString, permitirSemTLS);
+    QFETCH(bool, conecta);
+    QFETCH(bool, usaTLS);
+    QFETCH(QString, erro);
+
+    const ServidorPrivado &servidor = servidorTLS ? *m_tls : *m_plano;
+    const QTemporaryDir &autoridade = outraAutoridade ? m_outraAutoridade : m_certificados;
+    Configuracao cfg(QStringLiteral("/nonexistent/varuno.conf"));
+    cfg.definir("Banco/Host", host);
+    cfg.definir("Banco/Porta", QString::number(servidor.porta()));
+    cfg.definir("Banco/Usuario", usuario);
+    cfg.definir("Banco/Senha", kSenha);
+    cfg.definir("Banco/Nome", QString());
+    cfg.definir("Banco/CertificadosCA", autoridade.filePath(QStringLiteral("ca.pem")));
+    if (certificadoCliente) {
+        cfg.definir("Banco/CertificadoCliente", m_certificados.filePath(QStringLiteral("cliente.pem")));
+        cfg.definir("Banco/ChaveCliente", m_certificados.filePath(QStringLiteral("cliente.key")));
+    }
+    cfg.definir("Banco/ExigirTLS", exigir);
+    cfg.definir("Banco/PermitirSemTLS", permitirSemTLS);
+
+    const QString nome = QStringLiteral("tls");
+    QString texto;
+    const bool abriu = Conexao::abrir(cfg, &texto, nome);
+    QCOMPARE(abriu, conecta);
+    QVERIFY2(!texto.contains(kSenha), qPrintable(texto));
+    if (conecta) {
+        QCOMPARE(Conexao::usaTLS(nome), usaTLS);
+        QCOMPARE(Conexao::semTLSPermitido(nome), exigir == QLatin1String("S") && !usaTLS);
+        // What the server itself sees.
+        QSqlQuery q(Conexao::banco(nome));
+        QVERIFY(q.exec(QStringLiteral("SHOW STATUS LIKE 'Ssl_version'")) && q.next());
+        QCOMPARE(!q.value(1).toString().isEmpty(), usaTLS);
+    } else {
+        QVERIFY2(texto.contains(erro), qPrintable(texto));
+        QVERIFY(!Conexao::banco(nome).isOpen());
+    }
+    Conexao::banco(nome).close();
+}
+
+QTEST_GUILESS_MAIN(TstConexao)
+#include "tst_conexao.moc"

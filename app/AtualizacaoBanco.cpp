@@ -4,7 +4,7 @@
 #include "Dialogos.h"
 #include "Download.h"
 #include "Esquema.h"
-#include "Windows1252.h"
+#include "ScriptAtualizacao.h"
 
 #include <QFile>
 
@@ -50,13 +50,10 @@ bool AtualizacaoBanco::executar(QWidget *pai, const Configuracao &cfg, const Con
     QFile script(destino);
     if (!script.open(QIODevice::ReadOnly))
         return false;
-    const QStringList linhas = Windows1252::deBytes(script.readAll()).split(QLatin1Char('\n'));
-    for (QString linha : linhas) {
-        linha = linha.trimmed();
-        if (linha.isEmpty())
-            continue;
+    const QStringList comandos = ScriptAtualizacao::comandos(script.readAll());
+    for (const QString &comando : comandos) {
         consultas.qryInsert.finish();
-        consultas.qryInsert.exec(linha); // an error on one line does not stop the others
+        consultas.qryInsert.exec(comando); // an error on one line does not stop the others
     }
     consultas.qryInsert.finish();
 

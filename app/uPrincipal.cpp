@@ -193,7 +193,7 @@ void TfrmPincipal::montarMenu()
 {
     QMenuBar *barra = menuBar();
     barra->setObjectName(QStringLiteral("MainMenu1"));
-    auto item = [this](QMenu *menu, const QString &nome, const QString &texto) {
+    auto item = [](QMenu *menu, const QString &nome, const QString &texto) {
         QAction *a = menu->addAction(texto);
         a->setObjectName(nome);
         return a;

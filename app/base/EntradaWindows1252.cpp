@@ -101,9 +101,14 @@ public:
 
     bool eventFilter(QObject *alvo, QEvent *evento) override
     {
+        // The type comes first: while the editor is being destroyed its viewport still sends
+        // events through here, and the editor may be asked nothing by then.
+        const QEvent::Type tipo = evento->type();
+        if (tipo != QEvent::KeyPress && tipo != QEvent::InputMethod && tipo != QEvent::Drop)
+            return false;
         if (m_reenviando || m_somenteLeitura())
             return false;
-        switch (evento->type()) {
+        switch (tipo) {
         case QEvent::KeyPress: {
             auto *k = static_cast<QKeyEvent *>(evento);
             if (k == QKeySequence::Paste) {

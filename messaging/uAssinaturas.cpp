@@ -4,8 +4,9 @@
 #include "CamposMensagem.h"
 #include "Conexao.h"
 #include "Dialogos.h"
+#include "EntradaWindows1252.h"
 #include "Sessao.h"
-#include "Windows1252.h"
+#include "Teclado.h"
 
 #include <QDataWidgetMapper>
 #include <QFormLayout>
@@ -78,25 +79,6 @@ bool ehEnter(const QEvent *evento)
     return k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
 }
 
-// Signatures are typed in upper case. Only what the operator types is raised: a stored
-// signature in mixed case is shown as it is and stays so unless the operator changes it.
-void digitarEmMaiusculas(QLineEdit *campo)
-{
-    QObject::connect(campo, &QLineEdit::textEdited, campo, [campo](const QString &texto) {
-        QString alto = texto;
-        for (QChar &c : alto) {
-            const QChar m = c.toUpper();
-            if (Windows1252::representavel(m))
-                c = m;
-        }
-        if (alto == texto)
-            return;
-        const int cursor = campo->cursorPosition();
-        campo->setText(alto);
-        campo->setCursorPosition(cursor);
-    });
-}
-
 // Delivers a double click and Enter on a grid to one handler. Enter is looked at here and
 // not through `activated`, which some styles also raise on a single click.
 class AberturaDeLinha final : public QObject
@@ -167,7 +149,9 @@ TfrmAssinaturas::TfrmAssinaturas(QWidget *dono) : TfrmModelo(dono)
     edtAssinatura = new TDBEdit(tsDetalhes);
     edtAssinatura->setObjectName(QStringLiteral("edtAssinatura"));
     edtAssinatura->setMaxLength(TamanhoAssinatura);
-    digitarEmMaiusculas(edtAssinatura);
+    // Only what the operator types is raised: a stored signature in mixed case is shown as
+    // it is and stays so unless the operator changes it.
+    digitarEmCaixa(edtAssinatura, Caixa::Maiusculas);
     auto *detalhes = new QFormLayout(tsDetalhes);
     detalhes->addRow(QStringLiteral("Código:"), edtCodigo);
     detalhes->addRow(QStringLiteral("Assinatura"), edtAssinatura);
@@ -446,6 +430,7 @@ TfrmPesquisaAssinaturaBase::TfrmPesquisaAssinaturaBase(QWidget *dono, QPlainText
     DBGrid1->setModel(qryPesquisa);
 
     connect(btnSair, &QPushButton::clicked, this, &QDialog::reject);
+    escPressiona(this, btnSair);
     connect(edtPesquisa, &QLineEdit::textChanged, this,
             [this](const QString &texto) { executarAcao(this, [this, texto] { pesquisar(texto); }); });
     new AberturaDeLinha(DBGrid1, [this](const QModelIndex &i) { escolher(i); });
@@ -468,14 +453,7 @@ void TfrmPesquisaAssinaturaBase::pesquisar(const QString &inicio)
         // Every signature, also one stored without text, which no pattern would match.
         q.prepare(QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura ORDER BY Assinatura"));
     } else {
-        // The typed text matches itself: the pattern's own characters in it are escaped.
-        QString padrao;
-        for (const QChar c : inicio) {
-            if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('!'))
-                padrao.append(QLatin1Char('!'));
-            padrao.append(c);
-        }
-        padrao.append(QLatin1Char('%'));
+        const QString padrao = Conexao::padraoLike(inicio, Conexao::Like::Comeca);
         q.prepare(QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura "
                                  "WHERE Assinatura LIKE ? ESCAPE '!' ORDER BY Assinatura"));
         q.addBindValue(padrao);
@@ -494,16 +472,6 @@ void TfrmPesquisaAssinaturaBase::escolher(const QModelIndex &indice)
     if (m_memo)
         acrescentarAssinatura(m_memo, assinatura);
     accept();
-}
-
-void TfrmPesquisaAssinaturaBase::keyPressEvent(QKeyEvent *evento)
-{
-    if (evento->key() == Qt::Key_Escape && evento->modifiers() == Qt::NoModifier) {
-        evento->accept();
-        reject();
-        return;
-    }
-    TfrmModelo::keyPressEvent(evento);
 }
 
 TfrmPesquisarAssinatura::TfrmPesquisarAssinatura(QWidget *dono, QPlainTextEdit *memo)

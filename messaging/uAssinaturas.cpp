@@ -436,9 +436,12 @@ TfrmPesquisaAssinaturaBase::TfrmPesquisaAssinaturaBase(QWidget *dono, QPlainText
     new AberturaDeLinha(DBGrid1, [this](const QModelIndex &i) { escolher(i); });
 
     executarAcao(this, [this] {
+        // Only the login's own signatures: a message is never signed with another
+        // organisation's name.
         QSqlQuery q(Conexao::banco());
-        if (!q.exec(QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura")))
-            falhar(q.lastError());
+        Conexao::executar(
+            q, QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura WHERE usuario = ?"),
+            {sessao().UsuarioLogado}, Conexao::Tipo::Leitura);
         qryPesquisa->setQuery(std::move(q));
         titulosDaGrade(qryPesquisa);
     });
@@ -450,16 +453,21 @@ void TfrmPesquisaAssinaturaBase::pesquisar(const QString &inicio)
 {
     QSqlQuery q(Conexao::banco());
     if (inicio.isEmpty()) {
-        // Every signature, also one stored without text, which no pattern would match.
-        q.prepare(QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura ORDER BY Assinatura"));
+        // Every signature of the login, also one stored without text, which no pattern would
+        // match.
+        Conexao::executar(
+            q,
+            QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura WHERE usuario = ? "
+                           "ORDER BY Assinatura"),
+            {sessao().UsuarioLogado}, Conexao::Tipo::Leitura);
     } else {
-        const QString padrao = Conexao::padraoLike(inicio, Conexao::Like::Comeca);
-        q.prepare(QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura "
-                                 "WHERE Assinatura LIKE ? ESCAPE '!' ORDER BY Assinatura"));
-        q.addBindValue(padrao);
+        Conexao::executar(
+            q,
+            QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura "
+                           "WHERE usuario = ? AND Assinatura LIKE ? ESCAPE '!' ORDER BY Assinatura"),
+            {sessao().UsuarioLogado, Conexao::padraoLike(inicio, Conexao::Like::Comeca)},
+            Conexao::Tipo::Leitura);
     }
-    if (!q.exec())
-        falhar(q.lastError());
     qryPesquisa->setQuery(std::move(q));
     titulosDaGrade(qryPesquisa);
 }

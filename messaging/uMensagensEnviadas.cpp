@@ -80,8 +80,12 @@ QTableView *grade(const QString &nome, QWidget *pai, const QList<int> &centradas
     return g;
 }
 
+// Reads every row (the count label shows them all) and names the visible columns; the
+// columns past the titles are hidden.
 void colunas(QTableView *g, QSqlQueryModel *modelo, const QList<std::pair<QString, int>> &titulos)
 {
+    while (modelo->canFetchMore())
+        modelo->fetchMore();
     for (int i = 0; i < titulos.size(); ++i) {
         modelo->setHeaderData(i, Qt::Horizontal, titulos.at(i).first);
         if (titulos.at(i).second > 0)

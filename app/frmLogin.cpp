@@ -29,19 +29,6 @@ TLogin *Login = nullptr;
 
 namespace {
 
-// Keeps the text in one case as the operator types, without moving the cursor.
-void converterCaixa(QLineEdit *edit, bool maiusculas)
-{
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, maiusculas](const QString &texto) {
-        const QString convertido = maiusculas ? texto.toUpper() : texto.toLower();
-        if (convertido == texto)
-            return;
-        const int cursor = edit->cursorPosition();
-        edit->setText(convertido);
-        edit->setCursorPosition(cursor);
-    });
-}
-
 QLabel *rotulo(QWidget *pai, const QString &texto, int x, int y, int largura, int altura = 16)
 {
     auto *l = new QLabel(texto, pai);
@@ -72,7 +59,7 @@ TLogin::TLogin(QWidget *dono, TfrmPincipal *principal)
     ValorNome->setGeometry(85, 45, 150, 21);
     ValorNome->setToolTip(QStringLiteral("Digite seu nome de login"));
     ValorNome->setMaxLength(20);
-    converterCaixa(ValorNome, true);
+    digitarEmCaixa(ValorNome, Caixa::Maiusculas);
 
     rotulo(this, QStringLiteral("Senha:"), 20, 78, 60);
     ValorSenha = new QLineEdit(this);
@@ -81,7 +68,7 @@ TLogin::TLogin(QWidget *dono, TfrmPincipal *principal)
     ValorSenha->setToolTip(QStringLiteral("Digete a sua senha (máximo de 7 dígitos"));
     ValorSenha->setMaxLength(Senha::TamanhoMaximo);
     ValorSenha->setEchoMode(QLineEdit::Password);
-    converterCaixa(ValorSenha, false);
+    digitarEmCaixa(ValorSenha, Caixa::Minusculas);
 
     m_site = rotulo(this, configuracao().siteFabricante(), 20, 120, 300);
     m_site->setObjectName(QStringLiteral("lblSite"));

@@ -14,6 +14,7 @@
 #include "frmLogin.h"
 #include "uAssinaturas.h"
 #include "uMensagemIndividual.h"
+#include "uMensagensEnviadas.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -75,6 +76,8 @@ void TfrmPincipal::ligarJanelas()
          [this] { abrirJanela(this, frmMensagemIndividual, *ModemSMS1); }},
         {{QStringLiteral("AdvGlowButton7"), QStringLiteral("mnuAssinaturas")},
          [this] { abrirJanela(this, frmAssinaturas); }},
+        {{QStringLiteral("AdvGlowButton5"), QStringLiteral("mnuEnviadas")},
+         [this] { abrirJanela(this, frmMensagensEnviadas, *ModemSMS1); }},
     };
     for (const auto &rota : rotas) {
         for (const QString &nome : rota.entradas) {
@@ -154,7 +157,7 @@ void TfrmPincipal::montarBarraDeFerramentas()
         {"btnContatos", "Em Lote", true, true, QStyle::SP_FileDialogListView, nullptr},
         {"AdvGlowButton1", "Mensagens", true, true, QStyle::SP_FileDialogDetailedView, nullptr},
         {"AdvGlowButton7", "Assinaturas", true, true, QStyle::SP_DialogApplyButton, nullptr},
-        {"AdvGlowButton5", "Enviadas", false, true, QStyle::SP_ArrowForward, nullptr},
+        {"AdvGlowButton5", "Enviadas", true, true, QStyle::SP_ArrowForward, nullptr},
         {"AdvGlowButton6", "Recebidas", false, false, QStyle::SP_ArrowBack, nullptr},
         {"AdvGlowButton10", "E-mails", true, true, QStyle::SP_DialogSaveButton, emails},
         {"AdvGlowButton8", "Relatório", false, false, QStyle::SP_FileDialogContentsView, nullptr},
@@ -211,7 +214,7 @@ void TfrmPincipal::montarMenu()
     menu->setObjectName(QStringLiteral("mnuMenu"));
     item(menu, QStringLiteral("mnuLote"), QStringLiteral("Lote"));
     item(menu, QStringLiteral("mnuIndividual"), QStringLiteral("Individual"));
-    item(menu, QStringLiteral("mnuEnviadas"), QStringLiteral("Enviadas"))->setEnabled(false);
+    item(menu, QStringLiteral("mnuEnviadas"), QStringLiteral("Enviadas"));
     QMenu *cadastro = menu->addMenu(QStringLiteral("Cadastro"));
     cadastro->setObjectName(QStringLiteral("mnuCadastro"));
     item(cadastro, QStringLiteral("mnuAssinaturas"), QStringLiteral("Assinaturas"));

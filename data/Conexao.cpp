@@ -338,4 +338,19 @@ void desfazerTransacao(const QString &nome)
     banco(nome).rollback(); // a connection already gone has undone the work itself
 }
 
+QString padraoLike(const QString &texto, Like forma)
+{
+    QString padrao;
+    padrao.reserve(texto.size() * 2 + 2);
+    if (forma == Like::Contem)
+        padrao += QLatin1Char('%');
+    for (const QChar c : texto) {
+        if (c == QLatin1Char('!') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            padrao += QLatin1Char('!');
+        padrao += c;
+    }
+    padrao += QLatin1Char('%');
+    return padrao;
+}
+
 } // namespace Conexao

@@ -75,6 +75,14 @@ void iniciarTransacao(const QString &nome = Nome);
 void confirmarTransacao(const QString &nome = Nome);
 void desfazerTransacao(const QString &nome = Nome);
 
+// How a LIKE pattern built by padraoLike matches the operator's text.
+enum class Like { Comeca, Contem };
+
+// The operator's text as a LIKE pattern (a bound value): '%', '_' and '!' typed by the
+// operator stand for themselves. The statement must say ESCAPE '!' after the pattern; the
+// character needs no escaping in SQL text itself.
+QString padraoLike(const QString &texto, Like forma);
+
 // True for the client and server error codes that mean the connection is gone.
 bool erroDeConexao(const QString &codigoNativo);
 

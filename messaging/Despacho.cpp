@@ -223,4 +223,39 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
     }
 }
 
+ResultadoEnvio ReenviarItem(TModemSMS &modem, const ItemHistorico &item, TModemSMSSimCard bandeja,
+                            bool quebrarMensagem)
+{
+    if (item.status == StatusEnviado)
+        throw ErroDespacho(TextoJaEnviada);
+    if (RegrasTexto::SomenteNumerosLote(item.telefone).isEmpty())
+        throw ErroDespacho(TextoSemDigitos);
+
+    const QString texto = RegrasTexto::RetiraAcentuacao(item.mensagem);
+    ResultadoEnvio resultado;
+    resultado.cabecalho = item.codmensagem;
+    try {
+        PrepararModem(modem, bandeja, quebrarMensagem);
+        resultado.Indice = EnviarPeloModem(modem, item.telefone, texto);
+    } catch (const std::exception &e) {
+        const QString erro = textoDoErro(e);
+        try {
+            RegistrarItem(item.codmensagem, texto, item.telefone, StatusFalhou, false);
+        } catch (const std::exception &g) {
+            throw ErroDespacho(
+                QStringLiteral("Falhou\r\n\r\nA falha não pôde ser registrada no histórico: ") +
+                textoDoErro(g));
+        }
+        throw FalhaNoReenvio(erro);
+    }
+    try {
+        RegistrarItem(item.codmensagem, texto, item.telefone, StatusEnviado, false);
+    } catch (const std::exception &e) {
+        throw ErroDespacho(QStringLiteral("A mensagem foi enviada, mas o histórico não pôde ser gravado: ") +
+                           textoDoErro(e));
+    }
+    resultado.UltimaResposta = modem.UltimaResposta();
+    return resultado;
+}
+
 } // namespace Despacho

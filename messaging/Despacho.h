@@ -111,4 +111,48 @@ struct ResultadoEnvio
 // recorded or sent. The text is taken as it is: a memo's text comes through textoDoMemo.
 ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual &envio);
 
+// A history item as the history window lists it.
+struct ItemHistorico
+{
+    int codmensagem = 0; // key of its header
+    QString mensagem;
+    QString telefone; // masked form, as stored
+    QString status;
+};
+
+inline const QString TextoJaEnviada = QStringLiteral("Esta Mensagem já foi Enviada.");
+inline const QString TextoSemDigitos =
+    QStringLiteral("O número desta mensagem não tem dígitos: ela não pode ser reenviada.");
+
+// The resend failed before the modem accepted the message; a new item "Falhou" was written.
+// The operator is told only "Falhou"; `detalhe` is the error's own text.
+class FalhaNoReenvio : public ErroDespacho
+{
+public:
+    explicit FalhaNoReenvio(const QString &detalhe)
+        : ErroDespacho(QStringLiteral("Falhou")), m_detalhe(detalhe)
+    {
+    }
+    QString detalhe() const { return m_detalhe; }
+
+private:
+    QString m_detalhe;
+};
+
+// Sends a history item again, always through the modem, whatever the session's route: the
+// modem preparation, the hand-over and a new item under the same header (its text without
+// accents, its number as stored, the user columns empty). The old item and the header stay
+// as they were.
+//  - An item "Enviado" is refused with TextoJaEnviada; every other status may be resent.
+//  - A number without a digit is refused with TextoSemDigitos: it would reach the modem as a
+//    number of zeros.
+//  Both refusals write nothing and send nothing (ErroDespacho).
+//  - An error before the modem accepted the message writes an item "Falhou" and throws
+//    FalhaNoReenvio.
+//  - An error writing the item after the modem accepted it says that the message went out and
+//    writes no "Falhou": such an item would invite the operator to send it a third time.
+ResultadoEnvio ReenviarItem(TModemSMS &modem, const ItemHistorico &item,
+                            TModemSMSSimCard bandeja = TModemSMSSimCard::simCard1,
+                            bool quebrarMensagem = false);
+
 } // namespace Despacho

@@ -4,8 +4,9 @@
 #include "CamposMensagem.h"
 #include "Conexao.h"
 #include "Dialogos.h"
+#include "EntradaWindows1252.h"
 #include "Sessao.h"
-#include "Windows1252.h"
+#include "Teclado.h"
 
 #include <QDataWidgetMapper>
 #include <QFormLayout>
@@ -78,25 +79,6 @@ bool ehEnter(const QEvent *evento)
     return k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
 }
 
-// Signatures are typed in upper case. Only what the operator types is raised: a stored
-// signature in mixed case is shown as it is and stays so unless the operator changes it.
-void digitarEmMaiusculas(QLineEdit *campo)
-{
-    QObject::connect(campo, &QLineEdit::textEdited, campo, [campo](const QString &texto) {
-        QString alto = texto;
-        for (QChar &c : alto) {
-            const QChar m = c.toUpper();
-            if (Windows1252::representavel(m))
-                c = m;
-        }
-        if (alto == texto)
-            return;
-        const int cursor = campo->cursorPosition();
-        campo->setText(alto);
-        campo->setCursorPosition(cursor);
-    });
-}
-
 // Delivers a double click and Enter on a grid to one handler. Enter is looked at here and
 // not through `activated`, which some styles also raise on a single click.
 class AberturaDeLinha final : public QObject
@@ -167,7 +149,9 @@ TfrmAssinaturas::TfrmAssinaturas(QWidget *dono) : TfrmModelo(dono)
     edtAssinatura = new TDBEdit(tsDetalhes);
     edtAssinatura->setObjectName(QStringLiteral("edtAssinatura"));
     edtAssinatura->setMaxLength(TamanhoAssinatura);
-    digitarEmMaiusculas(edtAssinatura);
+    // Only what the operator types is raised: a stored signature in mixed case is shown as
+    // it is and stays so unless the operator changes it.
+    digitarEmCaixa(edtAssinatura, Caixa::Maiusculas);
     auto *detalhes = new QFormLayout(tsDetalhes);
     detalhes->addRow(QStringLiteral("Código:"), edtCodigo);
     detalhes->addRow(QStringLiteral("Assinatura"), edtAssinatura);
@@ -446,14 +430,18 @@ TfrmPesquisaAssinaturaBase::TfrmPesquisaAssinaturaBase(QWidget *dono, QPlainText
     DBGrid1->setModel(qryPesquisa);
 
     connect(btnSair, &QPushButton::clicked, this, &QDialog::reject);
+    escPressiona(this, btnSair);
     connect(edtPesquisa, &QLineEdit::textChanged, this,
             [this](const QString &texto) { executarAcao(this, [this, texto] { pesquisar(texto); }); });
     new AberturaDeLinha(DBGrid1, [this](const QModelIndex &i) { escolher(i); });
 
     executarAcao(this, [this] {
+        // Only the login's own signatures: a message is never signed with another
+        // organisation's name.
         QSqlQuery q(Conexao::banco());
-        if (!q.exec(QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura")))
-            falhar(q.lastError());
+        Conexao::executar(
+            q, QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura WHERE usuario = ?"),
+            {sessao().UsuarioLogado}, Conexao::Tipo::Leitura);
         qryPesquisa->setQuery(std::move(q));
         titulosDaGrade(qryPesquisa);
     });
@@ -465,23 +453,21 @@ void TfrmPesquisaAssinaturaBase::pesquisar(const QString &inicio)
 {
     QSqlQuery q(Conexao::banco());
     if (inicio.isEmpty()) {
-        // Every signature, also one stored without text, which no pattern would match.
-        q.prepare(QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura ORDER BY Assinatura"));
+        // Every signature of the login, also one stored without text, which no pattern would
+        // match.
+        Conexao::executar(
+            q,
+            QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura WHERE usuario = ? "
+                           "ORDER BY Assinatura"),
+            {sessao().UsuarioLogado}, Conexao::Tipo::Leitura);
     } else {
-        // The typed text matches itself: the pattern's own characters in it are escaped.
-        QString padrao;
-        for (const QChar c : inicio) {
-            if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('!'))
-                padrao.append(QLatin1Char('!'));
-            padrao.append(c);
-        }
-        padrao.append(QLatin1Char('%'));
-        q.prepare(QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura "
-                                 "WHERE Assinatura LIKE ? ESCAPE '!' ORDER BY Assinatura"));
-        q.addBindValue(padrao);
+        Conexao::executar(
+            q,
+            QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura "
+                           "WHERE usuario = ? AND Assinatura LIKE ? ESCAPE '!' ORDER BY Assinatura"),
+            {sessao().UsuarioLogado, Conexao::padraoLike(inicio, Conexao::Like::Comeca)},
+            Conexao::Tipo::Leitura);
     }
-    if (!q.exec())
-        falhar(q.lastError());
     qryPesquisa->setQuery(std::move(q));
     titulosDaGrade(qryPesquisa);
 }
@@ -494,16 +480,6 @@ void TfrmPesquisaAssinaturaBase::escolher(const QModelIndex &indice)
     if (m_memo)
         acrescentarAssinatura(m_memo, assinatura);
     accept();
-}
-
-void TfrmPesquisaAssinaturaBase::keyPressEvent(QKeyEvent *evento)
-{
-    if (evento->key() == Qt::Key_Escape && evento->modifiers() == Qt::NoModifier) {
-        evento->accept();
-        reject();
-        return;
-    }
-    TfrmModelo::keyPressEvent(evento);
 }
 
 TfrmPesquisarAssinatura::TfrmPesquisarAssinatura(QWidget *dono, QPlainTextEdit *memo)

@@ -93,8 +93,6 @@ public:
 protected:
     TfrmPesquisaAssinaturaBase(QWidget *dono, QPlainTextEdit *memo);
 
-    void keyPressEvent(QKeyEvent *evento) override;
-
 private:
     void pesquisar(const QString &inicio);
     void escolher(const QModelIndex &indice);

@@ -4,10 +4,10 @@
 #include "Conexao.h"
 #include "Despacho.h"
 #include "Dialogos.h"
+#include "EntradaWindows1252.h"
 #include "Janelas.h"
 #include "ModemSMS.h"
 #include "Sessao.h"
-#include "Windows1252.h"
 #include "uAssinaturas.h"
 
 #include <QButtonGroup>
@@ -42,27 +42,6 @@ namespace {
 const QColor kAmareloClaro(255, 255, 225);
 const QString kStatus = QStringLiteral("Status");
 constexpr int kLimiteMensagem = 160;
-// The escape character of the LIKE patterns: one that needs no escaping in SQL text itself.
-const QChar kEscape = QLatin1Char('!');
-
-// A line edit that shows and keeps what is typed in capitals. A letter whose capital
-// Windows-1252 lacks (µ) stays as it is.
-void emMaiusculas(QLineEdit *campo)
-{
-    QObject::connect(campo, &QLineEdit::textEdited, campo, [campo](const QString &texto) {
-        QString maiusculo = texto;
-        for (QChar &c : maiusculo) {
-            const QChar m = c.toUpper();
-            if (Windows1252::representavel(m))
-                c = m;
-        }
-        if (maiusculo == texto)
-            return;
-        const int posicao = campo->cursorPosition();
-        campo->setText(maiusculo);
-        campo->setCursorPosition(posicao);
-    });
-}
 
 void pintarFundo(QWidget *w, const QColor &cor)
 {
@@ -121,22 +100,6 @@ private:
     std::function<void()> m_escolher;
 };
 
-// The operator's text as a LIKE pattern that finds it anywhere: '%' and '_' typed by the
-// operator stand for themselves.
-QString contem(const QString &texto)
-{
-    QString padrao;
-    padrao.reserve(texto.size() + 2);
-    padrao += QLatin1Char('%');
-    for (const QChar c : texto) {
-        if (c == kEscape || c == QLatin1Char('%') || c == QLatin1Char('_'))
-            padrao += kEscape;
-        padrao += c;
-    }
-    padrao += QLatin1Char('%');
-    return padrao;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -169,12 +132,12 @@ TfrmMensagemIndividual::TfrmMensagemIndividual(QWidget *dono, TModemSMS &modem)
     edtCidade = new QLineEdit(QStringLiteral("JUAZEIRO DO NORTE"), Panel2);
     edtCidade->setObjectName(QStringLiteral("edtCidade"));
     edtCidade->setMaxLength(30); // what the table of extra numbers keeps
-    emMaiusculas(edtCidade);
+    digitarEmCaixa(edtCidade, Caixa::Maiusculas);
     edtUf = new QLineEdit(QStringLiteral("CE"), Panel2);
     edtUf->setObjectName(QStringLiteral("edtUf"));
     edtUf->setMaxLength(2);
     edtUf->setFixedWidth(40);
-    emMaiusculas(edtUf);
+    digitarEmCaixa(edtUf, Caixa::Maiusculas);
     edtCodMensagem = new QLineEdit(Panel2);
     edtCodMensagem->setObjectName(QStringLiteral("edtCodMensagem"));
     edtCodMensagem->setFixedWidth(80);
@@ -364,7 +327,7 @@ TfrmPesquisarMensagemIndividual::TfrmPesquisarMensagemIndividual(QWidget *dono, 
     edtLocaliza = new QLineEdit(Panel2);
     edtLocaliza->setObjectName(QStringLiteral("edtLocaliza"));
     pintarFundo(edtLocaliza, kAmareloClaro);
-    emMaiusculas(edtLocaliza);
+    digitarEmCaixa(edtLocaliza, Caixa::Maiusculas);
     Label1->setBuddy(edtLocaliza);
     rdgFiltro = new QGroupBox(QStringLiteral("Filtro:"), Panel2);
     rdgFiltro->setObjectName(QStringLiteral("rdgFiltro"));
@@ -444,11 +407,11 @@ void TfrmPesquisarMensagemIndividual::Pesquisar()
     }
     case FiltroTitulo:
         sql += QStringLiteral(" AND titulo LIKE ? ESCAPE '!' ORDER BY titulo");
-        valor = contem(texto);
+        valor = Conexao::padraoLike(texto, Conexao::Like::Contem);
         break;
     default:
         sql += QStringLiteral(" AND mensagem LIKE ? ESCAPE '!' ORDER BY mensagem");
-        valor = contem(texto);
+        valor = Conexao::padraoLike(texto, Conexao::Like::Contem);
         break;
     }
     if (!qry.prepare(sql))

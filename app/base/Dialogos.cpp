@@ -1,6 +1,7 @@
 #include "Dialogos.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,11 +13,16 @@ Dialogos *g_dialogos = nullptr;
 QMessageBox::Icon iconeQt(Dialogos::Icone icone)
 {
     switch (icone) {
-    case Dialogos::Icone::Informacao: return QMessageBox::Information;
-    case Dialogos::Icone::Aviso: return QMessageBox::Warning;
-    case Dialogos::Icone::Pergunta: return QMessageBox::Question;
-    case Dialogos::Icone::Erro: return QMessageBox::Critical;
-    case Dialogos::Icone::Nenhum: break;
+    case Dialogos::Icone::Informacao:
+        return QMessageBox::Information;
+    case Dialogos::Icone::Aviso:
+        return QMessageBox::Warning;
+    case Dialogos::Icone::Pergunta:
+        return QMessageBox::Question;
+    case Dialogos::Icone::Erro:
+        return QMessageBox::Critical;
+    case Dialogos::Icone::Nenhum:
+        break;
     }
     return QMessageBox::NoIcon;
 }
@@ -45,8 +51,8 @@ void DialogosReais::mensagem(QWidget *pai, const QString &texto, const QString &
     caixa.exec();
 }
 
-Dialogos::Botao DialogosReais::perguntar(QWidget *pai, const QString &texto, const QString &titulo, Icone icone,
-                                         const QList<Botao> &botoes)
+Dialogos::Botao DialogosReais::perguntar(QWidget *pai, const QString &texto, const QString &titulo,
+                                         Icone icone, const QList<Botao> &botoes)
 {
     QMessageBox caixa(iconeQt(icone), tituloOuAplicacao(titulo), texto, QMessageBox::NoButton, pai);
     QHash<QAbstractButton *, Botao> mapa;
@@ -54,10 +60,20 @@ Dialogos::Botao DialogosReais::perguntar(QWidget *pai, const QString &texto, con
         QMessageBox::StandardButton padrao = QMessageBox::Ok;
         QString rotulo = QStringLiteral("OK");
         switch (b) {
-        case Botao::Ok: break;
-        case Botao::Sim: padrao = QMessageBox::Yes; rotulo = QStringLiteral("&Sim"); break;
-        case Botao::Nao: padrao = QMessageBox::No; rotulo = QStringLiteral("&Não"); break;
-        case Botao::Cancelar: padrao = QMessageBox::Cancel; rotulo = QStringLiteral("Cancelar"); break;
+        case Botao::Ok:
+            break;
+        case Botao::Sim:
+            padrao = QMessageBox::Yes;
+            rotulo = QStringLiteral("&Sim");
+            break;
+        case Botao::Nao:
+            padrao = QMessageBox::No;
+            rotulo = QStringLiteral("&Não");
+            break;
+        case Botao::Cancelar:
+            padrao = QMessageBox::Cancel;
+            rotulo = QStringLiteral("Cancelar");
+            break;
         }
         QAbstractButton *botao = caixa.addButton(padrao);
         botao->setText(rotulo);
@@ -83,6 +99,15 @@ void DialogosReais::erro(QWidget *pai, const QString &texto)
 {
     QMessageBox caixa(QMessageBox::Critical, TituloAplicacao, texto, QMessageBox::Ok, pai);
     caixa.exec();
+}
+
+std::optional<QString> DialogosReais::abrirArquivo(QWidget *pai, const QString &titulo, const QString &filtro,
+                                                   const QString &pasta)
+{
+    const QString arquivo = QFileDialog::getOpenFileName(pai, titulo, pasta, filtro);
+    if (arquivo.isEmpty())
+        return std::nullopt;
+    return arquivo;
 }
 
 DialogosRoteirizados::DialogosRoteirizados()
@@ -116,6 +141,7 @@ void DialogosRoteirizados::limpar()
     registros.clear();
     respostas.clear();
     entradas.clear();
+    arquivos.clear();
 }
 
 void DialogosRoteirizados::mensagem(QWidget *, const QString &texto, const QString &titulo, Icone icone)
@@ -125,8 +151,8 @@ void DialogosRoteirizados::mensagem(QWidget *, const QString &texto, const QStri
         aoMostrar(registros.last());
 }
 
-Dialogos::Botao DialogosRoteirizados::perguntar(QWidget *, const QString &texto, const QString &titulo, Icone icone,
-                                                const QList<Botao> &)
+Dialogos::Botao DialogosRoteirizados::perguntar(QWidget *, const QString &texto, const QString &titulo,
+                                                Icone icone, const QList<Botao> &)
 {
     registros.append({Registro::Tipo::Pergunta, titulo, texto, icone});
     if (aoMostrar)
@@ -148,4 +174,13 @@ void DialogosRoteirizados::erro(QWidget *, const QString &texto)
     registros.append({Registro::Tipo::Erro, QString(), texto, Icone::Erro});
     if (aoMostrar)
         aoMostrar(registros.last());
+}
+
+std::optional<QString> DialogosRoteirizados::abrirArquivo(QWidget *, const QString &titulo,
+                                                          const QString &filtro, const QString &)
+{
+    registros.append({Registro::Tipo::Arquivo, titulo, filtro, Icone::Nenhum});
+    if (aoMostrar)
+        aoMostrar(registros.last());
+    return arquivos.isEmpty() ? std::nullopt : arquivos.takeFirst();
 }

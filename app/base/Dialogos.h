@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <functional>
 #include <optional>
 
@@ -32,6 +31,11 @@ public:
                                            const QString &inicial = QString()) = 0;
     // The application's standard error box: the error of an action that no step caught.
     virtual void erro(QWidget *pai, const QString &texto) = 0;
+    // A file-open dialog: the path of an existing file the operator chose, nothing when the
+    // operator cancels. `filtro` as Qt writes it ("Imagens (*.jpg *.bmp)").
+    virtual std::optional<QString> abrirArquivo(QWidget *pai, const QString &titulo,
+                                                const QString &filtro = QString(),
+                                                const QString &pasta = QString()) = 0;
 };
 
 // The seam of the process: the real boxes unless another was installed.
@@ -39,7 +43,7 @@ Dialogos &dialogos();
 // Installs `d` (not owned; nullptr restores the real boxes).
 void definirDialogos(Dialogos *d);
 
-// The real boxes, QMessageBox and QInputDialog.
+// The real boxes, QMessageBox, QInputDialog and QFileDialog.
 class DialogosReais final : public Dialogos
 {
 public:
@@ -49,28 +53,32 @@ public:
     std::optional<QString> entrada(QWidget *pai, const QString &titulo, const QString &prompt,
                                    const QString &inicial) override;
     void erro(QWidget *pai, const QString &texto) override;
+    std::optional<QString> abrirArquivo(QWidget *pai, const QString &titulo, const QString &filtro,
+                                        const QString &pasta) override;
 };
 
 // A scripted operator: records every box and answers from queues filled beforehand.
 // An unexpected question answers Nao and an unexpected input box is cancelled; both are
-// recorded, so a test sees them.
+// recorded, so a test sees them. A file dialog takes its answer from `arquivos` (an
+// unexpected one is cancelled) and is recorded with its title.
 class DialogosRoteirizados final : public Dialogos
 {
 public:
     struct Registro
     {
-        enum class Tipo { Mensagem, Pergunta, Entrada, Erro } tipo;
+        enum class Tipo { Mensagem, Pergunta, Entrada, Erro, Arquivo } tipo;
         QString titulo;
         QString texto;
         Icone icone = Icone::Nenhum;
     };
 
-    DialogosRoteirizados();  // installs itself
+    DialogosRoteirizados();           // installs itself
     ~DialogosRoteirizados() override; // restores the real boxes
 
     QList<Registro> registros;
-    QList<Botao> respostas;                      // answers to questions, in order
-    QList<std::optional<QString>> entradas;      // answers to input boxes, in order
+    QList<Botao> respostas;                 // answers to questions, in order
+    QList<std::optional<QString>> entradas; // answers to input boxes, in order
+    QList<std::optional<QString>> arquivos; // answers to file dialogs, in order
     // Called while each box is "up", after it was recorded: a test acts on the window there.
     std::function<void(const Registro &)> aoMostrar;
 
@@ -85,4 +93,6 @@ public:
     std::optional<QString> entrada(QWidget *pai, const QString &titulo, const QString &prompt,
                                    const QString &inicial) override;
     void erro(QWidget *pai, const QString &texto) override;
+    std::optional<QString> abrirArquivo(QWidget *pai, const QString &titulo, const QString &filtro,
+                                        const QString &pasta) override;
 };

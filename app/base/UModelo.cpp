@@ -3,6 +3,7 @@
 #include "Conexao.h"
 #include "EntradaWindows1252.h"
 #include "RegrasTexto.h"
+#include "Teclado.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -74,12 +75,6 @@ bool ehEdicao(const QWidget *w)
     return !qobject_cast<const QAbstractSpinBox *>(pai) && !qobject_cast<const QComboBox *>(pai);
 }
 
-bool ehEnter(const QKeyEvent *k)
-{
-    return (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
-           && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-}
-
 } // namespace
 
 QString textoDeData(const QDate &data)
@@ -115,8 +110,7 @@ void aplicarDicasDoSistema()
 }
 
 TfrmModelo::TfrmModelo(QWidget *dono)
-    : QDialog(dono, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
-    , qryEu(Conexao::banco())
+    : QDialog(dono, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), qryEu(Conexao::banco())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     QFont fonte(QStringLiteral("Tahoma"));
@@ -142,11 +136,9 @@ TfrmModelo::TfrmModelo(QWidget *dono)
 
     aplicarDicasDoSistema();
 
-    // Like a form that sees keys before its controls: Enter is looked at here first.
-    qApp->installEventFilter(this);
-    m_foco = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *agora) {
-        destacarEdicao(agora);
-    });
+    enterAvancaFoco(this);
+    m_foco = connect(qApp, &QApplication::focusChanged, this,
+                     [this](QWidget *, QWidget *agora) { destacarEdicao(agora); });
 }
 
 TfrmModelo::~TfrmModelo()
@@ -154,7 +146,6 @@ TfrmModelo::~TfrmModelo()
     // The controls are destroyed after this body, moving the focus as they go; this part of
     // the window must not react to that any more.
     disconnect(m_foco);
-    qApp->removeEventFilter(this);
 }
 
 void TfrmModelo::setVisible(bool visivel)
@@ -194,22 +185,10 @@ void TfrmModelo::showEvent(QShowEvent *evento)
     }
 }
 
-bool TfrmModelo::eventFilter(QObject *alvo, QEvent *evento)
-{
-    if (evento->type() == QEvent::KeyPress && alvo == QApplication::focusWidget()) {
-        auto *w = static_cast<QWidget *>(alvo);
-        // Only the first delivery counts: an ignored key travels on to the parents, but by
-        // then the focus has already moved and the test above fails.
-        if (w->window() == this && ehEnter(static_cast<QKeyEvent *>(evento)))
-            focusNextChild();
-    }
-    return false; // the control still gets the key
-}
-
 void TfrmModelo::keyPressEvent(QKeyEvent *evento)
 {
     // Enter has already moved the focus; Esc is no way out of a data-entry window.
-    if (ehEnter(evento) || (evento->key() == Qt::Key_Escape && evento->modifiers() == Qt::NoModifier)) {
+    if (teclaEnter(evento) || (evento->key() == Qt::Key_Escape && evento->modifiers() == Qt::NoModifier)) {
         evento->accept();
         return;
     }
@@ -279,8 +258,8 @@ bool TfrmModelo::InternetConectada()
     const auto interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface &i : interfaces) {
         const auto f = i.flags();
-        if ((f & QNetworkInterface::IsUp) && (f & QNetworkInterface::IsRunning)
-            && !(f & QNetworkInterface::IsLoopBack) && !i.addressEntries().isEmpty())
+        if ((f & QNetworkInterface::IsUp) && (f & QNetworkInterface::IsRunning) &&
+            !(f & QNetworkInterface::IsLoopBack) && !i.addressEntries().isEmpty())
             return true;
     }
     return false;

@@ -22,8 +22,9 @@ void aplicarDicasDoSistema();
 // A derived window builds its controls in its own constructor: its command buttons go into
 // Panel1 (41 px high, at the top), its content into Panel2. It then inherits:
 //  - Enter moves the focus to the next control in tab order (wrapping to the first); the
-//    control that had the focus still receives the key. Enter never presses a default button
-//    and Esc does not close the window: it closes through its own buttons.
+//    control that had the focus still receives the key (enterAvancaFoco, Teclado.h). Enter
+//    never presses a default button and Esc does not close the window: it closes through its
+//    own buttons (escPressiona binds Esc to one of them).
 //  - The focused line edit is yellow and every other line edit of the window white. Line
 //    edits are plain edits, data-aware edits (TDBEdit) and the masked phone field alike.
 //  - Whenever the window moves it is brought back inside the available area of its screen.
@@ -57,7 +58,6 @@ protected:
     // Free for the derived window's own statements, on the program's connection.
     QSqlQuery qryEu;
 
-    bool eventFilter(QObject *alvo, QEvent *evento) override;
     void keyPressEvent(QKeyEvent *evento) override;
     void moveEvent(QMoveEvent *evento) override;
     void showEvent(QShowEvent *evento) override;

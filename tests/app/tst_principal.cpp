@@ -5,6 +5,7 @@
 #include "frmLogin.h"
 #include "uAssinaturas.h"
 #include "uMensagemIndividual.h"
+#include "uMensagensEnviadas.h"
 #include "uPrincipal.h"
 
 #include <QAction>
@@ -69,7 +70,8 @@ void TstPrincipal::initTestCase()
     QCOMPARE(QProcess::execute(fontes + QStringLiteral("gerar-certificados.sh"), {m_certificados.path()}), 0);
     QDir(m_certificados.path()).mkpath(QStringLiteral("www/sistema"));
     m_servidor.start(QStringLiteral("/usr/bin/python3"),
-                     {fontes + QStringLiteral("servidor_https.py"), m_certificados.filePath(QStringLiteral("www")),
+                     {fontes + QStringLiteral("servidor_https.py"),
+                      m_certificados.filePath(QStringLiteral("www")),
                       m_certificados.filePath(QStringLiteral("servidor.pem")),
                       m_certificados.filePath(QStringLiteral("servidor.key"))});
     QVERIFY(m_servidor.waitForReadyRead(10000));
@@ -98,14 +100,15 @@ void TstPrincipal::barraDeFerramentas_data()
     {
         const char *nome, *texto;
         bool habilitado, visivel;
-    } linhas[] = {{"btnCadCli", "Membros", true, true},        {"AdvGlowButton4", "Individual", true, true},
-                  {"btnContatos", "Em Lote", true, true},      {"AdvGlowButton1", "Mensagens", true, true},
-                  {"AdvGlowButton7", "Assinaturas", true, true}, {"AdvGlowButton5", "Enviadas", false, true},
+    } linhas[] = {{"btnCadCli", "Membros", true, true},          {"AdvGlowButton4", "Individual", true, true},
+                  {"btnContatos", "Em Lote", true, true},        {"AdvGlowButton1", "Mensagens", true, true},
+                  {"AdvGlowButton7", "Assinaturas", true, true}, {"AdvGlowButton5", "Enviadas", true, true},
                   {"AdvGlowButton6", "Recebidas", false, false}, {"AdvGlowButton10", "E-mails", true, true},
                   {"AdvGlowButton8", "Relatório", false, false}, {"AdvGlowButton9", ".txt", true, false},
-                  {"btnLogoff", "Logoff", true, true},         {"btnSair", "Sair", true, true}};
+                  {"btnLogoff", "Logoff", true, true},           {"btnSair", "Sair", true, true}};
     for (const auto &l : linhas)
-        QTest::newRow(l.nome) << QString::fromUtf8(l.nome) << QString::fromUtf8(l.texto) << l.habilitado << l.visivel;
+        QTest::newRow(l.nome) << QString::fromUtf8(l.nome) << QString::fromUtf8(l.texto) << l.habilitado
+                              << l.visivel;
 }
 
 void TstPrincipal::barraDeFerramentas()
@@ -141,10 +144,11 @@ void TstPrincipal::menusEBarraDeStatus()
         if (m->menuAction()->isVisible())
             visiveis << m->title();
     }
-    QCOMPARE(titulos, (QStringList{QStringLiteral("Cadastros"), QStringLiteral("Menu"), QString::fromUtf8("Informações"),
-                                   QString::fromUtf8("Métodos"), QStringLiteral("Sobre")}));
+    QCOMPARE(titulos, (QStringList{QStringLiteral("Cadastros"), QStringLiteral("Menu"),
+                                   QString::fromUtf8("Informações"), QString::fromUtf8("Métodos"),
+                                   QStringLiteral("Sobre")}));
     QCOMPARE(visiveis, (QStringList{QStringLiteral("Cadastros"), QStringLiteral("Menu")}));
-    QVERIFY(!acao(w, "mnuEnviadas")->isEnabled());
+    QVERIFY(acao(w, "mnuEnviadas")->isEnabled());
     QVERIFY(!acao(w, "mnuTrocarBandeja")->isVisible());
     QVERIFY(!acao(w, "mnuInfo1")->isVisible());
     QCOMPARE(acao(w, "CadCliente")->text(), QStringLiteral("Membros"));
@@ -234,7 +238,10 @@ void TstPrincipal::logoffRegistraSaidaEFechaLogin()
         loginAberto = Login != nullptr;
         consultaFechada = !w.QueryLogin.isActive();
         // The exit row is written before the login window opens.
-        QCOMPARE(banco.valor(QStringLiteral("SELECT COUNT(*) FROM login WHERE tipo = 'S' AND usuario = 'DEMO'")).toInt(), 1);
+        QCOMPARE(
+            banco.valor(QStringLiteral("SELECT COUNT(*) FROM login WHERE tipo = 'S' AND usuario = 'DEMO'"))
+                .toInt(),
+            1);
         sessao().UsuarioLogado.clear();
         Login->ValorNome->setText(QStringLiteral("FILA"));
         Login->ValorSenha->setText(QStringLiteral("fila"));
@@ -244,7 +251,9 @@ void TstPrincipal::logoffRegistraSaidaEFechaLogin()
     QVERIFY(loginAberto);
     QVERIFY(consultaFechada);
     QCOMPARE(sessao().UsuarioLogado, QStringLiteral("FILA"));
-    QCOMPARE(banco.valor(QStringLiteral("SELECT COUNT(*) FROM login WHERE tipo = 'E' AND usuario = 'FILA'")).toInt(), 1);
+    QCOMPARE(banco.valor(QStringLiteral("SELECT COUNT(*) FROM login WHERE tipo = 'E' AND usuario = 'FILA'"))
+                 .toInt(),
+             1);
     QVERIFY(w.isVisible());
 }
 
@@ -252,12 +261,20 @@ void TstPrincipal::entradasAbremJanelas_data()
 {
     QTest::addColumn<QString>("entrada");
     QTest::addColumn<QString>("janela");
-    QTest::newRow("barra Individual") << QStringLiteral("AdvGlowButton4") << QStringLiteral("TfrmMensagemIndividual");
-    QTest::newRow("Menu Individual") << QStringLiteral("mnuIndividual") << QStringLiteral("TfrmMensagemIndividual");
-    QTest::newRow("Métodos Enviar Individual") << QStringLiteral("mnuEnviarIndividual")
-                                               << QStringLiteral("TfrmMensagemIndividual");
-    QTest::newRow("barra Assinaturas") << QStringLiteral("AdvGlowButton7") << QStringLiteral("TfrmAssinaturas");
-    QTest::newRow("Cadastro Assinaturas") << QStringLiteral("mnuAssinaturas") << QStringLiteral("TfrmAssinaturas");
+    QTest::newRow("barra Individual")
+        << QStringLiteral("AdvGlowButton4") << QStringLiteral("TfrmMensagemIndividual");
+    QTest::newRow("Menu Individual") << QStringLiteral("mnuIndividual")
+                                     << QStringLiteral("TfrmMensagemIndividual");
+    QTest::newRow("Métodos Enviar Individual")
+        << QStringLiteral("mnuEnviarIndividual") << QStringLiteral("TfrmMensagemIndividual");
+    QTest::newRow("barra Assinaturas")
+        << QStringLiteral("AdvGlowButton7") << QStringLiteral("TfrmAssinaturas");
+    QTest::newRow("Cadastro Assinaturas")
+        << QStringLiteral("mnuAssinaturas") << QStringLiteral("TfrmAssinaturas");
+    QTest::newRow("barra Enviadas") << QStringLiteral("AdvGlowButton5")
+                                    << QStringLiteral("TfrmMensagensEnviadas");
+    QTest::newRow("Menu Enviadas") << QStringLiteral("mnuEnviadas")
+                                   << QStringLiteral("TfrmMensagensEnviadas");
 }
 
 void TstPrincipal::entradasAbremJanelas()
@@ -272,7 +289,8 @@ void TstPrincipal::entradasAbremJanelas()
     QWidget *dono = nullptr;
     QTimer::singleShot(0, this, [&] {
         QDialog *d = frmMensagemIndividual ? static_cast<QDialog *>(frmMensagemIndividual)
-                                           : static_cast<QDialog *>(frmAssinaturas);
+                     : frmAssinaturas      ? static_cast<QDialog *>(frmAssinaturas)
+                                           : static_cast<QDialog *>(frmMensagensEnviadas);
         if (!d)
             return;
         aberta = QString::fromLatin1(d->metaObject()->className());
@@ -288,6 +306,7 @@ void TstPrincipal::entradasAbremJanelas()
     QCOMPARE(dono, &w);
     QVERIFY(!frmMensagemIndividual);
     QVERIFY(!frmAssinaturas);
+    QVERIFY(!frmMensagensEnviadas);
 }
 
 void TstPrincipal::atualizacao_data()
@@ -297,7 +316,8 @@ void TstPrincipal::atualizacao_data()
     QTest::addColumn<Dialogos::Botao>("resposta");
     QTest::addColumn<bool>("executa");
     QTest::newRow("certificado confiável") << QStringLiteral("https") << true << Dialogos::Botao::Sim << true;
-    QTest::newRow("certificado não confiável") << QStringLiteral("https") << false << Dialogos::Botao::Sim << false;
+    QTest::newRow("certificado não confiável")
+        << QStringLiteral("https") << false << Dialogos::Botao::Sim << false;
     QTest::newRow("http simples") << QStringLiteral("http") << true << Dialogos::Botao::Sim << false;
     QTest::newRow("resposta Não") << QStringLiteral("https") << true << Dialogos::Botao::Nao << false;
 }
@@ -356,9 +376,10 @@ void TstPrincipal::atualizacao()
         QCOMPARE(roteiro.registros.size(), 1);
     }
     // Every table, the one with a backquote in its name too, went to MyISAM unless refused.
-    const int innodb = banco.valor(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES "
-                                                  "WHERE TABLE_SCHEMA = ? AND ENGINE = 'InnoDB'"),
-                                   {banco.nome()})
+    const int innodb = banco
+                           .valor(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES "
+                                                 "WHERE TABLE_SCHEMA = ? AND ENGINE = 'InnoDB'"),
+                                  {banco.nome()})
                            .toInt();
     QCOMPARE(innodb, resposta == Dialogos::Botao::Sim ? 0 : 3);
 }
@@ -369,7 +390,8 @@ void TstPrincipal::falhaDeConexaoEncerraSemMostrarSenha()
     const QString caminho = dir.filePath(QStringLiteral("varuno.conf"));
     QFile f(caminho);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral("[Banco]\nHost=127.0.0.1\nPorta=%1\nUsuario=ninguem\nSenha=Segredo-Muito-Forte\nNome=x\n")
+    f.write(QStringLiteral(
+                "[Banco]\nHost=127.0.0.1\nPorta=%1\nUsuario=ninguem\nSenha=Segredo-Muito-Forte\nNome=x\n")
                 .arg(TestDatabase::porta())
                 .toUtf8());
     f.close();

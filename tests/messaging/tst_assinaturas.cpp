@@ -104,8 +104,8 @@ private slots:
     void excluir();
     void excluirNaoDesfazAlteracao();
 
-    void listaDeEscolhaMostraTodos_data();
-    void listaDeEscolhaMostraTodos();
+    void listaDeEscolhaSoDoOperador_data();
+    void listaDeEscolhaSoDoOperador();
     void pesquisaComecaCom_data();
     void pesquisaComecaCom();
     void escolhaAcrescentaAoMemo_data();
@@ -510,14 +510,14 @@ QTableView *gradeDe(TfrmModelo *j)
 
 Q_DECLARE_METATYPE(Lista)
 
-void TstAssinaturas::listaDeEscolhaMostraTodos_data()
+void TstAssinaturas::listaDeEscolhaSoDoOperador_data()
 {
     QTest::addColumn<Lista>("tipo");
     QTest::newRow("individual") << Lista::Individual;
     QTest::newRow("lote") << Lista::Lote;
 }
 
-void TstAssinaturas::listaDeEscolhaMostraTodos()
+void TstAssinaturas::listaDeEscolhaSoDoOperador()
 {
     QFETCH(Lista, tipo);
     QCOMPARE(
@@ -531,9 +531,10 @@ void TstAssinaturas::listaDeEscolhaMostraTodos()
         QCOMPARE(j->findChild<QLabel *>(QStringLiteral("Label1"))->text(), QStringLiteral("Assinatura"));
         QStringList vistas = textosDaGrade(gradeDe(j));
         vistas.sort();
-        QStringList todas{kSecretaria, kDirecao, kAdministracao, QStringLiteral("DE OUTRO")};
-        todas.sort();
-        QCOMPARE(vistas, todas);
+        // ADMIN's signature and the one of OUTRO are never offered to DEMO.
+        QStringList proprias{kSecretaria, kDirecao};
+        proprias.sort();
+        QCOMPARE(vistas, proprias);
         QCOMPARE(gradeDe(j)->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Cód."));
         visto = true;
     });
@@ -545,6 +546,7 @@ void TstAssinaturas::pesquisaComecaCom_data()
 {
     QTest::addColumn<QString>("digitado");
     QTest::addColumn<QStringList>("listadas");
+    // "Direção" of OUTRO begins the same way and is never listed.
     QTest::newRow("início") << QStringLiteral("Dir") << QStringList{kDirecao};
     QTest::newRow("só no meio") << QStringLiteral("Escola") << QStringList{};
     QTest::newRow("em ordem") << QStringLiteral("50")
@@ -569,10 +571,15 @@ void TstAssinaturas::pesquisaComecaCom()
         QCOMPARE(
             m_banco->executar(
                 QStringLiteral(
-                    "INSERT INTO cadassinatura (Assinatura, usuario, codusuario) VALUES (?, 'OUTRO', '9')"),
+                    "INSERT INTO cadassinatura (Assinatura, usuario, codusuario) VALUES (?, 'DEMO', '2')"),
                 {s}),
             QString());
-    const int total = m_banco->contar(QStringLiteral("cadassinatura"));
+    QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO cadassinatura (Assinatura, usuario, codusuario) "
+                                              "VALUES ('Direção de outra', 'OUTRO', '9')")),
+             QString());
+    const int total =
+        m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM cadassinatura WHERE usuario = 'DEMO'"), {})
+            .toInt();
     QPlainTextEdit memo;
     bool visto = false;
     abrirLista(Lista::Individual, &memo, [&](TfrmModelo *j) {
@@ -580,7 +587,7 @@ void TstAssinaturas::pesquisaComecaCom()
         QCOMPARE(QApplication::focusWidget(), pesquisa);
         digitar(pesquisa, digitado);
         QCOMPARE(textosDaGrade(gradeDe(j)), listadas);
-        // Emptying the box lists every signature again.
+        // Emptying the box lists every signature of the login again.
         pesquisa->selectAll();
         QTest::keyClick(pesquisa, Qt::Key_Delete);
         QCOMPARE(textosDaGrade(gradeDe(j)).size(), total);
@@ -597,14 +604,13 @@ void TstAssinaturas::escolhaAcrescentaAoMemo_data()
     QTest::addColumn<bool>("comEnter");
     QTest::addColumn<QString>("depois");
     QTest::newRow("individual, Bom dia, clique duplo")
-        << Lista::Individual << QStringLiteral("Bom dia") << false
-        << QStringLiteral("Bom dia ") + kAdministracao;
+        << Lista::Individual << QStringLiteral("Bom dia") << false << QStringLiteral("Bom dia ") + kDirecao;
     QTest::newRow("individual, vazio, Enter")
-        << Lista::Individual << QString() << true << QStringLiteral(" ") + kAdministracao;
+        << Lista::Individual << QString() << true << QStringLiteral(" ") + kDirecao;
     QTest::newRow("lote, Bom dia, Enter")
-        << Lista::Lote << QStringLiteral("Bom dia") << true << QStringLiteral("Bom dia ") + kAdministracao;
-    QTest::newRow("lote, duas linhas, clique duplo") << Lista::Lote << QStringLiteral("Oi\nTchau") << false
-                                                     << QStringLiteral("Oi\nTchau ") + kAdministracao;
+        << Lista::Lote << QStringLiteral("Bom dia") << true << QStringLiteral("Bom dia ") + kDirecao;
+    QTest::newRow("lote, duas linhas, clique duplo")
+        << Lista::Lote << QStringLiteral("Oi\nTchau") << false << QStringLiteral("Oi\nTchau ") + kDirecao;
 }
 
 void TstAssinaturas::escolhaAcrescentaAoMemo()
@@ -621,7 +627,7 @@ void TstAssinaturas::escolhaAcrescentaAoMemo()
                                            : static_cast<TfrmModelo *>(frmPesquisarAssinaturaLote),
                  j);
         QTableView *g = gradeDe(j);
-        const QModelIndex i = linhaDe(g, kAdministracao); // another operator's signature
+        const QModelIndex i = linhaDe(g, kDirecao);
         QVERIFY(i.isValid());
         if (comEnter)
             enterNa(g, i);

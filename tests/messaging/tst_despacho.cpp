@@ -94,6 +94,10 @@ private slots:
     void preparacaoDoModem();
     void historicoQueNaoGrava_data();
     void historicoQueNaoGrava();
+    void reenvio_data();
+    void reenvio();
+    void reenvioSemHistoricoNaoRegistraFalha();
+    void reenvioNaBandejaUm();
 
 private:
     std::unique_ptr<TestDatabase> m_banco;
@@ -534,6 +538,130 @@ void TstDespacho::historicoQueNaoGrava()
     }
     if (removida != QLatin1String("cadhistoricomensagem"))
         QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 0);
+}
+
+namespace {
+
+// A sending of DEMO under header 50 with one item, as the history window lists it.
+Despacho::ItemHistorico itemGravado(TestDatabase &banco, const QString &telefone, const QString &status)
+{
+    banco.executar(
+        QStringLiteral("INSERT INTO cadhistoricomensagem (codmensagem, mensagem, data, hora, codfunc, "
+                       "qtd, usuario) VALUES (50, 'Reuniao amanha', '20260510', '14:05:00', 2, 1, 'DEMO')"));
+    banco.executar(
+        QStringLiteral("INSERT INTO cadhistoricomensagemitens (codmensagem, mensagem, telefone, hora, "
+                       "status) VALUES (50, ?, ?, '14:05:00', ?)"),
+        {QStringLiteral("Reunião amanhã"), telefone, status});
+    return {50, QStringLiteral("Reunião amanhã"), telefone, status};
+}
+
+} // namespace
+
+void TstDespacho::reenvio_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("telefone");
+    QTest::addColumn<bool>("ativo");
+    QTest::addColumn<QString>("erro");
+    QTest::addColumn<int>("sms");
+    QTest::addColumn<QString>("novoStatus"); // empty: nothing written
+    QTest::newRow("Enviado recusado") << "Enviado" << kNumero << true << Despacho::TextoJaEnviada << 0 << "";
+    QTest::newRow("Falhou reenviado") << "Falhou" << kNumero << true << "" << 1 << "Enviado";
+    QTest::newRow("outra palavra") << "Pendente" << kNumero << true << "" << 1 << "Enviado";
+    QTest::newRow("modem inativo") << "Falhou" << kNumero << false << "Falhou" << 0 << "Falhou";
+    // Without the refusal the modem would get eleven zeros as the number.
+    QTest::newRow("número sem dígitos")
+        << "Falhou" << RegrasTexto::TelefoneVazio << true << Despacho::TextoSemDigitos << 0 << "";
+}
+
+void TstDespacho::reenvio()
+{
+    QFETCH(QString, status);
+    QFETCH(QString, telefone);
+    QFETCH(bool, ativo);
+    QFETCH(QString, erro);
+    QFETCH(int, sms);
+    QFETCH(QString, novoStatus);
+    sessao().UsaToken = QStringLiteral("N"); // the resend uses the modem whatever the login says
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm);
+    if (!ativo)
+        modem->Desativar();
+    const Despacho::ItemHistorico item = itemGravado(*m_banco, telefone, status);
+    Relogio::definirAgora([] { return kAgora.addSecs(60); });
+
+    Despacho::ResultadoEnvio r;
+    QCOMPARE(erroDe([&] { r = Despacho::ReenviarItem(*modem, item); }), erro);
+
+    const auto enviadas = vm.enviadas();
+    QCOMPARE(enviadas.size(), sms);
+    if (sms) {
+        QCOMPARE(enviadas[0].numero, kDigitos);
+        QCOMPARE(enviadas[0].texto, QByteArray("Reuniao amanha"));
+        QCOMPARE(r.Indice, enviadas[0].referencia);
+        QCOMPARE(r.textoDeSucesso(),
+                 QStringLiteral("Mensagem envida com sucesso. Indice: %1\r\n\r\nUltima resposta: "
+                                "\r\n+CMGS: %1\r\n\r\nOK")
+                     .arg(r.Indice));
+    }
+    const QList<Item> lista = itens(*m_banco);
+    QCOMPARE(lista.size(), novoStatus.isEmpty() ? 1 : 2);
+    QCOMPARE(lista[0].status, status); // the old item stays as it was
+    if (!novoStatus.isEmpty()) {
+        QCOMPARE(lista[1].codmensagem.toInt(), 50);
+        QCOMPARE(lista[1].mensagem, QStringLiteral("Reuniao amanha"));
+        QCOMPARE(lista[1].telefone, telefone);
+        QCOMPARE(lista[1].status, novoStatus);
+        QCOMPARE(lista[1].hora, kAgora.time().addSecs(60));
+        QVERIFY(lista[1].usuario.isNull() && lista[1].codUsuario.isNull());
+    }
+    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 1);
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT qtd FROM cadhistoricomensagem")).toInt(), 1);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+}
+
+void TstDespacho::reenvioSemHistoricoNaoRegistraFalha()
+{
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm);
+    const Despacho::ItemHistorico item = itemGravado(*m_banco, kNumero, QStringLiteral("Falhou"));
+    // The server refuses every new item "Enviado"; an item "Falhou" would still be taken.
+    QCOMPARE(m_banco->executar(QStringLiteral(
+                 "CREATE TRIGGER recusaEnviado BEFORE INSERT ON cadhistoricomensagemitens FOR EACH ROW "
+                 "IF NEW.status = 'Enviado' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'sem espaco'; "
+                 "END IF")),
+             QString());
+
+    const QString erro = erroDe([&] { Despacho::ReenviarItem(*modem, item); });
+    QVERIFY2(
+        erro.startsWith(QStringLiteral("A mensagem foi enviada, mas o histórico não pôde ser gravado: ")),
+        qPrintable(erro));
+    QVERIFY2(erro.contains(QStringLiteral("sem espaco")), qPrintable(erro));
+    QCOMPARE(vm.enviadas().size(), 1);
+    QCOMPARE(itens(*m_banco).size(), 1); // no "Falhou" inviting a third sending
+}
+
+void TstDespacho::reenvioNaBandejaUm()
+{
+    ModemVirtual vm({QStringLiteral("--personality"), QStringLiteral("daruma")});
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm, TModemSMSModelo::modDaruma);
+    modem->TrocarBandeja(TModemSMSSimCard::simCard2);
+    const int antes = int(vm.comandos().size());
+
+    Despacho::ReenviarItem(*modem, itemGravado(*m_banco, kNumero, QStringLiteral("Falhou")));
+
+    const QStringList comandos = vm.comandos().mid(antes);
+    const qsizetype troca = comandos.indexOf(QStringLiteral("ATL1"));
+    qsizetype envio = -1;
+    for (qsizetype i = 0; i < comandos.size() && envio < 0; ++i)
+        if (comandos[i].startsWith(QStringLiteral("AT+CMGS")))
+            envio = i;
+    QVERIFY2(troca >= 0 && envio > troca, qPrintable(comandos.join(QLatin1Char(' '))));
+    QCOMPARE(modem->SimCard(), TModemSMSSimCard::simCard1);
+    QCOMPARE(vm.enviadas().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TstDespacho)

@@ -1,6 +1,7 @@
 #include "EntradaWindows1252.h"
 #include "Janelas.h"
 #include "TDBEdit.h"
+#include "Teclado.h"
 #include "UModelo.h"
 #include "Windows1252.h"
 
@@ -18,9 +19,9 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTextEdit>
 #include <QTimer>
-#include <QStyle>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -31,8 +32,7 @@ namespace {
 class JanelaTeste : public TfrmModelo
 {
 public:
-    explicit JanelaTeste(QWidget *dono = nullptr)
-        : TfrmModelo(dono)
+    explicit JanelaTeste(QWidget *dono = nullptr) : TfrmModelo(dono)
     {
         setObjectName(QStringLiteral("frmTeste"));
         btnSalvar = new QPushButton(QStringLiteral("Salvar"), Panel1);
@@ -91,6 +91,9 @@ private slots:
     void entradasSoAceitamWindows1252();
     void restricaoForaDaBase();
     void formatoData();
+    void dialogoSimplesEnterEEsc();
+    void digitarEmCaixa_data();
+    void digitarEmCaixa();
 
 private:
     QPointer<JanelaTeste> m_janela;
@@ -120,11 +123,13 @@ void TstModelo::quadro()
     QVERIFY(m_janela->testAttribute(Qt::WA_DeleteOnClose));
     // Hints: yellow, shown after 100 ms.
     QCOMPARE(QToolTip::palette().color(QPalette::ToolTipBase), QColor(Qt::yellow));
-    QCOMPARE(m_janela->edtNome->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, m_janela->edtNome), 100);
+    QCOMPARE(
+        m_janela->edtNome->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, m_janela->edtNome),
+        100);
     // Centred on the screen at the first show.
     const QRect area = m_janela->screen()->availableGeometry();
-    QTRY_VERIFY(qAbs(m_janela->frameGeometry().center().x() - area.center().x()) <= 1
-                && qAbs(m_janela->frameGeometry().center().y() - area.center().y()) <= 1);
+    QTRY_VERIFY(qAbs(m_janela->frameGeometry().center().x() - area.center().x()) <= 1 &&
+                qAbs(m_janela->frameGeometry().center().y() - area.center().y()) <= 1);
 }
 
 void TstModelo::enterAvancaEOControleRecebeATecla()
@@ -300,3 +305,68 @@ void TstModelo::formatoData()
 
 QTEST_MAIN(TstModelo)
 #include "tst_modelo.moc"
+
+void TstModelo::dialogoSimplesEnterEEsc()
+{
+    // A bare dialog, as the batch window is: its first button would be the default one.
+    QDialog dialogo;
+    auto *leiaute = new QVBoxLayout(&dialogo);
+    auto *edtUm = new QLineEdit(&dialogo);
+    auto *edtDois = new QLineEdit(&dialogo);
+    auto *btnEnviar = new QPushButton(QStringLiteral("Enviar"), &dialogo);
+    auto *btnSair = new QPushButton(QStringLiteral("Sair"), &dialogo);
+    for (QWidget *w : {static_cast<QWidget *>(edtUm), static_cast<QWidget *>(edtDois),
+                       static_cast<QWidget *>(btnEnviar), static_cast<QWidget *>(btnSair)})
+        leiaute->addWidget(w);
+    QObject::connect(btnSair, &QPushButton::clicked, &dialogo, &QDialog::reject);
+    enterAvancaFoco(&dialogo);
+    escPressiona(&dialogo, btnSair);
+    QSignalSpy envios(btnEnviar, &QPushButton::clicked);
+    QSignalSpy saidas(btnSair, &QPushButton::clicked);
+    dialogo.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialogo));
+    QVERIFY(!btnEnviar->autoDefault() && !btnSair->autoDefault());
+
+    edtUm->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(edtUm, Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), edtDois);
+    QTest::keyClick(edtDois, Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), btnEnviar);
+    QCOMPARE(envios.count(), 0);
+    QVERIFY(dialogo.isVisible());
+
+    QTest::keyClick(btnEnviar, Qt::Key_Escape);
+    QCOMPARE(saidas.count(), 1);
+    QCOMPARE(envios.count(), 0);
+    QVERIFY(!dialogo.isVisible());
+    QCOMPARE(dialogo.result(), int(QDialog::Rejected));
+}
+
+void TstModelo::digitarEmCaixa_data()
+{
+    QTest::addColumn<QString>("digitado");
+    QTest::addColumn<bool>("maiusculas");
+    QTest::addColumn<QString>("esperado");
+    QTest::newRow("acentos para cima") << QStringLiteral("são joão") << true << QStringLiteral("SÃO JOÃO");
+    QTest::newRow("para baixo") << QStringLiteral("SeNhA ÀÇ") << false << QStringLiteral("senha àç");
+    // Their capitals are not Windows-1252 (or not one letter): they stay as typed.
+    QTest::newRow("micro e sz") << QStringLiteral("aµß") << true << QStringLiteral("Aµß");
+    QTest::newRow("y com trema") << QStringLiteral("ÿ") << true << QStringLiteral("Ÿ");
+}
+
+void TstModelo::digitarEmCaixa()
+{
+    QFETCH(QString, digitado);
+    QFETCH(bool, maiusculas);
+    QFETCH(QString, esperado);
+    const Caixa caixa = maiusculas ? Caixa::Maiusculas : Caixa::Minusculas;
+    ::digitarEmCaixa(m_janela->edtNome, caixa);
+    m_janela->edtNome->setFocus(Qt::OtherFocusReason);
+    for (const QChar c : digitado)
+        QTest::sendKeyEvent(QTest::Click, m_janela->edtNome, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    QCOMPARE(m_janela->edtNome->text(), esperado);
+    QCOMPARE(m_janela->edtNome->cursorPosition(), esperado.size());
+    // A text the program sets is shown as it is.
+    m_janela->edtNome->setText(digitado);
+    QCOMPARE(m_janela->edtNome->text(), digitado);
+}

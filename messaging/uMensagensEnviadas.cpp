@@ -1,0 +1,331 @@
+#include "uMensagensEnviadas.h"
+
+#include "Acao.h"
+#include "Conexao.h"
+#include "Despacho.h"
+#include "Dialogos.h"
+#include "Sessao.h"
+#include "Teclado.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScopeGuard>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+TfrmMensagensEnviadas *frmMensagensEnviadas = nullptr;
+
+namespace {
+
+// The header list: the login's own sendings, the employee's name when there is one.
+const QString kCabecalhos = QStringLiteral(
+    "SELECT h.codmensagem, h.mensagem, f.nome, h.data, h.hora, h.qtd, h.codfunc "
+    "FROM cadhistoricomensagem h LEFT JOIN cadfunc f ON h.codfunc = f.codfunc WHERE h.usuario = ?");
+
+const QString kRegistros = QStringLiteral(" Registro(s)");
+
+// Dates as the operator reads them everywhere, times with their seconds; the columns named
+// are centred.
+class FormatoDoHistorico final : public QStyledItemDelegate
+{
+public:
+    FormatoDoHistorico(QObject *pai, QList<int> centradas)
+        : QStyledItemDelegate(pai), m_centradas(std::move(centradas))
+    {
+    }
+
+    void initStyleOption(QStyleOptionViewItem *opcao, const QModelIndex &indice) const override
+    {
+        QStyledItemDelegate::initStyleOption(opcao, indice);
+        if (m_centradas.contains(indice.column()))
+            opcao->displayAlignment = Qt::AlignCenter;
+    }
+
+    QString displayText(const QVariant &valor, const QLocale &local) const override
+    {
+        if (valor.metaType() == QMetaType::fromType<QDate>())
+            return textoDeData(valor.toDate());
+        if (valor.metaType() == QMetaType::fromType<QTime>())
+            return valor.toTime().toString(QStringLiteral("HH:mm:ss"));
+        return QStyledItemDelegate::displayText(valor, local);
+    }
+
+private:
+    QList<int> m_centradas;
+};
+
+QTableView *grade(const QString &nome, QWidget *pai, const QList<int> &centradas)
+{
+    auto *g = new QTableView(pai);
+    g->setObjectName(nome);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->setTabKeyNavigation(false);
+    g->verticalHeader()->hide();
+    g->setItemDelegate(new FormatoDoHistorico(g, centradas));
+    return g;
+}
+
+// Reads every row (the count label shows them all) and names the visible columns; the
+// columns past the titles are hidden.
+void colunas(QTableView *g, QSqlQueryModel *modelo, const QList<std::pair<QString, int>> &titulos)
+{
+    while (modelo->canFetchMore())
+        modelo->fetchMore();
+    for (int i = 0; i < titulos.size(); ++i) {
+        modelo->setHeaderData(i, Qt::Horizontal, titulos.at(i).first);
+        if (titulos.at(i).second > 0)
+            g->setColumnWidth(i, titulos.at(i).second);
+    }
+    for (int i = int(titulos.size()); i < modelo->columnCount(); ++i)
+        g->setColumnHidden(i, true);
+}
+
+} // namespace
+
+TfrmMensagensEnviadas::TfrmMensagensEnviadas(QWidget *dono, TModemSMS &modem)
+    : TfrmModelo(dono), m_modem(modem)
+{
+    setObjectName(QStringLiteral("frmMensagensEnviadas"));
+    setWindowTitle(QStringLiteral("Mensagens Enviadas"));
+
+    btnCancelar = new QPushButton(QStringLiteral("Sair"), Panel1);
+    btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
+    auto *botoes = new QHBoxLayout(Panel1);
+    botoes->addStretch(1);
+    botoes->addWidget(btnCancelar);
+
+    edtLocaliza = new QLineEdit(Panel2);
+    edtLocaliza->setObjectName(QStringLiteral("edtLocaliza"));
+    RadioGroup1 = new QGroupBox(QStringLiteral("Filtro"), Panel2);
+    RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
+    m_filtros = new QButtonGroup(RadioGroup1);
+    auto *opcoes = new QHBoxLayout(RadioGroup1);
+    const QStringList nomes{QStringLiteral("Hora"), QStringLiteral("Funcionário"),
+                            QStringLiteral("Mensagem")};
+    for (int i = 0; i < nomes.size(); ++i) {
+        auto *b = new QRadioButton(nomes.at(i), RadioGroup1);
+        b->setObjectName(QStringLiteral("RadioGroup1") + QString::number(i));
+        m_filtros->addButton(b, i);
+        opcoes->addWidget(b);
+    }
+    edtData1 = new QLineEdit(Panel2);
+    edtData1->setObjectName(QStringLiteral("edtData1"));
+    edtData2 = new QLineEdit(Panel2);
+    edtData2->setObjectName(QStringLiteral("edtData2"));
+    for (QLineEdit *d : {edtData1, edtData2}) {
+        d->setInputMask(QStringLiteral("99/99/0000;_"));
+        d->setFixedWidth(80);
+    }
+    Button1 = new QPushButton(QStringLiteral("Pesquisar"), Panel2);
+    Button1->setObjectName(QStringLiteral("Button1"));
+
+    dbgMensagem = grade(QStringLiteral("dbgMensagem"), Panel2, {3, 4, 5});
+    lblRegMensagem = new QLabel(QStringLiteral("..."), Panel2);
+    lblRegMensagem->setObjectName(QStringLiteral("lblRegMensagem"));
+    dbgMensagensItens = grade(QStringLiteral("dbgMensagensItens"), Panel2, {3, 4, 5});
+    lblRegMensagemItens = new QLabel(QStringLiteral("..."), Panel2);
+    lblRegMensagemItens->setObjectName(QStringLiteral("lblRegMensagemItens"));
+
+    Reenviar = new QAction(QStringLiteral("Reenviar"), dbgMensagensItens);
+    Reenviar->setObjectName(QStringLiteral("Reenviar"));
+    dbgMensagensItens->addAction(Reenviar);
+    dbgMensagensItens->setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    rdgBandeja = new QGroupBox(QStringLiteral("Bandeja"), Panel2);
+    rdgBandeja->setObjectName(QStringLiteral("rdgBandeja"));
+    auto *chip1 = new QRadioButton(QStringLiteral("Chip 1"), rdgBandeja);
+    chip1->setObjectName(QStringLiteral("rdgBandeja0"));
+    chip1->setChecked(true);
+    auto *chip2 = new QRadioButton(QStringLiteral("Chip 2"), rdgBandeja);
+    chip2->setObjectName(QStringLiteral("rdgBandeja1"));
+    auto *bandejas = new QHBoxLayout(rdgBandeja);
+    bandejas->addWidget(chip1);
+    bandejas->addWidget(chip2);
+    rdgBandeja->hide();
+    ckbQuebrarMensagem = new QCheckBox(QStringLiteral("Quebrar mensagem grande e enviar em lote."), Panel2);
+    ckbQuebrarMensagem->setObjectName(QStringLiteral("ckbQuebrarMensagem"));
+    ckbQuebrarMensagem->hide();
+
+    auto *filtro = new QGridLayout;
+    filtro->addWidget(new QLabel(QStringLiteral("Escolha o Filtro:"), Panel2), 0, 0);
+    filtro->addWidget(edtLocaliza, 1, 0);
+    filtro->addWidget(RadioGroup1, 0, 1, 2, 1);
+    filtro->addWidget(new QLabel(QStringLiteral("Período:"), Panel2), 0, 2, 1, 2);
+    filtro->addWidget(edtData1, 1, 2);
+    filtro->addWidget(edtData2, 1, 3);
+    filtro->addWidget(Button1, 1, 4);
+    filtro->setColumnStretch(0, 1);
+    auto *conteudo = new QVBoxLayout(Panel2);
+    conteudo->addLayout(filtro);
+    conteudo->addWidget(dbgMensagem, 1);
+    conteudo->addWidget(lblRegMensagem);
+    conteudo->addWidget(new QLabel(QStringLiteral("Detalhes do Envio"), Panel2));
+    conteudo->addWidget(dbgMensagensItens, 1);
+    conteudo->addWidget(lblRegMensagemItens);
+    conteudo->addWidget(rdgBandeja);
+    conteudo->addWidget(ckbQuebrarMensagem);
+
+    m_cabecalhos = new QSqlQueryModel(this);
+    m_cabecalhos->setObjectName(QStringLiteral("qryMensagem"));
+    dbgMensagem->setModel(m_cabecalhos);
+    m_itens = new QSqlQueryModel(this);
+    m_itens->setObjectName(QStringLiteral("qryMensagensItens"));
+    dbgMensagensItens->setModel(m_itens);
+
+    connect(btnCancelar, &QPushButton::clicked, this, &QWidget::close);
+    escPressiona(this, btnCancelar);
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { executarAcao(this, [this] { pesquisarPeriodo(); }); });
+    connect(edtLocaliza, &QLineEdit::textChanged, this,
+            [this](const QString &texto) { executarAcao(this, [this, texto] { pesquisarTexto(texto); }); });
+    // Only a click opens a header's items; moving through the grid with the keys does not.
+    connect(dbgMensagem, &QTableView::clicked, this, [this](const QModelIndex &i) {
+        if (!i.isValid())
+            return;
+        const int codigo = m_cabecalhos->index(i.row(), 0).data().toInt();
+        executarAcao(this, [this, codigo] { listarItens(codigo); });
+    });
+    connect(Reenviar, &QAction::triggered, this, [this] { executarAcao(this, [this] { reenviar(); }); });
+
+    executarAcao(this, [this] { listarTodos(); });
+    resize(980, 560);
+}
+
+TfrmMensagensEnviadas::~TfrmMensagensEnviadas() = default;
+
+void TfrmMensagensEnviadas::listarCabecalhos(const QString &condicao, const QVariantList &valores)
+{
+    QSqlQuery q(Conexao::banco());
+    QVariantList todos{sessao().UsuarioLogado};
+    todos += valores;
+    try {
+        Conexao::executar(q, kCabecalhos + condicao, todos, Conexao::Tipo::Leitura);
+    } catch (...) {
+        m_cabecalhos->clear();
+        lblRegMensagem->setText(QStringLiteral("0") + kRegistros);
+        throw;
+    }
+    m_cabecalhos->setQuery(std::move(q));
+    colunas(dbgMensagem, m_cabecalhos,
+            {{QStringLiteral("Cód."), 48},
+             {QStringLiteral("Mensagem"), 330},
+             {QStringLiteral("Usuário"), 233},
+             {QStringLiteral("Dt. Envio"), 65},
+             {QStringLiteral("Hr. Envio"), 63},
+             {QStringLiteral("Qtd."), 37}});
+    lblRegMensagem->setText(QString::number(m_cabecalhos->rowCount()) + kRegistros);
+}
+
+void TfrmMensagensEnviadas::listarTodos()
+{
+    listarCabecalhos(QString(), {});
+}
+
+void TfrmMensagensEnviadas::pesquisarPeriodo()
+{
+    const QDate inicio = dataDeTexto(edtData1->text());
+    const QDate fim = dataDeTexto(edtData2->text());
+    for (const auto &[data, campo] : {std::pair{inicio, edtData1}, std::pair{fim, edtData2}}) {
+        if (!data.isValid()) {
+            m_cabecalhos->clear();
+            lblRegMensagem->setText(QStringLiteral("0") + kRegistros);
+            throw std::runtime_error(
+                (QStringLiteral("'") + campo->text() + QStringLiteral("' não é uma data válida."))
+                    .toStdString());
+        }
+    }
+    listarCabecalhos(QStringLiteral(" AND h.data BETWEEN ? AND ? ORDER BY h.data"),
+                     {inicio.toString(QStringLiteral("yyyyMMdd")), fim.toString(QStringLiteral("yyyyMMdd"))});
+}
+
+void TfrmMensagensEnviadas::pesquisarTexto(const QString &texto)
+{
+    const QString padrao = Conexao::padraoLike(texto, Conexao::Like::Comeca);
+    switch (m_filtros->checkedId()) {
+    case FiltroHora:
+        listarCabecalhos(QStringLiteral(" AND h.hora LIKE ? ESCAPE '!' ORDER BY h.hora"), {padrao});
+        break;
+    case FiltroFuncionario:
+        listarCabecalhos(QStringLiteral(" AND f.nome LIKE ? ESCAPE '!' ORDER BY f.nome"), {padrao});
+        break;
+    case FiltroMensagem:
+        listarCabecalhos(QStringLiteral(" AND h.mensagem LIKE ? ESCAPE '!' ORDER BY h.mensagem"), {padrao});
+        break;
+    default:
+        break; // no filter chosen: the search text does nothing
+    }
+}
+
+void TfrmMensagensEnviadas::listarItens(int codmensagem)
+{
+    m_cabecalhoAberto = codmensagem;
+    recarregarItens();
+}
+
+void TfrmMensagensEnviadas::recarregarItens()
+{
+    QSqlQuery q(Conexao::banco());
+    Conexao::executar(q,
+                      QStringLiteral("SELECT codmensagem, codmensagemitem, mensagem, telefone, hora, status "
+                                     "FROM cadhistoricomensagemitens WHERE codmensagem = ?"),
+                      {m_cabecalhoAberto}, Conexao::Tipo::Leitura);
+    m_itens->setQuery(std::move(q));
+    colunas(dbgMensagensItens, m_itens,
+            {{QStringLiteral("Cód. M"), 50},
+             {QStringLiteral("Cód. I"), 50},
+             {QStringLiteral("Mensagem"), 448},
+             {QStringLiteral("Telefone"), 91},
+             {QStringLiteral("Hr. Envio"), 0},
+             {QStringLiteral("Status"), 89}});
+    lblRegMensagemItens->setText(QString::number(m_itens->rowCount()) + kRegistros);
+}
+
+void TfrmMensagensEnviadas::reenviar()
+{
+    const QModelIndex atual = dbgMensagensItens->currentIndex();
+    if (!atual.isValid())
+        return;
+    const int linha = atual.row();
+    Despacho::ItemHistorico item;
+    item.codmensagem = m_itens->index(linha, 0).data().toInt();
+    item.mensagem = m_itens->index(linha, 2).data().toString();
+    item.telefone = m_itens->index(linha, 3).data().toString();
+    item.status = m_itens->index(linha, 5).data().toString();
+
+    // The modem lets the window paint while it works; nothing else may start meanwhile.
+    Panel1->setEnabled(false);
+    Panel2->setEnabled(false);
+    const auto liberar = qScopeGuard([this] {
+        Panel1->setEnabled(true);
+        Panel2->setEnabled(true);
+    });
+    Despacho::ResultadoEnvio resultado;
+    try {
+        resultado = Despacho::ReenviarItem(m_modem, item);
+    } catch (const Despacho::FalhaNoReenvio &e) {
+        recarregarItens();
+        dialogos().mensagem(this, e.mensagem());
+        return;
+    } catch (const Despacho::ErroDespacho &e) {
+        recarregarItens();
+        dialogos().mensagem(this, e.mensagem());
+        return;
+    }
+    recarregarItens();
+    dialogos().mensagem(this, resultado.textoDeSucesso());
+}

@@ -1,0 +1,266 @@
+// The sent history window, driven through its controls, against the private MariaDB and the
+// virtual modem.
+
+#include "Despacho.h"
+#include "Dialogos.h"
+#include "ModemConectado.h"
+#include "ModemSMS.h"
+#include "Sessao.h"
+#include "TestDatabase.h"
+#include "uMensagensEnviadas.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+const QString kNumero = QStringLiteral("(86)9912-3456");
+
+// Column 0 of every row of a grid, as the operator sees it.
+QList<int> codigos(const QTableView *g)
+{
+    QList<int> lista;
+    for (int r = 0; r < g->model()->rowCount(); ++r)
+        lista << g->model()->index(r, 0).data().toInt();
+    return lista;
+}
+
+void clicar(QTableView *g, int linha, int coluna = 1)
+{
+    const QModelIndex i = g->model()->index(linha, coluna);
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(i).center());
+}
+
+} // namespace
+
+class TstMensagensEnviadas : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void abertura();
+    void periodo_data();
+    void periodo();
+    void texto_data();
+    void texto();
+    void reenviar_data();
+    void reenviar();
+
+private:
+    std::unique_ptr<TestDatabase> m_banco;
+    std::unique_ptr<DialogosRoteirizados> m_roteiro;
+    QPointer<TfrmMensagensEnviadas> m_janela;
+
+    TfrmMensagensEnviadas *abrir(TModemSMS &modem)
+    {
+        m_janela = new TfrmMensagensEnviadas(nullptr, modem);
+        m_janela->show();
+        if (!QTest::qWaitForWindowExposed(m_janela))
+            return nullptr;
+        return m_janela;
+    }
+};
+
+void TstMensagensEnviadas::init()
+{
+    m_banco = std::make_unique<TestDatabase>(QStringLiteral("enviadas"), TestDatabase::Conteudo::Demo);
+    QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
+    sessao() =
+        Sessao{QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao")};
+    // Header 3's user code has no employee row; header 4 belongs to another organisation.
+    QCOMPARE(
+        m_banco->executar(QStringLiteral("INSERT INTO cadhistoricomensagem (codmensagem, mensagem, data, "
+                                         "hora, codfunc, qtd, usuario) VALUES "
+                                         "(1, 'Bom dia a todos', '20260510', '09:15:00', 2, 1, 'DEMO'),"
+                                         "(2, 'Aviso de reuniao', '20260512', '14:00:00', 1, 2, 'DEMO'),"
+                                         "(3, 'Sem funcionario', '20260514', '14:59:59', 99, 1, 'DEMO'),"
+                                         "(4, 'Aviso de outra', '20260512', '14:30:00', 2, 1, 'OUTRO'),"
+                                         "(5, 'Promocao 100% ja', '20260515', '15:00:00', 2, 1, 'DEMO')")),
+        QString());
+    QCOMPARE(m_banco->executar(
+                 QStringLiteral(
+                     "INSERT INTO cadhistoricomensagemitens (codmensagem, mensagem, telefone, hora, status) "
+                     "VALUES (2, 'Aviso de reuniao', ?, '14:00:01', 'Enviado'),"
+                     "(2, 'Aviso de reuniao', ?, '14:00:02', 'Falhou')"),
+                 {QStringLiteral("(86)9988-7766"), kNumero}),
+             QString());
+    m_roteiro = std::make_unique<DialogosRoteirizados>();
+}
+
+void TstMensagensEnviadas::cleanup()
+{
+    delete m_janela.data();
+    m_roteiro.reset();
+    m_banco.reset();
+}
+
+void TstMensagensEnviadas::abertura()
+{
+    TModemSMS modem;
+    auto *j = abrir(modem);
+    QVERIFY(j);
+    QCOMPARE(j->windowTitle(), QStringLiteral("Mensagens Enviadas"));
+    QList<int> vistos = codigos(j->dbgMensagem);
+    std::sort(vistos.begin(), vistos.end());
+    QCOMPARE(vistos, (QList<int>{1, 2, 3, 5}));
+    QCOMPARE(j->lblRegMensagem->text(), QStringLiteral("4 Registro(s)"));
+    const auto *m = j->dbgMensagem->model();
+    QStringList titulos;
+    for (int c = 0; c < 6; ++c)
+        titulos << m->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(titulos, (QStringList{"Cód.", "Mensagem", "Usuário", "Dt. Envio", "Hr. Envio", "Qtd."}));
+    for (int r = 0; r < m->rowCount(); ++r) {
+        const int codigo = m->index(r, 0).data().toInt();
+        QCOMPARE(m->index(r, 2).data().toString(), codigo == 3 ? QString()
+                                                   : codigo == 2
+                                                       ? QStringLiteral("Administrador")
+                                                       : QStringLiteral("Operadora de Demonstração"));
+        if (codigo == 2)
+            QCOMPARE(m->index(r, 3).data(Qt::DisplayRole).toDate(), QDate(2026, 5, 12));
+    }
+    QVERIFY(m_roteiro->registros.isEmpty());
+
+    // A click on a header lists its items; Esc is "Sair".
+    clicar(j->dbgMensagem, int(codigos(j->dbgMensagem).indexOf(2)));
+    QCOMPARE(j->dbgMensagensItens->model()->rowCount(), 2);
+    QCOMPARE(j->lblRegMensagemItens->text(), QStringLiteral("2 Registro(s)"));
+    QTest::keyClick(j->dbgMensagem, Qt::Key_Escape);
+    QTRY_VERIFY(!m_janela); // closed and freed
+}
+
+void TstMensagensEnviadas::periodo_data()
+{
+    QTest::addColumn<QString>("inicio");
+    QTest::addColumn<QString>("fim");
+    QTest::addColumn<QList<int>>("listados");
+    QTest::addColumn<QString>("erro");
+    QTest::newRow("um dia") << "12/05/2026"
+                            << "12/05/2026" << QList<int>{2} << "";
+    QTest::newRow("ambos incluídos, por data") << "10/05/2026"
+                                               << "14/05/2026" << QList<int>{1, 2, 3} << "";
+    QTest::newRow("invertido") << "14/05/2026"
+                               << "10/05/2026" << QList<int>{} << "";
+    QTest::newRow("data impossível") << "31/02/2026"
+                                     << "14/05/2026" << QList<int>{} << "'31/02/2026' não é uma data válida.";
+}
+
+void TstMensagensEnviadas::periodo()
+{
+    QFETCH(QString, inicio);
+    QFETCH(QString, fim);
+    QFETCH(QList<int>, listados);
+    QFETCH(QString, erro);
+    TModemSMS modem;
+    auto *j = abrir(modem);
+    QVERIFY(j);
+    QTest::keyClicks(j->edtData1, QString(inicio).remove(QLatin1Char('/')));
+    QTest::keyClicks(j->edtData2, QString(fim).remove(QLatin1Char('/')));
+    QCOMPARE(j->edtData1->text(), inicio);
+    j->Button1->click();
+    QCOMPARE(codigos(j->dbgMensagem), listados);
+    QCOMPARE(j->lblRegMensagem->text(), QString::number(listados.size()) + QStringLiteral(" Registro(s)"));
+    QCOMPARE(m_roteiro->ultimoTexto(), erro);
+}
+
+void TstMensagensEnviadas::texto_data()
+{
+    QTest::addColumn<int>("filtro"); // -1: none chosen
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QList<int>>("listados");
+    // 14:30:00 is another organisation's.
+    QTest::newRow("Hora 14") << 0 << "14" << QList<int>{2, 3};
+    QTest::newRow("Funcionário") << 1 << "Admin" << QList<int>{2};
+    QTest::newRow("Mensagem") << 2 << "Aviso" << QList<int>{2};
+    QTest::newRow("Mensagem com %") << 2 << "Promocao 100%" << QList<int>{5};
+    QTest::newRow("% sozinho") << 2 << "%" << QList<int>{};
+    QTest::newRow("aspas") << 2 << "' OR '1'='1" << QList<int>{};
+    QTest::newRow("sem filtro") << -1 << "14" << QList<int>{1, 2, 3, 5};
+}
+
+void TstMensagensEnviadas::texto()
+{
+    QFETCH(int, filtro);
+    QFETCH(QString, texto);
+    QFETCH(QList<int>, listados);
+    TModemSMS modem;
+    auto *j = abrir(modem);
+    QVERIFY(j);
+    if (filtro >= 0)
+        j->findChild<QRadioButton *>(QStringLiteral("RadioGroup1") + QString::number(filtro))->click();
+    QTest::keyClicks(j->edtLocaliza, texto);
+    QList<int> vistos = codigos(j->dbgMensagem);
+    if (filtro < 0)
+        std::sort(vistos.begin(), vistos.end());
+    QCOMPARE(vistos, listados);
+    QCOMPARE(j->lblRegMensagem->text(), QString::number(listados.size()) + QStringLiteral(" Registro(s)"));
+    QVERIFY(m_roteiro->registros.isEmpty());
+}
+
+void TstMensagensEnviadas::reenviar_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("ativo");
+    QTest::addColumn<QString>("caixa");      // %1: the modem's reference
+    QTest::addColumn<QString>("novoStatus"); // empty: nothing written
+    QTest::newRow("Enviado") << "Enviado" << true << "Esta Mensagem já foi Enviada."
+                             << "";
+    QTest::newRow("Falhou") << "Falhou" << true
+                            << "Mensagem envida com sucesso. Indice: %1\r\n\r\nUltima resposta: \r\n+CMGS: "
+                               "%1\r\n\r\nOK"
+                            << "Enviado";
+    QTest::newRow("modem inativo") << "Falhou" << false << "Falhou"
+                                   << "Falhou";
+}
+
+void TstMensagensEnviadas::reenviar()
+{
+    QFETCH(QString, status);
+    QFETCH(bool, ativo);
+    QFETCH(QString, caixa);
+    QFETCH(QString, novoStatus);
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm, TModemSMSModelo::modGenerico, 1500);
+    modem->DefinirOcioso([] { QCoreApplication::processEvents(); });
+    if (!ativo)
+        modem->Desativar();
+    auto *j = abrir(*modem);
+    QVERIFY(j);
+    clicar(j->dbgMensagem, int(codigos(j->dbgMensagem).indexOf(2)));
+    auto *itens = j->dbgMensagensItens;
+    int linha = -1;
+    for (int r = 0; r < itens->model()->rowCount(); ++r)
+        if (itens->model()->index(r, 5).data().toString() == status)
+            linha = r;
+    QVERIFY(linha >= 0);
+    itens->setCurrentIndex(itens->model()->index(linha, 2));
+    QCOMPARE(itens->actions().value(0), j->Reenviar);
+
+    j->Reenviar->trigger();
+
+    const auto enviadas = vm.enviadas();
+    QCOMPARE(enviadas.size(), novoStatus == QLatin1String("Enviado") ? 1 : 0);
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(m_roteiro->registros[0].texto, caixa.arg(enviadas.value(0).referencia));
+    QCOMPARE(itens->model()->rowCount(), novoStatus.isEmpty() ? 2 : 3);
+    QCOMPARE(j->lblRegMensagemItens->text(),
+             QString::number(itens->model()->rowCount()) + QStringLiteral(" Registro(s)"));
+    if (!novoStatus.isEmpty()) {
+        QCOMPARE(itens->model()->index(2, 3).data().toString(), kNumero);
+        QCOMPARE(itens->model()->index(2, 5).data().toString(), novoStatus);
+    }
+    QCOMPARE(
+        m_banco->valor(QStringLiteral("SELECT qtd FROM cadhistoricomensagem WHERE codmensagem = 2")).toInt(),
+        2);
+}
+
+QTEST_MAIN(TstMensagensEnviadas)
+#include "tst_mensagensenviadas.moc"

@@ -1,11 +1,11 @@
 #include "uAssinaturas.h"
 
 #include "Acao.h"
+#include "CaixaDeLetras.h"
 #include "CamposMensagem.h"
 #include "Conexao.h"
 #include "Dialogos.h"
 #include "Sessao.h"
-#include "Windows1252.h"
 
 #include <QDataWidgetMapper>
 #include <QFormLayout>
@@ -78,25 +78,6 @@ bool ehEnter(const QEvent *evento)
     return k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
 }
 
-// Signatures are typed in upper case. Only what the operator types is raised: a stored
-// signature in mixed case is shown as it is and stays so unless the operator changes it.
-void digitarEmMaiusculas(QLineEdit *campo)
-{
-    QObject::connect(campo, &QLineEdit::textEdited, campo, [campo](const QString &texto) {
-        QString alto = texto;
-        for (QChar &c : alto) {
-            const QChar m = c.toUpper();
-            if (Windows1252::representavel(m))
-                c = m;
-        }
-        if (alto == texto)
-            return;
-        const int cursor = campo->cursorPosition();
-        campo->setText(alto);
-        campo->setCursorPosition(cursor);
-    });
-}
-
 // Delivers a double click and Enter on a grid to one handler. Enter is looked at here and
 // not through `activated`, which some styles also raise on a single click.
 class AberturaDeLinha final : public QObject
@@ -167,7 +148,9 @@ TfrmAssinaturas::TfrmAssinaturas(QWidget *dono) : TfrmModelo(dono)
     edtAssinatura = new TDBEdit(tsDetalhes);
     edtAssinatura->setObjectName(QStringLiteral("edtAssinatura"));
     edtAssinatura->setMaxLength(TamanhoAssinatura);
-    digitarEmMaiusculas(edtAssinatura);
+    // Signatures are typed in upper case; a stored one in mixed case is shown as it is and
+    // stays so unless the operator changes it.
+    converterCaixa(edtAssinatura, Caixa::Alta);
     auto *detalhes = new QFormLayout(tsDetalhes);
     detalhes->addRow(QStringLiteral("Código:"), edtCodigo);
     detalhes->addRow(QStringLiteral("Assinatura"), edtAssinatura);

@@ -1,13 +1,13 @@
 #include "uMensagemIndividual.h"
 
 #include "Acao.h"
+#include "CaixaDeLetras.h"
 #include "Conexao.h"
 #include "Despacho.h"
 #include "Dialogos.h"
 #include "Janelas.h"
 #include "ModemSMS.h"
 #include "Sessao.h"
-#include "Windows1252.h"
 #include "uAssinaturas.h"
 
 #include <QButtonGroup>
@@ -44,25 +44,6 @@ const QString kStatus = QStringLiteral("Status");
 constexpr int kLimiteMensagem = 160;
 // The escape character of the LIKE patterns: one that needs no escaping in SQL text itself.
 const QChar kEscape = QLatin1Char('!');
-
-// A line edit that shows and keeps what is typed in capitals. A letter whose capital
-// Windows-1252 lacks (µ) stays as it is.
-void emMaiusculas(QLineEdit *campo)
-{
-    QObject::connect(campo, &QLineEdit::textEdited, campo, [campo](const QString &texto) {
-        QString maiusculo = texto;
-        for (QChar &c : maiusculo) {
-            const QChar m = c.toUpper();
-            if (Windows1252::representavel(m))
-                c = m;
-        }
-        if (maiusculo == texto)
-            return;
-        const int posicao = campo->cursorPosition();
-        campo->setText(maiusculo);
-        campo->setCursorPosition(posicao);
-    });
-}
 
 void pintarFundo(QWidget *w, const QColor &cor)
 {
@@ -169,12 +150,12 @@ TfrmMensagemIndividual::TfrmMensagemIndividual(QWidget *dono, TModemSMS &modem)
     edtCidade = new QLineEdit(QStringLiteral("JUAZEIRO DO NORTE"), Panel2);
     edtCidade->setObjectName(QStringLiteral("edtCidade"));
     edtCidade->setMaxLength(30); // what the table of extra numbers keeps
-    emMaiusculas(edtCidade);
+    converterCaixa(edtCidade, Caixa::Alta);
     edtUf = new QLineEdit(QStringLiteral("CE"), Panel2);
     edtUf->setObjectName(QStringLiteral("edtUf"));
     edtUf->setMaxLength(2);
     edtUf->setFixedWidth(40);
-    emMaiusculas(edtUf);
+    converterCaixa(edtUf, Caixa::Alta);
     edtCodMensagem = new QLineEdit(Panel2);
     edtCodMensagem->setObjectName(QStringLiteral("edtCodMensagem"));
     edtCodMensagem->setFixedWidth(80);
@@ -364,7 +345,7 @@ TfrmPesquisarMensagemIndividual::TfrmPesquisarMensagemIndividual(QWidget *dono, 
     edtLocaliza = new QLineEdit(Panel2);
     edtLocaliza->setObjectName(QStringLiteral("edtLocaliza"));
     pintarFundo(edtLocaliza, kAmareloClaro);
-    emMaiusculas(edtLocaliza);
+    converterCaixa(edtLocaliza, Caixa::Alta);
     Label1->setBuddy(edtLocaliza);
     rdgFiltro = new QGroupBox(QStringLiteral("Filtro:"), Panel2);
     rdgFiltro->setObjectName(QStringLiteral("rdgFiltro"));

@@ -1,7 +1,10 @@
 #include "Dialogos.h"
 
+#include "EntradaWindows1252.h"
+
 #include <QApplication>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -12,11 +15,16 @@ Dialogos *g_dialogos = nullptr;
 QMessageBox::Icon iconeQt(Dialogos::Icone icone)
 {
     switch (icone) {
-    case Dialogos::Icone::Informacao: return QMessageBox::Information;
-    case Dialogos::Icone::Aviso: return QMessageBox::Warning;
-    case Dialogos::Icone::Pergunta: return QMessageBox::Question;
-    case Dialogos::Icone::Erro: return QMessageBox::Critical;
-    case Dialogos::Icone::Nenhum: break;
+    case Dialogos::Icone::Informacao:
+        return QMessageBox::Information;
+    case Dialogos::Icone::Aviso:
+        return QMessageBox::Warning;
+    case Dialogos::Icone::Pergunta:
+        return QMessageBox::Question;
+    case Dialogos::Icone::Erro:
+        return QMessageBox::Critical;
+    case Dialogos::Icone::Nenhum:
+        break;
     }
     return QMessageBox::NoIcon;
 }
@@ -45,8 +53,8 @@ void DialogosReais::mensagem(QWidget *pai, const QString &texto, const QString &
     caixa.exec();
 }
 
-Dialogos::Botao DialogosReais::perguntar(QWidget *pai, const QString &texto, const QString &titulo, Icone icone,
-                                         const QList<Botao> &botoes)
+Dialogos::Botao DialogosReais::perguntar(QWidget *pai, const QString &texto, const QString &titulo,
+                                         Icone icone, const QList<Botao> &botoes)
 {
     QMessageBox caixa(iconeQt(icone), tituloOuAplicacao(titulo), texto, QMessageBox::NoButton, pai);
     QHash<QAbstractButton *, Botao> mapa;
@@ -54,10 +62,20 @@ Dialogos::Botao DialogosReais::perguntar(QWidget *pai, const QString &texto, con
         QMessageBox::StandardButton padrao = QMessageBox::Ok;
         QString rotulo = QStringLiteral("OK");
         switch (b) {
-        case Botao::Ok: break;
-        case Botao::Sim: padrao = QMessageBox::Yes; rotulo = QStringLiteral("&Sim"); break;
-        case Botao::Nao: padrao = QMessageBox::No; rotulo = QStringLiteral("&Não"); break;
-        case Botao::Cancelar: padrao = QMessageBox::Cancel; rotulo = QStringLiteral("Cancelar"); break;
+        case Botao::Ok:
+            break;
+        case Botao::Sim:
+            padrao = QMessageBox::Yes;
+            rotulo = QStringLiteral("&Sim");
+            break;
+        case Botao::Nao:
+            padrao = QMessageBox::No;
+            rotulo = QStringLiteral("&Não");
+            break;
+        case Botao::Cancelar:
+            padrao = QMessageBox::Cancel;
+            rotulo = QStringLiteral("Cancelar");
+            break;
         }
         QAbstractButton *botao = caixa.addButton(padrao);
         botao->setText(rotulo);
@@ -70,13 +88,28 @@ Dialogos::Botao DialogosReais::perguntar(QWidget *pai, const QString &texto, con
 }
 
 std::optional<QString> DialogosReais::entrada(QWidget *pai, const QString &titulo, const QString &prompt,
-                                              const QString &inicial)
+                                              const QString &inicial, const OpcoesEntrada &opcoes)
 {
-    bool ok = false;
-    const QString texto = QInputDialog::getText(pai, titulo, prompt, QLineEdit::Normal, inicial, &ok);
-    if (!ok)
+    QInputDialog caixa(pai);
+    caixa.setObjectName(QStringLiteral("caixaEntrada"));
+    caixa.setInputMode(QInputDialog::TextInput);
+    caixa.setWindowTitle(titulo);
+    caixa.setLabelText(prompt);
+    caixa.setTextEchoMode(opcoes.senha ? QLineEdit::Password : QLineEdit::Normal);
+    // The dialog offers no hold on its line edit's limits; the line edit is its only one.
+    auto *campo = caixa.findChild<QLineEdit *>();
+    Q_ASSERT(campo);
+    campo->setObjectName(QStringLiteral("edtEntrada"));
+    if (opcoes.tamanhoMaximo > 0)
+        campo->setMaxLength(opcoes.tamanhoMaximo);
+    converterCaixa(campo, opcoes.caixa);
+    restringirWindows1252(campo);
+    caixa.setTextValue(inicial);
+    if (caixa.exec() != QDialog::Accepted)
         return std::nullopt;
-    return texto;
+    // The dialog's own value follows textChanged, which the case conversion leaves one step
+    // behind; the line edit holds what the operator sees.
+    return campo->text();
 }
 
 void DialogosReais::erro(QWidget *pai, const QString &texto)
@@ -125,8 +158,8 @@ void DialogosRoteirizados::mensagem(QWidget *, const QString &texto, const QStri
         aoMostrar(registros.last());
 }
 
-Dialogos::Botao DialogosRoteirizados::perguntar(QWidget *, const QString &texto, const QString &titulo, Icone icone,
-                                                const QList<Botao> &)
+Dialogos::Botao DialogosRoteirizados::perguntar(QWidget *, const QString &texto, const QString &titulo,
+                                                Icone icone, const QList<Botao> &)
 {
     registros.append({Registro::Tipo::Pergunta, titulo, texto, icone});
     if (aoMostrar)
@@ -135,9 +168,9 @@ Dialogos::Botao DialogosRoteirizados::perguntar(QWidget *, const QString &texto,
 }
 
 std::optional<QString> DialogosRoteirizados::entrada(QWidget *, const QString &titulo, const QString &prompt,
-                                                     const QString &)
+                                                     const QString &, const OpcoesEntrada &opcoes)
 {
-    registros.append({Registro::Tipo::Entrada, titulo, prompt, Icone::Nenhum});
+    registros.append({Registro::Tipo::Entrada, titulo, prompt, Icone::Nenhum, opcoes});
     if (aoMostrar)
         aoMostrar(registros.last());
     return entradas.isEmpty() ? std::nullopt : entradas.takeFirst();

@@ -6,6 +6,7 @@
 #include "Conexao.h"
 #include "Dialogos.h"
 #include "Sessao.h"
+#include "TabelaSql.h"
 
 #include <QDataWidgetMapper>
 #include <QFormLayout>
@@ -17,10 +18,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
-#include <QSqlTableModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -163,7 +162,7 @@ TfrmAssinaturas::TfrmAssinaturas(QWidget *dono) : TfrmModelo(dono)
     listagem->addWidget(DBGrid1);
     PageControl1->addTab(tsListagem, QStringLiteral("Listagem"));
 
-    tblAssinatura = new QSqlTableModel(this, Conexao::banco());
+    tblAssinatura = new TabelaSql(this, Conexao::banco());
     tblAssinatura->setObjectName(QStringLiteral("tblAssinatura"));
     tblAssinatura->setEditStrategy(QSqlTableModel::OnManualSubmit);
     tblAssinatura->setTable(kTabela);
@@ -235,12 +234,9 @@ void TfrmAssinaturas::lerTabela()
 
 void TfrmAssinaturas::lerListagem()
 {
-    QSqlQuery q(Conexao::banco());
-    q.prepare(QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura WHERE usuario = ?"));
-    q.addBindValue(sessao().UsuarioLogado);
-    if (!q.exec())
-        falhar(q.lastError());
-    qryAssinatura->setQuery(std::move(q));
+    Conexao::executar(*qryAssinatura,
+                      QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura WHERE usuario = ?"),
+                      {sessao().UsuarioLogado});
     while (qryAssinatura->canFetchMore())
         qryAssinatura->fetchMore();
     titulosDaGrade(qryAssinatura);
@@ -303,14 +299,7 @@ void TfrmAssinaturas::Salvar()
     // On failure the table keeps the pending row, so the operator can correct it or cancel.
     if (!tblAssinatura->submitAll())
         falhar(tblAssinatura->lastError());
-    int codigo = m_codigoAtual;
-    if (incluindo) {
-        qryEu.finish();
-        if (!qryEu.exec(QStringLiteral("SELECT LAST_INSERT_ID()")) || !qryEu.next())
-            falhar(qryEu.lastError());
-        codigo = qryEu.value(0).toInt();
-        qryEu.finish();
-    }
+    const int codigo = incluindo ? tblAssinatura->ultimoCodigo().toInt() : m_codigoAtual;
     definirEstado(Estado::Navegando);
     habilitarBotoes(true, false, false, false, false, true);
     lerTabela();
@@ -434,10 +423,8 @@ TfrmPesquisaAssinaturaBase::TfrmPesquisaAssinaturaBase(QWidget *dono, QPlainText
     new AberturaDeLinha(DBGrid1, [this](const QModelIndex &i) { escolher(i); });
 
     executarAcao(this, [this] {
-        QSqlQuery q(Conexao::banco());
-        if (!q.exec(QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura")))
-            falhar(q.lastError());
-        qryPesquisa->setQuery(std::move(q));
+        Conexao::executar(*qryPesquisa, QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura"),
+                          {});
         titulosDaGrade(qryPesquisa);
     });
     DBGrid1->setColumnWidth(0, 60);
@@ -446,10 +433,11 @@ TfrmPesquisaAssinaturaBase::TfrmPesquisaAssinaturaBase(QWidget *dono, QPlainText
 
 void TfrmPesquisaAssinaturaBase::pesquisar(const QString &inicio)
 {
-    QSqlQuery q(Conexao::banco());
     if (inicio.isEmpty()) {
         // Every signature, also one stored without text, which no pattern would match.
-        q.prepare(QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura ORDER BY Assinatura"));
+        Conexao::executar(
+            *qryPesquisa,
+            QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura ORDER BY Assinatura"), {});
     } else {
         // The typed text matches itself: the pattern's own characters in it are escaped.
         QString padrao;
@@ -459,13 +447,11 @@ void TfrmPesquisaAssinaturaBase::pesquisar(const QString &inicio)
             padrao.append(c);
         }
         padrao.append(QLatin1Char('%'));
-        q.prepare(QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura "
-                                 "WHERE Assinatura LIKE ? ESCAPE '!' ORDER BY Assinatura"));
-        q.addBindValue(padrao);
+        Conexao::executar(*qryPesquisa,
+                          QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura "
+                                         "WHERE Assinatura LIKE ? ESCAPE '!' ORDER BY Assinatura"),
+                          {padrao});
     }
-    if (!q.exec())
-        falhar(q.lastError());
-    qryPesquisa->setQuery(std::move(q));
     titulosDaGrade(qryPesquisa);
 }
 

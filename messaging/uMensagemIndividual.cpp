@@ -23,8 +23,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QStyle>
 #include <QTableView>
@@ -32,7 +30,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
-#include <stdexcept>
 
 TfrmMensagemIndividual *frmMensagemIndividual = nullptr;
 TfrmPesquisarMensagemIndividual *frmPesquisarMensagemIndividual = nullptr;
@@ -410,7 +407,6 @@ void TfrmPesquisarMensagemIndividual::Pesquisar()
     if (filtro < 0)
         return;
     const QString texto = edtLocaliza->text();
-    QSqlQuery qry(Conexao::banco());
     QString sql =
         QStringLiteral("SELECT codmensagem, titulo, mensagem FROM cadmensagemsms WHERE Usuario = ?");
     QVariant valor;
@@ -432,15 +428,7 @@ void TfrmPesquisarMensagemIndividual::Pesquisar()
         valor = contem(texto);
         break;
     }
-    if (!qry.prepare(sql))
-        throw std::runtime_error(qry.lastError().text().toStdString());
-    qry.addBindValue(sessao().UsuarioLogado);
-    qry.addBindValue(valor);
-    if (!qry.exec())
-        throw std::runtime_error(qry.lastError().text().toStdString());
-    qryPesquisa->setQuery(std::move(qry));
-    if (qryPesquisa->lastError().isValid())
-        throw std::runtime_error(qryPesquisa->lastError().text().toStdString());
+    Conexao::executar(*qryPesquisa, sql, {sessao().UsuarioLogado, valor});
 
     const QStringList titulos{QStringLiteral("Código"), QStringLiteral("Título"), QStringLiteral("Mensagem")};
     const int larguras[] = {50, 151, 441};

@@ -1,5 +1,6 @@
 #include "AtualizacaoBanco.h"
 
+#include "Conexao.h"
 #include "Configuracao.h"
 #include "Dialogos.h"
 #include "Download.h"
@@ -20,23 +21,29 @@ QString AtualizacaoBanco::enderecoScript(const QString &enderecoAtualizacao)
 
 bool AtualizacaoBanco::executar(QWidget *pai, const Configuracao &cfg, const Consultas &consultas)
 {
-    if (dialogos().perguntar(pai, QStringLiteral("Deseja atualizar o banco de dados?"), QStringLiteral("Atenção"),
-                             Dialogos::Icone::Pergunta, {Dialogos::Botao::Sim, Dialogos::Botao::Nao})
-        != Dialogos::Botao::Sim)
+    if (dialogos().perguntar(pai, QStringLiteral("Deseja atualizar o banco de dados?"),
+                             QStringLiteral("Atenção"), Dialogos::Icone::Pergunta,
+                             {Dialogos::Botao::Sim, Dialogos::Botao::Nao}) != Dialogos::Botao::Sim)
         return false;
 
     QStringList tabelas;
-    consultas.qryTables.finish();
-    if (consultas.qryTables.exec(QStringLiteral("SHOW TABLES"))) {
+    try {
+        Conexao::executar(consultas.qryTables, QStringLiteral("SHOW TABLES"), {}, Conexao::Tipo::Leitura);
         while (consultas.qryTables.next())
             tabelas << consultas.qryTables.value(0).toString();
+    } catch (const Conexao::ErroBanco &) {
+        // no table to convert; the script still runs
     }
     consultas.qryTables.finish();
     for (const QString &tabela : tabelas) {
-        consultas.qryCorrigeEstoque.finish();
         // A failing table (a view, a table in use) is skipped.
-        consultas.qryCorrigeEstoque.exec(QStringLiteral("ALTER TABLE ") + Esquema::identificador(tabela)
-                                         + QStringLiteral(" ENGINE = MyISAM"));
+        try {
+            Conexao::executar(consultas.qryCorrigeEstoque,
+                              QStringLiteral("ALTER TABLE ") + Esquema::identificador(tabela) +
+                                  QStringLiteral(" ENGINE = MyISAM"),
+                              {}, Conexao::Tipo::Escrita);
+        } catch (const Conexao::ErroBanco &) {
+        }
     }
     consultas.qryCorrigeEstoque.finish();
 
@@ -45,15 +52,19 @@ bool AtualizacaoBanco::executar(QWidget *pai, const Configuracao &cfg, const Con
     const QString destino = cfg.caminhoLocal(QStringLiteral("c:\\bkp\\at.txt"));
     QFile::remove(destino);
     const QString endereco = enderecoScript(cfg.enderecoAtualizacao());
-    if (endereco.isEmpty() || !Download::baixarSeguro(endereco, destino, cfg.certificadosAtualizacao(), nullptr))
+    if (endereco.isEmpty() ||
+        !Download::baixarSeguro(endereco, destino, cfg.certificadosAtualizacao(), nullptr))
         return false;
     QFile script(destino);
     if (!script.open(QIODevice::ReadOnly))
         return false;
     const QStringList comandos = ScriptAtualizacao::comandos(script.readAll());
     for (const QString &comando : comandos) {
-        consultas.qryInsert.finish();
-        consultas.qryInsert.exec(comando); // an error on one line does not stop the others
+        try {
+            Conexao::executar(consultas.qryInsert, comando, {}, Conexao::Tipo::Escrita);
+        } catch (const Conexao::ErroBanco &) {
+            // an error on one line does not stop the others
+        }
     }
     consultas.qryInsert.finish();
 

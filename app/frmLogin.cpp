@@ -1,6 +1,7 @@
 #include "frmLogin.h"
 
 #include "Acao.h"
+#include "CaixaDeLetras.h"
 #include "Conexao.h"
 #include "Configuracao.h"
 #include "Dialogos.h"
@@ -28,6 +29,10 @@
 TLogin *Login = nullptr;
 
 namespace {
+
+// The password field's rules; the new-password boxes apply the same, so that what the
+// operator chooses there is what the field can type back.
+const OpcoesEntrada kCampoSenha{Senha::TamanhoMaximo, Caixa::Baixa, true};
 
 QLabel *rotulo(QWidget *pai, const QString &texto, int x, int y, int largura, int altura = 16)
 {
@@ -59,16 +64,16 @@ TLogin::TLogin(QWidget *dono, TfrmPincipal *principal)
     ValorNome->setGeometry(85, 45, 150, 21);
     ValorNome->setToolTip(QStringLiteral("Digite seu nome de login"));
     ValorNome->setMaxLength(20);
-    digitarEmCaixa(ValorNome, Caixa::Maiusculas);
+    converterCaixa(ValorNome, Caixa::Alta);
 
     rotulo(this, QStringLiteral("Senha:"), 20, 78, 60);
     ValorSenha = new QLineEdit(this);
     ValorSenha->setObjectName(QStringLiteral("ValorSenha"));
     ValorSenha->setGeometry(85, 75, 150, 21);
     ValorSenha->setToolTip(QStringLiteral("Digete a sua senha (máximo de 7 dígitos"));
-    ValorSenha->setMaxLength(Senha::TamanhoMaximo);
+    ValorSenha->setMaxLength(kCampoSenha.tamanhoMaximo);
     ValorSenha->setEchoMode(QLineEdit::Password);
-    digitarEmCaixa(ValorSenha, Caixa::Minusculas);
+    converterCaixa(ValorSenha, kCampoSenha.caixa);
 
     m_site = rotulo(this, configuracao().siteFabricante(), 20, 120, 300);
     m_site->setObjectName(QStringLiteral("lblSite"));
@@ -263,10 +268,12 @@ void TLogin::Entrar()
 void TLogin::trocarSenha(const QString &codusur)
 {
     const QString titulo = QStringLiteral("NOVA SENHA");
-    const auto primeira = dialogos().entrada(this, titulo, QStringLiteral("Digite uma nova senha"));
+    const auto primeira =
+        dialogos().entrada(this, titulo, QStringLiteral("Digite uma nova senha"), QString(), kCampoSenha);
     if (!primeira || primeira->trimmed().isEmpty())
         return;
-    const auto segunda = dialogos().entrada(this, titulo, QStringLiteral("Repita a nova senha"));
+    const auto segunda =
+        dialogos().entrada(this, titulo, QStringLiteral("Repita a nova senha"), QString(), kCampoSenha);
     if (!segunda || segunda->trimmed().isEmpty())
         return;
     if (primeira->trimmed() != segunda->trimmed()) {
@@ -274,7 +281,8 @@ void TLogin::trocarSenha(const QString &codusur)
                             QStringLiteral("Atenção"), Dialogos::Icone::Informacao);
         return;
     }
-    // A password the login field cannot type back would lock the operator out.
+    // The boxes keep to the field's rules as the operator types; whatever still breaks them
+    // is refused, as it would lock the operator out.
     const QString problema = Senha::problema(*primeira);
     if (!problema.isEmpty()) {
         dialogos().mensagem(this, problema + QStringLiteral("\nMudança de senha não realizada."),

@@ -6,6 +6,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlQueryModel>
 #include <initializer_list>
 
 namespace Conexao {
@@ -306,6 +307,17 @@ void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, T
         if (tentativa > 0)
             throw ErroBanco(QStringLiteral("A conexão com o banco de dados caiu outra vez.\n\n") + texto);
         reabrir(nome, *estado);
+    }
+}
+
+void executar(QSqlQueryModel &modelo, const QString &sql, const QVariantList &valores, const QString &nome)
+{
+    QSqlQuery qry(banco(nome));
+    executar(qry, sql, valores, Tipo::Leitura);
+    modelo.setQuery(std::move(qry));
+    if (modelo.lastError().isValid()) {
+        const auto estado = estados().constFind(nome);
+        throw ErroBanco(textoDoErro(modelo.lastError(), estado == estados().cend() ? nullptr : &*estado));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 class QSqlQuery;
+class QSqlQueryModel;
 
 // The one database connection of the system, "mySQLDatabase1".
 namespace Conexao {
@@ -68,6 +69,11 @@ enum class Tipo { Leitura, Escrita };
 // the transaction already done was undone by the server.
 // Throws ErroBanco on failure; on success `qry` holds the result.
 void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, Tipo tipo);
+
+// A read whose rows a grid shows: runs like a Leitura above, on the connection `nome`, and
+// hands the result to `modelo`. Throws ErroBanco.
+void executar(QSqlQueryModel &modelo, const QString &sql, const QVariantList &valores,
+              const QString &nome = Nome);
 
 // A transaction on the connection through which executar() knows that a reopened
 // connection would lose work.

@@ -1,11 +1,13 @@
 #include "uAssinaturas.h"
 
 #include "Acao.h"
+#include "CaixaDeLetras.h"
 #include "CamposMensagem.h"
 #include "Conexao.h"
 #include "Dialogos.h"
 #include "EntradaWindows1252.h"
 #include "Sessao.h"
+#include "TabelaSql.h"
 #include "Teclado.h"
 
 #include <QDataWidgetMapper>
@@ -18,10 +20,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
-#include <QSqlTableModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -149,9 +149,9 @@ TfrmAssinaturas::TfrmAssinaturas(QWidget *dono) : TfrmModelo(dono)
     edtAssinatura = new TDBEdit(tsDetalhes);
     edtAssinatura->setObjectName(QStringLiteral("edtAssinatura"));
     edtAssinatura->setMaxLength(TamanhoAssinatura);
-    // Only what the operator types is raised: a stored signature in mixed case is shown as
-    // it is and stays so unless the operator changes it.
-    digitarEmCaixa(edtAssinatura, Caixa::Maiusculas);
+    // Signatures are typed in upper case; a stored one in mixed case is shown as it is and
+    // stays so unless the operator changes it.
+    converterCaixa(edtAssinatura, Caixa::Alta);
     auto *detalhes = new QFormLayout(tsDetalhes);
     detalhes->addRow(QStringLiteral("Código:"), edtCodigo);
     detalhes->addRow(QStringLiteral("Assinatura"), edtAssinatura);
@@ -164,7 +164,7 @@ TfrmAssinaturas::TfrmAssinaturas(QWidget *dono) : TfrmModelo(dono)
     listagem->addWidget(DBGrid1);
     PageControl1->addTab(tsListagem, QStringLiteral("Listagem"));
 
-    tblAssinatura = new QSqlTableModel(this, Conexao::banco());
+    tblAssinatura = new TabelaSql(this, Conexao::banco());
     tblAssinatura->setObjectName(QStringLiteral("tblAssinatura"));
     tblAssinatura->setEditStrategy(QSqlTableModel::OnManualSubmit);
     tblAssinatura->setTable(kTabela);
@@ -236,12 +236,9 @@ void TfrmAssinaturas::lerTabela()
 
 void TfrmAssinaturas::lerListagem()
 {
-    QSqlQuery q(Conexao::banco());
-    q.prepare(QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura WHERE usuario = ?"));
-    q.addBindValue(sessao().UsuarioLogado);
-    if (!q.exec())
-        falhar(q.lastError());
-    qryAssinatura->setQuery(std::move(q));
+    Conexao::executar(*qryAssinatura,
+                      QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura WHERE usuario = ?"),
+                      {sessao().UsuarioLogado});
     while (qryAssinatura->canFetchMore())
         qryAssinatura->fetchMore();
     titulosDaGrade(qryAssinatura);
@@ -304,14 +301,7 @@ void TfrmAssinaturas::Salvar()
     // On failure the table keeps the pending row, so the operator can correct it or cancel.
     if (!tblAssinatura->submitAll())
         falhar(tblAssinatura->lastError());
-    int codigo = m_codigoAtual;
-    if (incluindo) {
-        qryEu.finish();
-        if (!qryEu.exec(QStringLiteral("SELECT LAST_INSERT_ID()")) || !qryEu.next())
-            falhar(qryEu.lastError());
-        codigo = qryEu.value(0).toInt();
-        qryEu.finish();
-    }
+    const int codigo = incluindo ? tblAssinatura->ultimoCodigo().toInt() : m_codigoAtual;
     definirEstado(Estado::Navegando);
     habilitarBotoes(true, false, false, false, false, true);
     lerTabela();
@@ -438,11 +428,10 @@ TfrmPesquisaAssinaturaBase::TfrmPesquisaAssinaturaBase(QWidget *dono, QPlainText
     executarAcao(this, [this] {
         // Only the login's own signatures: a message is never signed with another
         // organisation's name.
-        QSqlQuery q(Conexao::banco());
         Conexao::executar(
-            q, QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura WHERE usuario = ?"),
-            {sessao().UsuarioLogado}, Conexao::Tipo::Leitura);
-        qryPesquisa->setQuery(std::move(q));
+            *qryPesquisa,
+            QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura WHERE usuario = ?"),
+            {sessao().UsuarioLogado});
         titulosDaGrade(qryPesquisa);
     });
     DBGrid1->setColumnWidth(0, 60);
@@ -451,24 +440,21 @@ TfrmPesquisaAssinaturaBase::TfrmPesquisaAssinaturaBase(QWidget *dono, QPlainText
 
 void TfrmPesquisaAssinaturaBase::pesquisar(const QString &inicio)
 {
-    QSqlQuery q(Conexao::banco());
     if (inicio.isEmpty()) {
         // Every signature of the login, also one stored without text, which no pattern would
         // match.
         Conexao::executar(
-            q,
+            *qryPesquisa,
             QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura WHERE usuario = ? "
                            "ORDER BY Assinatura"),
-            {sessao().UsuarioLogado}, Conexao::Tipo::Leitura);
+            {sessao().UsuarioLogado});
     } else {
         Conexao::executar(
-            q,
+            *qryPesquisa,
             QStringLiteral("SELECT codassinatura, Assinatura FROM cadassinatura "
                            "WHERE usuario = ? AND Assinatura LIKE ? ESCAPE '!' ORDER BY Assinatura"),
-            {sessao().UsuarioLogado, Conexao::padraoLike(inicio, Conexao::Like::Comeca)},
-            Conexao::Tipo::Leitura);
+            {sessao().UsuarioLogado, Conexao::padraoLike(inicio, Conexao::Like::Comeca)});
     }
-    qryPesquisa->setQuery(std::move(q));
     titulosDaGrade(qryPesquisa);
 }
 

@@ -12,10 +12,10 @@ class QModelIndex;
 class QPlainTextEdit;
 class QPushButton;
 class QSqlQueryModel;
-class QSqlTableModel;
 class QTabWidget;
 class QTableView;
 class QWidget;
+class TabelaSql;
 
 // Signatures: short closing texts (a name, a greeting) that operators append to a message.
 // They live in cadassinatura, one row per signature, owned by the login that created it.
@@ -68,7 +68,7 @@ private:
     void definirEstado(Estado estado);
     void habilitarBotoes(bool novo, bool editar, bool salvar, bool cancelar, bool excluir, bool sair);
 
-    QSqlTableModel *tblAssinatura = nullptr;   // the whole table, edited in place
+    TabelaSql *tblAssinatura = nullptr;        // the whole table, edited in place
     QSqlQueryModel *qryAssinatura = nullptr;   // the listing: the operator's own signatures
     QDataWidgetMapper *dsAssinatura = nullptr; // the current row of the table in the edits
     Estado m_estado = Estado::Navegando;

@@ -1,6 +1,7 @@
 #include "uMensagemIndividual.h"
 
 #include "Acao.h"
+#include "CaixaDeLetras.h"
 #include "Conexao.h"
 #include "Despacho.h"
 #include "Dialogos.h"
@@ -23,8 +24,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QStyle>
 #include <QTableView>
@@ -32,7 +31,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
-#include <stdexcept>
 
 TfrmMensagemIndividual *frmMensagemIndividual = nullptr;
 TfrmPesquisarMensagemIndividual *frmPesquisarMensagemIndividual = nullptr;
@@ -132,12 +130,12 @@ TfrmMensagemIndividual::TfrmMensagemIndividual(QWidget *dono, TModemSMS &modem)
     edtCidade = new QLineEdit(QStringLiteral("JUAZEIRO DO NORTE"), Panel2);
     edtCidade->setObjectName(QStringLiteral("edtCidade"));
     edtCidade->setMaxLength(30); // what the table of extra numbers keeps
-    digitarEmCaixa(edtCidade, Caixa::Maiusculas);
+    converterCaixa(edtCidade, Caixa::Alta);
     edtUf = new QLineEdit(QStringLiteral("CE"), Panel2);
     edtUf->setObjectName(QStringLiteral("edtUf"));
     edtUf->setMaxLength(2);
     edtUf->setFixedWidth(40);
-    digitarEmCaixa(edtUf, Caixa::Maiusculas);
+    converterCaixa(edtUf, Caixa::Alta);
     edtCodMensagem = new QLineEdit(Panel2);
     edtCodMensagem->setObjectName(QStringLiteral("edtCodMensagem"));
     edtCodMensagem->setFixedWidth(80);
@@ -327,7 +325,7 @@ TfrmPesquisarMensagemIndividual::TfrmPesquisarMensagemIndividual(QWidget *dono, 
     edtLocaliza = new QLineEdit(Panel2);
     edtLocaliza->setObjectName(QStringLiteral("edtLocaliza"));
     pintarFundo(edtLocaliza, kAmareloClaro);
-    digitarEmCaixa(edtLocaliza, Caixa::Maiusculas);
+    converterCaixa(edtLocaliza, Caixa::Alta);
     Label1->setBuddy(edtLocaliza);
     rdgFiltro = new QGroupBox(QStringLiteral("Filtro:"), Panel2);
     rdgFiltro->setObjectName(QStringLiteral("rdgFiltro"));
@@ -392,7 +390,6 @@ void TfrmPesquisarMensagemIndividual::Pesquisar()
     if (filtro < 0)
         return;
     const QString texto = edtLocaliza->text();
-    QSqlQuery qry(Conexao::banco());
     QString sql =
         QStringLiteral("SELECT codmensagem, titulo, mensagem FROM cadmensagemsms WHERE Usuario = ?");
     QVariant valor;
@@ -414,15 +411,7 @@ void TfrmPesquisarMensagemIndividual::Pesquisar()
         valor = Conexao::padraoLike(texto, Conexao::Like::Contem);
         break;
     }
-    if (!qry.prepare(sql))
-        throw std::runtime_error(qry.lastError().text().toStdString());
-    qry.addBindValue(sessao().UsuarioLogado);
-    qry.addBindValue(valor);
-    if (!qry.exec())
-        throw std::runtime_error(qry.lastError().text().toStdString());
-    qryPesquisa->setQuery(std::move(qry));
-    if (qryPesquisa->lastError().isValid())
-        throw std::runtime_error(qryPesquisa->lastError().text().toStdString());
+    Conexao::executar(*qryPesquisa, sql, {sessao().UsuarioLogado, valor});
 
     const QStringList titulos{QStringLiteral("Código"), QStringLiteral("Título"), QStringLiteral("Mensagem")};
     const int larguras[] = {50, 151, 441};

@@ -13,12 +13,10 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScopedValueRollback>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
-#include <stdexcept>
 
 CampoTelefone::CampoTelefone(QWidget *pai) : QLineEdit(pai)
 {
@@ -273,12 +271,10 @@ void RegraCodigoMensagem::aplicar()
                 QStringLiteral("SELECT codmensagem, mensagem FROM cadmensagemsms WHERE codmensagem = ?");
             if (m_opcoes.somenteDoUsuario)
                 sql += QStringLiteral(" AND Usuario = ?");
-            qry.prepare(sql);
-            qry.addBindValue(codigo);
+            QVariantList valores{codigo};
             if (m_opcoes.somenteDoUsuario)
-                qry.addBindValue(sessao().UsuarioLogado);
-            if (!qry.exec())
-                throw std::runtime_error(qry.lastError().text().toStdString());
+                valores << sessao().UsuarioLogado;
+            Conexao::executar(qry, sql, valores, Conexao::Tipo::Leitura);
             if (qry.next()) {
                 achou = true;
                 codigoAchado = qry.value(0).toString();

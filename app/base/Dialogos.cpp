@@ -1,8 +1,11 @@
 #include "Dialogos.h"
 
+#include "EntradaWindows1252.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -86,13 +89,28 @@ Dialogos::Botao DialogosReais::perguntar(QWidget *pai, const QString &texto, con
 }
 
 std::optional<QString> DialogosReais::entrada(QWidget *pai, const QString &titulo, const QString &prompt,
-                                              const QString &inicial)
+                                              const QString &inicial, const OpcoesEntrada &opcoes)
 {
-    bool ok = false;
-    const QString texto = QInputDialog::getText(pai, titulo, prompt, QLineEdit::Normal, inicial, &ok);
-    if (!ok)
+    QInputDialog caixa(pai);
+    caixa.setObjectName(QStringLiteral("caixaEntrada"));
+    caixa.setInputMode(QInputDialog::TextInput);
+    caixa.setWindowTitle(titulo);
+    caixa.setLabelText(prompt);
+    caixa.setTextEchoMode(opcoes.senha ? QLineEdit::Password : QLineEdit::Normal);
+    // The dialog offers no hold on its line edit's limits; the line edit is its only one.
+    auto *campo = caixa.findChild<QLineEdit *>();
+    Q_ASSERT(campo);
+    campo->setObjectName(QStringLiteral("edtEntrada"));
+    if (opcoes.tamanhoMaximo > 0)
+        campo->setMaxLength(opcoes.tamanhoMaximo);
+    converterCaixa(campo, opcoes.caixa);
+    restringirWindows1252(campo);
+    caixa.setTextValue(inicial);
+    if (caixa.exec() != QDialog::Accepted)
         return std::nullopt;
-    return texto;
+    // The dialog's own value follows textChanged, which the case conversion leaves one step
+    // behind; the line edit holds what the operator sees.
+    return campo->text();
 }
 
 void DialogosReais::erro(QWidget *pai, const QString &texto)
@@ -161,9 +179,9 @@ Dialogos::Botao DialogosRoteirizados::perguntar(QWidget *, const QString &texto,
 }
 
 std::optional<QString> DialogosRoteirizados::entrada(QWidget *, const QString &titulo, const QString &prompt,
-                                                     const QString &)
+                                                     const QString &, const OpcoesEntrada &opcoes)
 {
-    registros.append({Registro::Tipo::Entrada, titulo, prompt, Icone::Nenhum});
+    registros.append({Registro::Tipo::Entrada, titulo, prompt, Icone::Nenhum, opcoes});
     if (aoMostrar)
         aoMostrar(registros.last());
     return entradas.isEmpty() ? std::nullopt : entradas.takeFirst();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CaixaDeLetras.h"
+
 #include <QList>
 #include <QString>
 #include <functional>
@@ -9,6 +11,16 @@ class QWidget;
 
 // The application's title: the caption of plain message boxes and of the error box.
 inline const QString TituloAplicacao = QStringLiteral("Orvale Sistemas - Gerenciador de SMS Varuno");
+
+// What an input box lets the operator type. Every input box holds only Windows-1252.
+struct OpcoesEntrada
+{
+    int tamanhoMaximo = 0; // 0: no limit
+    Caixa caixa = Caixa::Livre;
+    bool senha = false; // a bullet for each character
+
+    bool operator==(const OpcoesEntrada &) const = default;
+};
 
 // Every message box, question and input box of the system goes through this seam, so that
 // tests can read what was shown and answer in place of the operator.
@@ -28,7 +40,8 @@ public:
                             const QList<Botao> &botoes) = 0;
     // An input box; nothing when the operator cancels.
     virtual std::optional<QString> entrada(QWidget *pai, const QString &titulo, const QString &prompt,
-                                           const QString &inicial = QString()) = 0;
+                                           const QString &inicial = QString(),
+                                           const OpcoesEntrada &opcoes = {}) = 0;
     // The application's standard error box: the error of an action that no step caught.
     virtual void erro(QWidget *pai, const QString &texto) = 0;
     // A file-open dialog: the path of an existing file the operator chose, nothing when the
@@ -43,7 +56,8 @@ Dialogos &dialogos();
 // Installs `d` (not owned; nullptr restores the real boxes).
 void definirDialogos(Dialogos *d);
 
-// The real boxes, QMessageBox, QInputDialog and QFileDialog.
+// The real boxes, QMessageBox, QInputDialog and QFileDialog; the input box applies its
+// options as the operator types.
 class DialogosReais final : public Dialogos
 {
 public:
@@ -51,7 +65,7 @@ public:
     Botao perguntar(QWidget *pai, const QString &texto, const QString &titulo, Icone icone,
                     const QList<Botao> &botoes) override;
     std::optional<QString> entrada(QWidget *pai, const QString &titulo, const QString &prompt,
-                                   const QString &inicial) override;
+                                   const QString &inicial, const OpcoesEntrada &opcoes) override;
     void erro(QWidget *pai, const QString &texto) override;
     std::optional<QString> abrirArquivo(QWidget *pai, const QString &titulo, const QString &filtro,
                                         const QString &pasta) override;
@@ -70,6 +84,7 @@ public:
         QString titulo;
         QString texto;
         Icone icone = Icone::Nenhum;
+        OpcoesEntrada opcoes = {}; // of an input box
     };
 
     DialogosRoteirizados();           // installs itself
@@ -91,7 +106,7 @@ public:
     Botao perguntar(QWidget *pai, const QString &texto, const QString &titulo, Icone icone,
                     const QList<Botao> &botoes) override;
     std::optional<QString> entrada(QWidget *pai, const QString &titulo, const QString &prompt,
-                                   const QString &inicial) override;
+                                   const QString &inicial, const OpcoesEntrada &opcoes) override;
     void erro(QWidget *pai, const QString &texto) override;
     std::optional<QString> abrirArquivo(QWidget *pai, const QString &titulo, const QString &filtro,
                                         const QString &pasta) override;

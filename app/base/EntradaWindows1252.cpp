@@ -246,26 +246,3 @@ void restringirEntradasWindows1252(QWidget *raiz)
             restringirWindows1252(t);
     }
 }
-
-QString textoEmCaixa(const QString &texto, Caixa caixa)
-{
-    QString convertido = texto;
-    for (QChar &c : convertido) {
-        const QChar outra = caixa == Caixa::Maiusculas ? c.toUpper() : c.toLower();
-        if (Windows1252::representavel(outra))
-            c = outra;
-    }
-    return convertido;
-}
-
-void digitarEmCaixa(QLineEdit *campo, Caixa caixa)
-{
-    QObject::connect(campo, &QLineEdit::textEdited, campo, [campo, caixa](const QString &texto) {
-        const QString convertido = textoEmCaixa(texto, caixa);
-        if (convertido == texto)
-            return;
-        const int cursor = campo->cursorPosition();
-        campo->setText(convertido);
-        campo->setCursorPosition(cursor);
-    });
-}

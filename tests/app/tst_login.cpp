@@ -9,6 +9,7 @@
 #include "uPrincipal.h"
 
 #include <QAction>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,6 +34,7 @@ private slots:
     void saidaDoCampoSenhaPorCliqueEnviaUmaVez();
     void senhaInicial_data();
     void senhaInicial();
+    void caixasDaNovaSenhaSeguemOCampo();
     void senhaAcentuadaDeOutroCliente_data();
     void senhaAcentuadaDeOutroCliente();
     void sessaoSobreviveAoReinicioDoServidor();
@@ -70,6 +72,37 @@ void digitar(TLogin &janela, const QString &login, const QString &senha)
     teclar(janela.ValorSenha, senha);
     QTest::keyClick(janela.ValorSenha, Qt::Key_Return);
 }
+
+// The real input boxes, every other box scripted.
+class CaixasDeEntradaReais final : public Dialogos
+{
+public:
+    explicit CaixasDeEntradaReais(DialogosRoteirizados &roteiro) : m_roteiro(roteiro)
+    {
+        definirDialogos(this);
+    }
+    ~CaixasDeEntradaReais() override { definirDialogos(&m_roteiro); }
+
+    void mensagem(QWidget *pai, const QString &texto, const QString &titulo, Icone icone) override
+    {
+        m_roteiro.mensagem(pai, texto, titulo, icone);
+    }
+    Botao perguntar(QWidget *pai, const QString &texto, const QString &titulo, Icone icone,
+                    const QList<Botao> &botoes) override
+    {
+        return m_roteiro.perguntar(pai, texto, titulo, icone, botoes);
+    }
+    std::optional<QString> entrada(QWidget *pai, const QString &titulo, const QString &prompt,
+                                   const QString &inicial, const OpcoesEntrada &opcoes) override
+    {
+        return m_reais.entrada(pai, titulo, prompt, inicial, opcoes);
+    }
+    void erro(QWidget *pai, const QString &texto) override { m_roteiro.erro(pai, texto); }
+
+private:
+    DialogosRoteirizados &m_roteiro;
+    DialogosReais m_reais;
+};
 
 int entradas(const TestDatabase &banco)
 {
@@ -265,6 +298,8 @@ void TstLogin::senhaInicial()
     }
     QCOMPARE(roteiro.registros.first().titulo, QStringLiteral("NOVA SENHA"));
     QCOMPARE(roteiro.registros.first().texto, QStringLiteral("Digite uma nova senha"));
+    const OpcoesEntrada campoSenha{20, Caixa::Baixa, true};
+    QVERIFY(roteiro.registros.first().opcoes == campoSenha);
     if (respostas.size() > 1)
         QCOMPARE(roteiro.registros.at(1).texto, QStringLiteral("Repita a nova senha"));
     QCOMPARE(roteiro.textos(), mensagem.isEmpty() ? QStringList{} : QStringList{mensagem});
@@ -281,6 +316,59 @@ void TstLogin::senhaInicial()
         const bool deveEntrar = senha == senhaDepois;
         QCOMPARE(outra.result() == TLogin::Entrou, deveEntrar);
     }
+}
+
+void TstLogin::caixasDaNovaSenhaSeguemOCampo()
+{
+    QCOMPARE(m_banco->executar(
+                 QStringLiteral("UPDATE cadusuario SET senha = AES_ENCRYPT('123', ?) WHERE login = 'DEMO'"),
+                 {m_banco->configuracao().chaveAES()}),
+             QString());
+    // Capitals, characters Windows-1252 lacks (✓, Ł) and more than 20 characters, typed key by key.
+    const QString digitada = QStringLiteral("ÁBC✓ŁdÉFGHIJKLMNOPQRSTUVWXYZ");
+    QCOMPARE(digitada.size(), 3 + 25);
+    const QString esperada = QStringLiteral("ábcdéfghijklmnopqrst");
+
+    DialogosRoteirizados roteiro;
+    CaixasDeEntradaReais caixas(roteiro);
+    QStringList vistas;
+    QList<QLineEdit::EchoMode> ecos;
+    QTimer operador;
+    connect(&operador, &QTimer::timeout, this, [&] {
+        auto *caixa = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+        if (!caixa || caixa->property("respondida").toBool())
+            return;
+        caixa->setProperty("respondida", true);
+        auto *campo = caixa->findChild<QLineEdit *>(QStringLiteral("edtEntrada"));
+        QVERIFY(campo);
+        teclar(campo, digitada);
+        vistas << campo->text();
+        ecos << campo->echoMode();
+        QTest::keyClick(campo, Qt::Key_Return);
+    });
+    operador.start(20);
+
+    TfrmPincipal principal;
+    {
+        TLogin janela(&principal, &principal);
+        janela.show();
+        QVERIFY(QTest::qWaitForWindowActive(&janela));
+        digitar(janela, QStringLiteral("demo"), QStringLiteral("123"));
+        QCOMPARE(janela.result(), int(TLogin::Entrou));
+    }
+    operador.stop();
+    QCOMPARE(vistas, QStringList({esperada, esperada}));
+    QCOMPARE(ecos, QList<QLineEdit::EchoMode>({QLineEdit::Password, QLineEdit::Password}));
+    QVERIFY2(roteiro.textos().isEmpty(), qPrintable(roteiro.textos().join(u'\n')));
+
+    // What the boxes took is what the login field types back.
+    roteiro.limpar();
+    TLogin outra(&principal, &principal);
+    outra.show();
+    QVERIFY(QTest::qWaitForWindowActive(&outra));
+    digitar(outra, QStringLiteral("demo"), digitada);
+    QCOMPARE(outra.ValorSenha->text(), esperada);
+    QCOMPARE(outra.result(), int(TLogin::Entrou));
 }
 
 void TstLogin::senhaAcentuadaDeOutroCliente_data()

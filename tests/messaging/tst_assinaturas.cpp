@@ -103,6 +103,7 @@ private slots:
     void excluir_data();
     void excluir();
     void excluirNaoDesfazAlteracao();
+    void cadastroDepoisDoReinicioDoServidor();
 
     void listaDeEscolhaSoDoOperador_data();
     void listaDeEscolhaSoDoOperador();
@@ -509,6 +510,56 @@ QTableView *gradeDe(TfrmModelo *j)
 } // namespace
 
 Q_DECLARE_METATYPE(Lista)
+
+void TstAssinaturas::cadastroDepoisDoReinicioDoServidor()
+{
+    // A server of the test's own: the suite's shared one is never restarted.
+    ServidorPrivado servidor;
+    QVERIFY2(servidor.ok(), qPrintable(servidor.erro()));
+    m_banco.reset();
+    m_banco = std::make_unique<TestDatabase>(QStringLiteral("assinaturas_reinicio"),
+                                             TestDatabase::Conteudo::Demo, &servidor);
+    QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
+    const auto reiniciar = [&servidor] { return servidor.parar() && servidor.iniciar(); };
+
+    // The register opens on a connection the restart has cut: its table and its listing.
+    QVERIFY2(reiniciar(), qPrintable(servidor.erro()));
+    auto j = abrirCadastro();
+    QVERIFY(j);
+    QVERIFY2(m_roteiro->registros.isEmpty(), qPrintable(m_roteiro->ultimoTexto()));
+    QStringList vistas = textosDaGrade(j->DBGrid1);
+    vistas.sort();
+    QCOMPARE(vistas, QStringList({kDirecao, kSecretaria}));
+    QCOMPARE(barra(*j), kNavegando);
+
+    // A new signature saved after another restart is stored once and becomes the current one.
+    QTest::mouseClick(j->btnNovo, Qt::LeftButton);
+    digitar(j->edtAssinatura, QStringLiteral("Depois do reinício"));
+    QVERIFY2(reiniciar(), qPrintable(servidor.erro()));
+    QTest::mouseClick(j->btnSalvar, Qt::LeftButton);
+    QVERIFY2(m_roteiro->registros.isEmpty(), qPrintable(m_roteiro->ultimoTexto()));
+    QCOMPARE(barra(*j), kNavegando);
+    const QString nova = QStringLiteral("DEPOIS DO REINÍCIO");
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM cadassinatura WHERE Assinatura = ?"), {nova})
+                 .toInt(),
+             1);
+    QVERIFY(textosDaGrade(j->DBGrid1).contains(nova));
+    QCOMPARE(j->edtCodigo->text(), QString::number(codigoDe(nova)));
+
+    // The pick list reads after a restart too.
+    QVERIFY2(reiniciar(), qPrintable(servidor.erro()));
+    QPlainTextEdit memo;
+    auto *lista = new TfrmPesquisarAssinatura(nullptr, &memo);
+    QVERIFY2(m_roteiro->registros.isEmpty(), qPrintable(m_roteiro->ultimoTexto()));
+    QCOMPARE(lista->DBGrid1->model()->rowCount(),
+             m_banco
+                 ->valor(QStringLiteral("SELECT COUNT(*) FROM cadassinatura WHERE usuario = ?"),
+                         {sessao().UsuarioLogado})
+                 .toInt());
+    delete lista;
+    delete j.data();
+    m_banco.reset();
+}
 
 void TstAssinaturas::listaDeEscolhaSoDoOperador_data()
 {

@@ -1,3 +1,4 @@
+#include "CaixaDeLetras.h"
 #include "EntradaWindows1252.h"
 #include "Janelas.h"
 #include "TDBEdit.h"
@@ -92,8 +93,8 @@ private slots:
     void restricaoForaDaBase();
     void formatoData();
     void dialogoSimplesEnterEEsc();
-    void digitarEmCaixa_data();
-    void digitarEmCaixa();
+    void converterCaixa_data();
+    void converterCaixa();
 
 private:
     QPointer<JanelaTeste> m_janela;
@@ -342,7 +343,7 @@ void TstModelo::dialogoSimplesEnterEEsc()
     QCOMPARE(dialogo.result(), int(QDialog::Rejected));
 }
 
-void TstModelo::digitarEmCaixa_data()
+void TstModelo::converterCaixa_data()
 {
     QTest::addColumn<QString>("digitado");
     QTest::addColumn<bool>("maiusculas");
@@ -354,13 +355,13 @@ void TstModelo::digitarEmCaixa_data()
     QTest::newRow("y com trema") << QStringLiteral("ÿ") << true << QStringLiteral("Ÿ");
 }
 
-void TstModelo::digitarEmCaixa()
+void TstModelo::converterCaixa()
 {
     QFETCH(QString, digitado);
     QFETCH(bool, maiusculas);
     QFETCH(QString, esperado);
-    const Caixa caixa = maiusculas ? Caixa::Maiusculas : Caixa::Minusculas;
-    ::digitarEmCaixa(m_janela->edtNome, caixa);
+    const Caixa caixa = maiusculas ? Caixa::Alta : Caixa::Baixa;
+    ::converterCaixa(m_janela->edtNome, caixa);
     m_janela->edtNome->setFocus(Qt::OtherFocusReason);
     for (const QChar c : digitado)
         QTest::sendKeyEvent(QTest::Click, m_janela->edtNome, Qt::Key_unknown, QString(c), Qt::NoModifier);

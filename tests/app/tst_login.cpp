@@ -98,6 +98,11 @@ public:
         return m_reais.entrada(pai, titulo, prompt, inicial, opcoes);
     }
     void erro(QWidget *pai, const QString &texto) override { m_roteiro.erro(pai, texto); }
+    std::optional<QString> abrirArquivo(QWidget *pai, const QString &titulo, const QString &filtro,
+                                        const QString &pasta) override
+    {
+        return m_roteiro.abrirArquivo(pai, titulo, filtro, pasta);
+    }
 
 private:
     DialogosRoteirizados &m_roteiro;

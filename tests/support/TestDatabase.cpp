@@ -214,35 +214,19 @@ bool ServidorPrivado::iniciar()
         QStringList{QStringLiteral("start"), m_pasta.path(), QString::number(m_porta)} + m_opcoes, &m_erro);
 }
 
-QVariant ServidorPrivado::valor(const QString &sql, const QString &banco) const
-{
-    QVariant v;
-    const QString nome = QStringLiteral("varuno_teste_verificacao");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), nome);
-        db.setHostName(QStringLiteral("127.0.0.1"));
-        db.setPort(m_porta);
-        db.setUserName(QStringLiteral("root"));
-        db.setDatabaseName(banco);
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(sql) && q.next())
-                v = q.value(0);
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(nome);
-    return v;
-}
+namespace {
 
-QString ServidorPrivado::executar(const QString &sql, const QString &banco) const
+// Runs `sql` as root on a connection of its own to the server at `porta`; the connection is
+// gone again when this returns. Returns the error text (empty on success) and, in `valor`,
+// the first column of the first row.
+QString consultarComoRoot(int porta, const QString &sql, const QString &banco, QVariant *valor)
 {
     QString erro;
     const QString nome = QStringLiteral("varuno_teste_verificacao");
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), nome);
         db.setHostName(QStringLiteral("127.0.0.1"));
-        db.setPort(m_porta);
+        db.setPort(porta);
         db.setUserName(QStringLiteral("root"));
         db.setDatabaseName(banco);
         if (!db.open()) {
@@ -251,9 +235,25 @@ QString ServidorPrivado::executar(const QString &sql, const QString &banco) cons
             QSqlQuery q(db);
             if (!q.exec(sql))
                 erro = q.lastError().text();
+            else if (valor && q.next())
+                *valor = q.value(0);
         }
         db.close();
     }
     QSqlDatabase::removeDatabase(nome);
     return erro;
+}
+
+} // namespace
+
+QVariant ServidorPrivado::valor(const QString &sql, const QString &banco) const
+{
+    QVariant v;
+    consultarComoRoot(m_porta, sql, banco, &v);
+    return v;
+}
+
+QString ServidorPrivado::executar(const QString &sql, const QString &banco) const
+{
+    return consultarComoRoot(m_porta, sql, banco, nullptr);
 }

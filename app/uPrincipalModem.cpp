@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
+#include <array>
+#include <functional>
 #include <stdexcept>
 
 QString TfrmPincipal::ArquivoIni()
@@ -191,39 +193,32 @@ void TfrmPincipal::AtualizarInformacoes()
 
 void TfrmPincipal::MostrarInformacao(int item)
 {
-    const QString duasLinhas = QStringLiteral("\r\n\r\n");
     QString texto;
-    switch (item) {
-    case 1:
+    if (item == 1) {
         texto = ModemSMSTexto::EmLinha(ModemSMS1->EmLinha());
-        break;
-    case 2:
+    } else if (item == 2) {
         texto = QStringLiteral("Sincronismo Atual: ") + ModemSMSTexto::Sincronismo(ModemSMS1->Sincronismo());
-        break;
-    case 3:
-        texto = QStringLiteral("IMEI: ") + duasLinhas + ModemSMS1->IMEI();
-        break;
-    case 4:
-        texto = QStringLiteral("IMSI: ") + duasLinhas + ModemSMS1->IMSI();
-        break;
-    case 5:
-        texto = QStringLiteral("Operadora: ") + duasLinhas + ModemSMS1->Operadora();
-        break;
-    case 6:
-        texto = QStringLiteral("Nível de Sinal: ") + duasLinhas +
-                ModemSMSTexto::NivelSinal(ModemSMS1->NivelSinal());
-        break;
-    case 7:
-        texto = QStringLiteral("Fabricante: ") + duasLinhas + ModemSMS1->Fabricante();
-        break;
-    case 8:
-        texto = QStringLiteral("Modelo modem: ") + duasLinhas + ModemSMS1->ModeloModem();
-        break;
-    case 9:
-        texto = QStringLiteral("Firmware: ") + duasLinhas + ModemSMS1->Firmware();
-        break;
-    default:
-        return;
+    } else {
+        // The values shown under their caption, a blank line between them.
+        struct Valor
+        {
+            const char *titulo;
+            std::function<QString(TModemSMS &)> ler;
+        };
+        static const std::array<Valor, 7> valores = {{
+            {"IMEI: ", [](TModemSMS &m) { return m.IMEI(); }},
+            {"IMSI: ", [](TModemSMS &m) { return m.IMSI(); }},
+            {"Operadora: ", [](TModemSMS &m) { return m.Operadora(); }},
+            {"Nível de Sinal: ", [](TModemSMS &m) { return ModemSMSTexto::NivelSinal(m.NivelSinal()); }},
+            {"Fabricante: ", [](TModemSMS &m) { return m.Fabricante(); }},
+            {"Modelo modem: ", [](TModemSMS &m) { return m.ModeloModem(); }},
+            {"Firmware: ", [](TModemSMS &m) { return m.Firmware(); }},
+        }};
+        const int indice = item - 3;
+        if (indice < 0 || indice >= int(valores.size()))
+            return;
+        const Valor &v = valores[std::size_t(indice)];
+        texto = QString::fromUtf8(v.titulo) + QStringLiteral("\r\n\r\n") + v.ler(*ModemSMS1);
     }
     dialogos().mensagem(this, texto);
 }

@@ -144,6 +144,15 @@ void reabrir(const QString &nome, Estado &estado)
                         erro);
 }
 
+// A connection found gone inside a transaction: the server has undone the transaction's work.
+// The connection is reopened for what comes next and the loss reported.
+[[noreturn]] void perderTransacao(const QString &nome, Estado &estado, bool incerto)
+{
+    estado.emTransacao = false;
+    reabrir(nome, estado);
+    throw ErroBanco(kCaiuNaTransacao, incerto);
+}
+
 // Before a write: a cheap statement tells whether the connection still stands.
 void garantirConexao(const QString &nome, Estado &estado)
 {
@@ -151,11 +160,8 @@ void garantirConexao(const QString &nome, Estado &estado)
     if (teste.exec(QStringLiteral("DO 1")) || !erroDeConexao(teste.lastError().nativeErrorCode()))
         return;
     teste.finish();
-    if (estado.emTransacao) {
-        estado.emTransacao = false;
-        reabrir(nome, estado);
-        throw ErroBanco(kCaiuNaTransacao);
-    }
+    if (estado.emTransacao)
+        perderTransacao(nome, estado, false);
     reabrir(nome, estado);
 }
 
@@ -293,11 +299,8 @@ void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, T
         // A statement that was only being prepared never ran: it may go again.
         const bool rodou = preparado;
         qry.finish();
-        if (estado->emTransacao) {
-            estado->emTransacao = false;
-            reabrir(nome, *estado);
-            throw ErroBanco(kCaiuNaTransacao, tipo == Tipo::Escrita && rodou);
-        }
+        if (estado->emTransacao)
+            perderTransacao(nome, *estado, tipo == Tipo::Escrita && rodou);
         if (tipo == Tipo::Escrita && rodou)
             throw ErroBanco(
                 QStringLiteral("A conexão com o banco de dados caiu durante uma gravação, e não se sabe "

@@ -78,12 +78,13 @@ bool NaoSolicitada(const QString &linha, const QString &comando)
     const QString t = Aparar(linha);
     if (t == QLatin1String("RING"))
         return true;
+    const QString nomeDoComando = NomeDoComando(comando);
     for (const char *prefixo : kPrefixosNaoSolicitados) {
         const QLatin1String p(prefixo);
         if (!t.startsWith(p))
             continue;
         const QString nome = QString(p).chopped(1);
-        if (NomeDoComando(comando) != nome)
+        if (nomeDoComando != nome)
             return true;
         // The registration query answers "n,stat"; the report carries the state alone.
         if (nome.endsWith(QLatin1String("REG")))

@@ -163,7 +163,7 @@ bool rodarScript(const QStringList &argumentos, QString *erro)
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(scriptServidor(), argumentos);
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    if (!p.waitForFinished(240000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         *erro = QStringLiteral("mariadb-private %1: %2")
                     .arg(argumentos.join(QLatin1Char(' ')), QString::fromLocal8Bit(p.readAll()));
         return false;

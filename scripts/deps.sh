@@ -10,6 +10,8 @@ PACKAGES=(
   libcurl4-openssl-dev libzip-dev libxlsxwriter-dev
   mariadb-server mariadb-client
   python3 xvfb xauth fonts-dejavu-core
+  # the picture server of the tests (FTPS)
+  python3-pyftpdlib python3-openssl
   # the sanitizer build and the fuzz targets (scripts/test-sanitizers, scripts/fuzz)
   clang libclang-rt-14-dev
 )

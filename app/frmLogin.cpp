@@ -239,6 +239,8 @@ void TLogin::Entrar()
         s.UsuarioLogado = LoginSemPontuacao(loginDigitado);
         s.CodUsuarioLogado = q.value(QStringLiteral("Serial")).toString();
         s.UsaToken = q.value(QStringLiteral("UsaToken")).toString();
+        // The previous login's picture is not this one's to append.
+        s.NomeImagem.clear();
         m_principal->Label15->setText(QStringLiteral("Usa Token Próprio: ") + s.UsaToken);
 
         m_principal->RegistrarAcesso(QStringLiteral("E"));
@@ -297,5 +299,6 @@ void TLogin::Cancelar()
 {
     sessao().UsuarioLogado = QStringLiteral("Operação Cancelada");
     sessao().CodUsuarioLogado = QStringLiteral("0");
+    sessao().NomeImagem.clear();
     done(Cancelado);
 }

@@ -13,6 +13,7 @@
 #include "Sessao.h"
 #include "frmLogin.h"
 #include "uAssinaturas.h"
+#include "uCadastrarMensagem.h"
 #include "uMensagemIndividual.h"
 #include "uMensagensEnviadas.h"
 
@@ -74,6 +75,8 @@ void TfrmPincipal::ligarJanelas()
         {{QStringLiteral("AdvGlowButton4"), QStringLiteral("mnuIndividual"),
           QStringLiteral("mnuEnviarIndividual")},
          [this] { abrirJanela(this, frmMensagemIndividual, *ModemSMS1); }},
+        {{QStringLiteral("AdvGlowButton1"), QStringLiteral("mnuMensagens")},
+         [this] { abrirJanela(this, frmCadastrarMensagem); }},
         {{QStringLiteral("AdvGlowButton7"), QStringLiteral("mnuAssinaturas")},
          [this] { abrirJanela(this, frmAssinaturas); }},
         {{QStringLiteral("AdvGlowButton5"), QStringLiteral("mnuEnviadas")},

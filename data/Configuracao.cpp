@@ -36,6 +36,8 @@ const Configuracao::Chave Configuracao::Chaves[] = {
     {"Imagens/ServidorFTP", "", false},
     {"Imagens/UsuarioFTP", "", false},
     {"Imagens/SenhaFTP", "", true},
+    {"Imagens/PortaFTP", "21", false},
+    {"Imagens/CertificadosCA", "", false},
     {"Imagens/ServidorWeb", "", false},
     {"Pastas/Dados", "", false},
     {"Pastas/PastaListagem", "", false},

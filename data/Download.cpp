@@ -5,7 +5,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
-#include <curl/curl.h>
+#include "Curl.h"
 
 namespace {
 
@@ -36,8 +36,7 @@ bool baixarSeguro(const QString &url, const QString &destino, const QString &cer
     if (!arquivo.open(QIODevice::WriteOnly))
         return falha(QStringLiteral("Não foi possível gravar %1: %2").arg(destino, arquivo.errorString()));
 
-    static const bool iniciado = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    CURL *curl = iniciado ? curl_easy_init() : nullptr;
+    CURL *curl = novaTransferenciaCurl();
     if (!curl)
         return falha(QStringLiteral("Não foi possível iniciar a transferência."));
 

@@ -9,6 +9,7 @@ struct Sessao
     QString CodUsuarioLogado; // user code of the login row
     QString UsaToken;         // "N": messages go through the queue table
     QString NomeHostLocal;    // the workstation's host name
+    QString NomeImagem;       // name of the last picture uploaded by this login ("": none yet)
 };
 
 Sessao &sessao();

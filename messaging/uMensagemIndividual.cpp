@@ -6,6 +6,7 @@
 #include "Despacho.h"
 #include "Dialogos.h"
 #include "EntradaWindows1252.h"
+#include "Grades.h"
 #include "Janelas.h"
 #include "ModemSMS.h"
 #include "Sessao.h"
@@ -37,16 +38,8 @@ TfrmPesquisarMensagemIndividual *frmPesquisarMensagemIndividual = nullptr;
 
 namespace {
 
-const QColor kAmareloClaro(255, 255, 225);
 const QString kStatus = QStringLiteral("Status");
 constexpr int kLimiteMensagem = 160;
-
-void pintarFundo(QWidget *w, const QColor &cor)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::Base, cor);
-    w->setPalette(p);
-}
 
 QLabel *rotulo(const QString &texto, QWidget *pai, QWidget *campo = nullptr)
 {
@@ -55,48 +48,6 @@ QLabel *rotulo(const QString &texto, QWidget *pai, QWidget *campo = nullptr)
         l->setBuddy(campo);
     return l;
 }
-
-// A group of radio buttons under a caption, one item selected at a time; the buttons are
-// named after the group with their position.
-QButtonGroup *grupoDeOpcoes(QGroupBox *caixa, const QStringList &itens, Qt::Orientation orientacao)
-{
-    auto *grupo = new QButtonGroup(caixa);
-    QBoxLayout *leiaute = orientacao == Qt::Horizontal ? static_cast<QBoxLayout *>(new QHBoxLayout(caixa))
-                                                       : static_cast<QBoxLayout *>(new QVBoxLayout(caixa));
-    for (int i = 0; i < itens.size(); ++i) {
-        auto *botao = new QRadioButton(itens.at(i), caixa);
-        botao->setObjectName(caixa->objectName() + QString::number(i));
-        grupo->addButton(botao, i);
-        leiaute->addWidget(botao);
-    }
-    leiaute->addStretch(1);
-    return grupo;
-}
-
-// Enter on the grid picks its current row (the form base has already moved the focus on).
-class EnterNaGrade final : public QObject
-{
-public:
-    EnterNaGrade(QTableView *grade, std::function<void()> escolher)
-        : QObject(grade), m_escolher(std::move(escolher))
-    {
-        grade->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject *, QEvent *evento) override
-    {
-        if (evento->type() != QEvent::KeyPress)
-            return false;
-        const int tecla = static_cast<QKeyEvent *>(evento)->key();
-        if (tecla != Qt::Key_Return && tecla != Qt::Key_Enter)
-            return false;
-        m_escolher();
-        return true;
-    }
-
-private:
-    std::function<void()> m_escolher;
-};
 
 } // namespace
 
@@ -146,7 +97,7 @@ TfrmMensagemIndividual::TfrmMensagemIndividual(QWidget *dono, TModemSMS &modem)
 
     memMensagem = new MemoMensagem(Panel2);
     memMensagem->setObjectName(QStringLiteral("memMensagem"));
-    pintarFundo(memMensagem, kAmareloClaro);
+    pintarFundo(memMensagem, AmareloClaro);
     QFont fonteMemo(QStringLiteral("Tahoma"));
     fonteMemo.setStyleHint(QFont::SansSerif);
     fonteMemo.setPointSize(13);
@@ -303,134 +254,12 @@ void TfrmMensagemIndividual::Enviar()
 
 TfrmPesquisarMensagemIndividual::TfrmPesquisarMensagemIndividual(QWidget *dono, QLineEdit *codigo,
                                                                  QPlainTextEdit *memo)
-    : TfrmModelo(dono), m_codigo(codigo), m_memo(memo)
+    : TfrmPesquisaMensagemBase(
+          dono, codigo, memo,
+          {QStringLiteral("Filtro:"),
+           {QStringLiteral("Código"), QStringLiteral("Título "), QStringLiteral("Mensagem")},
+           FiltroMensagem,
+           BuscaPorCodigo::Igual})
 {
     setObjectName(QStringLiteral("frmPesquisarMensagemIndividual"));
-    setWindowTitle(QStringLiteral("Pesquisar Mensagens"));
-
-    btnPesquisar = new QPushButton(QStringLiteral("&Pesquisar"), Panel1);
-    btnPesquisar->setObjectName(QStringLiteral("btnPesquisar"));
-    btnSair = new QPushButton(QStringLiteral("Sai&r"), Panel1);
-    btnSair->setObjectName(QStringLiteral("btnSair"));
-    for (QPushButton *b : {btnPesquisar, btnSair})
-        b->setAutoDefault(false);
-    auto *botoes = new QHBoxLayout(Panel1);
-    botoes->setContentsMargins(6, 4, 6, 4);
-    botoes->addWidget(btnPesquisar);
-    botoes->addStretch(1);
-    botoes->addWidget(btnSair);
-
-    Label1 = new QLabel(QStringLiteral("Escolha um dos Filtros:"), Panel2);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    edtLocaliza = new QLineEdit(Panel2);
-    edtLocaliza->setObjectName(QStringLiteral("edtLocaliza"));
-    pintarFundo(edtLocaliza, kAmareloClaro);
-    converterCaixa(edtLocaliza, Caixa::Alta);
-    Label1->setBuddy(edtLocaliza);
-    rdgFiltro = new QGroupBox(QStringLiteral("Filtro:"), Panel2);
-    rdgFiltro->setObjectName(QStringLiteral("rdgFiltro"));
-    m_filtros = grupoDeOpcoes(
-        rdgFiltro, {QStringLiteral("Código"), QStringLiteral("Título "), QStringLiteral("Mensagem")},
-        Qt::Horizontal);
-
-    qryPesquisa = new QSqlQueryModel(this);
-    DBGrid1 = new QTableView(Panel2);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setModel(qryPesquisa);
-    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid1->verticalHeader()->hide();
-
-    auto *leiaute = new QVBoxLayout(Panel2);
-    leiaute->addWidget(Label1);
-    auto *linha = new QHBoxLayout;
-    linha->addWidget(edtLocaliza, 1);
-    linha->addWidget(rdgFiltro);
-    leiaute->addLayout(linha);
-    leiaute->addWidget(DBGrid1, 1);
-
-    connect(m_filtros, &QButtonGroup::idToggled, this, [this](int, bool marcado) {
-        if (marcado)
-            executarAcao(this, [this] { Pesquisar(); });
-    });
-    connect(btnPesquisar, &QPushButton::clicked, this,
-            [this] { executarAcao(this, [this] { Pesquisar(); }); });
-    connect(btnSair, &QPushButton::clicked, this, &QWidget::close);
-    connect(DBGrid1, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) { escolher(i); });
-    new EnterNaGrade(DBGrid1, [this] { escolher(DBGrid1->currentIndex()); });
-
-    resize(690, 407);
-}
-
-TfrmPesquisarMensagemIndividual::~TfrmPesquisarMensagemIndividual() = default;
-
-void TfrmPesquisarMensagemIndividual::showEvent(QShowEvent *evento)
-{
-    TfrmModelo::showEvent(evento);
-    if (m_primeiraVez) {
-        m_primeiraVez = false;
-        // Opens listing every template of the organisation.
-        escolherFiltro(FiltroMensagem);
-    }
-}
-
-void TfrmPesquisarMensagemIndividual::escolherFiltro(Filtro filtro)
-{
-    QAbstractButton *botao = m_filtros->button(filtro);
-    if (botao->isChecked())
-        executarAcao(this, [this] { Pesquisar(); });
-    else
-        botao->setChecked(true); // the change runs the search
-}
-
-void TfrmPesquisarMensagemIndividual::Pesquisar()
-{
-    const int filtro = m_filtros->checkedId();
-    if (filtro < 0)
-        return;
-    const QString texto = edtLocaliza->text();
-    QString sql =
-        QStringLiteral("SELECT codmensagem, titulo, mensagem FROM cadmensagemsms WHERE Usuario = ?");
-    QVariant valor;
-    switch (filtro) {
-    case FiltroCodigo: {
-        sql += QStringLiteral(" AND codmensagem = ?");
-        // A text that is no whole number names no template (the server would read "12x" as 12).
-        bool numero = false;
-        const qlonglong codigo = texto.trimmed().toLongLong(&numero);
-        valor = numero ? QVariant(codigo) : QVariant(QMetaType::fromType<qlonglong>());
-        break;
-    }
-    case FiltroTitulo:
-        sql += QStringLiteral(" AND titulo LIKE ? ESCAPE '!' ORDER BY titulo");
-        valor = Conexao::padraoLike(texto, Conexao::Like::Contem);
-        break;
-    default:
-        sql += QStringLiteral(" AND mensagem LIKE ? ESCAPE '!' ORDER BY mensagem");
-        valor = Conexao::padraoLike(texto, Conexao::Like::Contem);
-        break;
-    }
-    Conexao::executar(*qryPesquisa, sql, {sessao().UsuarioLogado, valor});
-
-    const QStringList titulos{QStringLiteral("Código"), QStringLiteral("Título"), QStringLiteral("Mensagem")};
-    const int larguras[] = {50, 151, 441};
-    for (int i = 0; i < titulos.size(); ++i) {
-        qryPesquisa->setHeaderData(i, Qt::Horizontal, titulos.at(i));
-        DBGrid1->setColumnWidth(i, larguras[i]);
-    }
-}
-
-void TfrmPesquisarMensagemIndividual::escolher(const QModelIndex &indice)
-{
-    if (!indice.isValid())
-        return;
-    const int linha = indice.row();
-    const QString codigo = qryPesquisa->index(linha, 0).data().toString();
-    const QString mensagem = qryPesquisa->index(linha, 2).data().toString();
-    if (m_memo)
-        m_memo->setPlainText(mensagem);
-    if (m_codigo)
-        m_codigo->setText(codigo);
-    accept();
 }

@@ -2,6 +2,7 @@
 
 #include "CamposMensagem.h"
 #include "ModemSMSClass.h"
+#include "PesquisaMensagens.h"
 #include "UModelo.h"
 
 #include <QList>
@@ -74,45 +75,13 @@ private:
     QList<QPointer<QWidget>> m_travadas; // what a sending disabled, to be enabled again
 };
 
-// The template pick list of the individual sending, caption "Pesquisar Mensagens": the
-// organisation's templates, searched by code, title or text. A double click or Enter on a
-// row puts its text into `memo` and its code into `codigo` (the sending window's fields)
-// and closes the list; "Sair" closes it without a choice.
-//
-// Controls: Label1 ("Escolha um dos Filtros:"), edtLocaliza, rdgFiltro ("Filtro:", with the
-// buttons rdgFiltro0 "Código", rdgFiltro1 "Título ", rdgFiltro2 "Mensagem"), btnPesquisar,
-// btnSair, DBGrid1 (columns "Código", "Título", "Mensagem").
-class TfrmPesquisarMensagemIndividual : public TfrmModelo
+// The template pick list of the individual sending: opens with the filter "Mensagem" (every
+// template of the login); "Código" finds the template of exactly that code.
+class TfrmPesquisarMensagemIndividual : public TfrmPesquisaMensagemBase
 {
     Q_OBJECT
 public:
     TfrmPesquisarMensagemIndividual(QWidget *dono, QLineEdit *codigo, QPlainTextEdit *memo);
-    ~TfrmPesquisarMensagemIndividual() override;
-
-    enum Filtro { FiltroCodigo = 0, FiltroTitulo = 1, FiltroMensagem = 2 };
-
-    QLabel *Label1 = nullptr;
-    QLineEdit *edtLocaliza = nullptr;
-    QGroupBox *rdgFiltro = nullptr;
-    QPushButton *btnPesquisar = nullptr;
-    QPushButton *btnSair = nullptr;
-    QTableView *DBGrid1 = nullptr;
-
-    // Selects a filter item; like a click on it, this runs the search.
-    void escolherFiltro(Filtro filtro);
-
-protected:
-    void showEvent(QShowEvent *evento) override;
-
-private:
-    void Pesquisar();
-    void escolher(const QModelIndex &indice);
-
-    QPointer<QLineEdit> m_codigo;
-    QPointer<QPlainTextEdit> m_memo;
-    QButtonGroup *m_filtros = nullptr;
-    QSqlQueryModel *qryPesquisa = nullptr;
-    bool m_primeiraVez = true;
 };
 
 // Set while the window is open (abrirJanela keeps them).

@@ -4,6 +4,7 @@
 #include "Conexao.h"
 #include "Despacho.h"
 #include "Dialogos.h"
+#include "Grades.h"
 #include "Sessao.h"
 #include "Teclado.h"
 
@@ -69,13 +70,8 @@ private:
 
 QTableView *grade(const QString &nome, QWidget *pai, const QList<int> &centradas)
 {
-    auto *g = new QTableView(pai);
-    g->setObjectName(nome);
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->setTabKeyNavigation(false);
-    g->verticalHeader()->hide();
+    auto *g = gradeDeLinhas(pai, nome);
+    g->horizontalHeader()->setStretchLastSection(false);
     g->setItemDelegate(new FormatoDoHistorico(g, centradas));
     return g;
 }

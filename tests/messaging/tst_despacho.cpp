@@ -108,7 +108,7 @@ void TstDespacho::init()
     m_banco = std::make_unique<TestDatabase>(QStringLiteral("despacho"), TestDatabase::Conteudo::Demo);
     QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
     sessao() =
-        Sessao{QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao")};
+        Sessao{QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao"), {}};
     configuracao().definir("Empresas/EmpresaPrioritaria", QString());
     Relogio::definirAgora([] { return kAgora; });
 }

@@ -136,7 +136,7 @@ void TstMensagemIndividual::init()
     m_banco = std::make_unique<TestDatabase>(QStringLiteral("individual"), TestDatabase::Conteudo::Demo);
     QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
     sessao() =
-        Sessao{QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao")};
+        Sessao{QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao"), {}};
     configuracao().definir("Empresas/EmpresaPrioritaria", kEmpresa);
     m_roteiro = std::make_unique<DialogosRoteirizados>();
 }

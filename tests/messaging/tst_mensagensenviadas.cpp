@@ -74,7 +74,7 @@ void TstMensagensEnviadas::init()
     m_banco = std::make_unique<TestDatabase>(QStringLiteral("enviadas"), TestDatabase::Conteudo::Demo);
     QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
     sessao() =
-        Sessao{QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao")};
+        Sessao{QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao"), {}};
     // Header 3's user code has no employee row; header 4 belongs to another organisation.
     QCOMPARE(
         m_banco->executar(QStringLiteral("INSERT INTO cadhistoricomensagem (codmensagem, mensagem, data, "

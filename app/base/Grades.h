@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QColor>
+#include <QStringList>
+#include <functional>
+
+class QButtonGroup;
+class QGroupBox;
+class QModelIndex;
+class QTableView;
+class QWidget;
+
+// Pieces the data windows build their grids and option groups from.
+
+// The light yellow of the search boxes and message memos.
+inline const QColor AmareloClaro(255, 255, 225);
+void pintarFundo(QWidget *campo, const QColor &cor);
+
+// A read-only grid that selects one whole row at a time.
+QTableView *gradeDeLinhas(QWidget *pai, const QString &nome = QStringLiteral("DBGrid1"));
+
+// A double click on a row and Enter on the grid reach `abrir` with the row's index. Enter is
+// looked at here, not through `activated`, which some styles also raise on a single click;
+// the form base has already moved the focus on when it arrives.
+void aoAbrirLinha(QTableView *grade, std::function<void(const QModelIndex &)> abrir);
+
+// A group of radio buttons under a caption, one item selected at a time; the buttons are named
+// after the group with their position (rdgFiltro0, rdgFiltro1, ...) and their ids are those
+// positions.
+QButtonGroup *grupoDeOpcoes(QGroupBox *caixa, const QStringList &itens, Qt::Orientation orientacao);

@@ -1,0 +1,65 @@
+#include "ArquivoEnvio.h"
+
+#include "RegrasTexto.h"
+#include "Windows1252.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <stdexcept>
+
+namespace ArquivoEnvio {
+
+QString motivoRecusa(const QString &texto)
+{
+    if (texto.trimmed().isEmpty())
+        return MensagemVazia;
+    if (texto.contains(QLatin1Char('|')))
+        return MensagemComSeparador;
+    return {};
+}
+
+QString textoDaLinha(const QString &texto)
+{
+    QString t = RegrasTexto::RetiraAcentuacao(RegrasTexto::ComQuebrasCRLF(texto));
+    t.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    return t;
+}
+
+Escritor::Escritor(const QString &caminho) : m_caminho(caminho), m_arquivo(caminho)
+{
+    if (!QDir().mkpath(QFileInfo(caminho).absolutePath()))
+        m_erro = QStringLiteral("Não foi possível criar a pasta %1.").arg(QFileInfo(caminho).absolutePath());
+    else if (!m_arquivo.open(QIODevice::WriteOnly))
+        m_erro =
+            QStringLiteral("Não foi possível criar o arquivo %1: %2").arg(caminho, m_arquivo.errorString());
+}
+
+void Escritor::escrever(const QByteArray &bytes)
+{
+    if (m_erro.isEmpty() && m_arquivo.write(bytes) != bytes.size())
+        m_erro = QStringLiteral("Não foi possível gravar o arquivo %1: %2")
+                     .arg(m_caminho, m_arquivo.errorString());
+}
+
+void Escritor::linha(const QString &digitos, const QString &texto)
+{
+    escrever(Windows1252::paraBytes(digitos + QLatin1Char('|') + textoDaLinha(texto)) + "\r\n");
+}
+
+void Escritor::linhaVazia()
+{
+    escrever("\r\n");
+}
+
+void Escritor::concluir()
+{
+    if (m_erro.isEmpty() && !m_arquivo.commit())
+        m_erro = QStringLiteral("Não foi possível gravar o arquivo %1: %2")
+                     .arg(m_caminho, m_arquivo.errorString());
+    if (!m_erro.isEmpty()) {
+        m_arquivo.cancelWriting();
+        throw std::runtime_error(m_erro.toStdString());
+    }
+}
+
+} // namespace ArquivoEnvio

@@ -14,6 +14,7 @@
 #include "frmLogin.h"
 #include "uAssinaturas.h"
 #include "uCadastrarMensagem.h"
+#include "uCriarArquivo.h"
 #include "uMensagemIndividual.h"
 #include "uMensagensEnviadas.h"
 
@@ -75,6 +76,8 @@ void TfrmPincipal::ligarJanelas()
         {{QStringLiteral("AdvGlowButton4"), QStringLiteral("mnuIndividual"),
           QStringLiteral("mnuEnviarIndividual")},
          [this] { abrirJanela(this, frmMensagemIndividual, *ModemSMS1); }},
+        {{QStringLiteral("btnContatos"), QStringLiteral("mnuLote")},
+         [this] { abrirJanela(this, frmCriarArquivo, *ModemSMS1); }},
         {{QStringLiteral("AdvGlowButton1"), QStringLiteral("mnuMensagens")},
          [this] { abrirJanela(this, frmCadastrarMensagem); }},
         {{QStringLiteral("AdvGlowButton7"), QStringLiteral("mnuAssinaturas")},

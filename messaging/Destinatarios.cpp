@@ -56,27 +56,32 @@ QString condicaoAniversario(const QString &coluna, const QDate &inicio, const QD
 Consulta consulta(const Filtro &filtro)
 {
     Consulta c;
-    QStringList partes;
-    for (const char *coluna : {"tel1", "tel2", "tel3"}) {
-        const QString tel = QString::fromLatin1(coluna);
-        QString parte = QStringLiteral("SELECT cliente AS reponsavel, %1 AS resp_celular, codcli, cliente "
-                                       "FROM cadcliente WHERE usuario = ? AND %1 <> ? AND %2")
-                            .arg(tel, RegrasTexto::CondicaoCelularSql(tel));
-        c.valores << sessao().UsuarioLogado << RegrasTexto::TelefoneVazio;
-        if (filtro.cidade) {
-            parte += QStringLiteral(" AND cidade = ?");
-            c.valores << *filtro.cidade;
-        }
-        if (filtro.uf) {
-            parte += QStringLiteral(" AND uf = ?");
-            c.valores << *filtro.uf;
-        }
-        if (filtro.aniversario)
-            parte += QStringLiteral(" AND ") + condicaoAniversario(QStringLiteral("dtnascimento"),
-                                                                   filtro.aniversario->first,
-                                                                   filtro.aniversario->second, c.valores);
-        partes << parte;
+    // Each member row is read once and offers its three numbers (a derived table of three
+    // rows joined to it); DISTINCT then keeps a number found in two columns of one member once,
+    // and two members sharing a number twice, as a union of the three columns would.
+    QString membros =
+        QStringLiteral("SELECT c.cliente AS reponsavel, ELT(k.n, c.tel1, c.tel2, c.tel3) AS resp_celular, "
+                       "c.codcli, c.cliente FROM cadcliente c "
+                       "STRAIGHT_JOIN (SELECT 1 AS n UNION ALL SELECT 2 UNION ALL SELECT 3) k "
+                       "WHERE c.usuario = ?");
+    c.valores << sessao().UsuarioLogado;
+    if (filtro.cidade) {
+        membros += QStringLiteral(" AND c.cidade = ?");
+        c.valores << *filtro.cidade;
     }
+    if (filtro.uf) {
+        membros += QStringLiteral(" AND c.uf = ?");
+        c.valores << *filtro.uf;
+    }
+    if (filtro.aniversario)
+        membros += QStringLiteral(" AND ") + condicaoAniversario(QStringLiteral("c.dtnascimento"),
+                                                                 filtro.aniversario->first,
+                                                                 filtro.aniversario->second, c.valores);
+    c.sql = QStringLiteral("SELECT DISTINCT reponsavel, resp_celular, codcli, cliente FROM (%1) m "
+                           "WHERE resp_celular <> ? AND %2")
+                .arg(membros, RegrasTexto::CondicaoCelularSql(QStringLiteral("resp_celular")));
+    c.valores << RegrasTexto::TelefoneVazio;
+
     if (usaTelefonesAvulsos()) {
         QString parte =
             QStringLiteral("SELECT Cidade, Telefone, 0, Cidade FROM Telefone WHERE Telefone <> ? AND %1")
@@ -90,9 +95,8 @@ Consulta consulta(const Filtro &filtro)
             parte += QStringLiteral(" AND UF = ?");
             c.valores << *filtro.uf;
         }
-        partes << parte;
+        c.sql += QStringLiteral(" UNION ") + parte;
     }
-    c.sql = partes.join(QStringLiteral(" UNION "));
     return c;
 }
 

@@ -414,11 +414,16 @@ QList<TMensagemListada> LerListagem(const QString &listagem)
         if (!mensagens.isEmpty())
             mensagens.last().Mensagem = TextoDasLinhas(std::exchange(texto, QStringList()));
     };
+    const QString comando = QStringLiteral("AT+CMGL");
     for (const QString &linha : std::as_const(linhas)) {
         if (Aparar(linha).startsWith(QLatin1String("+CMGL:"))) {
             fechar();
             mensagens.append(MensagemDoCabecalho(Aparar(linha)));
-        } else if (!mensagens.isEmpty()) {
+        } else if (mensagens.isEmpty()) {
+            continue;
+        } else if (texto.isEmpty() || !NaoSolicitada(linha, comando)) {
+            // The line after a header is the text whatever it says; a report the modem
+            // slipped in later is not part of it.
             texto.append(linha);
         }
     }

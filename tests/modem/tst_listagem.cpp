@@ -69,6 +69,12 @@ void TestListagem::lerListagem_data()
         << QStringLiteral(
                "+CMTI: \"SM\",3\r\n+CMGL: 1,\"REC UNREAD\",\"111\",,\"24/05/10,10:00:00-12\"\r\nA\r\nOK")
         << QStringList{QStringLiteral("1|REC UNREAD|111||10/05/2024 10:00:00|A")};
+    QTest::newRow("aviso entre as mensagens")
+        << QStringLiteral(
+               "+CMGL: 1,\"REC READ\",\"111\",,\"24/05/10,10:00:00-12\"\r\nA\r\n+CMTI: \"SM\",3\r\n"
+               "+CMGL: 2,\"REC READ\",\"222\",,\"24/05/10,10:00:00-12\"\r\nRING\r\nRING\r\nOK")
+        << QStringList{QStringLiteral("1|REC READ|111||10/05/2024 10:00:00|A"),
+                       QStringLiteral("2|REC READ|222||10/05/2024 10:00:00|RING")};
     QTest::newRow("guardada sem data")
         << QStringLiteral("+CMGL: 6,\"STO UNSENT\",\"111\",,\r\nRascunho\r\nOK")
         << QStringList{QStringLiteral("6|STO UNSENT|111|||Rascunho")};

@@ -15,8 +15,10 @@
 #include "uAssinaturas.h"
 #include "uCadastrarMensagem.h"
 #include "uCriarArquivo.h"
+#include "uListaMensagem.h"
 #include "uMensagemIndividual.h"
 #include "uMensagensEnviadas.h"
+#include "uTrocarBandeja.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -84,6 +86,8 @@ void TfrmPincipal::ligarJanelas()
          [this] { abrirJanela(this, frmAssinaturas); }},
         {{QStringLiteral("AdvGlowButton5"), QStringLiteral("mnuEnviadas")},
          [this] { abrirJanela(this, frmMensagensEnviadas, *ModemSMS1); }},
+        {{QStringLiteral("mnuListarMensagens")}, [this] { abrirJanela(this, frmListaMensagem, *ModemSMS1); }},
+        {{QStringLiteral("mnuTrocarBandeja")}, [this] { abrirJanela(this, frmTrocarBandeja, *ModemSMS1); }},
     };
     for (const auto &rota : rotas) {
         for (const QString &nome : rota.entradas) {
@@ -238,7 +242,6 @@ void TfrmPincipal::montarMenu()
     for (const char *texto : consultas) {
         const int numero = ++n;
         QAction *a = item(informacoes, QStringLiteral("mnuInfo%1").arg(numero), QString::fromUtf8(texto));
-        a->setVisible(false);
         connect(a, &QAction::triggered, this,
                 [this, numero] { executarAcao(this, [this, numero] { MostrarInformacao(numero); }); });
     }
@@ -257,9 +260,8 @@ void TfrmPincipal::montarMenu()
             &QAction::triggered, this, [this] { executarAcao(this, [this] { AtualizarBancoDeDados(); }); });
 
     m_menus = {cadastros, menu, informacoes, metodos, sobre};
-    // These three menus stay hidden: nothing in the program shows them.
-    for (QMenu *oculto : {informacoes, metodos, sobre})
-        oculto->menuAction()->setVisible(false);
+    // "Sobre" (the database update) stays hidden.
+    sobre->menuAction()->setVisible(false);
 }
 
 void TfrmPincipal::montarBarraDeStatus()

@@ -64,6 +64,10 @@ public:
     QString empresaPrioritaria() const { return valor("Empresas/EmpresaPrioritaria"); }
     QString empresaTelefonesAvulsos() const { return valor("Empresas/EmpresaTelefonesAvulsos"); }
     QString hostConsultaEmpresa() const { return valor("Empresas/HostConsulta"); }
+    // The bulk e-mail's sender address, and the authorities that sign the mail server's
+    // certificate (PEM; empty: the system's list).
+    QString remetenteEmail() const { return valor("Email/Remetente"); }
+    QString certificadosEmail() const { return valor("Email/CertificadosCA"); }
     QString pastaListagem() const { return valor("Pastas/PastaListagem"); }
     QString pastaDados() const;
     QStringList portasExtras() const;

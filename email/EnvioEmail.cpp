@@ -233,7 +233,7 @@ Retorno enviar(const Conta &conta, const Mensagem &m, const std::function<void()
         r.erro = QStringLiteral("Não foi possível iniciar a conexão com o servidor de e-mail.");
         return r;
     }
-    const bool implicito = conta.porta == 465;
+    const bool implicito = conta.tlsImplicito || conta.porta == 465;
     QString host = conta.host.trimmed();
     if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
         host = QLatin1Char('[') + host + QLatin1Char(']');

@@ -9,13 +9,14 @@
 // One e-mail to many members, over SMTP with TLS always.
 namespace EnvioEmail {
 
-// The mail account: server, port (465: TLS from the first byte; any other: STARTTLS, which the
-// server must offer), the login and its password, and the authorities that sign the server's
-// certificate (empty: the system's list).
+// The mail account: server, port, the login and its password, and the authorities that sign
+// the server's certificate (empty: the system's list). TLS from the first byte on port 465 or
+// when `tlsImplicito`; on any other port STARTTLS, which the server must offer.
 struct Conta
 {
     QString host;
     int porta = 587;
+    bool tlsImplicito = false;
     QString usuario;
     QString senha;
     QString certificadosCA;

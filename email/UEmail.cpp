@@ -291,8 +291,9 @@ void TfrmEmail::EnviarEmail()
         QSqlQuery q(Conexao::banco());
         Conexao::executar(
             q,
-            QStringLiteral("SELECT HostEmail, PortaEmail, UsernameEmail, PasswordEmail FROM cadparametos "
-                           "LIMIT 1"),
+            QStringLiteral(
+                "SELECT HostEmail, PortaEmail, UsernameEmail, PasswordEmail, SSLEmail FROM cadparametos "
+                "LIMIT 1"),
             {}, Conexao::Tipo::Leitura);
         Conta conta;
         if (q.next()) {
@@ -302,6 +303,8 @@ void TfrmEmail::EnviarEmail()
             conta.porta = ok && porta > 0 && porta < 65536 ? porta : 587;
             conta.usuario = q.value(2).toString();
             conta.senha = q.value(3).toString();
+            // "S" asks for TLS from the first byte; otherwise STARTTLS, never a plain session.
+            conta.tlsImplicito = q.value(4).toString().trimmed() == QLatin1String("S");
         }
         conta.certificadosCA = configuracao().certificadosEmail();
 

@@ -5,7 +5,7 @@
 MODO: "starttls" (STARTTLS offered and required before AUTH and mail), "implicito" (TLS from
 the first byte) or "semtls" (no TLS at all, AUTH offered in clear: a client must refuse it).
 Listens on 127.0.0.1, prints its port, and writes into PASTA:
-  - mensagem-N.json for each message accepted: envelope, whether it came over TLS and after a
+  - mensagem-NNNN.json for each message accepted: envelope, whether it came over TLS and after a
     successful AUTH, the decoded headers and parts (zip parts unpacked);
   - autenticacoes.jsonl: one line per AUTH attempt, with whether it came over TLS.
 A recipient whose address holds "recusado" is refused with 550.
@@ -16,9 +16,11 @@ import email
 import email.policy
 import io
 import json
+import logging
 import os
 import ssl
 import sys
+import warnings
 import zipfile
 
 from aiosmtpd.smtp import SMTP, AuthResult
@@ -78,9 +80,10 @@ class Registro:
             "tipo": mensagem.get_content_type(),
             "cabecalhos": cabecalhos,
             "partes": partes,
+            "bruto": base64.b64encode(bruto).decode(),
         }
         self.numero += 1
-        caminho = os.path.join(self.pasta, "mensagem-%d.json" % self.numero)
+        caminho = os.path.join(self.pasta, "mensagem-%04d.json" % self.numero)
         with open(caminho + ".tmp", "w") as f:
             json.dump(registro, f)
         os.replace(caminho + ".tmp", caminho)
@@ -108,6 +111,10 @@ async def servir(pasta, modo, cert, chave, usuario, senha):
 
 
 def main():
+    # The server's own chatter (deprecations, a client that hangs up on a certificate it does
+    # not trust) is not the test's business.
+    logging.getLogger("mail.log").setLevel(logging.CRITICAL)
+    warnings.simplefilter("ignore")
     pasta, modo, cert, chave, usuario, senha = sys.argv[1:7]
     asyncio.run(servir(pasta, modo, cert, chave, usuario, senha))
 

@@ -2,6 +2,7 @@
 #include "Inicio.h"
 #include "Sessao.h"
 #include "TestDatabase.h"
+#include "UEmail.h"
 #include "frmLogin.h"
 #include "uAssinaturas.h"
 #include "uMensagemIndividual.h"
@@ -275,6 +276,7 @@ void TstPrincipal::entradasAbremJanelas_data()
                                     << QStringLiteral("TfrmMensagensEnviadas");
     QTest::newRow("Menu Enviadas") << QStringLiteral("mnuEnviadas")
                                    << QStringLiteral("TfrmMensagensEnviadas");
+    QTest::newRow("barra E-mails") << QStringLiteral("AdvGlowButton10") << QStringLiteral("TfrmEmail");
 }
 
 void TstPrincipal::entradasAbremJanelas()
@@ -290,6 +292,7 @@ void TstPrincipal::entradasAbremJanelas()
     QTimer::singleShot(0, this, [&] {
         QDialog *d = frmMensagemIndividual ? static_cast<QDialog *>(frmMensagemIndividual)
                      : frmAssinaturas      ? static_cast<QDialog *>(frmAssinaturas)
+                     : frmEmail            ? static_cast<QDialog *>(frmEmail)
                                            : static_cast<QDialog *>(frmMensagensEnviadas);
         if (!d)
             return;
@@ -307,6 +310,7 @@ void TstPrincipal::entradasAbremJanelas()
     QVERIFY(!frmMensagemIndividual);
     QVERIFY(!frmAssinaturas);
     QVERIFY(!frmMensagensEnviadas);
+    QVERIFY(!frmEmail);
 }
 
 void TstPrincipal::atualizacao_data()

@@ -44,6 +44,7 @@ const Configuracao::Chave Configuracao::Chaves[] = {
     {"Paginas/CEP", "", false},
     {"Paginas/CPF", "", false},
     {"Email/Remetente", "", false},
+    {"Email/CertificadosCA", "", false},
     {"Modem/PortasExtras", "", false},
 };
 

@@ -2,6 +2,7 @@
 #include "Inicio.h"
 #include "Sessao.h"
 #include "TestDatabase.h"
+#include "UEmail.h"
 #include "frmLogin.h"
 #include "uAssinaturas.h"
 #include "uListaMensagem.h"
@@ -284,6 +285,7 @@ void TstPrincipal::entradasAbremJanelas_data()
         << QStringLiteral("mnuListarMensagens") << QStringLiteral("TfrmListaMensagem");
     QTest::newRow("Métodos Trocar bandeja")
         << QStringLiteral("mnuTrocarBandeja") << QStringLiteral("TfrmTrocarBandeja");
+    QTest::newRow("barra E-mails") << QStringLiteral("AdvGlowButton10") << QStringLiteral("TfrmEmail");
 }
 
 void TstPrincipal::entradasAbremJanelas()
@@ -301,6 +303,7 @@ void TstPrincipal::entradasAbremJanelas()
                      : frmAssinaturas      ? static_cast<QDialog *>(frmAssinaturas)
                      : frmListaMensagem    ? static_cast<QDialog *>(frmListaMensagem)
                      : frmTrocarBandeja    ? static_cast<QDialog *>(frmTrocarBandeja)
+                     : frmEmail            ? static_cast<QDialog *>(frmEmail)
                                            : static_cast<QDialog *>(frmMensagensEnviadas);
         if (!d)
             return;
@@ -320,6 +323,7 @@ void TstPrincipal::entradasAbremJanelas()
     QVERIFY(!frmMensagensEnviadas);
     QVERIFY(!frmListaMensagem);
     QVERIFY(!frmTrocarBandeja);
+    QVERIFY(!frmEmail);
 }
 
 void TstPrincipal::atualizacao_data()

@@ -12,6 +12,7 @@
 #include "Relogio.h"
 #include "Sessao.h"
 #include "frmLogin.h"
+#include "UCadClientes.h"
 #include "uAssinaturas.h"
 #include "uMensagemIndividual.h"
 #include "uMensagensEnviadas.h"
@@ -78,6 +79,8 @@ void TfrmPincipal::ligarJanelas()
          [this] { abrirJanela(this, frmAssinaturas); }},
         {{QStringLiteral("AdvGlowButton5"), QStringLiteral("mnuEnviadas")},
          [this] { abrirJanela(this, frmMensagensEnviadas, *ModemSMS1); }},
+        // One action behind the "Membros" button and the "Cadastros" entry.
+        {{QStringLiteral("CadCliente")}, [this] { abrirJanela(this, frmCadClientes); }},
     };
     for (const auto &rota : rotas) {
         for (const QString &nome : rota.entradas) {

@@ -6,6 +6,7 @@
 #include "Conexao.h"
 #include "Dialogos.h"
 #include "EntradaWindows1252.h"
+#include "Navegacao.h"
 #include "Sessao.h"
 #include "TabelaSql.h"
 #include "Teclado.h"
@@ -70,45 +71,6 @@ void titulosDaGrade(QSqlQueryModel *modelo)
     modelo->setHeaderData(0, Qt::Horizontal, QStringLiteral("Cód."));
     modelo->setHeaderData(1, Qt::Horizontal, QStringLiteral("Assinatura"));
 }
-
-bool ehEnter(const QEvent *evento)
-{
-    if (evento->type() != QEvent::KeyPress)
-        return false;
-    const auto *k = static_cast<const QKeyEvent *>(evento);
-    return k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
-}
-
-// Delivers a double click and Enter on a grid to one handler. Enter is looked at here and
-// not through `activated`, which some styles also raise on a single click.
-class AberturaDeLinha final : public QObject
-{
-public:
-    AberturaDeLinha(QTableView *grade, std::function<void(const QModelIndex &)> abrir)
-        : QObject(grade), m_grade(grade), m_abrir(std::move(abrir))
-    {
-        grade->installEventFilter(this);
-        connect(grade, &QTableView::doubleClicked, this, [this](const QModelIndex &i) {
-            if (i.isValid())
-                m_abrir(i);
-        });
-    }
-
-    bool eventFilter(QObject *alvo, QEvent *evento) override
-    {
-        if (alvo == m_grade && ehEnter(evento)) {
-            const QModelIndex i = m_grade->currentIndex();
-            if (i.isValid())
-                m_abrir(i);
-            return true;
-        }
-        return false;
-    }
-
-private:
-    QTableView *m_grade;
-    std::function<void(const QModelIndex &)> m_abrir;
-};
 
 } // namespace
 
@@ -185,8 +147,8 @@ TfrmAssinaturas::TfrmAssinaturas(QWidget *dono) : TfrmModelo(dono)
     connect(btnExcluir, &QPushButton::clicked, this, [this] { executarAcao(this, [this] { Excluir(); }); });
     connect(btnSair, &QPushButton::clicked, this, &QDialog::reject);
     connect(DBGrid1, &QTableView::clicked, this, [this](const QModelIndex &i) { tornarAtual(i); });
-    new AberturaDeLinha(DBGrid1,
-                        [this](const QModelIndex &i) { executarAcao(this, [this, i] { abrirLinha(i); }); });
+    abrirLinhaDaGrade(DBGrid1,
+                      [this](const QModelIndex &i) { executarAcao(this, [this, i] { abrirLinha(i); }); });
 
     executarAcao(this, [this] {
         lerTabela();
@@ -423,7 +385,7 @@ TfrmPesquisaAssinaturaBase::TfrmPesquisaAssinaturaBase(QWidget *dono, QPlainText
     escPressiona(this, btnSair);
     connect(edtPesquisa, &QLineEdit::textChanged, this,
             [this](const QString &texto) { executarAcao(this, [this, texto] { pesquisar(texto); }); });
-    new AberturaDeLinha(DBGrid1, [this](const QModelIndex &i) { escolher(i); });
+    abrirLinhaDaGrade(DBGrid1, [this](const QModelIndex &i) { escolher(i); });
 
     executarAcao(this, [this] {
         // Only the login's own signatures: a message is never signed with another

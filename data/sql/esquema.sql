@@ -526,7 +526,15 @@ CREATE TABLE IF NOT EXISTS `cadcliente` (
   `pontos` double DEFAULT NULL,
   PRIMARY KEY (`codcli`),
   KEY `ix_cliente_usuario` (`usuario`),
-  KEY `ix_cliente_cidade` (`usuario`, `cidade`, `uf`)
+  KEY `ix_cliente_cidade` (`usuario`, `cidade`, `uf`),
+  -- The member list's search modes: each reads its screen of keys from one index, in order.
+  KEY `ix_cliente_nome` (`usuario`, `cliente`, `codcli`),
+  KEY `ix_cliente_cnpj` (`usuario`, `cnpj`, `cliente`, `codcli`),
+  KEY `ix_cliente_rg` (`usuario`, `rg`, `cliente`, `codcli`),
+  KEY `ix_cliente_fantasia` (`usuario`, `fantasia`, `codcli`),
+  KEY `ix_cliente_tel1` (`usuario`, `tel1`, `codcli`),
+  KEY `ix_cliente_tel2` (`usuario`, `tel2`, `tel1`, `codcli`),
+  KEY `ix_cliente_endereco` (`usuario`, `endereco`, `codcli`)
 ) ENGINE=MyISAM DEFAULT CHARSET=latin1;
 
 CREATE TABLE IF NOT EXISTS `cadfunc` (

@@ -16,37 +16,40 @@ namespace PesquisaMembros {
 
 const QStringList &nomesDosModos()
 {
-    static const QStringList nomes = {
-        QStringLiteral("Nome"),    QStringLiteral("CPF"),      QStringLiteral("RG"),
-        QStringLiteral("CNPJ"),    QStringLiteral("IE"),       QStringLiteral("Apelido"),
-        QStringLiteral("Telefone"), QStringLiteral("Endereço")};
+    static const QStringList nomes = {QStringLiteral("Nome"),     QStringLiteral("CPF"),
+                                      QStringLiteral("RG"),       QStringLiteral("CNPJ"),
+                                      QStringLiteral("IE"),       QStringLiteral("Apelido"),
+                                      QStringLiteral("Telefone"), QStringLiteral("Endereço")};
     return nomes;
 }
 
 const QStringList &colunasDaLista()
 {
     static const QStringList colunas = {
-        QStringLiteral("codcli"), QStringLiteral("cliente"), QStringLiteral("fantasia"), QStringLiteral("cnpj"),
-        QStringLiteral("endereco"), QStringLiteral("bairro"), QStringLiteral("cidade"), QStringLiteral("uf"),
-        QStringLiteral("tel1"), QStringLiteral("tel2"), QStringLiteral("tel3")};
+        QStringLiteral("codcli"), QStringLiteral("cliente"),  QStringLiteral("fantasia"),
+        QStringLiteral("cnpj"),   QStringLiteral("endereco"), QStringLiteral("bairro"),
+        QStringLiteral("cidade"), QStringLiteral("uf"),       QStringLiteral("tel1"),
+        QStringLiteral("tel2"),   QStringLiteral("tel3")};
     return colunas;
 }
 
 const QStringList &titulosDaLista()
 {
     static const QStringList titulos = {
-        QStringLiteral("Código"), QStringLiteral("Cliente"), QStringLiteral("Fantasia"), QStringLiteral("CPF/CNPJ"),
-        QStringLiteral("Endereço"), QStringLiteral("Bairro"), QStringLiteral("Cidade"), QStringLiteral("UF"),
-        QStringLiteral("Tel 1"), QStringLiteral("Tel 2"), QStringLiteral("Tel 3")};
+        QStringLiteral("Código"),   QStringLiteral("Cliente"),  QStringLiteral("Fantasia"),
+        QStringLiteral("CPF/CNPJ"), QStringLiteral("Endereço"), QStringLiteral("Bairro"),
+        QStringLiteral("Cidade"),   QStringLiteral("UF"),       QStringLiteral("Tel 1"),
+        QStringLiteral("Tel 2"),    QStringLiteral("Tel 3")};
     return titulos;
 }
 
 const QStringList &titulosDaPlanilha()
 {
     static const QStringList titulos = {
-        QStringLiteral("CNPJ"),   QStringLiteral("CPF"),    QStringLiteral("CLIENTE"), QStringLiteral("ENDERECO"),
-        QStringLiteral("NUMERO"), QStringLiteral("BAIRRO"), QStringLiteral("CIDADE"),  QStringLiteral("UF"),
-        QStringLiteral("CEP"),    QStringLiteral("TEL1"),   QStringLiteral("TEL2"),    QStringLiteral("TEL3"),
+        QStringLiteral("CNPJ"),      QStringLiteral("CPF"),    QStringLiteral("CLIENTE"),
+        QStringLiteral("ENDERECO"),  QStringLiteral("NUMERO"), QStringLiteral("BAIRRO"),
+        QStringLiteral("CIDADE"),    QStringLiteral("UF"),     QStringLiteral("CEP"),
+        QStringLiteral("TEL1"),      QStringLiteral("TEL2"),   QStringLiteral("TEL3"),
         QStringLiteral("NASCIMENTO")};
     return titulos;
 }
@@ -54,9 +57,10 @@ const QStringList &titulosDaPlanilha()
 const QStringList &colunasDaPlanilha()
 {
     static const QStringList colunas = {
-        QStringLiteral("cnpj"),   QStringLiteral("cpf"),    QStringLiteral("cliente"), QStringLiteral("endereco"),
-        QStringLiteral("numero"), QStringLiteral("bairro"), QStringLiteral("cidade"),  QStringLiteral("uf"),
-        QStringLiteral("cep"),    QStringLiteral("tel1"),   QStringLiteral("tel2"),    QStringLiteral("tel3"),
+        QStringLiteral("cnpj"),        QStringLiteral("cpf"),    QStringLiteral("cliente"),
+        QStringLiteral("endereco"),    QStringLiteral("numero"), QStringLiteral("bairro"),
+        QStringLiteral("cidade"),      QStringLiteral("uf"),     QStringLiteral("cep"),
+        QStringLiteral("tel1"),        QStringLiteral("tel2"),   QStringLiteral("tel3"),
         QStringLiteral("dtnascimento")};
     return colunas;
 }
@@ -64,7 +68,8 @@ const QStringList &colunasDaPlanilha()
 // ---------------------------------------------------------------------------------------------
 // Statements
 
-Pesquisa::Pesquisa(Modo modo, const QString &texto, const QString &usuario, const std::optional<QString> &cidade)
+Pesquisa::Pesquisa(Modo modo, const QString &texto, const QString &usuario,
+                   const std::optional<QString> &cidade)
     : m_modo(modo)
 {
     switch (modo) {
@@ -115,7 +120,8 @@ QString Pesquisa::chaves() const
 {
     QStringList partes;
     for (const QString &coluna : m_colunasBusca) {
-        QString parte = QStringLiteral("SELECT codcli, %1 AS o FROM cadcliente WHERE %2").arg(m_ordem, m_condicaoBase);
+        QString parte =
+            QStringLiteral("SELECT codcli, %1 AS o FROM cadcliente WHERE %2").arg(m_ordem, m_condicaoBase);
         if (!m_padrao.isEmpty())
             parte += QStringLiteral(" AND %1 LIKE ? ESCAPE '!'").arg(coluna);
         partes << parte;
@@ -155,7 +161,8 @@ QString Pesquisa::sqlLinhas(const QStringList &colunas, bool paginada) const
     QString interno = QStringLiteral("SELECT codcli, o FROM (%1) u ORDER BY o, codcli").arg(chaves());
     if (paginada)
         interno += QStringLiteral(" LIMIT ? OFFSET ?");
-    return QStringLiteral("SELECT %1 FROM (%2) k JOIN cadcliente c ON c.codcli = k.codcli ORDER BY k.o, k.codcli")
+    return QStringLiteral(
+               "SELECT %1 FROM (%2) k JOIN cadcliente c ON c.codcli = k.codcli ORDER BY k.o, k.codcli")
         .arg(lista, interno);
 }
 
@@ -278,7 +285,8 @@ struct FecharPasta
 void verificar(lxw_error erro, const char *onde)
 {
     if (erro != LXW_NO_ERROR)
-        throw std::runtime_error(std::string("Erro ao gravar a planilha (") + onde + "): " + lxw_strerror(erro));
+        throw std::runtime_error(std::string("Erro ao gravar a planilha (") + onde +
+                                 "): " + lxw_strerror(erro));
 }
 
 QByteArray textoDaCelula(const QVariant &valor)
@@ -292,7 +300,8 @@ QByteArray textoDaCelula(const QVariant &valor)
 
 } // namespace
 
-int exportarPlanilha(const Pesquisa &pesquisa, const QString &arquivo, const std::function<void(int, int)> &progresso)
+int exportarPlanilha(const Pesquisa &pesquisa, const QString &arquivo,
+                     const std::function<void(int, int)> &progresso)
 {
     if (QFile::exists(arquivo))
         throw std::runtime_error(QStringLiteral("O arquivo %1 já existe.").arg(arquivo).toStdString());
@@ -307,7 +316,8 @@ int exportarPlanilha(const Pesquisa &pesquisa, const QString &arquivo, const std
     const QByteArray caminho = QFile::encodeName(arquivo);
     std::unique_ptr<lxw_workbook, FecharPasta> pasta(workbook_new_opt(caminho.constData(), &opcoes));
     if (!pasta)
-        throw std::runtime_error(QStringLiteral("Não foi possível criar a planilha %1.").arg(arquivo).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Não foi possível criar a planilha %1.").arg(arquivo).toStdString());
     lxw_worksheet *folha = workbook_add_worksheet(pasta.get(), nullptr);
     if (!folha)
         throw std::runtime_error("Não foi possível criar a folha da planilha.");
@@ -328,8 +338,9 @@ int exportarPlanilha(const Pesquisa &pesquisa, const QString &arquivo, const std
 
     const QStringList &titulos = titulosDaPlanilha();
     for (int c = 0; c < titulos.size(); ++c)
-        verificar(worksheet_write_string(folha, 0, lxw_col_t(c), titulos.at(c).toUtf8().constData(), cabecalho),
-                  "cabeçalho");
+        verificar(
+            worksheet_write_string(folha, 0, lxw_col_t(c), titulos.at(c).toUtf8().constData(), cabecalho),
+            "cabeçalho");
 
     QSqlQuery qry(Conexao::banco());
     qry.setForwardOnly(true);
@@ -344,7 +355,8 @@ int exportarPlanilha(const Pesquisa &pesquisa, const QString &arquivo, const std
             if (texto.isEmpty())
                 continue;
             // Always a string: a member named "=HYPERLINK(...)" stays a name.
-            verificar(worksheet_write_string(folha, linha, lxw_col_t(c), texto.constData(), nullptr), "linha");
+            verificar(worksheet_write_string(folha, linha, lxw_col_t(c), texto.constData(), nullptr),
+                      "linha");
         }
         ++feitas;
         if (progresso && feitas % LinhasPorProgresso == 0)

@@ -104,8 +104,9 @@ Dialogos::Botao perguntar(QWidget *pai, const QString &texto, Dialogos::Icone ic
     return dialogos().perguntar(pai, texto, kAtencao, icone, {Dialogos::Botao::Sim, Dialogos::Botao::Nao});
 }
 
-const QStringList kOperadoras = {QStringLiteral("Claro"), QStringLiteral("Embratel"), QStringLiteral("Nextel"),
-                                 QStringLiteral("Oi"),    QStringLiteral("TIM"),      QStringLiteral("Vivo")};
+const QStringList kOperadoras = {QStringLiteral("Claro"),  QStringLiteral("Embratel"),
+                                 QStringLiteral("Nextel"), QStringLiteral("Oi"),
+                                 QStringLiteral("TIM"),    QStringLiteral("Vivo")};
 
 } // namespace
 
@@ -419,7 +420,8 @@ void TfrmCadClientes::montarListagem()
 void TfrmCadClientes::ligar()
 {
     auto acao = [this](QPushButton *b, void (TfrmCadClientes::*f)()) {
-        connect(b, &QPushButton::clicked, this, [this, f] { executarAcao(this, [this, f] { (this->*f)(); }); });
+        connect(b, &QPushButton::clicked, this,
+                [this, f] { executarAcao(this, [this, f] { (this->*f)(); }); });
     };
     acao(btnNovo, &TfrmCadClientes::Novo);
     acao(btnEditar, &TfrmCadClientes::Editar);
@@ -485,7 +487,8 @@ void TfrmCadClientes::showEvent(QShowEvent *evento)
 // ---------------------------------------------------------------------------------------------
 // States
 
-void TfrmCadClientes::mostrarBotoes(bool novo, bool editar, bool salvar, bool cancelar, bool excluir, bool sair)
+void TfrmCadClientes::mostrarBotoes(bool novo, bool editar, bool salvar, bool cancelar, bool excluir,
+                                    bool sair)
 {
     btnNovo->setEnabled(novo);
     btnEditar->setEnabled(editar);
@@ -500,7 +503,8 @@ void TfrmCadClientes::habilitarCampos(bool sim)
     for (const Campo &c : std::as_const(m_campos))
         if (c.edit != edtCidade && c.edit != edtUf && !c.edit->isReadOnly())
             c.edit->setEnabled(sim);
-    for (QWidget *w : std::initializer_list<QWidget *>{btnOpTel1, btnOpTel2, btnOpTel3, rbCredICMSSim, rbCredICMSNao})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{btnOpTel1, btnOpTel2, btnOpTel3, rbCredICMSSim, rbCredICMSNao})
         w->setEnabled(sim);
 }
 
@@ -536,8 +540,9 @@ void TfrmCadClientes::limparRegistro()
 }
 
 namespace {
-const QStringList kOcultos = {QStringLiteral("codpais"), QStringLiteral("pais"), QStringLiteral("periodicidade"),
-                              QStringLiteral("tipovenda"), QStringLiteral("DtFundacao")};
+const QStringList kOcultos = {QStringLiteral("codpais"), QStringLiteral("pais"),
+                              QStringLiteral("periodicidade"), QStringLiteral("tipovenda"),
+                              QStringLiteral("DtFundacao")};
 }
 
 void TfrmCadClientes::lerMembro(qint64 codcli)
@@ -809,10 +814,10 @@ bool TfrmCadClientes::CriticarCampos()
         {t(edtCliente).isEmpty(), "Campo de Nome não está preenchido", edtCliente},
         {t(edtBairro).isEmpty(), "Campo de Bairro não está preenchido", edtBairro},
         {t(edtTel1).size() < 5, "Campo de Telefone não está preenchido", edtTel1},
-        {t(edtCnpj).size() > 6 && t(edtDtNascimento).size() < 5, "Campo de Data de Nascimento não está preenchido",
-         edtDtNascimento},
-        {t(edtRg).size() > 6 && t(edtDtEmissao).size() < 5, "Campo de Data de Emissão do RG não está preenchido",
-         edtDtEmissao},
+        {t(edtCnpj).size() > 6 && t(edtDtNascimento).size() < 5,
+         "Campo de Data de Nascimento não está preenchido", edtDtNascimento},
+        {t(edtRg).size() > 6 && t(edtDtEmissao).size() < 5,
+         "Campo de Data de Emissão do RG não está preenchido", edtDtEmissao},
         {t(edtRg).size() > 6 && t(edtOrgExp).size() < 5, "Campo de Orgão Emissor do RG não está preenchido",
          edtOrgExp},
     };
@@ -831,9 +836,9 @@ void TfrmCadClientes::RotinaMunicipio()
     if (edtCodMunicipio->text().trimmed().isEmpty())
         edtCodMunicipio->setText(QStringLiteral("0"));
     QSqlQuery qry(Conexao::banco());
-    Conexao::executar(qry,
-                      QStringLiteral("SELECT id, nome, codpais, uf, pais, CEPMU FROM u_nfe_municipios WHERE id = ?"),
-                      {edtCodMunicipio->text().trimmed().toLongLong()}, Conexao::Tipo::Leitura);
+    Conexao::executar(
+        qry, QStringLiteral("SELECT id, nome, codpais, uf, pais, CEPMU FROM u_nfe_municipios WHERE id = ?"),
+        {edtCodMunicipio->text().trimmed().toLongLong()}, Conexao::Tipo::Leitura);
     if (qry.next()) {
         Municipio m;
         m.id = qry.value(0).toLongLong();
@@ -885,7 +890,8 @@ void TfrmCadClientes::RotinaDocumento()
     if (aparado.isEmpty() || aparado.startsWith(QLatin1Char('.'))) {
         if (sim(perguntar(
                 this,
-                QStringLiteral("Não foi digitado valores no campo de CPF deseja cadastrar o cliente mesmo assim?"),
+                QStringLiteral(
+                    "Não foi digitado valores no campo de CPF deseja cadastrar o cliente mesmo assim?"),
                 Dialogos::Icone::Pergunta))) {
             btnSalvar->setEnabled(true);
             return;
@@ -903,7 +909,9 @@ void TfrmCadClientes::RotinaDocumento()
         Conexao::executar(qry, sql + QStringLiteral(" LIMIT 1"), valores, Conexao::Tipo::Leitura);
         if (qry.next()) {
             dialogos().mensagem(
-                this, QStringLiteral("Este CPF já está cadastrado em outro cliente, não posso permitir a gravação."),
+                this,
+                QStringLiteral(
+                    "Este CPF já está cadastrado em outro cliente, não posso permitir a gravação."),
                 kAtencao, Dialogos::Icone::Aviso);
             btnSalvar->setEnabled(false);
             return;
@@ -926,11 +934,13 @@ void TfrmCadClientes::AbrirPagina(const char *chave)
     }
     const QUrl url(endereco, QUrl::StrictMode);
     const QString esquema = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (esquema != QLatin1String("http") && esquema != QLatin1String("https"))) {
-        dialogos().mensagem(this,
-                            QStringLiteral("O endereço configurado em %1 não é uma página da web (http ou https).")
-                                .arg(QString::fromLatin1(chave)),
-                            kAtencao, Dialogos::Icone::Aviso);
+    if (!url.isValid() || url.host().isEmpty() ||
+        (esquema != QLatin1String("http") && esquema != QLatin1String("https"))) {
+        dialogos().mensagem(
+            this,
+            QStringLiteral("O endereço configurado em %1 não é uma página da web (http ou https).")
+                .arg(QString::fromLatin1(chave)),
+            kAtencao, Dialogos::Icone::Aviso);
         return;
     }
     QDesktopServices::openUrl(url);
@@ -941,7 +951,8 @@ void TfrmCadClientes::TracarMapa()
     if (!ganchosMembros().tracarMapa)
         return;
     if (!InternetConectada()) {
-        dialogos().mensagem(this, QStringLiteral("Não há sinal de internet"), kAtencao, Dialogos::Icone::Aviso);
+        dialogos().mensagem(this, QStringLiteral("Não há sinal de internet"), kAtencao,
+                            Dialogos::Icone::Aviso);
         return;
     }
     QSqlQuery qry(Conexao::banco());
@@ -952,8 +963,9 @@ void TfrmCadClientes::TracarMapa()
         origem = QStringList{qry.value(0).toString(), qry.value(1).toString(), qry.value(2).toString(),
                              qry.value(3).toString()}
                      .join(QStringLiteral(" , "));
-    const QString destino = QStringList{edtEndereco->text(), edtNumero->text(), edtCidade->text(), edtUf->text()}
-                                .join(QStringLiteral(" , "));
+    const QString destino =
+        QStringList{edtEndereco->text(), edtNumero->text(), edtCidade->text(), edtUf->text()}.join(
+            QStringLiteral(" , "));
     ganchosMembros().tracarMapa(this, origem, destino);
 }
 
@@ -968,10 +980,11 @@ int TfrmCadClientes::modoDaLista() const
 void TfrmCadClientes::preencherCidades()
 {
     QSqlQuery qry(Conexao::banco());
-    Conexao::executar(qry,
-                      QStringLiteral("SELECT DISTINCT cidade FROM cadcliente WHERE usuario = ? AND cidade IS NOT NULL "
-                                     "ORDER BY cidade"),
-                      {sessao().UsuarioLogado}, Conexao::Tipo::Leitura);
+    Conexao::executar(
+        qry,
+        QStringLiteral("SELECT DISTINCT cidade FROM cadcliente WHERE usuario = ? AND cidade IS NOT NULL "
+                       "ORDER BY cidade"),
+        {sessao().UsuarioLogado}, Conexao::Tipo::Leitura);
     QStringList cidades;
     while (qry.next())
         cidades << qry.value(0).toString();
@@ -1003,9 +1016,10 @@ QString TfrmCadClientes::novoArquivoDePlanilha() const
 {
     const QString pasta = configuracao().pastaDados();
     if (!QDir().mkpath(pasta))
-        throw std::runtime_error(QStringLiteral("Não foi possível criar a pasta %1.").arg(pasta).toStdString());
-    const QString base =
-        pasta + QStringLiteral("/Membros ") + Relogio::agora().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+        throw std::runtime_error(
+            QStringLiteral("Não foi possível criar a pasta %1.").arg(pasta).toStdString());
+    const QString base = pasta + QStringLiteral("/Membros ") +
+                         Relogio::agora().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
     QString arquivo = base + QStringLiteral(".xlsx");
     for (int n = 2; QFileInfo::exists(arquivo); ++n)
         arquivo = base + QStringLiteral(" (%1).xlsx").arg(n);

@@ -66,7 +66,8 @@ TfrmProcMunicipios::TfrmProcMunicipios(QWidget *dono, TfrmCadClientes *cadastro)
     qryMunicipios->setObjectName(QStringLiteral("qryMunicipios"));
     DBGrid1->setModel(qryMunicipios);
 
-    connect(btnPesquisar, &QPushButton::clicked, this, [this] { executarAcao(this, [this] { Pesquisar(); }); });
+    connect(btnPesquisar, &QPushButton::clicked, this,
+            [this] { executarAcao(this, [this] { Pesquisar(); }); });
     connect(btnSair, &QPushButton::clicked, this, &QDialog::reject);
     escPressiona(this, btnSair);
     abrirLinhaDaGrade(DBGrid1, [this](const QModelIndex &i) { escolher(i); });

@@ -526,16 +526,19 @@ CREATE TABLE IF NOT EXISTS `cadcliente` (
   `pontos` double DEFAULT NULL,
   PRIMARY KEY (`codcli`),
   KEY `ix_cliente_usuario` (`usuario`),
-  KEY `ix_cliente_cidade` (`usuario`, `cidade`, `uf`),
-  -- The member list's search modes: each reads its screen of keys from one index, in order.
-  KEY `ix_cliente_nome` (`usuario`, `cliente`, `codcli`),
-  KEY `ix_cliente_cnpj` (`usuario`, `cnpj`, `cliente`, `codcli`),
-  KEY `ix_cliente_rg` (`usuario`, `rg`, `cliente`, `codcli`),
-  KEY `ix_cliente_fantasia` (`usuario`, `fantasia`, `codcli`),
-  KEY `ix_cliente_tel1` (`usuario`, `tel1`, `codcli`),
-  KEY `ix_cliente_tel2` (`usuario`, `tel2`, `tel1`, `codcli`),
-  KEY `ix_cliente_endereco` (`usuario`, `endereco`, `codcli`)
+  KEY `ix_cliente_cidade` (`usuario`, `cidade`, `uf`)
 ) ENGINE=MyISAM DEFAULT CHARSET=latin1;
+
+-- The member list's search modes: each reads its screen of keys from one index, in order.
+-- Added apart from the table, so that an existing table gets them too (one rebuild).
+ALTER TABLE `cadcliente`
+  ADD KEY IF NOT EXISTS `ix_cliente_nome` (`usuario`, `cliente`, `codcli`),
+  ADD KEY IF NOT EXISTS `ix_cliente_cnpj` (`usuario`, `cnpj`, `cliente`, `codcli`),
+  ADD KEY IF NOT EXISTS `ix_cliente_rg` (`usuario`, `rg`, `cliente`, `codcli`),
+  ADD KEY IF NOT EXISTS `ix_cliente_fantasia` (`usuario`, `fantasia`, `codcli`),
+  ADD KEY IF NOT EXISTS `ix_cliente_tel1` (`usuario`, `tel1`, `codcli`),
+  ADD KEY IF NOT EXISTS `ix_cliente_tel2` (`usuario`, `tel2`, `tel1`, `codcli`),
+  ADD KEY IF NOT EXISTS `ix_cliente_endereco` (`usuario`, `endereco`, `codcli`);
 
 CREATE TABLE IF NOT EXISTS `cadfunc` (
   `codfunc` int(11) NOT NULL AUTO_INCREMENT,

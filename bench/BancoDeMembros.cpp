@@ -58,16 +58,16 @@ QString escolha(const QStringList &itens, int multiplicador, int primo)
 
 void gerar(QSqlQuery &q, int membros)
 {
-    const QStringList nomes = {"ANA",    "BRUNO", "CARLA", "DANIEL", "EDUARDO", "FERNANDA", "GABRIEL",
-                               "HELENA", "ISABEL", "JOAO", "JOSE",   "JULIA",   "LUCAS",    "MARIA",
-                               "MARCOS", "PAULO",  "PEDRO", "RAFAEL", "SOFIA",  "TIAGO"};
-    const QStringList sobrenomes = {"ALVES",  "ARAUJO", "BARROS",  "CARVALHO", "COSTA",  "DIAS",    "FERREIRA",
-                                    "GOMES",  "LIMA",   "MARTINS", "MELO",     "MOURA",  "NUNES",   "OLIVEIRA",
-                                    "PEREIRA", "RIBEIRO", "ROCHA", "SANTOS",   "SILVA",  "SOUSA"};
-    const QStringList cidades = {"ALTOS",  "BARRAS",   "BATALHA",    "CAMPO MAIOR", "CAXIAS",
-                                 "CODO",   "ESPERANTINA", "FLORIANO", "JOSE DE FREITAS", "LUZILANDIA",
-                                 "OEIRAS", "PARNAIBA", "PEDRO II",   "PICOS",       "PIRIPIRI",
-                                 "SAO LUIS", "TERESINA", "TIMON",    "UNIAO",       "VALENCA"};
+    const QStringList nomes = {"ANA",    "BRUNO",  "CARLA", "DANIEL", "EDUARDO", "FERNANDA", "GABRIEL",
+                               "HELENA", "ISABEL", "JOAO",  "JOSE",   "JULIA",   "LUCAS",    "MARIA",
+                               "MARCOS", "PAULO",  "PEDRO", "RAFAEL", "SOFIA",   "TIAGO"};
+    const QStringList sobrenomes = {"ALVES",   "ARAUJO",  "BARROS",  "CARVALHO", "COSTA", "DIAS",  "FERREIRA",
+                                    "GOMES",   "LIMA",    "MARTINS", "MELO",     "MOURA", "NUNES", "OLIVEIRA",
+                                    "PEREIRA", "RIBEIRO", "ROCHA",   "SANTOS",   "SILVA", "SOUSA"};
+    const QStringList cidades = {"ALTOS",    "BARRAS",      "BATALHA",  "CAMPO MAIOR",     "CAXIAS",
+                                 "CODO",     "ESPERANTINA", "FLORIANO", "JOSE DE FREITAS", "LUZILANDIA",
+                                 "OEIRAS",   "PARNAIBA",    "PEDRO II", "PICOS",           "PIRIPIRI",
+                                 "SAO LUIS", "TERESINA",    "TIMON",    "UNIAO",           "VALENCA"};
     const QStringList logradouros = {"RUA", "AVENIDA", "TRAVESSA", "PRACA", "ALAMEDA"};
     const QString cpf = QStringLiteral("LPAD(CONV(SUBSTR(MD5(seq), 1, 10), 16, 10) % 100000000000, 11, '0')");
     const QString sql =
@@ -78,13 +78,16 @@ void gerar(QSqlQuery &q, int membros)
             "CONCAT(SUBSTR(%4, 1, 3), '.', SUBSTR(%4, 4, 3), '.', SUBSTR(%4, 7, 3), '-', SUBSTR(%4, 10, 2)), "
             "CONCAT(ELT(1 + seq % 4, 'MG', 'SP', 'PI', 'MA'), (seq * 31) % 100000), "
             "CONCAT(%5, ' ', %6, ', ', seq % 2000), seq % 3000, 'CENTRO', %7, 'PI', '64.000-000', "
-            "CONCAT('(', 86 + seq % 3, ')9', LPAD((seq * 7) % 1000, 3, '0'), '-', LPAD(seq % 10000, 4, '0')), "
-            "IF(seq % 2 = 0, CONCAT('(86)3', LPAD((seq * 11) % 1000, 3, '0'), '-', LPAD((seq * 3) % 10000, 4, "
+            "CONCAT('(', 86 + seq % 3, ')9', LPAD((seq * 7) % 1000, 3, '0'), '-', LPAD(seq % 10000, 4, "
+            "'0')), "
+            "IF(seq % 2 = 0, CONCAT('(86)3', LPAD((seq * 11) % 1000, 3, '0'), '-', LPAD((seq * 3) % 10000, "
+            "4, "
             "'0')), '(  )    -    '), '(  )    -    ', DATE_ADD('1950-01-01', INTERVAL seq % 20000 DAY), "
             "IF(seq % 5 = 0, '%8', CONCAT('LOGIN', LPAD(seq % 49, 2, '0'))), '1', '2024-01-01' "
             "FROM seq_1_to_%9")
-            .arg(escolha(nomes, 7919, 1009), escolha(sobrenomes, 104729, 1013), escolha(sobrenomes, 31, 997), cpf,
-                 escolha(logradouros, 17, 991), escolha(sobrenomes, 53, 983), escolha(cidades, 13, 977), LoginGrande)
+            .arg(escolha(nomes, 7919, 1009), escolha(sobrenomes, 104729, 1013), escolha(sobrenomes, 31, 997),
+                 cpf, escolha(logradouros, 17, 991), escolha(sobrenomes, 53, 983), escolha(cidades, 13, 977),
+                 LoginGrande)
             .arg(membros);
     executar(q, QStringLiteral("ALTER TABLE cadcliente DISABLE KEYS"));
     executar(q, sql);
@@ -109,14 +112,16 @@ QString literal(const QVariant &v)
 QString prepararNoCliente(const QString &sql, const QVariantList &valores, const QString &comando)
 {
     QString texto = sql;
-    texto.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    texto.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('\''), QStringLiteral("\\'"));
     QString script = QStringLiteral("PREPARE s FROM '%1';\n").arg(texto);
     QStringList usando;
     for (int i = 0; i < valores.size(); ++i) {
         script += QStringLiteral("SET @v%1 = %2;\n").arg(i).arg(literal(valores.at(i)));
         usando << QStringLiteral("@v%1").arg(i);
     }
-    script += comando + (usando.isEmpty() ? QString() : QStringLiteral(" USING ") + usando.join(QStringLiteral(", "))) +
+    script += comando +
+              (usando.isEmpty() ? QString() : QStringLiteral(" USING ") + usando.join(QStringLiteral(", "))) +
               QStringLiteral(";\n");
     return script;
 }
@@ -124,9 +129,10 @@ QString prepararNoCliente(const QString &sql, const QVariantList &valores, const
 QByteArray cliente(const QStringList &opcoes, const QString &script)
 {
     QProcess p;
-    p.start(QStringLiteral("mariadb"), QStringList{QStringLiteral("--no-defaults"), QStringLiteral("-uroot"),
-                                                   QStringLiteral("-S"), socket(), QStringLiteral("-D"), g_banco} +
-                                           opcoes);
+    p.start(QStringLiteral("mariadb"),
+            QStringList{QStringLiteral("--no-defaults"), QStringLiteral("-uroot"), QStringLiteral("-S"),
+                        socket(), QStringLiteral("-D"), g_banco} +
+                opcoes);
     p.write(script.toUtf8());
     p.closeWriteChannel();
     if (!p.waitForFinished(600000) || p.exitCode() != 0)
@@ -145,7 +151,8 @@ void preparar(const QString &pasta, const QString &banco, int membros)
     script.start(QStringLiteral(VARUNO_SOURCE_DIR "/scripts/mariadb-private"),
                  {QStringLiteral("start"), g_pasta});
     if (!script.waitForFinished(600000) || script.exitCode() != 0)
-        falhar(QStringLiteral("mariadb-private: %1").arg(QString::fromLocal8Bit(script.readAllStandardError())));
+        falhar(
+            QStringLiteral("mariadb-private: %1").arg(QString::fromLocal8Bit(script.readAllStandardError())));
     QFile arquivoPorta(g_pasta + QStringLiteral("/port"));
     if (!arquivoPorta.open(QIODevice::ReadOnly))
         falhar(QStringLiteral("no port file in %1").arg(g_pasta));
@@ -187,7 +194,8 @@ void preparar(const QString &pasta, const QString &banco, int membros)
             falhar(db.lastError().text());
         QSqlQuery g(db);
         executar(g, QStringLiteral("DROP TABLE IF EXISTS cadcliente"));
-        const QStringList erros = Esquema::executarScript(db, Esquema::scriptEmbutido(QStringLiteral("esquema.sql")));
+        const QStringList erros =
+            Esquema::executarScript(db, Esquema::scriptEmbutido(QStringLiteral("esquema.sql")));
         if (!erros.isEmpty())
             falhar(erros.join(QLatin1Char('\n')));
         gerar(g, membros);
@@ -199,8 +207,8 @@ void preparar(const QString &pasta, const QString &banco, int membros)
 QString primeiraCidade()
 {
     QSqlQuery q(Conexao::banco());
-    Conexao::executar(q, QStringLiteral("SELECT MIN(cidade) FROM cadcliente WHERE usuario = ?"), {LoginGrande},
-                      Conexao::Tipo::Leitura);
+    Conexao::executar(q, QStringLiteral("SELECT MIN(cidade) FROM cadcliente WHERE usuario = ?"),
+                      {LoginGrande}, Conexao::Tipo::Leitura);
     return q.next() ? q.value(0).toString() : QString();
 }
 
@@ -211,13 +219,16 @@ QList<double> tempoNoCliente(const QList<QPair<QString, QVariantList>> &comandos
         script += prepararNoCliente(c.first, c.second, QStringLiteral("EXECUTE s"));
     const QString saida = QString::fromUtf8(cliente({QStringLiteral("-vvv")}, script));
     // Each EXECUTE ends with "N rows in set (0.012 sec)" (or "Empty set (...)").
-    static const QRegularExpression tempo(QStringLiteral("(?:rows? in set|Empty set) \\((\\d+\\.\\d+) sec\\)"));
+    static const QRegularExpression tempo(
+        QStringLiteral("(?:rows? in set|Empty set) \\((\\d+\\.\\d+) sec\\)"));
     QList<double> tempos;
     auto it = tempo.globalMatch(saida);
     while (it.hasNext())
         tempos << it.next().captured(1).toDouble() * 1000.0;
     if (tempos.size() != comandos.size())
-        falhar(QStringLiteral("mariadb printed %1 timings for %2 statements").arg(tempos.size()).arg(comandos.size()));
+        falhar(QStringLiteral("mariadb printed %1 timings for %2 statements")
+                   .arg(tempos.size())
+                   .arg(comandos.size()));
     return tempos;
 }
 
@@ -227,7 +238,8 @@ QString explain(const QString &sql, const QVariantList &valores)
     QString texto = sql;
     for (const QVariant &v : valores)
         texto.replace(texto.indexOf(QLatin1Char('?')), 1, literal(v));
-    return QString::fromUtf8(cliente({QStringLiteral("--table")}, QStringLiteral("EXPLAIN ") + texto + QLatin1Char(';')));
+    return QString::fromUtf8(
+        cliente({QStringLiteral("--table")}, QStringLiteral("EXPLAIN ") + texto + QLatin1Char(';')));
 }
 
 double picoDeMemoriaMB()

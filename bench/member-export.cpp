@@ -78,8 +78,8 @@ int main(int argc, char *argv[])
     int chamadas = 0;
     QElapsedTimer t;
     t.start();
-    const int linhas = exportarPlanilha(p, saida.filePath(QStringLiteral("programa.xlsx")),
-                                        [&](int, int) { ++chamadas; });
+    const int linhas =
+        exportarPlanilha(p, saida.filePath(QStringLiteral("programa.xlsx")), [&](int, int) { ++chamadas; });
     const double tempoPrograma = t.nsecsElapsed() / 1e6;
     const double memoriaPrograma = BancoDeMembros::picoDeMemoriaMB();
 
@@ -87,7 +87,8 @@ int main(int argc, char *argv[])
     const int linhasDireto = exportarDireto(p, saida.filePath(QStringLiteral("direto.xlsx")));
     const double tempoDireto = t.nsecsElapsed() / 1e6;
 
-    std::printf("members exported: %d (plain loop: %d), progress reports: %d\n", linhas, linhasDireto, chamadas);
+    std::printf("members exported: %d (plain loop: %d), progress reports: %d\n", linhas, linhasDireto,
+                chamadas);
     std::printf("program: %.0f ms, plain libxlsxwriter loop: %.0f ms\n", tempoPrograma, tempoDireto);
     std::printf("peak memory: %.1f MB before the export, %.1f MB after it (target under 150)\n", memoriaAntes,
                 memoriaPrograma);

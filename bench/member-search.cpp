@@ -60,14 +60,15 @@ int main(int argc, char *argv[])
                                   QStringLiteral("123"), QStringLiteral("MG1"), QStringLiteral("SIL"),
                                   QStringLiteral("(87"), QStringLiteral("RUA")};
 
-    std::printf("%-9s %-6s %-6s %9s %8s %11s %11s %6s\n", "mode", "text", "city", "found", "shown", "program ms",
-                "client ms", "ratio");
+    std::printf("%-9s %-6s %-6s %9s %8s %11s %11s %6s\n", "mode", "text", "city", "found", "shown",
+                "program ms", "client ms", "ratio");
     double totalPrograma = 0, totalCliente = 0, piorPrefixo = 0, piorVazio = 0;
     QStringList explains;
     for (int m = 0; m < 8; ++m) {
         for (const QString &texto : {QString(), prefixos.at(m)}) {
             for (const bool comCidade : {false, true}) {
-                const Pesquisa p(Modo(m), texto, login, comCidade ? std::optional<QString>(cidade) : std::nullopt);
+                const Pesquisa p(Modo(m), texto, login,
+                                 comCidade ? std::optional<QString>(cidade) : std::nullopt);
                 ModeloMembros modelo;
                 modelo.pesquisar(p); // both sides run on warm caches
                 QList<double> programa;
@@ -93,8 +94,8 @@ int main(int argc, char *argv[])
                 (texto.isEmpty() ? piorVazio : piorPrefixo) =
                     std::max(texto.isEmpty() ? piorVazio : piorPrefixo, tp);
                 std::printf("%-9s %-6s %-6s %9d %8d %11.2f %11.2f %6.2f\n", qPrintable(nomesDosModos().at(m)),
-                            texto.isEmpty() ? "''" : qPrintable(texto), comCidade ? "yes" : "no", modelo.total(),
-                            modelo.rowCount(), tp, tc, tc > 0 ? tp / tc : 0.0);
+                            texto.isEmpty() ? "''" : qPrintable(texto), comCidade ? "yes" : "no",
+                            modelo.total(), modelo.rowCount(), tp, tc, tc > 0 ? tp / tc : 0.0);
                 if (comExplain && !comCidade)
                     explains << QStringLiteral("== %1 '%2': count\n%3== %1 '%2': first screen\n%4")
                                     .arg(nomesDosModos().at(m), texto,
@@ -105,8 +106,8 @@ int main(int argc, char *argv[])
     }
     for (const QString &e : std::as_const(explains))
         std::printf("%s", qPrintable(e));
-    std::printf("members: %d, login %s: its searches, %d repetitions each (median)\n", membros, qPrintable(login),
-                repeticoes);
+    std::printf("members: %d, login %s: its searches, %d repetitions each (median)\n", membros,
+                qPrintable(login), repeticoes);
     std::printf("slowest prefix search: %.2f ms (target 50); slowest empty search: %.2f ms (target 300)\n",
                 piorPrefixo, piorVazio);
     std::printf("program total: %.2f ms, client total: %.2f ms\n", totalPrograma, totalCliente);

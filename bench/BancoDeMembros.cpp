@@ -175,16 +175,9 @@ void preparar(const QString &pasta, const QString &banco, int membros)
     if (!Conexao::abrir(cfg, &erro))
         falhar(erro);
 
-    QSqlQuery c(Conexao::banco());
-    const bool existe = c.exec(QStringLiteral("SELECT COUNT(*) FROM cadcliente")) && c.next();
-    if (existe && c.value(0).toInt() == membros)
-        return;
-    std::printf("generating %d members...\n", membros);
-    std::fflush(stdout);
-    QElapsedTimer t;
-    t.start();
     // Building the indexes of a million rows outlasts the program's read time-out: the
-    // generation has a connection of its own, without one.
+    // set-up has a connection of its own, without one. The schema's script runs every time,
+    // so a database generated before gets the indexes added since.
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("geracao"));
         db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + socket());
@@ -193,15 +186,25 @@ void preparar(const QString &pasta, const QString &banco, int membros)
         if (!db.open())
             falhar(db.lastError().text());
         QSqlQuery g(db);
-        executar(g, QStringLiteral("DROP TABLE IF EXISTS cadcliente"));
+        const bool existe = g.exec(QStringLiteral("SELECT COUNT(*) FROM cadcliente")) && g.next();
+        const bool pronto = existe && g.value(0).toInt() == membros;
+        g.finish();
+        if (!pronto)
+            executar(g, QStringLiteral("DROP TABLE IF EXISTS cadcliente"));
+        QElapsedTimer t;
+        t.start();
         const QStringList erros =
             Esquema::executarScript(db, Esquema::scriptEmbutido(QStringLiteral("esquema.sql")));
         if (!erros.isEmpty())
             falhar(erros.join(QLatin1Char('\n')));
-        gerar(g, membros);
+        if (!pronto) {
+            std::printf("generating %d members...\n", membros);
+            std::fflush(stdout);
+            gerar(g, membros);
+            std::printf("generated in %.1f s\n", t.elapsed() / 1000.0);
+        }
     }
     QSqlDatabase::removeDatabase(QStringLiteral("geracao"));
-    std::printf("generated in %.1f s\n", t.elapsed() / 1000.0);
 }
 
 QString primeiraCidade()

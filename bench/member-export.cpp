@@ -37,7 +37,7 @@ int exportarDireto(const Pesquisa &p, const QString &arquivo)
         worksheet_write_string(folha, 0, lxw_col_t(c), titulos.at(c).toUtf8().constData(), nullptr);
     QSqlQuery q(Conexao::banco());
     q.setForwardOnly(true);
-    Conexao::executar(q, p.sqlLinhas(colunasDaPlanilha(), false), p.valores(), Conexao::Tipo::Leitura);
+    Conexao::executar(q, p.sqlLinhas(colunasDaPlanilha()), p.valores(), Conexao::Tipo::Leitura);
     int linha = 0;
     while (q.next()) {
         ++linha;

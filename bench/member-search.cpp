@@ -78,9 +78,8 @@ int main(int argc, char *argv[])
                     modelo.pesquisar(p);
                     programa << t.nsecsElapsed() / 1e6;
                 }
-                QVariantList pagina = p.valores();
-                pagina << ModeloMembros::LinhasPorLeitura << 0;
-                const QString sqlPagina = p.sqlLinhas(colunasDaLista(), true);
+                const QVariantList pagina = p.valores();
+                const QString sqlPagina = p.sqlLinhas(colunasDaLista(), ModeloMembros::LinhasPorLeitura, 0);
                 QList<QPair<QString, QVariantList>> comandos;
                 for (int r = 0; r <= repeticoes; ++r)
                     comandos << qMakePair(p.sqlContagem(), p.valores()) << qMakePair(sqlPagina, pagina);

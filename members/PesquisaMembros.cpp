@@ -72,95 +72,131 @@ Pesquisa::Pesquisa(Modo modo, const QString &texto, const QString &usuario,
                    const std::optional<QString> &cidade)
     : m_modo(modo)
 {
+    QStringList busca;
     switch (modo) {
     case Modo::Nome:
-        m_colunasBusca = {QStringLiteral("cliente")};
+        busca = {QStringLiteral("cliente")};
         m_ordem = QStringLiteral("cliente");
         break;
     case Modo::Cpf:
     case Modo::Cnpj:
-        m_colunasBusca = {QStringLiteral("cnpj")};
+        busca = {QStringLiteral("cnpj")};
         m_ordem = QStringLiteral("cliente");
         break;
     case Modo::Rg:
     case Modo::Ie:
-        m_colunasBusca = {QStringLiteral("rg")};
+        busca = {QStringLiteral("rg")};
         m_ordem = QStringLiteral("cliente");
         break;
     case Modo::Apelido:
-        m_colunasBusca = {QStringLiteral("fantasia")};
+        busca = {QStringLiteral("fantasia")};
         m_ordem = QStringLiteral("fantasia");
         break;
     case Modo::Telefone:
-        m_colunasBusca = {QStringLiteral("tel1"), QStringLiteral("tel2")};
+        busca = {QStringLiteral("tel1"), QStringLiteral("tel2")};
         m_ordem = QStringLiteral("tel1");
         break;
     case Modo::Endereco:
-        m_colunasBusca = {QStringLiteral("endereco")};
+        busca = {QStringLiteral("endereco")};
         m_ordem = QStringLiteral("endereco");
         break;
     }
-    m_condicaoBase = QStringLiteral("usuario = ?");
-    m_valoresBase = {usuario};
+    Parte base;
+    base.condicao = QStringLiteral("usuario = ?");
+    base.valores = {usuario};
     if (cidade) {
-        m_condicaoBase += QStringLiteral(" AND cidade = ?");
-        m_valoresBase << *cidade;
+        base.condicao += QStringLiteral(" AND cidade = ?");
+        base.valores << *cidade;
     }
     // An empty text puts no condition on the column: a LIKE '%' would leave out the members
     // whose column is empty (NULL).
-    if (!texto.isEmpty())
-        m_padrao = Conexao::padraoLike(texto, Conexao::Like::Comeca);
-    else
-        m_colunasBusca = m_colunasBusca.mid(0, 1);
+    if (texto.isEmpty()) {
+        // With a city the server would rather walk the order's index reading every member of
+        // the login to find those of the city; the city's own members are few.
+        base.materializar = cidade.has_value();
+        m_partes = {base};
+        return;
+    }
+    const QString padrao = Conexao::padraoLike(texto, Conexao::Like::Comeca);
+    QString antes; // the alternatives already taken, so that no member comes twice
+    QVariantList valoresAntes;
+    for (const QString &coluna : busca) {
+        Parte p = base;
+        p.condicao += QStringLiteral(" AND %1 LIKE ? ESCAPE '!'").arg(coluna);
+        p.valores << padrao;
+        if (!antes.isEmpty()) {
+            p.condicao += antes;
+            p.valores << valoresAntes;
+        }
+        // A prefix on another column than the order's, or within a city: the few members
+        // found are read first and sorted, instead of walking the order's index.
+        p.materializar = cidade.has_value() || coluna != m_ordem;
+        antes += QStringLiteral(" AND (%1 IS NULL OR %1 NOT LIKE ? ESCAPE '!')").arg(coluna);
+        valoresAntes << padrao;
+        m_partes << p;
+    }
 }
 
-// Two conditions joined by OR would read every member of the login; each alternative alone
-// runs on its own index, and UNION drops the member that both find.
-QString Pesquisa::chaves() const
+QString Pesquisa::chaves(const Parte &parte) const
 {
-    QStringList partes;
-    for (const QString &coluna : m_colunasBusca) {
-        QString parte =
-            QStringLiteral("SELECT codcli, %1 AS o FROM cadcliente WHERE %2").arg(m_ordem, m_condicaoBase);
-        if (!m_padrao.isEmpty())
-            parte += QStringLiteral(" AND %1 LIKE ? ESCAPE '!'").arg(coluna);
-        partes << parte;
-    }
-    return partes.join(QStringLiteral(" UNION "));
+    return QStringLiteral("SELECT codcli, %1 AS o FROM cadcliente WHERE %2").arg(m_ordem, parte.condicao);
 }
 
 QVariantList Pesquisa::valores() const
 {
     QVariantList v;
-    for (qsizetype i = 0; i < m_colunasBusca.size(); ++i) {
-        v << m_valoresBase;
-        if (!m_padrao.isEmpty())
-            v << m_padrao;
-    }
+    for (const Parte &p : m_partes)
+        v << p.valores;
     return v;
 }
 
 QString Pesquisa::sqlContagem() const
 {
-    return QStringLiteral("SELECT COUNT(*) FROM (%1) u").arg(chaves());
+    QStringList contagens;
+    for (const Parte &p : m_partes)
+        contagens << QStringLiteral("(SELECT COUNT(*) FROM cadcliente WHERE %1)").arg(p.condicao);
+    return QStringLiteral("SELECT ") + contagens.join(QStringLiteral(" + "));
 }
 
-QString Pesquisa::sqlLinhas(const QStringList &colunas, bool paginada) const
+QString Pesquisa::sqlLinhas(const QStringList &colunas, int quantas, int inicio) const
 {
     QStringList selecao;
     for (const QString &c : colunas)
         selecao << QStringLiteral("c.") + c;
     const QString lista = selecao.join(QStringLiteral(", "));
-    if (m_colunasBusca.size() == 1 && !paginada) {
-        QString sql = QStringLiteral("SELECT %1 FROM cadcliente c WHERE %2").arg(lista, m_condicaoBase);
-        if (!m_padrao.isEmpty())
-            sql += QStringLiteral(" AND %1 LIKE ? ESCAPE '!'").arg(m_colunasBusca.first());
-        return sql + QStringLiteral(" ORDER BY %1, codcli").arg(m_ordem);
+    const QString ordem = QStringLiteral(" ORDER BY o, codcli");
+    if (quantas < 0) {
+        if (m_partes.size() == 1)
+            return QStringLiteral("SELECT %1 FROM cadcliente c WHERE %2 ORDER BY %3, codcli")
+                .arg(lista, m_partes.first().condicao, m_ordem);
+        QStringList partes;
+        for (const Parte &p : m_partes)
+            partes << chaves(p);
+        return QStringLiteral(
+                   "SELECT %1 FROM (%2) k JOIN cadcliente c ON c.codcli = k.codcli ORDER BY k.o, k.codcli")
+            .arg(lista, partes.join(QStringLiteral(" UNION ALL ")));
     }
-    // The keys of one screen come from the index alone; only that screen's rows are read.
-    QString interno = QStringLiteral("SELECT codcli, o FROM (%1) u ORDER BY o, codcli").arg(chaves());
-    if (paginada)
-        interno += QStringLiteral(" LIMIT ? OFFSET ?");
+    // The keys of one screen come from the indexes; only that screen's rows are read.
+    // Page sizes are the program's own numbers, written into the text.
+    const QString limite = QStringLiteral(" LIMIT %1 OFFSET %2").arg(quantas).arg(inicio);
+    QString interno;
+    if (m_partes.size() == 1) {
+        const Parte &p = m_partes.first();
+        // A derived table with a LIMIT is read on its own, never merged into the sort.
+        interno =
+            p.materializar
+                ? QStringLiteral("SELECT codcli, o FROM (%1 LIMIT 18446744073709551615) m").arg(chaves(p)) +
+                      ordem + limite
+                : chaves(p) + QStringLiteral(" ORDER BY %1, codcli").arg(m_ordem) + limite;
+    } else {
+        // Each alternative gives at most the screen's last position, in order.
+        QStringList partes;
+        for (const Parte &p : m_partes)
+            partes << QStringLiteral("(%1%2 LIMIT %3)").arg(chaves(p), ordem).arg(quantas + inicio);
+        interno =
+            QStringLiteral("SELECT codcli, o FROM (%1) u").arg(partes.join(QStringLiteral(" UNION ALL "))) +
+            ordem + limite;
+    }
     return QStringLiteral(
                "SELECT %1 FROM (%2) k JOIN cadcliente c ON c.codcli = k.codcli ORDER BY k.o, k.codcli")
         .arg(lista, interno);
@@ -198,9 +234,8 @@ void ModeloMembros::ler(int quantas)
 {
     QSqlQuery qry(Conexao::banco());
     qry.setForwardOnly(true);
-    QVariantList valores = m_pesquisa->valores();
-    valores << quantas << int(m_linhas.size());
-    Conexao::executar(qry, m_pesquisa->sqlLinhas(colunasDaLista(), true), valores, Conexao::Tipo::Leitura);
+    Conexao::executar(qry, m_pesquisa->sqlLinhas(colunasDaLista(), quantas, int(m_linhas.size())),
+                      m_pesquisa->valores(), Conexao::Tipo::Leitura);
     QList<QVariantList> novas;
     const int colunas = int(colunasDaLista().size());
     while (qry.next()) {
@@ -344,7 +379,7 @@ int exportarPlanilha(const Pesquisa &pesquisa, const QString &arquivo,
 
     QSqlQuery qry(Conexao::banco());
     qry.setForwardOnly(true);
-    Conexao::executar(qry, pesquisa.sqlLinhas(colunasDaPlanilha(), false), pesquisa.valores(),
+    Conexao::executar(qry, pesquisa.sqlLinhas(colunasDaPlanilha()), pesquisa.valores(),
                       Conexao::Tipo::Leitura);
     int feitas = 0;
     const int colunas = int(colunasDaPlanilha().size());

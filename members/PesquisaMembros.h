@@ -32,20 +32,24 @@ public:
 
     // "SELECT COUNT(*) ..." of the members found.
     QString sqlContagem() const;
-    // The `colunas` (names of cadcliente, never the operator's) of the members found, in order;
-    // with `paginada` the statement ends with LIMIT ? OFFSET ?, bound after valores().
-    QString sqlLinhas(const QStringList &colunas, bool paginada) const;
+    // The `colunas` (names of cadcliente, never the operator's) of the members found, in
+    // order: all of them, or with `quantas` >= 0 that many from the position `inicio`.
+    QString sqlLinhas(const QStringList &colunas, int quantas = -1, int inicio = 0) const;
+    // The values every statement above binds, in order.
     QVariantList valores() const;
 
 private:
-    QString chaves() const; // codcli and the order column "o" of the members found
+    struct Parte
+    {
+        QString condicao;
+        QVariantList valores;
+        bool materializar = false;
+    };
+    QString chaves(const Parte &parte) const;
 
     Modo m_modo;
     QString m_ordem;
-    QStringList m_colunasBusca; // one, or tel1 and tel2
-    QVariantList m_valoresBase; // usuario [, cidade]
-    QString m_condicaoBase;
-    QString m_padrao; // empty: no condition on the text
+    QList<Parte> m_partes; // one, or two that never find the same member ("Telefone")
 };
 
 // The columns of the list grid, in order, and their titles.

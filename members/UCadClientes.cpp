@@ -391,6 +391,9 @@ void TfrmCadClientes::montarListagem()
     m_lista = new PesquisaMembros::ModeloMembros(this);
     m_lista->setObjectName(QStringLiteral("qryListagem"));
     DBGrid1->setModel(m_lista);
+    const int larguras[] = {60, 220, 120, 130, 200, 120, 120, 33, 100, 100, 100};
+    for (int c = 0; c < int(std::size(larguras)); ++c)
+        DBGrid1->setColumnWidth(c, larguras[c]);
 
     auto *topo = new QHBoxLayout;
     topo->addWidget(btnPesquisar);
@@ -573,7 +576,7 @@ void TfrmCadClientes::lerMembro(qint64 codcli)
             static_cast<CampoMascarado *>(c.edit)->setValor(v.toString());
             break;
         default:
-            c.edit->setText(v.toString());
+            c.edit->setText(v.isNull() ? QString() : v.toString());
         }
     }
     for (const QString &oculto : kOcultos)

@@ -533,6 +533,7 @@ CREATE TABLE IF NOT EXISTS `cadcliente` (
 -- Added apart from the table, so that an existing table gets them too (one rebuild).
 ALTER TABLE `cadcliente`
   ADD KEY IF NOT EXISTS `ix_cliente_nome` (`usuario`, `cliente`, `codcli`),
+  ADD KEY IF NOT EXISTS `ix_cliente_cidade_nome` (`usuario`, `cidade`, `cliente`, `codcli`),
   ADD KEY IF NOT EXISTS `ix_cliente_cnpj` (`usuario`, `cnpj`, `cliente`, `codcli`),
   ADD KEY IF NOT EXISTS `ix_cliente_rg` (`usuario`, `rg`, `cliente`, `codcli`),
   ADD KEY IF NOT EXISTS `ix_cliente_fantasia` (`usuario`, `fantasia`, `codcli`),

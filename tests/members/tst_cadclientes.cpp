@@ -2,6 +2,7 @@
 #include "CamposMensagem.h"
 #include "Configuracao.h"
 #include "Dialogos.h"
+#include "PesquisaMembros.h"
 #include "QuandoAbrir.h"
 #include "Relogio.h"
 #include "Sessao.h"
@@ -108,6 +109,8 @@ private slots:
     void listaPorModo();
     void listaPorCidadeSoDoLogin();
     void abrirMembroPelaGrade();
+    void listaLidaEmTelas_data();
+    void listaLidaEmTelas();
 
     void documento_data();
     void documento();
@@ -290,6 +293,56 @@ void TstCadClientes::listaPorCidadeSoDoLogin()
     QCOMPARE(nomesDaGrade(j->DBGrid1).size(), 3);
 }
 
+void TstCadClientes::listaLidaEmTelas_data()
+{
+    QTest::addColumn<int>("modo");
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<bool>("comCidade");
+    QTest::addColumn<int>("achados");
+    QTest::newRow("Nome, nomes iguais") << 0 << QString() << false << 450;
+    QTest::newRow("Nome na cidade") << 0 << QString() << true << 225;
+    QTest::newRow("CPF com prefixo") << 1 << QStringLiteral("1") << false << 450;
+    // 300 by tel1, 150 more by tel2 alone; 150 have both and come once.
+    QTest::newRow("Telefone em tel1 ou tel2") << 6 << QStringLiteral("(86)") << false << 450;
+    QTest::newRow("Telefone na cidade") << 6 << QStringLiteral("(86)") << true << 225;
+}
+
+// More members than a screen, with ties in the order column: reading screen after screen
+// gives each member once, in order.
+void TstCadClientes::listaLidaEmTelas()
+{
+    QFETCH(int, modo);
+    QFETCH(QString, texto);
+    QFETCH(bool, comCidade);
+    QFETCH(int, achados);
+    QCOMPARE(m_banco->executar(QStringLiteral(
+                 "INSERT INTO cadcliente (cliente, cnpj, cidade, tel1, tel2, usuario) "
+                 "SELECT 'IGUAL', CONCAT('1', seq), IF(seq % 2 = 0, 'ALTOS', 'TERESINA'), "
+                 "IF(seq % 3 = 0, '(  )    -    ', CONCAT('(86)9', LPAD(seq % 7, 3, '0'), '-0000')), "
+                 "IF(seq % 3 = 1, '(  )    -    ', '(86)3000-0000'), 'DEMO' FROM seq_1_to_450")),
+             QString());
+    PesquisaMembros::ModeloMembros modelo;
+    modelo.pesquisar(PesquisaMembros::Pesquisa(PesquisaMembros::Modo(modo), texto, QStringLiteral("DEMO"),
+                                               comCidade ? std::optional<QString>(QStringLiteral("ALTOS"))
+                                                         : std::nullopt));
+    QCOMPARE(modelo.total(), achados);
+    QCOMPARE(modelo.rowCount(), std::min(achados, int(PesquisaMembros::ModeloMembros::LinhasPorLeitura)));
+    while (modelo.canFetchMore())
+        modelo.fetchMore();
+    QCOMPARE(modelo.rowCount(), achados);
+    QSet<qint64> codigos;
+    const int coluna = modo == 6 ? 8 : 1; // tel1, else cliente
+    for (int l = 0; l < modelo.rowCount(); ++l) {
+        codigos << modelo.codigo(l);
+        if (l > 0) {
+            const QString antes = modelo.index(l - 1, coluna).data().toString();
+            const QString agora = modelo.index(l, coluna).data().toString();
+            QVERIFY(antes < agora || (antes == agora && modelo.codigo(l - 1) < modelo.codigo(l)));
+        }
+    }
+    QCOMPARE(codigos.size(), achados);
+}
+
 void TstCadClientes::abrirMembroPelaGrade()
 {
     membros();
@@ -303,6 +356,8 @@ void TstCadClientes::abrirMembroPelaGrade()
     QCOMPARE(j->PageControl1->currentWidget(), j->tsDetalhes);
     QCOMPARE(j->ModoCadastro(), 2);
     QCOMPARE(j->edtCliente->text(), QStringLiteral("ANALU PAZ"));
+    QCOMPARE(j->edtCodMunicipio->text(), QString()); // no municipality: nothing, not 0
+    QCOMPARE(j->edtCnpj->valor(), QStringLiteral("12.345.678/0001-95"));
     QCOMPARE(j->codigoAtual(), codigoDe(QStringLiteral("ANALU PAZ")));
     QCOMPARE(barra(*j), QStringLiteral("EE---E"));
     QVERIFY(!j->edtCliente->isEnabled());

@@ -529,17 +529,21 @@ CREATE TABLE IF NOT EXISTS `cadcliente` (
   KEY `ix_cliente_cidade` (`usuario`, `cidade`, `uf`)
 ) ENGINE=MyISAM DEFAULT CHARSET=latin1;
 
--- The member list's search modes: each reads its screen of keys from one index, in order.
+-- The member list's search modes: each finds its members and their order in one index, also
+-- within a city, without reading the rows.
 -- Added apart from the table, so that an existing table gets them too (one rebuild).
 ALTER TABLE `cadcliente`
   ADD KEY IF NOT EXISTS `ix_cliente_nome` (`usuario`, `cliente`, `codcli`),
   ADD KEY IF NOT EXISTS `ix_cliente_cidade_nome` (`usuario`, `cidade`, `cliente`, `codcli`),
-  ADD KEY IF NOT EXISTS `ix_cliente_cnpj` (`usuario`, `cnpj`, `cliente`, `codcli`),
-  ADD KEY IF NOT EXISTS `ix_cliente_rg` (`usuario`, `rg`, `cliente`, `codcli`),
-  ADD KEY IF NOT EXISTS `ix_cliente_fantasia` (`usuario`, `fantasia`, `codcli`),
-  ADD KEY IF NOT EXISTS `ix_cliente_tel1` (`usuario`, `tel1`, `codcli`),
-  ADD KEY IF NOT EXISTS `ix_cliente_tel2` (`usuario`, `tel2`, `tel1`, `codcli`),
-  ADD KEY IF NOT EXISTS `ix_cliente_endereco` (`usuario`, `endereco`, `codcli`);
+  ADD KEY IF NOT EXISTS `ix_cliente_cnpj` (`usuario`, `cnpj`, `cidade`, `cliente`, `codcli`),
+  ADD KEY IF NOT EXISTS `ix_cliente_rg` (`usuario`, `rg`, `cidade`, `cliente`, `codcli`),
+  ADD KEY IF NOT EXISTS `ix_cliente_fantasia` (`usuario`, `fantasia`, `cidade`, `codcli`),
+  ADD KEY IF NOT EXISTS `ix_cliente_cidade_fantasia` (`usuario`, `cidade`, `fantasia`, `codcli`),
+  ADD KEY IF NOT EXISTS `ix_cliente_tel1` (`usuario`, `tel1`, `cidade`, `codcli`),
+  ADD KEY IF NOT EXISTS `ix_cliente_cidade_tel1` (`usuario`, `cidade`, `tel1`, `codcli`),
+  ADD KEY IF NOT EXISTS `ix_cliente_tel2` (`usuario`, `tel2`, `tel1`, `cidade`, `codcli`),
+  ADD KEY IF NOT EXISTS `ix_cliente_endereco` (`usuario`, `endereco`, `cidade`, `codcli`),
+  ADD KEY IF NOT EXISTS `ix_cliente_cidade_endereco` (`usuario`, `cidade`, `endereco`, `codcli`);
 
 CREATE TABLE IF NOT EXISTS `cadfunc` (
   `codfunc` int(11) NOT NULL AUTO_INCREMENT,

@@ -704,6 +704,17 @@ void TstCadClientes::codigoDoMunicipio()
     sair(j->edtCodMunicipio, j->edtCep);
     QCOMPARE(j->edtCidade->text(), QStringLiteral("TERESINA"));
     QCOMPARE(j->edtCep->valor(), QStringLiteral("64.000-000"));
+    // A name longer than the member's city column is cut to it.
+    QCOMPARE(
+        m_banco->executar(QStringLiteral(
+            "INSERT INTO u_nfe_municipios (id, iduf, nome, uf, codpais, pais, CEPMU) VALUES "
+            "(2299999, 22, 'Município de Nome Comprido Demais Para a Coluna', 'PI', 1058, 'Brasil', '')")),
+        QString());
+    j->edtCodMunicipio->setText(QStringLiteral("2299999"));
+    sair(j->edtCodMunicipio, j->edtCep);
+    QCOMPARE(j->edtCidade->text(), QStringLiteral("MUNICIPIO DE NOME COMPRIDO DEM"));
+    j->edtCodMunicipio->setText(QStringLiteral("2211001"));
+    sair(j->edtCodMunicipio, j->edtCep);
     QVERIFY(m_roteiro->registros.isEmpty());
 
     // Unknown code, No: nothing else changes; an empty code becomes 0.

@@ -23,6 +23,7 @@ namespace {
 
 QString g_pasta;
 QString g_banco;
+QString g_porta;
 
 [[noreturn]] void falhar(const QString &texto)
 {
@@ -129,9 +130,12 @@ QString prepararNoCliente(const QString &sql, const QVariantList &valores, const
 QByteArray cliente(const QStringList &opcoes, const QString &script)
 {
     QProcess p;
+    // The same road as the program's connection: TCP to 127.0.0.1 with the client's
+    // compression on (the program's connection always compresses).
     p.start(QStringLiteral("mariadb"),
-            QStringList{QStringLiteral("--no-defaults"), QStringLiteral("-uroot"), QStringLiteral("-S"),
-                        socket(), QStringLiteral("-D"), g_banco} +
+            QStringList{QStringLiteral("--no-defaults"), QStringLiteral("-uroot"), QStringLiteral("-h"),
+                        QStringLiteral("127.0.0.1"), QStringLiteral("-P"), g_porta,
+                        QStringLiteral("--compress"), QStringLiteral("-D"), g_banco} +
                 opcoes);
     p.write(script.toUtf8());
     p.closeWriteChannel();
@@ -157,6 +161,7 @@ void preparar(const QString &pasta, const QString &banco, int membros)
     if (!arquivoPorta.open(QIODevice::ReadOnly))
         falhar(QStringLiteral("no port file in %1").arg(g_pasta));
     const QString porta = QString::fromLatin1(arquivoPorta.readAll()).trimmed();
+    g_porta = porta;
 
     Configuracao cfg(QStringLiteral("/nonexistent/varuno.conf"));
     cfg.definir("Banco/Host", QStringLiteral("127.0.0.1"));

@@ -8,6 +8,7 @@
 #include "UCadClientes.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -23,6 +24,19 @@ TfrmProcMunicipios *frmProcMunicipios = nullptr;
 namespace {
 // Columns of the statement: the grid shows the first four.
 enum Coluna { Id, IdUf, Nome, Uf, CodPais, Pais };
+
+// The name column stands out on a pale yellow (the colour 12581113 of the system's grids).
+class ModeloMunicipios final : public QSqlQueryModel
+{
+public:
+    using QSqlQueryModel::QSqlQueryModel;
+    QVariant data(const QModelIndex &indice, int papel) const override
+    {
+        if (papel == Qt::BackgroundRole && indice.column() == Nome)
+            return QColor(0xF9, 0xF8, 0xBF);
+        return QSqlQueryModel::data(indice, papel);
+    }
+};
 } // namespace
 
 TfrmProcMunicipios::TfrmProcMunicipios(QWidget *dono, TfrmCadClientes *cadastro)
@@ -62,7 +76,7 @@ TfrmProcMunicipios::TfrmProcMunicipios(QWidget *dono, TfrmCadClientes *cadastro)
     conteudo->addWidget(edtMunicipio);
     conteudo->addWidget(DBGrid1, 1);
 
-    qryMunicipios = new QSqlQueryModel(this);
+    qryMunicipios = new ModeloMunicipios(this);
     qryMunicipios->setObjectName(QStringLiteral("qryMunicipios"));
     DBGrid1->setModel(qryMunicipios);
 

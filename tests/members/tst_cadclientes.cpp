@@ -749,6 +749,8 @@ void TstCadClientes::procuraDeMunicipios()
     m_roteiro->respostas = {Dialogos::Botao::Sim};
     QStringList todos, comS, literal, titulos;
     bool enterNaCaixaNaoPesquisa = false;
+    QColor corDoNome;
+    int larguraUf = 0;
     quandoAbrir<TfrmProcMunicipios>(frmProcMunicipios, [&](TfrmProcMunicipios *d) {
         QCOMPARE(d->windowTitle(), QStringLiteral("Procura de Municípios"));
         QCOMPARE(d->DBGrid1->model()->rowCount(), 0);
@@ -763,6 +765,8 @@ void TstCadClientes::procuraDeMunicipios()
         enterNaCaixaNaoPesquisa = d->DBGrid1->model()->rowCount() == 0;
         QTest::keyClick(d, Qt::Key_F3);
         todos = nomes();
+        corDoNome = d->DBGrid1->model()->index(0, 2).data(Qt::BackgroundRole).value<QColor>();
+        larguraUf = d->DBGrid1->columnWidth(3);
         for (int c = 0; c < 4; ++c)
             titulos << d->DBGrid1->model()->headerData(c, Qt::Horizontal).toString();
         d->edtMunicipio->setText(QStringLiteral("SÃO_"));
@@ -784,6 +788,8 @@ void TstCadClientes::procuraDeMunicipios()
                                    QStringLiteral("Município"), QStringLiteral("UF")}));
     QCOMPARE(todos, (QStringList{QStringLiteral("Parnaíba"), QStringLiteral("São Luís"),
                                  QStringLiteral("São_Teste"), QStringLiteral("Teresina")}));
+    QCOMPARE(corDoNome, QColor(0xF9, 0xF8, 0xBF)); // 12581113, blue-green-red
+    QCOMPARE(larguraUf, 33);
     QCOMPARE(literal, QStringList{QStringLiteral("São_Teste")});
     QCOMPARE(comS, (QStringList{QStringLiteral("São Luís"), QStringLiteral("São_Teste")}));
     // The pick keeps the accents, upper-cased, and leaves the CEP alone.

@@ -15,6 +15,7 @@
 #include "UCadastroDePerfis.h"
 #include "UCadastroDeUsuarios.h"
 #include "UEmail.h"
+#include "UCadClientes.h"
 #include "frmLogin.h"
 #include "uAssinaturas.h"
 #include "uCadastrarMensagem.h"
@@ -105,6 +106,8 @@ void TfrmPincipal::ligarJanelas()
              if (AcessoPerfil::liberar(this, usuarioDaSessao(), AcessoPerfil::Permissao::CadPerfil))
                  abrirJanela(this, frmCadPerfil);
          }},
+        // One action behind the "Membros" button and the "Cadastros" entry.
+        {{QStringLiteral("CadCliente")}, [this] { abrirJanela(this, frmCadClientes); }},
     };
     for (const auto &rota : rotas) {
         for (const QString &nome : rota.entradas) {

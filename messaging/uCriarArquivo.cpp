@@ -171,7 +171,8 @@ TfrmCriarArquivo::TfrmCriarArquivo(QWidget *dono, TModemSMS &modem) : TfrmModelo
     leiaute->addWidget(rotuloMensagem, 6, 0, 1, 4);
     leiaute->addWidget(memMensagemLista, 7, 0, 1, 4);
     leiaute->addWidget(lblContador, 8, 0, 1, 3);
-    leiaute->addWidget(Button2, 8, 3);
+    Button2->setMinimumWidth(120);
+    leiaute->addWidget(Button2, 8, 3, Qt::AlignRight);
     leiaute->addWidget(Gauge1, 9, 0, 1, 4);
     leiaute->addWidget(ProgressBar1, 10, 0, 1, 4);
     leiaute->addWidget(StatusBar1, 11, 0, 1, 4);
@@ -219,7 +220,7 @@ TfrmCriarArquivo::TfrmCriarArquivo(QWidget *dono, TModemSMS &modem) : TfrmModelo
     memMensagemLista->clear();
     pesquisar();
     frmProgressoLote = this;
-    resize(760, 640);
+    resize(860, 680);
 }
 
 TfrmCriarArquivo::~TfrmCriarArquivo()

@@ -180,11 +180,18 @@ ServidorPrivado::ServidorPrivado(const QStringList &opcoes) : m_opcoes(opcoes)
         return;
     }
     // A port away from the range the script hands out, so that a server of another test
-    // starting in parallel does not take this one's port while it is being restarted.
-    const int sugerida = 40000 + int(QRandomGenerator::global()->bounded(20000));
-    if (!rodarScript(QStringList{QStringLiteral("start"), m_pasta.path(), QString::number(sugerida)} +
-                         m_opcoes,
-                     &m_erro))
+    // starting in parallel does not take this one's port while it is being restarted, and
+    // below the system's range of ephemeral ports (32768 and up on Linux), which the suite's
+    // own client connections take as their local ports. Another try on another port covers a
+    // port that happens to be busy all the same.
+    bool iniciado = false;
+    for (int tentativa = 0; tentativa < 3 && !iniciado; ++tentativa) {
+        const int sugerida = 20000 + int(QRandomGenerator::global()->bounded(12000));
+        iniciado = rodarScript(
+            QStringList{QStringLiteral("start"), m_pasta.path(), QString::number(sugerida)} + m_opcoes,
+            &m_erro);
+    }
+    if (!iniciado)
         return;
     m_porta = portaEscrita();
     if (m_porta == 0)

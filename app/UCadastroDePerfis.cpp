@@ -33,17 +33,9 @@ TfrmCadPerfil::TfrmCadPerfil(QWidget *dono) : TfrmModelo(dono)
     btnSalvar = botaoDeComando(Panel1, QStringLiteral("btnSalvar"), QStringLiteral("Salvar"));
     btnCancelar = botaoDeComando(Panel1, QStringLiteral("btnCancelar"), QStringLiteral("Cancelar"));
     btnSair = botaoDeComando(Panel1, QStringLiteral("btnSair"), QStringLiteral("Sair"));
-    auto *barra = new QHBoxLayout(Panel1);
-    barra->setContentsMargins(4, 4, 4, 4);
-    for (QPushButton *b : {btnNovo, btnAlterar, btnSalvar, btnCancelar, btnSair})
-        barra->addWidget(b);
-    barra->addStretch(1);
+    barraDeComandos(Panel1, {btnNovo, btnAlterar, btnSalvar, btnCancelar, btnSair});
 
-    PageControl1 = new QTabWidget(Panel2);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    auto *conteudo = new QVBoxLayout(Panel2);
-    conteudo->setContentsMargins(4, 4, 4, 4);
-    conteudo->addWidget(PageControl1);
+    PageControl1 = paginasDoCadastro(Panel2);
     tsDescricao = new QWidget;
     tsDescricao->setObjectName(QStringLiteral("tsDescricao"));
     DBGrid1 = new QTableView(tsDescricao);

@@ -58,17 +58,9 @@ TfrmCadastroUsuario::TfrmCadastroUsuario(QWidget *dono) : TfrmModelo(dono)
         botaoDeComando(Panel1, QStringLiteral("btnSalvar"), QStringLiteral("Salvar"),
                        QStringLiteral("Essa opção serve para salvar as alterações feitas no cadastro."));
     btnSair = botaoDeComando(Panel1, QStringLiteral("btnSair"), QStringLiteral("Sair"));
-    auto *barra = new QHBoxLayout(Panel1);
-    barra->setContentsMargins(4, 4, 4, 4);
-    for (QPushButton *b : {btnNovo, btnAlterar, btnCancelar, btnSalvar, btnSair})
-        barra->addWidget(b);
-    barra->addStretch(1);
+    barraDeComandos(Panel1, {btnNovo, btnAlterar, btnCancelar, btnSalvar, btnSair});
 
-    PageControl1 = new QTabWidget(Panel2);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    auto *conteudo = new QVBoxLayout(Panel2);
-    conteudo->setContentsMargins(4, 4, 4, 4);
-    conteudo->addWidget(PageControl1);
+    PageControl1 = paginasDoCadastro(Panel2);
 
     tsDetalhes = new QWidget;
     tsDetalhes->setObjectName(QStringLiteral("tsDetalhes"));

@@ -48,11 +48,7 @@ TfrmDetPerfil::TfrmDetPerfil(QWidget *dono, int codperfil) : TfrmModelo(dono), m
     barra->addWidget(lblPerfil);
     barra->addStretch(1);
 
-    PageControl1 = new QTabWidget(Panel2);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    auto *conteudo = new QVBoxLayout(Panel2);
-    conteudo->setContentsMargins(4, 4, 4, 4);
-    conteudo->addWidget(PageControl1);
+    PageControl1 = paginasDoCadastro(Panel2);
     auto pagina = [this](const QString &nome, const QString &titulo) {
         auto *p = new QWidget;
         p->setObjectName(nome);

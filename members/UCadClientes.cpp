@@ -63,14 +63,6 @@ namespace {
 
 const QString kAtencao = QStringLiteral("Atenção");
 
-QPushButton *botao(QWidget *pai, const QString &nome, const QString &texto)
-{
-    auto *b = new QPushButton(texto, pai);
-    b->setObjectName(nome);
-    b->setAutoDefault(false);
-    return b;
-}
-
 // A text edit as wide as its column; `caixa` the case it types in.
 TDBEdit *texto(QWidget *pai, const QString &nome, int largura, Caixa caixa = Caixa::Alta)
 {
@@ -120,24 +112,15 @@ TfrmCadClientes::TfrmCadClientes(QWidget *dono) : TfrmModelo(dono)
     setWindowTitle(QStringLiteral("Cadastro de Membros"));
     setFixedSize(900, 509 + 41);
 
-    btnNovo = botao(Panel1, QStringLiteral("btnNovo"), QStringLiteral("&Novo"));
-    btnEditar = botao(Panel1, QStringLiteral("btnEditar"), QStringLiteral("&Editar"));
-    btnSalvar = botao(Panel1, QStringLiteral("btnSalvar"), QStringLiteral("&Salvar"));
-    btnCancelar = botao(Panel1, QStringLiteral("btnCancelar"), QStringLiteral("&Cancelar"));
-    btnExcluir = botao(Panel1, QStringLiteral("btnExcluir"), QStringLiteral("E&xcluir"));
-    btnSair = botao(Panel1, QStringLiteral("btnSair"), QStringLiteral("Sai&r"));
-    auto *barra = new QHBoxLayout(Panel1);
-    barra->setContentsMargins(4, 4, 4, 4);
-    for (QPushButton *b : {btnNovo, btnEditar, btnSalvar, btnCancelar, btnExcluir})
-        barra->addWidget(b);
-    barra->addStretch(1);
-    barra->addWidget(btnSair);
+    btnNovo = botaoDeComando(Panel1, QStringLiteral("btnNovo"), QStringLiteral("&Novo"));
+    btnEditar = botaoDeComando(Panel1, QStringLiteral("btnEditar"), QStringLiteral("&Editar"));
+    btnSalvar = botaoDeComando(Panel1, QStringLiteral("btnSalvar"), QStringLiteral("&Salvar"));
+    btnCancelar = botaoDeComando(Panel1, QStringLiteral("btnCancelar"), QStringLiteral("&Cancelar"));
+    btnExcluir = botaoDeComando(Panel1, QStringLiteral("btnExcluir"), QStringLiteral("E&xcluir"));
+    btnSair = botaoDeComando(Panel1, QStringLiteral("btnSair"), QStringLiteral("Sai&r"));
+    barraDeComandos(Panel1, {btnNovo, btnEditar, btnSalvar, btnCancelar, btnExcluir})->addWidget(btnSair);
 
-    PageControl1 = new QTabWidget(Panel2);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    auto *conteudo = new QVBoxLayout(Panel2);
-    conteudo->setContentsMargins(4, 4, 4, 4);
-    conteudo->addWidget(PageControl1);
+    PageControl1 = paginasDoCadastro(Panel2);
 
     montarDetalhes();
     montarListagem();
@@ -178,7 +161,7 @@ void TfrmCadClientes::montarDetalhes()
 
     // The field starts with the CNPJ mask, no type chosen.
     edtCnpj = mascarado(p, QStringLiteral("edtCnpj"), CampoMascarado::MascaraCnpj);
-    btnReceita = botao(p, QStringLiteral("btnReceita"), QStringLiteral("..."));
+    btnReceita = botaoDeComando(p, QStringLiteral("btnReceita"), QStringLiteral("..."));
     btnReceita->setToolTip(QStringLiteral("Abrir site da Receita Federal para consulta de CPF."));
     edtRg = texto(p, QStringLiteral("edtRg"), 20, Caixa::Livre);
     edtOrgExp = texto(p, QStringLiteral("edtOrgExp"), 10);
@@ -196,7 +179,7 @@ void TfrmCadClientes::montarDetalhes()
     edtCidade = texto(p, QStringLiteral("edtCidade"), 30);
     edtUf = texto(p, QStringLiteral("edtUf"), 2);
     edtCep = mascarado(p, QStringLiteral("edtCep"), CampoMascarado::MascaraCep);
-    btnCorreios = botao(p, QStringLiteral("btnCorreios"), QStringLiteral("..."));
+    btnCorreios = botaoDeComando(p, QStringLiteral("btnCorreios"), QStringLiteral("..."));
     btnCorreios->setToolTip(QStringLiteral("Abrir site dos Correios"));
 
     CampoTelefone **tels[] = {&edtTel1, &edtTel2, &edtTel3};
@@ -210,7 +193,7 @@ void TfrmCadClientes::montarDetalhes()
         *ops[i] = new QLabel(p);
         (*ops[i])->setObjectName(QStringLiteral("lblOpTel") + n);
         (*ops[i])->setStyleSheet(QStringLiteral("color: maroon;"));
-        *bts[i] = botao(p, QStringLiteral("btnOpTel") + n, QStringLiteral("..."));
+        *bts[i] = botaoDeComando(p, QStringLiteral("btnOpTel") + n, QStringLiteral("..."));
         (*bts[i])->setToolTip(QStringLiteral("Selecione uma operadora de telefonia"));
         QMenu *menu = new QMenu(this);
         menu->setObjectName(QStringLiteral("mnuOpTel") + n);
@@ -245,7 +228,7 @@ void TfrmCadClientes::montarDetalhes()
     lc->addWidget(rbCredICMSSim);
     lc->addWidget(rbCredICMSNao);
 
-    btnMapa = botao(p, QStringLiteral("btnMapa"), QStringLiteral("Traçar Mapa"));
+    btnMapa = botaoDeComando(p, QStringLiteral("btnMapa"), QStringLiteral("Traçar Mapa"));
     btnMapa->setToolTip(QStringLiteral("Veja o mapa para chegar até o cliente"));
 
     // Cidade and UF are filled only by the lookups.
@@ -344,7 +327,7 @@ void TfrmCadClientes::montarListagem()
     PageControl1->addTab(tsListagem, QStringLiteral("Listagem"));
     QWidget *p = tsListagem;
 
-    btnPesquisar = botao(p, QStringLiteral("btnPesquisar"), QStringLiteral("&Pesquisar"));
+    btnPesquisar = botaoDeComando(p, QStringLiteral("btnPesquisar"), QStringLiteral("&Pesquisar"));
     edtPesquisa = new QLineEdit(p);
     edtPesquisa->setObjectName(QStringLiteral("edtPesquisa"));
     edtPesquisa->setStyleSheet(QStringLiteral("background-color: #ffffe0;"));
@@ -374,7 +357,7 @@ void TfrmCadClientes::montarListagem()
     lblQuantidade = new QLabel(p);
     lblQuantidade->setObjectName(QStringLiteral("lblQuantidade"));
     lblQuantidade->setStyleSheet(QStringLiteral("color: maroon; font-weight: bold;"));
-    btnExportar = botao(p, QStringLiteral("btnExportar"), QStringLiteral("Excel"));
+    btnExportar = botaoDeComando(p, QStringLiteral("btnExportar"), QStringLiteral("Excel"));
     btnExportar->setToolTip(QStringLiteral("Exportar Clientes para Excel"));
     pbExportacao = new QProgressBar(p);
     pbExportacao->setObjectName(QStringLiteral("pbExportacao"));

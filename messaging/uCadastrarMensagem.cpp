@@ -84,17 +84,9 @@ TfrmCadastrarMensagem::TfrmCadastrarMensagem(QWidget *dono) : TfrmModelo(dono)
     btnCancelar = botaoDeComando(Panel1, QStringLiteral("btnCancelar"), QStringLiteral("&Cancelar"));
     btnExcluir = botaoDeComando(Panel1, QStringLiteral("btnExcluir"), QStringLiteral("E&xcluir"));
     btnSair = botaoDeComando(Panel1, QStringLiteral("btnSair"), QStringLiteral("Sai&r"));
-    auto *barra = new QHBoxLayout(Panel1);
-    barra->setContentsMargins(4, 4, 4, 4);
-    for (QPushButton *b : {btnNovo, btnEditar, btnSalvar, btnCancelar, btnExcluir, btnSair})
-        barra->addWidget(b);
-    barra->addStretch(1);
+    barraDeComandos(Panel1, {btnNovo, btnEditar, btnSalvar, btnCancelar, btnExcluir, btnSair});
 
-    PageControl1 = new QTabWidget(Panel2);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    auto *conteudo = new QVBoxLayout(Panel2);
-    conteudo->setContentsMargins(4, 4, 4, 4);
-    conteudo->addWidget(PageControl1);
+    PageControl1 = paginasDoCadastro(Panel2);
 
     // "Detalhes"
     tsDetalhes = new QWidget;

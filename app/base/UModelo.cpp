@@ -11,6 +11,7 @@
 #include <QDateEdit>
 #include <QDesktopServices>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QTabWidget>
 #include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -96,6 +98,26 @@ QPushButton *botaoDeComando(QWidget *pai, const QString &nome, const QString &te
     b->setMinimumHeight(29);
     b->setToolTip(dica);
     return b;
+}
+
+QHBoxLayout *barraDeComandos(QWidget *painel, const QList<QPushButton *> &botoes)
+{
+    auto *barra = new QHBoxLayout(painel);
+    barra->setContentsMargins(4, 4, 4, 4);
+    for (QPushButton *b : botoes)
+        barra->addWidget(b);
+    barra->addStretch(1);
+    return barra;
+}
+
+QTabWidget *paginasDoCadastro(QWidget *painel)
+{
+    auto *paginas = new QTabWidget(painel);
+    paginas->setObjectName(QStringLiteral("PageControl1"));
+    auto *conteudo = new QVBoxLayout(painel);
+    conteudo->setContentsMargins(4, 4, 4, 4);
+    conteudo->addWidget(paginas);
+    return paginas;
 }
 
 void aplicarDicasDoSistema()

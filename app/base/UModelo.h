@@ -6,7 +6,9 @@
 #include <QString>
 
 class QFrame;
+class QHBoxLayout;
 class QPushButton;
+class QTabWidget;
 
 // The one date format of the application: every date shown to or read from the operator.
 // (Dates written to the database use 'yyyyMMdd'.)
@@ -17,6 +19,13 @@ QDate dataDeTexto(const QString &texto); // invalid when the text is no date of 
 // A command button of a window's panel: reached by `nome`, never pressed by Enter.
 QPushButton *botaoDeComando(QWidget *pai, const QString &nome, const QString &texto,
                             const QString &dica = QString());
+
+// The command bar of a window: `botoes` side by side in `painel` (the window's Panel1), from
+// the left, the rest of the bar empty. Returns its layout, for a button that goes after.
+QHBoxLayout *barraDeComandos(QWidget *painel, const QList<QPushButton *> &botoes);
+
+// The page control of a register window ("PageControl1"), filling `painel` (its Panel2).
+QTabWidget *paginasDoCadastro(QWidget *painel);
 
 // Process-wide hint settings: yellow hints that appear after 100 ms and stay 7000 ms.
 // The form base applies them; a window that does not derive from it may call this too.

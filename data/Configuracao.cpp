@@ -45,6 +45,9 @@ const Configuracao::Chave Configuracao::Chaves[] = {
     {"Paginas/CPF", "", false},
     {"Email/Remetente", "", false},
     {"Modem/PortasExtras", "", false},
+    {"Fila/Tentativas", "5", false},
+    {"Fila/Pausa", "60", false},
+    {"Fila/Reserva", "300", false},
 };
 
 namespace {

@@ -111,7 +111,7 @@ void custoPorMensagem(const TestDatabase &banco, int quantos)
         relogio.start();
         for (const Fila::Mensagem &m : lote) {
             reservas.confirmarPosse(m.id, 300);
-            reservas.registrarEnvio(m, QStringLiteral("1"), 300);
+            reservas.registrarEnvio(m, QStringLiteral("1"));
         }
         registro += relogio.nsecsElapsed();
         total += int(lote.size());

@@ -5,6 +5,7 @@
 #include "RegrasTexto.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QThread>
 #include <algorithm>
@@ -38,9 +39,6 @@ QString livre(const QString &r)
         .arg(r);
 }
 
-// The claims table's own columns, where the claim's join also names them.
-const QString kReservas = QStringLiteral("MensagensTokenReservas.");
-
 // The error as one line of the log.
 QString emUmaLinha(const QString &texto)
 {
@@ -62,6 +60,16 @@ Reservas::Reservas(QString remetente, QString maquina, QString conexao)
 {
 }
 
+void Reservas::soltarVez()
+{
+    try {
+        rodar(m_conexao, QStringLiteral("SELECT RELEASE_LOCK(CONCAT('varuno-fila.', DATABASE()))"), {},
+              Conexao::Tipo::Leitura);
+    } catch (const Conexao::ErroBanco &) {
+        // a connection that fell took the lock with it
+    }
+}
+
 QList<Mensagem> Reservas::reservar(int quantas, int validade, int ateId)
 {
     // The lock only spares the senders from contending for the same first rows; each claim
@@ -69,32 +77,46 @@ QList<Mensagem> Reservas::reservar(int quantas, int validade, int ateId)
     rodar(m_conexao, QStringLiteral("SELECT GET_LOCK(CONCAT('varuno-fila.', DATABASE()), 10)"), {},
           Conexao::Tipo::Leitura);
     try {
-        rodar(m_conexao,
-              QStringLiteral("INSERT INTO MensagensTokenReservas (id, Remetente, Maquina, Validade) "
-                             "SELECT t.id, ?, ?, NOW(3) + INTERVAL ? SECOND "
-                             "FROM MensagensToken t LEFT JOIN MensagensTokenReservas r ON r.id = t.id "
-                             "WHERE t.id <= ? AND (r.id IS NULL OR (%1)) "
-                             "ORDER BY t.Prioridade DESC, t.id LIMIT ? "
-                             // Assignments run left to right and see the columns already set: the holder
-                             // is decided on the row's old values, the lease follows the holder.
-                             "ON DUPLICATE KEY UPDATE "
-                             "Maquina = IF(%2, VALUES(Maquina), %3Maquina), "
-                             "Remetente = IF(%2, VALUES(Remetente), %3Remetente), "
-                             "Validade = IF(%3Remetente = VALUES(Remetente), VALUES(Validade), %3Validade)")
-                  .arg(livre(QStringLiteral("r.")), livre(kReservas), kReservas),
-              {m_remetente, m_maquina, validade, ateId, quantas}, Conexao::Tipo::Escrita);
+        // The candidates by a plain read, which locks nothing in the queue (an InnoDB queue
+        // would otherwise lock its rows against the senders deleting the rows they sent).
+        QSqlQuery candidatas = rodar(m_conexao,
+                                     QStringLiteral("SELECT t.id FROM MensagensToken t "
+                                                    "LEFT JOIN MensagensTokenReservas r ON r.id = t.id "
+                                                    "WHERE t.id <= ? AND (r.id IS NULL OR (%1)) "
+                                                    "ORDER BY t.Prioridade DESC, t.id LIMIT ?")
+                                         .arg(livre(QStringLiteral("r."))),
+                                     {ateId, quantas}, Conexao::Tipo::Leitura);
+        QStringList linhas;
+        QVariantList valores;
+        while (candidatas.next()) {
+            linhas << QStringLiteral("(?, ?, ?, NOW(3) + INTERVAL ? SECOND)");
+            valores << candidatas.value(0) << m_remetente << m_maquina << validade;
+        }
+        candidatas.finish();
+        // The claim tests each row again as it stands when it writes it: a row another sender
+        // took (or decided) since the read stays that sender's. Assignments run left to right
+        // and see the columns already set: the holder is decided on the row's old values, the
+        // lease follows the holder.
+        if (!linhas.isEmpty())
+            rodar(
+                m_conexao,
+                QStringLiteral(
+                    "INSERT INTO MensagensTokenReservas (id, Remetente, Maquina, Validade) VALUES ") +
+                    linhas.join(QLatin1Char(',')) +
+                    QStringLiteral(" ON DUPLICATE KEY UPDATE "
+                                   "Maquina = IF(%1, VALUES(Maquina), Maquina), "
+                                   "Remetente = IF(%1, VALUES(Remetente), Remetente), "
+                                   "Validade = IF(Remetente = VALUES(Remetente), VALUES(Validade), Validade)")
+                        .arg(livre(QString())),
+                valores, Conexao::Tipo::Escrita);
     } catch (const Conexao::ErroBanco &e) {
+        soltarVez();
         // A claim cut by the connection's fall may have been made: the rows read back below
         // say what this sender holds.
         if (!e.incerto())
             throw;
     }
-    try {
-        rodar(m_conexao, QStringLiteral("SELECT RELEASE_LOCK(CONCAT('varuno-fila.', DATABASE()))"), {},
-              Conexao::Tipo::Leitura);
-    } catch (const Conexao::ErroBanco &) {
-        // a connection that fell took the lock with it
-    }
+    soltarVez();
     QSqlQuery qry = rodar(m_conexao,
                           QStringLiteral("SELECT t.id, t.telefone, t.Mensagem, t.Usuario, t.CodUsuario, "
                                          "t.Prioridade, r.Tentativas "
@@ -134,22 +156,87 @@ bool Reservas::confirmarPosse(int id, int validade)
                    {id, m_remetente}) > 0;
 }
 
-bool Reservas::registrarEnvio(const Mensagem &m, const QString &referencia, int validade)
+bool Reservas::filaTransacional()
 {
-    // The outcome first: once it is written no sender claims the row again, whatever happens
-    // to the steps below (concluirPendentes finishes them).
-    QSqlQuery qry =
-        rodar(m_conexao,
-              QStringLiteral("UPDATE MensagensTokenReservas SET Desfecho = ?, Referencia = ?, "
-                             "Quando = NOW(3), Remetente = ?, Maquina = ?, "
-                             "Validade = NOW(3) + INTERVAL ? SECOND "
-                             "WHERE id = ? AND Desfecho IS NULL"),
-              {DesfechoEnviada, referencia, m_remetente, m_maquina, validade, m.id}, Conexao::Tipo::Escrita);
-    const bool primeiro = qry.numRowsAffected() > 0;
-    registrarNoLog(m, DesfechoEnviada, referencia);
-    if (primeiro)
-        concluir(m.id, DesfechoEnviada, false);
+    if (!m_filaTransacional) {
+        QSqlQuery qry =
+            rodar(m_conexao,
+                  QStringLiteral("SELECT ENGINE FROM information_schema.TABLES "
+                                 "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'MensagensToken'"),
+                  {}, Conexao::Tipo::Leitura);
+        m_filaTransacional =
+            qry.next() && qry.value(0).toString().compare(QLatin1String("InnoDB"), Qt::CaseInsensitive) == 0;
+    }
+    return *m_filaTransacional;
+}
+
+bool Reservas::registrarDesfecho(const Mensagem &m, const QString &desfecho, const QString &texto)
+{
+    const bool transacional = filaTransacional();
+    bool primeiro = false;
+    // The outcome and its log row are one transaction, so a written outcome always has its
+    // log row; from then on no sender claims the row again.
+    Conexao::iniciarTransacao(m_conexao);
+    try {
+        // A repetition of this sender's own write (a commit whose answer was lost) finds the
+        // outcome already there and counts as its own.
+        QSqlQuery qry = rodar(
+            m_conexao,
+            desfecho == DesfechoEnviada
+                ? QStringLiteral("UPDATE MensagensTokenReservas SET Desfecho = ?, Referencia = ?, "
+                                 "Quando = NOW(3), Remetente = ?, Maquina = ? WHERE id = ? AND "
+                                 "(Desfecho IS NULL OR (Desfecho = ? AND Remetente = ?))")
+                // Giving up is only the holder's decision.
+                : QStringLiteral("UPDATE MensagensTokenReservas SET Desfecho = ?, "
+                                 "UltimoErro = LEFT(?, 1000), Quando = NOW(3), Maquina = ?, "
+                                 "Tentativas = ? WHERE id = ? AND Remetente = ? AND "
+                                 "(Desfecho IS NULL OR Desfecho = ?)"),
+            desfecho == DesfechoEnviada
+                ? QVariantList{desfecho, texto, m_remetente, m_maquina, m.id, desfecho, m_remetente}
+                : QVariantList{desfecho, texto, m_maquina, m.tentativas + 1, m.id, m_remetente, desfecho},
+            Conexao::Tipo::Escrita);
+        primeiro = qry.numRowsAffected() > 0;
+        // The values the sender holds, not the queue row: the log tells what went to the
+        // modem. The key (id, Remetente) keeps a repeated write single. A row another sender
+        // had already sent is logged too: both SMS went out.
+        if (desfecho == DesfechoEnviada)
+            rodar(
+                m_conexao,
+                QStringLiteral("INSERT IGNORE INTO MensagensTokenEnviadas (id, telefone, Mensagem, Usuario, "
+                               "CodUsuario, Prioridade, Referencia, EnviadaEm, Maquina, Remetente) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?, NOW(3), ?, ?)"),
+                {m.id, m.telefone, m.texto, m.usuario, m.codUsuario, m.prioridade, texto, m_maquina,
+                 m_remetente},
+                Conexao::Tipo::Escrita);
+        else if (primeiro)
+            rodar(m_conexao,
+                  QStringLiteral(
+                      "INSERT IGNORE INTO MensagensTokenFalhas (id, telefone, Mensagem, Usuario, "
+                      "CodUsuario, Prioridade, Tentativas, UltimoErro, FalhouEm, Maquina, Remetente) "
+                      "VALUES (?, ?, ?, ?, ?, ?, ?, LEFT(?, 1000), NOW(3), ?, ?)"),
+                  {m.id, m.telefone, m.texto, m.usuario, m.codUsuario, m.prioridade, m.tentativas + 1, texto,
+                   m_maquina, m_remetente},
+                  Conexao::Tipo::Escrita);
+        // An InnoDB queue loses the row in the same step. A MyISAM queue would lose it at
+        // once, even if the transaction never got through: it waits for the commit.
+        if (primeiro && transacional)
+            rodar(m_conexao, QStringLiteral("DELETE FROM MensagensToken WHERE id = ?"), {m.id},
+                  Conexao::Tipo::Escrita);
+        Conexao::confirmarTransacao(m_conexao);
+    } catch (...) {
+        Conexao::desfazerTransacao(m_conexao);
+        throw;
+    }
+    if (primeiro && !transacional)
+        rodar(m_conexao, QStringLiteral("DELETE FROM MensagensToken WHERE id = ?"), {m.id},
+              Conexao::Tipo::Escrita);
+    // The claim row goes with the next concluirPendentes, one statement for many rows.
     return primeiro;
+}
+
+bool Reservas::registrarEnvio(const Mensagem &m, const QString &referencia)
+{
+    return registrarDesfecho(m, DesfechoEnviada, referencia);
 }
 
 void Reservas::registrarTentativa(const Mensagem &m, const QString &erro, int pausa)
@@ -163,95 +250,42 @@ void Reservas::registrarTentativa(const Mensagem &m, const QString &erro, int pa
 
 void Reservas::registrarFalha(const Mensagem &m, const QString &erro)
 {
-    QSqlQuery qry =
-        rodar(m_conexao,
-              QStringLiteral("UPDATE MensagensTokenReservas SET Desfecho = ?, Tentativas = ?, "
-                             "UltimoErro = LEFT(?, 1000), Quando = NOW(3), Maquina = ? "
-                             "WHERE id = ? AND Remetente = ? AND Desfecho IS NULL"),
-              {DesfechoFalhou, m.tentativas + 1, erro, m_maquina, m.id, m_remetente}, Conexao::Tipo::Escrita);
-    if (qry.numRowsAffected() == 0)
-        return; // no longer this sender's row
-    registrarNoLog(m, DesfechoFalhou, erro);
-    concluir(m.id, DesfechoFalhou, false);
-}
-
-void Reservas::registrarNoLog(const Mensagem &m, const QString &desfecho, const QString &texto)
-{
-    // The values the sender holds, not the queue row: the log tells what went to the modem.
-    // The key (id, Remetente) makes a second write of the same outcome do nothing.
-    if (desfecho == DesfechoEnviada)
-        rodar(
-            m_conexao,
-            QStringLiteral("INSERT IGNORE INTO MensagensTokenEnviadas (id, telefone, Mensagem, Usuario, "
-                           "CodUsuario, Prioridade, Referencia, EnviadaEm, Maquina, Remetente) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, NOW(3), ?, ?)"),
-            {m.id, m.telefone, m.texto, m.usuario, m.codUsuario, m.prioridade, texto, m_maquina, m_remetente},
-            Conexao::Tipo::Escrita);
-    else
-        rodar(m_conexao,
-              QStringLiteral("INSERT IGNORE INTO MensagensTokenFalhas (id, telefone, Mensagem, Usuario, "
-                             "CodUsuario, Prioridade, Tentativas, UltimoErro, FalhouEm, Maquina, Remetente) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, LEFT(?, 1000), NOW(3), ?, ?)"),
-              {m.id, m.telefone, m.texto, m.usuario, m.codUsuario, m.prioridade, m.tentativas + 1, texto,
-               m_maquina, m_remetente},
-              Conexao::Tipo::Escrita);
-}
-
-void Reservas::concluir(int id, const QString &desfecho, bool deOutro)
-{
-    if (deOutro) {
-        // The log row from the queue row and the outcome written by the sender that stopped.
-        if (desfecho == DesfechoEnviada)
-            rodar(
-                m_conexao,
-                QStringLiteral("INSERT IGNORE INTO MensagensTokenEnviadas (id, telefone, Mensagem, "
-                               "Usuario, CodUsuario, Prioridade, Referencia, EnviadaEm, Maquina, Remetente) "
-                               "SELECT t.id, t.telefone, t.Mensagem, t.Usuario, t.CodUsuario, t.Prioridade, "
-                               "r.Referencia, r.Quando, r.Maquina, r.Remetente "
-                               "FROM MensagensTokenReservas r JOIN MensagensToken t ON t.id = r.id "
-                               "WHERE r.id = ? AND r.Desfecho = ?"),
-                {id, desfecho}, Conexao::Tipo::Escrita);
-        else
-            rodar(m_conexao,
-                  QStringLiteral(
-                      "INSERT IGNORE INTO MensagensTokenFalhas (id, telefone, Mensagem, Usuario, "
-                      "CodUsuario, Prioridade, Tentativas, UltimoErro, FalhouEm, Maquina, Remetente) "
-                      "SELECT t.id, t.telefone, t.Mensagem, t.Usuario, t.CodUsuario, t.Prioridade, "
-                      "r.Tentativas, r.UltimoErro, r.Quando, r.Maquina, r.Remetente "
-                      "FROM MensagensTokenReservas r JOIN MensagensToken t ON t.id = r.id "
-                      "WHERE r.id = ? AND r.Desfecho = ?"),
-                  {id, desfecho}, Conexao::Tipo::Escrita);
-    }
-    // On InnoDB the three statements are one step. On a MyISAM queue the log row and the
-    // queue's delete are each their own; the outcome kept until the end lets any sender
-    // finish them.
-    Conexao::iniciarTransacao(m_conexao);
-    try {
-        rodar(m_conexao, QStringLiteral("DELETE FROM MensagensToken WHERE id = ?"), {id},
-              Conexao::Tipo::Escrita);
-        rodar(m_conexao, QStringLiteral("DELETE FROM MensagensTokenReservas WHERE id = ? AND Desfecho = ?"),
-              {id, desfecho}, Conexao::Tipo::Escrita);
-        Conexao::confirmarTransacao(m_conexao);
-    } catch (...) {
-        Conexao::desfazerTransacao(m_conexao);
-        throw;
-    }
+    registrarDesfecho(m, DesfechoFalhou, erro);
 }
 
 int Reservas::concluirPendentes()
 {
-    QSqlQuery qry =
+    // A decided row has its log row already (same transaction): what may be left is the
+    // queue row (a sender stopped before deleting it; an InnoDB queue lost it with the
+    // decision) and the claim. Deleting them is safe whoever decided the row, and again.
+    int filas = 0;
+    if (!filaTransacional()) {
+        QSqlQuery qry = rodar(m_conexao,
+                              QStringLiteral("DELETE t FROM MensagensToken t JOIN MensagensTokenReservas r "
+                                             "ON r.id = t.id WHERE r.Desfecho IS NOT NULL"),
+                              {}, Conexao::Tipo::Escrita);
+        filas = qry.numRowsAffected();
+    }
+    // Found by a plain read, deleted by key: the claims table's rows are locked one by one,
+    // never the queue's.
+    QSqlQuery qry = rodar(m_conexao,
+                          QStringLiteral("SELECT r.id FROM MensagensTokenReservas r "
+                                         "LEFT JOIN MensagensToken t ON t.id = r.id "
+                                         "WHERE r.Desfecho IS NOT NULL AND t.id IS NULL LIMIT 1000"),
+                          {}, Conexao::Tipo::Leitura);
+    QStringList marcas;
+    QVariantList ids;
+    while (qry.next()) {
+        marcas << QStringLiteral("?");
+        ids << qry.value(0);
+    }
+    qry.finish();
+    if (!ids.isEmpty())
         rodar(m_conexao,
-              QStringLiteral("SELECT id, Desfecho, Remetente = ? FROM MensagensTokenReservas "
-                             "WHERE Desfecho IS NOT NULL AND (Remetente = ? OR Validade < NOW(3)) "
-                             "LIMIT 100"),
-              {m_remetente, m_remetente}, Conexao::Tipo::Leitura);
-    QList<std::pair<int, QString>> pendentes;
-    while (qry.next())
-        pendentes.append({qry.value(0).toInt(), qry.value(1).toString()});
-    for (const auto &[id, desfecho] : pendentes)
-        concluir(id, desfecho, true);
-    return int(pendentes.size());
+              QStringLiteral("DELETE FROM MensagensTokenReservas WHERE Desfecho IS NOT NULL AND id IN (%1)")
+                  .arg(marcas.join(QLatin1Char(','))),
+              ids, Conexao::Tipo::Escrita);
+    return filas;
 }
 
 int Reservas::liberar()
@@ -373,7 +407,7 @@ void Remetente::registrarEnvioComInsistencia(const Mensagem &m, const QString &r
     // the lease ends, so the write is tried until it gets through.
     for (int pausa = 1000;; pausa = std::min(pausa * 2, 30000)) {
         try {
-            const bool primeiro = m_reservas.registrarEnvio(m, referencia, m_ajustes.validade);
+            const bool primeiro = m_reservas.registrarEnvio(m, referencia);
             ++m_resumo.enviadas;
             if (primeiro) {
                 log(m, QStringLiteral("enviada (referência %1)").arg(referencia));
@@ -419,6 +453,7 @@ int Remetente::executar(const std::atomic<bool> &parar)
 {
     int pausaModem = 1000;
     int pausaBanco = 1000;
+    int errosSeguidos = 0;
     int status = 0;
     const auto aviso = [this](const QString &texto) {
         if (m_registrar)
@@ -442,10 +477,12 @@ int Remetente::executar(const std::atomic<bool> &parar)
     }
 
     QList<Mensagem> lote;
+    QElapsedTimer desdeReserva;
     while (!parar) {
         try {
             if (lote.isEmpty()) {
                 m_reservas.concluirPendentes();
+                desdeReserva.start();
                 lote = m_reservas.reservar(m_ajustes.lote, m_ajustes.validade, limite);
                 if (lote.isEmpty()) {
                     if (m_ajustes.umaVez && m_reservas.restantes(limite) == 0)
@@ -455,7 +492,10 @@ int Remetente::executar(const std::atomic<bool> &parar)
                 }
             }
             const Mensagem m = lote.takeFirst();
-            if (!m_reservas.confirmarPosse(m.id, m_ajustes.validade)) {
+            // Within the first half of the lease the row is this sender's for sure; later it
+            // is renewed and checked before it goes.
+            if (desdeReserva.elapsed() > qint64(m_ajustes.validade) * 500 &&
+                !m_reservas.confirmarPosse(m.id, m_ajustes.validade)) {
                 log(m, QStringLiteral("tomada por outro remetente"));
                 continue;
             }
@@ -481,10 +521,13 @@ int Remetente::executar(const std::atomic<bool> &parar)
                 break;
             }
             pausaBanco = 1000;
+            errosSeguidos = 0;
         } catch (const Conexao::ErroBanco &e) {
             // The rows in hand stay claimed: each is checked again before it is sent.
             aviso(QStringLiteral("banco: ") + emUmaLinha(e.mensagem()));
-            if (m_ajustes.umaVez) {
+            // A deadlock between senders or a short drop passes; a database that stays away
+            // ends a single run.
+            if (m_ajustes.umaVez && ++errosSeguidos >= 5) {
                 status = 1;
                 break;
             }
@@ -495,6 +538,7 @@ int Remetente::executar(const std::atomic<bool> &parar)
     // Rows not yet sent go back to the queue at once rather than after the lease.
     try {
         m_resumo.liberacoes += m_reservas.liberar();
+        m_reservas.concluirPendentes();
     } catch (const Conexao::ErroBanco &e) {
         aviso(QStringLiteral("banco: ") + emUmaLinha(e.mensagem()));
     }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <limits>
+#include <optional>
 
 class TModemSMS;
 
@@ -58,10 +59,11 @@ public:
     // Renews the lease of the row about to be sent and says whether it is still this sender's.
     bool confirmarPosse(int id, int validade);
 
-    // The modem accepted the row: the outcome is written first (from then on no sender sends
-    // it again), then the row goes to the sent log and leaves the queue. Returns false when
-    // another sender had already decided the row (it was sent twice; both sends are logged).
-    bool registrarEnvio(const Mensagem &m, const QString &referencia, int validade);
+    // The modem accepted the row: its outcome and its row in the sent log are written in one
+    // transaction (from then on no sender sends it again), then the row leaves the queue (in
+    // the same transaction when MensagensToken is InnoDB, right after it when MyISAM). Returns
+    // false when another sender had already sent the row; both sends are logged.
+    bool registrarEnvio(const Mensagem &m, const QString &referencia);
 
     // A failed attempt: the row is released and waits `pausa` seconds before another claim.
     void registrarTentativa(const Mensagem &m, const QString &erro, int pausa);
@@ -72,8 +74,8 @@ public:
     // Releases every undecided row this sender holds; returns how many.
     int liberar();
 
-    // Finishes the rows whose outcome was written but which had not yet moved to their log
-    // (their sender stopped in between): this sender's own, and any whose lease has ended.
+    // Finishes the decided rows: drops the queue rows a sender stopped before deleting, and
+    // the claims of rows that have left the queue. Returns the queue rows dropped.
     int concluirPendentes();
 
     // Drops the bookkeeping of rows that left the queue by another way.
@@ -85,12 +87,15 @@ public:
     int ultimoId();
 
 private:
-    void concluir(int id, const QString &desfecho, bool deOutro);
-    void registrarNoLog(const Mensagem &m, const QString &desfecho, const QString &texto);
+    void soltarVez();
+    bool registrarDesfecho(const Mensagem &m, const QString &desfecho, const QString &texto);
+    // Whether MensagensToken takes part in transactions (InnoDB); read once.
+    bool filaTransacional();
 
     QString m_remetente;
     QString m_maquina;
     QString m_conexao;
+    std::optional<bool> m_filaTransacional;
 };
 
 struct Ajustes

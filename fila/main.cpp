@@ -111,8 +111,11 @@ int main(int argc, char *argv[])
             tempo = inteiro(a, valor(), 1);
         else if (a == QLatin1String("--lote"))
             ajustes.lote = inteiro(a, valor(), 1);
-        else if (a == QLatin1String("--uma-vez"))
+        else if (a == QLatin1String("--uma-vez")) {
             ajustes.umaVez = true;
+            // A single run waits only for rows that others hold: it looks more often.
+            ajustes.espera = 200;
+        }
         else if (a == QLatin1String("--maquina"))
             ajustes.maquina = valor();
         else

@@ -94,6 +94,7 @@ private slots:
     void errosDoModem_data();
     void errosDoModem();
     void modemMudoLiberaReservas();
+    void sigtermTerminaAMensagem();
     void filaDoPrograma();
 
 private:
@@ -329,6 +330,42 @@ void TstFila::modemMudoLiberaReservas()
     RemetenteFila outro(*m_banco, bom, {QStringLiteral("--uma-vez")});
     QVERIFY2(outro.terminar() == 0, qPrintable(outro.saida()));
     QCOMPARE(bom.enviadas().size(), 30);
+}
+
+// SIGTERM: the message in hand is finished and recorded, the other rows go back at once, the
+// summary is printed; each message's line shows only the number's last four digits.
+void TstFila::sigtermTerminaAMensagem()
+{
+    QCOMPARE(enfileirar(*m_banco, 20), QString());
+    ModemVirtual lento(
+        {QStringLiteral("--no-echo"), QStringLiteral("--fault"), QStringLiteral("delay:SMS:300")});
+    QVERIFY(lento.pronto());
+    RemetenteFila r(*m_banco, lento);
+    QDeadlineTimer prazo(30000);
+    // The SMS is recorded before the modem answers: the sender is inside the message then.
+    while (lento.enviadas().isEmpty() && !prazo.hasExpired())
+        QTest::qWait(10);
+    QVERIFY(!lento.enviadas().isEmpty());
+    r.processo().terminate();
+    QCOMPARE(r.terminar(10000), 0);
+
+    const QString saida = r.saida();
+    QVERIFY2(saida.contains(QStringLiteral("Resumo: %1 enviadas").arg(lento.enviadas().size())),
+             qPrintable(saida));
+    const QHash<QString, int> porNumero = indice(20);
+    for (int linha : linhasEnviadas(lento, porNumero)) {
+        QVERIFY2(saida.contains(QStringLiteral(" %1 ****%2 enviada").arg(linha).arg(digitos(linha).right(4))),
+                 qPrintable(saida));
+        QVERIFY(!saida.contains(digitos(linha)));
+    }
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenEnviadas")), int(lento.enviadas().size()));
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 20 - int(lento.enviadas().size()));
+    QCOMPARE(
+        m_banco
+            ->valor(QStringLiteral("SELECT COUNT(*) FROM MensagensTokenReservas WHERE Remetente IS NOT NULL "
+                                   "AND Desfecho IS NULL"))
+            .toInt(),
+        0);
 }
 
 // What the program's queue route puts in (one message, a lot) is what the modem sends: the

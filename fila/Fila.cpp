@@ -70,45 +70,57 @@ void Reservas::soltarVez()
     }
 }
 
+QVariantList Reservas::candidatas(int quantas, int ateId)
+{
+    // A plain read, which locks nothing in the queue (an InnoDB queue would otherwise lock its
+    // rows against the senders deleting the rows they sent).
+    QSqlQuery qry = rodar(m_conexao,
+                          QStringLiteral("SELECT t.id FROM MensagensToken t "
+                                         "LEFT JOIN MensagensTokenReservas r ON r.id = t.id "
+                                         "WHERE t.id <= ? AND (r.id IS NULL OR (%1)) "
+                                         "ORDER BY t.Prioridade DESC, t.id LIMIT ?")
+                              .arg(livre(QStringLiteral("r."))),
+                          {ateId, quantas}, Conexao::Tipo::Leitura);
+    QVariantList ids;
+    while (qry.next())
+        ids << qry.value(0);
+    return ids;
+}
+
+void Reservas::tomar(const QVariantList &ids, int validade)
+{
+    if (ids.isEmpty())
+        return;
+    QStringList linhas;
+    QVariantList valores;
+    for (const QVariant &id : ids) {
+        linhas << QStringLiteral("(?, ?, ?, NOW(3) + INTERVAL ? SECOND)");
+        valores << id << m_remetente << m_maquina << validade;
+    }
+    // Each row is tested again as it stands when it is written: a row another sender took (or
+    // decided) since the read stays that sender's. Assignments run left to right and see the
+    // columns already set: the holder is decided on the row's old values, the lease follows
+    // the holder.
+    rodar(m_conexao,
+          QStringLiteral("INSERT INTO MensagensTokenReservas (id, Remetente, Maquina, Validade) VALUES ") +
+              linhas.join(QLatin1Char(',')) +
+              QStringLiteral(" ON DUPLICATE KEY UPDATE "
+                             "Maquina = IF(%1, VALUES(Maquina), Maquina), "
+                             "Remetente = IF(%1, VALUES(Remetente), Remetente), "
+                             "Validade = IF(Remetente = VALUES(Remetente), VALUES(Validade), Validade)")
+                  .arg(livre(QString())),
+          valores, Conexao::Tipo::Escrita);
+}
+
 QList<Mensagem> Reservas::reservar(int quantas, int validade, int ateId)
 {
     // The lock only spares the senders from contending for the same first rows; each claim
-    // is safe without it (a lost lock, a server that forgot it, a sender that timed out).
-    rodar(m_conexao, QStringLiteral("SELECT GET_LOCK(CONCAT('varuno-fila.', DATABASE()), 10)"), {},
+    // is safe without it (a lost lock, a server that forgot it, a sender that waited two
+    // seconds for it and went on).
+    rodar(m_conexao, QStringLiteral("SELECT GET_LOCK(CONCAT('varuno-fila.', DATABASE()), 2)"), {},
           Conexao::Tipo::Leitura);
     try {
-        // The candidates by a plain read, which locks nothing in the queue (an InnoDB queue
-        // would otherwise lock its rows against the senders deleting the rows they sent).
-        QSqlQuery candidatas = rodar(m_conexao,
-                                     QStringLiteral("SELECT t.id FROM MensagensToken t "
-                                                    "LEFT JOIN MensagensTokenReservas r ON r.id = t.id "
-                                                    "WHERE t.id <= ? AND (r.id IS NULL OR (%1)) "
-                                                    "ORDER BY t.Prioridade DESC, t.id LIMIT ?")
-                                         .arg(livre(QStringLiteral("r."))),
-                                     {ateId, quantas}, Conexao::Tipo::Leitura);
-        QStringList linhas;
-        QVariantList valores;
-        while (candidatas.next()) {
-            linhas << QStringLiteral("(?, ?, ?, NOW(3) + INTERVAL ? SECOND)");
-            valores << candidatas.value(0) << m_remetente << m_maquina << validade;
-        }
-        candidatas.finish();
-        // The claim tests each row again as it stands when it writes it: a row another sender
-        // took (or decided) since the read stays that sender's. Assignments run left to right
-        // and see the columns already set: the holder is decided on the row's old values, the
-        // lease follows the holder.
-        if (!linhas.isEmpty())
-            rodar(
-                m_conexao,
-                QStringLiteral(
-                    "INSERT INTO MensagensTokenReservas (id, Remetente, Maquina, Validade) VALUES ") +
-                    linhas.join(QLatin1Char(',')) +
-                    QStringLiteral(" ON DUPLICATE KEY UPDATE "
-                                   "Maquina = IF(%1, VALUES(Maquina), Maquina), "
-                                   "Remetente = IF(%1, VALUES(Remetente), Remetente), "
-                                   "Validade = IF(Remetente = VALUES(Remetente), VALUES(Validade), Validade)")
-                        .arg(livre(QString())),
-                valores, Conexao::Tipo::Escrita);
+        tomar(candidatas(quantas, ateId), validade);
     } catch (const Conexao::ErroBanco &e) {
         soltarVez();
         // A claim cut by the connection's fall may have been made: the rows read back below
@@ -117,6 +129,11 @@ QList<Mensagem> Reservas::reservar(int quantas, int validade, int ateId)
             throw;
     }
     soltarVez();
+    return minhas();
+}
+
+QList<Mensagem> Reservas::minhas()
+{
     QSqlQuery qry = rodar(m_conexao,
                           QStringLiteral("SELECT t.id, t.telefone, t.Mensagem, t.Usuario, t.CodUsuario, "
                                          "t.Prioridade, r.Tentativas "

@@ -55,6 +55,12 @@ public:
     // Senders take turns at the claim under a named lock of the database, and the claim itself
     // only ever takes a row whose lease has ended, so two senders never hold one row.
     QList<Mensagem> reservar(int quantas, int validade, int ateId = std::numeric_limits<int>::max());
+    // The two halves of a claim: the ids of up to `quantas` free rows in order, and the claim
+    // of those of them that are still free when it writes.
+    QVariantList candidatas(int quantas, int ateId = std::numeric_limits<int>::max());
+    void tomar(const QVariantList &ids, int validade);
+    // The undecided rows this sender holds, in order.
+    QList<Mensagem> minhas();
 
     // Renews the lease of the row about to be sent and says whether it is still this sender's.
     bool confirmarPosse(int id, int validade);

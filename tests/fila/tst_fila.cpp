@@ -1,7 +1,9 @@
 // The queue sender: varuno-fila processes on virtual modems draining MensagensToken on the
 // private MariaDB.
 
+#include "Conexao.h"
 #include "Despacho.h"
+#include "Fila.h"
 #include "ModemVirtual.h"
 #include "RemetenteFila.h"
 #include "Sessao.h"
@@ -88,6 +90,8 @@ private slots:
     void init();
     void cleanup();
 
+    void reservaDisputada_data();
+    void reservaDisputada();
     void tresRemetentes_data();
     void tresRemetentes();
     void remetenteMorto();
@@ -110,6 +114,59 @@ void TstFila::init()
 void TstFila::cleanup()
 {
     m_banco.reset();
+}
+
+void TstFila::reservaDisputada_data()
+{
+    QTest::addColumn<QString>("entre");     // what happens to the rows between B's read and B's claim
+    QTest::addColumn<int>("deB");           // rows B holds after its claim
+    QTest::addColumn<QString>("remetente"); // holder of the rows in the end
+
+    QTest::newRow("A claims them") << QStringLiteral("A") << 0 << QStringLiteral("A");
+    QTest::newRow("A claims them, its lease ends")
+        << QStringLiteral("A;UPDATE MensagensTokenReservas SET Validade = NOW(3) - INTERVAL 1 SECOND") << 5
+        << QStringLiteral("B");
+    QTest::newRow("A sends them")
+        << QStringLiteral(
+               "A;UPDATE MensagensTokenReservas SET Desfecho = 'E', Validade = NOW(3) - INTERVAL 1 SECOND")
+        << 0 << QStringLiteral("A");
+    QTest::newRow("A is refused, the retry waits")
+        << QStringLiteral("A;UPDATE MensagensTokenReservas SET Remetente = NULL, Validade = NULL, "
+                          "ProximaTentativa = NOW(3) + INTERVAL 1 HOUR")
+        << 0 << QString();
+    QTest::newRow("nothing") << QString() << 5 << QStringLiteral("B");
+}
+
+// Two senders read the same free rows, then claim them one after the other: the second claim
+// takes only rows that are still free as it writes.
+void TstFila::reservaDisputada()
+{
+    QFETCH(QString, entre);
+    QFETCH(int, deB);
+    QFETCH(QString, remetente);
+    QCOMPARE(enfileirar(*m_banco, 5), QString());
+    QString erro;
+    QVERIFY2(Conexao::abrir(m_banco->configuracao(), &erro, QStringLiteral("remetenteB")), qPrintable(erro));
+    {
+        Fila::Reservas a(QStringLiteral("A"), QStringLiteral("maquina-a"));
+        Fila::Reservas b(QStringLiteral("B"), QStringLiteral("maquina-b"), QStringLiteral("remetenteB"));
+        const QVariantList lidas = b.candidatas(5);
+        QCOMPARE(lidas, QVariantList({2, 5, 1, 4, 3})); // priority 10, then 1, then 0
+        for (const QString &passo : entre.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            if (passo == QLatin1String("A"))
+                QCOMPARE(a.reservar(5, 300).size(), 5);
+            else
+                QCOMPARE(m_banco->executar(passo), QString());
+        }
+        b.tomar(lidas, 300);
+        QCOMPARE(b.minhas().size(), deB);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("remetenteB"));
+    QSqlQuery q(m_banco->db());
+    QVERIFY(q.exec(QStringLiteral("SELECT DISTINCT COALESCE(Remetente, '') FROM MensagensTokenReservas")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), remetente);
+    QVERIFY(!q.next());
 }
 
 void TstFila::tresRemetentes_data()

@@ -1,6 +1,7 @@
 #include "Fila.h"
 
 #include "Despacho.h"
+#include "Esquema.h"
 #include "ModemSMS.h"
 #include "RegrasTexto.h"
 
@@ -315,6 +316,27 @@ int Reservas::liberar()
     return qry.numRowsAffected();
 }
 
+QStringList Reservas::restaurarMotor()
+{
+    QSqlQuery qry =
+        rodar(m_conexao,
+              QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES "
+                             "WHERE TABLE_SCHEMA = DATABASE() AND ENGINE <> 'InnoDB' AND TABLE_NAME IN "
+                             "('MensagensTokenReservas', 'MensagensTokenEnviadas', "
+                             "'MensagensTokenFalhas')"),
+              {}, Conexao::Tipo::Leitura);
+    QStringList tabelas;
+    while (qry.next())
+        tabelas << qry.value(0).toString();
+    qry.finish();
+    for (const QString &tabela : tabelas)
+        rodar(m_conexao,
+              QStringLiteral("ALTER TABLE ") + Esquema::identificador(tabela) +
+                  QStringLiteral(" ENGINE = InnoDB"),
+              {}, Conexao::Tipo::Escrita);
+    return tabelas;
+}
+
 void Reservas::limparOrfas()
 {
     rodar(m_conexao,
@@ -480,6 +502,10 @@ int Remetente::executar(const std::atomic<bool> &parar)
     try {
         if (m_ajustes.umaVez)
             limite = m_reservas.ultimoId();
+        // The program's database update turns every table into MyISAM; the outcome and its
+        // log row need a transaction.
+        for (const QString &tabela : m_reservas.restaurarMotor())
+            aviso(QStringLiteral("%1 voltou a ser InnoDB").arg(tabela));
         m_reservas.limparOrfas();
     } catch (const Conexao::ErroBanco &e) {
         aviso(QStringLiteral("banco: ") + emUmaLinha(e.mensagem()));

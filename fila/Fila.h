@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <atomic>
 #include <functional>
@@ -83,6 +84,10 @@ public:
     // Finishes the decided rows: drops the queue rows a sender stopped before deleting, and
     // the claims of rows that have left the queue. Returns the queue rows dropped.
     int concluirPendentes();
+
+    // Turns the sender's own tables back into InnoDB where something made them MyISAM (the
+    // program's database update does); returns those it changed.
+    QStringList restaurarMotor();
 
     // Drops the bookkeeping of rows that left the queue by another way.
     void limparOrfas();

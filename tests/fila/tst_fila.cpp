@@ -426,7 +426,8 @@ void TstFila::sigtermTerminaAMensagem()
 }
 
 // What the program's queue route puts in (one message, a lot) is what the modem sends: the
-// number's digits and the text as queued.
+// number's digits and the text as queued; the sender's own tables, made MyISAM by the
+// program's database update, are InnoDB again.
 void TstFila::filaDoPrograma()
 {
     sessao() = Sessao{
@@ -439,10 +440,24 @@ void TstFila::filaDoPrograma()
                                  Despacho::PrioridadeArquivo);
     QCOMPARE(r.inseridas, 2);
 
+    // The program's database update has left every table MyISAM, the sender's own too.
+    for (const char *tabela : {"MensagensTokenReservas", "MensagensTokenEnviadas", "MensagensTokenFalhas"})
+        QCOMPARE(
+            m_banco->executar(QStringLiteral("ALTER TABLE %1 ENGINE = MyISAM").arg(QLatin1String(tabela))),
+            QString());
+
     ModemVirtual modem({QStringLiteral("--no-echo")});
     QVERIFY(modem.pronto());
     RemetenteFila rem(*m_banco, modem, {QStringLiteral("--uma-vez")});
     QVERIFY2(rem.terminar() == 0, qPrintable(rem.saida()));
+    QVERIFY2(rem.saida().contains(QStringLiteral("MensagensTokenReservas voltou a ser InnoDB")),
+             qPrintable(rem.saida()));
+    QCOMPARE(
+        m_banco
+            ->valor(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
+                                   "DATABASE() AND ENGINE = 'InnoDB' AND TABLE_NAME LIKE 'MensagensToken_%'"))
+            .toInt(),
+        3);
 
     const QList<ModemVirtual::Sms> sms = modem.enviadas();
     QCOMPARE(sms.size(), 3);

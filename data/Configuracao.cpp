@@ -46,6 +46,9 @@ const Configuracao::Chave Configuracao::Chaves[] = {
     {"Email/Remetente", "", false},
     {"Email/CertificadosCA", "", false},
     {"Modem/PortasExtras", "", false},
+    {"Fila/Tentativas", "5", false},
+    {"Fila/Pausa", "60", false},
+    {"Fila/Reserva", "300", false},
 };
 
 namespace {

@@ -605,3 +605,56 @@ CREATE TABLE IF NOT EXISTS `cadempresa` (
   `fax` varchar(15) DEFAULT NULL,
   `email` varchar(50) DEFAULT NULL
 ) ENGINE=MyISAM DEFAULT CHARSET=latin1;
+
+-- The queue sender's own bookkeeping (varuno-fila); MensagensToken itself stays as it is.
+-- One row per queue row that a sender holds or has tried: who holds it and until when (the
+-- server's clock), the attempts so far, and the outcome once decided ('E' sent, 'F' failed
+-- for good) until the row has moved to its log.
+CREATE TABLE IF NOT EXISTS `MensagensTokenReservas` (
+  `id` int(11) NOT NULL,
+  `Remetente` varchar(120) DEFAULT NULL,
+  `Maquina` varchar(60) DEFAULT NULL,
+  `Validade` datetime(3) DEFAULT NULL,
+  `Tentativas` int(11) NOT NULL DEFAULT 0,
+  `ProximaTentativa` datetime(3) DEFAULT NULL,
+  `UltimoErro` varchar(1000) DEFAULT NULL,
+  `Desfecho` char(1) DEFAULT NULL,
+  `Referencia` varchar(60) DEFAULT NULL,
+  `Quando` datetime(3) DEFAULT NULL,
+  PRIMARY KEY (`id`),
+  KEY `ix_reservas_remetente` (`Remetente`),
+  KEY `ix_reservas_desfecho` (`Desfecho`)
+) ENGINE=InnoDB DEFAULT CHARSET=latin1;
+
+CREATE TABLE IF NOT EXISTS `MensagensTokenEnviadas` (
+  `codenvio` int(11) NOT NULL AUTO_INCREMENT,
+  `id` int(11) NOT NULL,
+  `telefone` varchar(20) DEFAULT NULL,
+  `Mensagem` varchar(1000) DEFAULT NULL,
+  `Usuario` varchar(60) DEFAULT NULL,
+  `CodUsuario` varchar(90) DEFAULT NULL,
+  `Prioridade` int(11) DEFAULT NULL,
+  `Referencia` varchar(60) DEFAULT NULL,
+  `EnviadaEm` datetime(3) DEFAULT NULL,
+  `Maquina` varchar(60) DEFAULT NULL,
+  `Remetente` varchar(120) NOT NULL,
+  PRIMARY KEY (`codenvio`),
+  UNIQUE KEY `ux_enviadas_envio` (`id`, `Remetente`)
+) ENGINE=InnoDB DEFAULT CHARSET=latin1;
+
+CREATE TABLE IF NOT EXISTS `MensagensTokenFalhas` (
+  `codfalha` int(11) NOT NULL AUTO_INCREMENT,
+  `id` int(11) NOT NULL,
+  `telefone` varchar(20) DEFAULT NULL,
+  `Mensagem` varchar(1000) DEFAULT NULL,
+  `Usuario` varchar(60) DEFAULT NULL,
+  `CodUsuario` varchar(90) DEFAULT NULL,
+  `Prioridade` int(11) DEFAULT NULL,
+  `Tentativas` int(11) DEFAULT NULL,
+  `UltimoErro` varchar(1000) DEFAULT NULL,
+  `FalhouEm` datetime(3) DEFAULT NULL,
+  `Maquina` varchar(60) DEFAULT NULL,
+  `Remetente` varchar(120) NOT NULL,
+  PRIMARY KEY (`codfalha`),
+  UNIQUE KEY `ux_falhas_envio` (`id`, `Remetente`)
+) ENGINE=InnoDB DEFAULT CHARSET=latin1;

@@ -406,7 +406,8 @@ void TstPrincipal::atualizacao()
     // Every table, the one with a backquote in its name too, went to MyISAM unless refused.
     const int innodb = banco
                            .valor(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES "
-                                                 "WHERE TABLE_SCHEMA = ? AND ENGINE = 'InnoDB'"),
+                                                 "WHERE TABLE_SCHEMA = ? AND ENGINE = 'InnoDB' "
+                                                 "AND TABLE_NAME IN ('atualiza', 'tab`ela', 'zzz')"),
                                   {banco.nome()})
                            .toInt();
     QCOMPARE(innodb, resposta == Dialogos::Botao::Sim ? 0 : 3);

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "Conexao.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <atomic>
+#include <functional>
+#include <limits>
+#include <optional>
+
+class TModemSMS;
+
+// The queue sender: takes the rows of MensagensToken and sends them through one modem. Any
+// number of senders, on any number of machines, drain the same queue; the database is their
+// only meeting point.
+//
+// Bookkeeping lives in tables of the sender's own (InnoDB), so MensagensToken keeps its
+// columns and may stay MyISAM:
+//  - MensagensTokenReservas: one row per queue row a sender holds (who, until when by the
+//    server's clock), its attempts, and its outcome once decided ('E' sent, 'F' failed).
+//  - MensagensTokenEnviadas: every SMS a modem accepted, with its reference, when and where.
+//  - MensagensTokenFalhas: rows given up after their attempts, with the last error.
+namespace Fila {
+
+inline const QString DesfechoEnviada = QStringLiteral("E");
+inline const QString DesfechoFalhou = QStringLiteral("F");
+
+// One queue row in the hands of a sender.
+struct Mensagem
+{
+    int id = 0;
+    QString telefone; // as queued (masked form)
+    QString texto;
+    QVariant usuario, codUsuario, prioridade;
+    int tentativas = 0; // attempts that failed before this claim
+};
+
+// The number as a log line may show it: only its last four digits.
+QString Mascarado(const QString &telefone);
+
+// The sender's rows on the database, on the connection `conexao` (opened by Conexao::abrir).
+// Every statement runs through Conexao::executar; times are the server's.
+class Reservas
+{
+public:
+    Reservas(QString remetente, QString maquina, QString conexao = Conexao::Nome);
+
+    const QString &remetente() const { return m_remetente; }
+
+    // Claims up to `quantas` rows with id <= `ateId` that nobody holds (or whose holder's lease
+    // ran out) and that wait for no retry pause, in order of Prioridade (highest first), then
+    // id, for `validade` seconds; returns every undecided row this sender holds, in that order.
+    // Senders take turns at the claim under a named lock of the database, and the claim itself
+    // only ever takes a row whose lease has ended, so two senders never hold one row.
+    QList<Mensagem> reservar(int quantas, int validade, int ateId = std::numeric_limits<int>::max());
+    // The two halves of a claim: the ids of up to `quantas` free rows in order, and the claim
+    // of those of them that are still free when it writes.
+    QVariantList candidatas(int quantas, int ateId = std::numeric_limits<int>::max());
+    void tomar(const QVariantList &ids, int validade);
+    // The undecided rows this sender holds, in order.
+    QList<Mensagem> minhas();
+
+    // Renews the lease of the row about to be sent and says whether it is still this sender's.
+    bool confirmarPosse(int id, int validade);
+
+    // The modem accepted the row: its outcome and its row in the sent log are written in one
+    // transaction (from then on no sender sends it again), then the row leaves the queue (in
+    // the same transaction when MensagensToken is InnoDB, right after it when MyISAM). Returns
+    // false when another sender had already sent the row; both sends are logged.
+    bool registrarEnvio(const Mensagem &m, const QString &referencia);
+
+    // A failed attempt: the row is released and waits `pausa` seconds before another claim.
+    void registrarTentativa(const Mensagem &m, const QString &erro, int pausa);
+
+    // The row is given up: it goes to the failure log with `erro` and leaves the queue.
+    void registrarFalha(const Mensagem &m, const QString &erro);
+
+    // Releases every undecided row this sender holds; returns how many.
+    int liberar();
+
+    // Finishes the decided rows: drops the queue rows a sender stopped before deleting, and
+    // the claims of rows that have left the queue. Returns the queue rows dropped.
+    int concluirPendentes();
+
+    // Turns the sender's own tables back into InnoDB where something made them MyISAM (the
+    // program's database update does); returns those it changed.
+    QStringList restaurarMotor();
+
+    // Drops the bookkeeping of rows that left the queue by another way.
+    void limparOrfas();
+
+    // Rows with id <= `ateId` still in the queue.
+    int restantes(int ateId = std::numeric_limits<int>::max());
+    // The highest id in the queue now (0 when empty).
+    int ultimoId();
+
+private:
+    void soltarVez();
+    bool registrarDesfecho(const Mensagem &m, const QString &desfecho, const QString &texto);
+    // Whether MensagensToken takes part in transactions (InnoDB); read once.
+    bool filaTransacional();
+
+    QString m_remetente;
+    QString m_maquina;
+    QString m_conexao;
+    std::optional<bool> m_filaTransacional;
+};
+
+struct Ajustes
+{
+    QString maquina;
+    int lote = 10;          // rows per claim
+    int validade = 300;     // lease, seconds (Fila/Reserva)
+    int tentativas = 5;     // attempts before the failure log (Fila/Tentativas)
+    int pausa = 60;         // pause after the first failed attempt, doubled after each (Fila/Pausa)
+    int pausaMaxima = 3600; // the longest pause between attempts
+    int espera = 2000;      // ms between looks at an empty queue
+    bool umaVez = false;    // drain the rows present at start, then return
+};
+
+// What a run did.
+struct Resumo
+{
+    int enviadas = 0;
+    int tentativasFalhas = 0;
+    int desistidas = 0;
+    int duplicadas = 0;
+    int liberacoes = 0;
+};
+
+// One sender on one modem (already set up: model, port, speed; Executar activates it).
+class Remetente
+{
+public:
+    using Registro = std::function<void(const QString &linha)>;
+
+    Remetente(TModemSMS &modem, const Ajustes &ajustes, Reservas &reservas, Registro registrar);
+
+    // Runs until `parar` is set (checked between messages; the message in hand is finished)
+    // or, with umaVez, until the rows present at start have left the queue. Returns 0, or 1
+    // when umaVez ends early because the modem or the database failed.
+    int executar(const std::atomic<bool> &parar);
+
+    const Resumo &resumo() const { return m_resumo; }
+    QString textoDoResumo() const;
+
+private:
+    enum class Resultado { Enviada, Tentativa, Desistida, ModemFalhou };
+
+    Resultado enviar(const Mensagem &m, QString &referencia);
+    bool aguardarModem(const std::atomic<bool> &parar, int &pausa);
+    void registrarEnvioComInsistencia(const Mensagem &m, const QString &referencia,
+                                      const std::atomic<bool> &parar);
+    void log(const Mensagem &m, const QString &resultado);
+    void dormir(int ms, const std::atomic<bool> &parar);
+
+    TModemSMS &m_modem;
+    Ajustes m_ajustes;
+    Reservas &m_reservas;
+    Registro m_registrar;
+    Resumo m_resumo;
+};
+
+} // namespace Fila

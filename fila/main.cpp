@@ -1,0 +1,179 @@
+// varuno-fila: sends the rows of the queue table MensagensToken through one modem. Run one
+// per modem, on as many machines as there are modems; they share the queue through the
+// database of the settings file.
+
+#include "Conexao.h"
+#include "Configuracao.h"
+#include "Fila.h"
+#include "ModemSMS.h"
+
+#include <QCoreApplication>
+#include <QRandomGenerator>
+#include <QSysInfo>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+const char *const kUso =
+    "Uso: varuno-fila --model MODELO --port PORTA [--baud N] [--interval MS] [--timeout MS]\n"
+    "                 [--lote N] [--uma-vez] [--maquina NOME]\n"
+    "\n"
+    "Envia as mensagens da fila MensagensToken pelo modem, na ordem de Prioridade (a maior\n"
+    "primeiro) e de chegada. Vários remetentes, em uma ou várias máquinas, dividem a mesma\n"
+    "fila pelo banco de dados de varuno.conf; cada mensagem é enviada uma vez.\n"
+    "\n"
+    "MODELO: modGenerico, modZTE ou modDaruma.\n"
+    "  --interval MS   pausa antes de cada SMS (IntervaloEntreMensagens)\n"
+    "  --timeout MS    tempo limite de cada resposta do modem (ATTimeOut)\n"
+    "  --lote N        mensagens reservadas de cada vez (10)\n"
+    "  --uma-vez       envia o que está na fila e termina\n"
+    "  --maquina NOME  nome desta máquina nos registros (o nome do computador)\n"
+    "\n"
+    "SIGTERM ou SIGINT: termina a mensagem em andamento, devolve as reservadas e mostra o resumo.\n"
+    "Saída 0: terminou; 1: erro (modem ou banco com --uma-vez, configuração); 2: uso.\n";
+
+std::atomic<bool> g_parar{false};
+
+extern "C" void aoSinal(int)
+{
+    g_parar = true;
+}
+
+void escrever(std::FILE *saida, const QString &texto)
+{
+    const QByteArray bytes = texto.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), saida);
+    std::fputc('\n', saida);
+    std::fflush(saida);
+}
+
+[[noreturn]] void erroDeUso(const QString &texto)
+{
+    escrever(stderr, texto);
+    std::fputs(kUso, stderr);
+    std::exit(2);
+}
+
+int inteiro(const QString &opcao, const QString &valor, int minimo)
+{
+    bool ok = false;
+    const int numero = valor.toInt(&ok);
+    if (!ok || numero < minimo)
+        erroDeUso(QStringLiteral("Valor inválido para %1: %2").arg(opcao, valor));
+    return numero;
+}
+
+// A whole-number setting of varuno.conf.
+int ajuste(const Configuracao &cfg, const char *chave, int minimo)
+{
+    bool ok = false;
+    const int numero = cfg.valor(chave).toInt(&ok);
+    if (!ok || numero < minimo)
+        throw ErroConfiguracao(QStringLiteral("Valor inválido para %1: %2 (o mínimo é %3)")
+                                   .arg(QLatin1String(chave), cfg.valor(chave))
+                                   .arg(minimo));
+    return numero;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QString modelo, porta;
+    std::optional<int> baud, intervalo, tempo;
+    Fila::Ajustes ajustes;
+    ajustes.maquina = QSysInfo::machineHostName();
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        const auto valor = [&]() -> QString {
+            if (i + 1 >= args.size())
+                erroDeUso(QStringLiteral("Falta o valor de %1").arg(a));
+            return args.at(++i);
+        };
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            std::fputs(kUso, stdout);
+            return 0;
+        } else if (a == QLatin1String("--model"))
+            modelo = valor();
+        else if (a == QLatin1String("--port"))
+            porta = valor();
+        else if (a == QLatin1String("--baud"))
+            baud = inteiro(a, valor(), 1);
+        else if (a == QLatin1String("--interval"))
+            intervalo = inteiro(a, valor(), 0);
+        else if (a == QLatin1String("--timeout"))
+            tempo = inteiro(a, valor(), 1);
+        else if (a == QLatin1String("--lote"))
+            ajustes.lote = inteiro(a, valor(), 1);
+        else if (a == QLatin1String("--uma-vez")) {
+            ajustes.umaVez = true;
+            // A single run waits only for rows that others hold: it looks more often.
+            ajustes.espera = 200;
+        }
+        else if (a == QLatin1String("--maquina"))
+            ajustes.maquina = valor();
+        else
+            erroDeUso(QStringLiteral("Opção desconhecida: %1").arg(a));
+    }
+    if (modelo.isEmpty() || porta.isEmpty())
+        erroDeUso(QStringLiteral("Informe --model e --port."));
+    const std::optional<TModemSMSModelo> tipo = TModemSMS::ModeloPorNome(modelo);
+    if (!tipo || *tipo == TModemSMSModelo::modNenhum)
+        erroDeUso(QStringLiteral("Modelo inválido: %1").arg(modelo));
+    ajustes.maquina = ajustes.maquina.left(60);
+
+    QString remetente;
+    try {
+        const Configuracao cfg;
+        definirConfiguracao(cfg);
+        ajustes.tentativas = ajuste(cfg, "Fila/Tentativas", 1);
+        ajustes.pausa = ajuste(cfg, "Fila/Pausa", 0);
+        ajustes.validade = ajuste(cfg, "Fila/Reserva", 1);
+        QString erro;
+        if (!Conexao::abrir(cfg, &erro)) {
+            escrever(stderr, QStringLiteral("Não foi possível conectar ao banco: ") + erro);
+            return 1;
+        }
+    } catch (const ErroConfiguracao &e) {
+        escrever(stderr, e.mensagem());
+        return 1;
+    }
+    // Who holds a row: this machine, this process, and a random part that a later process
+    // with the same number cannot repeat.
+    remetente = QStringLiteral("%1:%2:%3")
+                    .arg(ajustes.maquina)
+                    .arg(QCoreApplication::applicationPid())
+                    .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+
+    std::signal(SIGTERM, aoSinal);
+    std::signal(SIGINT, aoSinal);
+
+    TModemSMS modem;
+    // The model first: choosing it resets the line settings and the model's own.
+    modem.SetModelo(*tipo);
+    modem.Device().SetPorta(porta);
+    if (baud)
+        modem.Device().SetBaud(*baud);
+    if (tempo)
+        modem.SetATTimeOut(*tempo);
+    if (intervalo)
+        modem.SetIntervaloEntreMensagens(*intervalo);
+
+    Fila::Reservas reservas(remetente, ajustes.maquina);
+    Fila::Remetente envio(modem, ajustes, reservas, [](const QString &linha) { escrever(stdout, linha); });
+    escrever(stdout, QStringLiteral("varuno-fila %1 no modem %2").arg(remetente, porta));
+    const int status = envio.executar(g_parar);
+    escrever(stdout, envio.textoDoResumo());
+    try {
+        modem.Desativar();
+    } catch (const EErro &) {
+    }
+    modem.Device().Desativar();
+    return status;
+}

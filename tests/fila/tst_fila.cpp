@@ -1,0 +1,488 @@
+// The queue sender: varuno-fila processes on virtual modems draining MensagensToken on the
+// private MariaDB.
+
+#include "Conexao.h"
+#include "Despacho.h"
+#include "Fila.h"
+#include "ModemVirtual.h"
+#include "RemetenteFila.h"
+#include "Sessao.h"
+#include "TestDatabase.h"
+#include "Windows1252.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QProcess>
+#include <QSet>
+#include <QSqlQuery>
+#include <QtTest>
+#include <csignal>
+#include <memory>
+
+namespace {
+
+// The number of row `i` (1-based), unique per row: (86)9XXX-XXXX.
+QString numero(int i)
+{
+    return QStringLiteral("(86)9%1-%2")
+        .arg(i / 10000, 3, 10, QLatin1Char('0'))
+        .arg(i % 10000, 4, 10, QLatin1Char('0'));
+}
+
+QString digitos(int i)
+{
+    QString n = numero(i);
+    n.remove(QRegularExpression(QStringLiteral("[^0-9]")));
+    return n;
+}
+
+int prioridade(int i)
+{
+    static const int prioridades[] = {0, 1, 10};
+    return prioridades[i % 3];
+}
+
+// Queues rows 1..n (ids 1..n on a fresh table) with the priorities above.
+QString enfileirar(const TestDatabase &banco, int n)
+{
+    for (int inicio = 1; inicio <= n; inicio += 500) {
+        QStringList linhas;
+        QVariantList valores;
+        for (int i = inicio; i < inicio + 500 && i <= n; ++i) {
+            linhas << QStringLiteral("(?, ?, 'ESCOLA', '7', ?)");
+            valores << numero(i) << QStringLiteral("Aviso %1").arg(i) << prioridade(i);
+        }
+        const QString erro = banco.executar(
+            QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, CodUsuario, Prioridade) "
+                           "VALUES ") +
+                linhas.join(QLatin1Char(',')),
+            valores);
+        if (!erro.isEmpty())
+            return erro;
+    }
+    return QString();
+}
+
+// Every SMS of the modems as row numbers (from the recorded destination).
+QList<int> linhasEnviadas(const ModemVirtual &modem, const QHash<QString, int> &porNumero)
+{
+    QList<int> linhas;
+    for (const ModemVirtual::Sms &sms : modem.enviadas())
+        linhas << porNumero.value(sms.numero, -1);
+    return linhas;
+}
+
+QHash<QString, int> indice(int n)
+{
+    QHash<QString, int> h;
+    for (int i = 1; i <= n; ++i)
+        h.insert(digitos(i), i);
+    return h;
+}
+
+} // namespace
+
+class TstFila : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void reservaDisputada_data();
+    void reservaDisputada();
+    void tresRemetentes_data();
+    void tresRemetentes();
+    void remetenteMorto();
+    void errosDoModem_data();
+    void errosDoModem();
+    void modemMudoLiberaReservas();
+    void sigtermTerminaAMensagem();
+    void filaDoPrograma();
+
+private:
+    std::unique_ptr<TestDatabase> m_banco;
+};
+
+void TstFila::init()
+{
+    m_banco = std::make_unique<TestDatabase>(QStringLiteral("fila"));
+    QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
+}
+
+void TstFila::cleanup()
+{
+    m_banco.reset();
+}
+
+void TstFila::reservaDisputada_data()
+{
+    QTest::addColumn<QString>("entre");     // what happens to the rows between B's read and B's claim
+    QTest::addColumn<int>("deB");           // rows B holds after its claim
+    QTest::addColumn<QString>("remetente"); // holder of the rows in the end
+
+    QTest::newRow("A claims them") << QStringLiteral("A") << 0 << QStringLiteral("A");
+    QTest::newRow("A claims them, its lease ends")
+        << QStringLiteral("A;UPDATE MensagensTokenReservas SET Validade = NOW(3) - INTERVAL 1 SECOND") << 5
+        << QStringLiteral("B");
+    QTest::newRow("A sends them")
+        << QStringLiteral(
+               "A;UPDATE MensagensTokenReservas SET Desfecho = 'E', Validade = NOW(3) - INTERVAL 1 SECOND")
+        << 0 << QStringLiteral("A");
+    QTest::newRow("A is refused, the retry waits")
+        << QStringLiteral("A;UPDATE MensagensTokenReservas SET Remetente = NULL, Validade = NULL, "
+                          "ProximaTentativa = NOW(3) + INTERVAL 1 HOUR")
+        << 0 << QString();
+    QTest::newRow("nothing") << QString() << 5 << QStringLiteral("B");
+}
+
+// Two senders read the same free rows, then claim them one after the other: the second claim
+// takes only rows that are still free as it writes.
+void TstFila::reservaDisputada()
+{
+    QFETCH(QString, entre);
+    QFETCH(int, deB);
+    QFETCH(QString, remetente);
+    QCOMPARE(enfileirar(*m_banco, 5), QString());
+    QString erro;
+    QVERIFY2(Conexao::abrir(m_banco->configuracao(), &erro, QStringLiteral("remetenteB")), qPrintable(erro));
+    {
+        Fila::Reservas a(QStringLiteral("A"), QStringLiteral("maquina-a"));
+        Fila::Reservas b(QStringLiteral("B"), QStringLiteral("maquina-b"), QStringLiteral("remetenteB"));
+        const QVariantList lidas = b.candidatas(5);
+        QCOMPARE(lidas, QVariantList({2, 5, 1, 4, 3})); // priority 10, then 1, then 0
+        for (const QString &passo : entre.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            if (passo == QLatin1String("A"))
+                QCOMPARE(a.reservar(5, 300).size(), 5);
+            else
+                QCOMPARE(m_banco->executar(passo), QString());
+        }
+        b.tomar(lidas, 300);
+        QCOMPARE(b.minhas().size(), deB);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("remetenteB"));
+    QSqlQuery q(m_banco->db());
+    QVERIFY(q.exec(QStringLiteral("SELECT DISTINCT COALESCE(Remetente, '') FROM MensagensTokenReservas")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), remetente);
+    QVERIFY(!q.next());
+}
+
+void TstFila::tresRemetentes_data()
+{
+    QTest::addColumn<QString>("motor");
+    QTest::addColumn<int>("linhas");
+    // MyISAM is what the database update leaves; InnoDB must behave the same.
+    QTest::newRow("MyISAM") << QStringLiteral("MyISAM") << 3000;
+    QTest::newRow("InnoDB") << QStringLiteral("InnoDB") << 900;
+}
+
+// Every row is sent by exactly one modem, once, and each sender sends in priority order.
+void TstFila::tresRemetentes()
+{
+    QFETCH(QString, motor);
+    QFETCH(int, linhas);
+    QCOMPARE(m_banco->executar(QStringLiteral("ALTER TABLE MensagensToken ENGINE=") + motor), QString());
+    QCOMPARE(enfileirar(*m_banco, linhas), QString());
+
+    std::vector<std::unique_ptr<ModemVirtual>> modems;
+    std::vector<std::unique_ptr<RemetenteFila>> remetentes;
+    for (int i = 0; i < 3; ++i) {
+        modems.push_back(std::make_unique<ModemVirtual>(QStringList{QStringLiteral("--no-echo")}));
+        QVERIFY(modems.back()->pronto());
+    }
+    for (int i = 0; i < 3; ++i)
+        remetentes.push_back(
+            std::make_unique<RemetenteFila>(*m_banco, *modems[i], QStringList{QStringLiteral("--uma-vez")}));
+    for (auto &r : remetentes)
+        QVERIFY2(r->terminar(240000) == 0, qPrintable(r->saida()));
+
+    const QHash<QString, int> porNumero = indice(linhas);
+    QHash<int, int> vezes;
+    for (const auto &m : modems) {
+        const QList<int> enviadas = linhasEnviadas(*m, porNumero);
+        QVERIFY2(!enviadas.isEmpty(), "every sender takes a share");
+        for (qsizetype k = 0; k < enviadas.size(); ++k) {
+            ++vezes[enviadas[k]];
+            if (k > 0) {
+                const int a = enviadas[k - 1], b = enviadas[k];
+                QVERIFY2(prioridade(a) > prioridade(b) || (prioridade(a) == prioridade(b) && a < b),
+                         qPrintable(QStringLiteral("linha %1 depois de %2").arg(b).arg(a)));
+            }
+        }
+    }
+    QCOMPARE(vezes.size(), linhas);
+    for (auto it = vezes.cbegin(); it != vezes.cend(); ++it)
+        QVERIFY2(it.key() > 0 && it.value() == 1,
+                 qPrintable(QStringLiteral("linha %1: %2 vezes").arg(it.key()).arg(it.value())));
+
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenReservas")), 0);
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(DISTINCT id) FROM MensagensTokenEnviadas")).toInt(),
+             linhas);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenEnviadas")), linhas);
+}
+
+// A sender killed in the middle: the others send its rows once its lease ends. Nothing is
+// lost; only the message in the killed sender's hands may go twice.
+void TstFila::remetenteMorto()
+{
+    const int linhas = 300;
+    QCOMPARE(enfileirar(*m_banco, linhas), QString());
+    const QHash<QString, QString> curta{{QStringLiteral("VARUNO_FILA_RESERVA"), QStringLiteral("2")}};
+    // The killed one is slow, so that it dies holding rows.
+    ModemVirtual lento(
+        {QStringLiteral("--no-echo"), QStringLiteral("--fault"), QStringLiteral("delay:SMS:40")});
+    ModemVirtual a({QStringLiteral("--no-echo")}), b({QStringLiteral("--no-echo")});
+    QVERIFY(lento.pronto() && a.pronto() && b.pronto());
+
+    auto vitima = std::make_unique<RemetenteFila>(
+        *m_banco, lento, QStringList{QStringLiteral("--lote"), QStringLiteral("20")}, curta);
+    QDeadlineTimer prazo(30000);
+    while (lento.enviadas().size() < 5 && !prazo.hasExpired())
+        QTest::qWait(10);
+    QVERIFY(lento.enviadas().size() >= 5);
+    ::kill(pid_t(vitima->processo().processId()), SIGKILL);
+    vitima->processo().waitForFinished(5000);
+    const int seguras = m_banco
+                            ->valor(QStringLiteral("SELECT COUNT(*) FROM MensagensTokenReservas "
+                                                   "WHERE Remetente IS NOT NULL AND Desfecho IS NULL"))
+                            .toInt();
+    QVERIFY2(seguras > 0, "the killed sender held rows");
+
+    RemetenteFila r1(*m_banco, a, {QStringLiteral("--uma-vez")}, curta);
+    RemetenteFila r2(*m_banco, b, {QStringLiteral("--uma-vez")}, curta);
+    QVERIFY2(r1.terminar() == 0, qPrintable(r1.saida()));
+    QVERIFY2(r2.terminar() == 0, qPrintable(r2.saida()));
+
+    const QHash<QString, int> porNumero = indice(linhas);
+    QHash<int, int> vezes;
+    for (const ModemVirtual *m : {&lento, &a, &b})
+        for (int l : linhasEnviadas(*m, porNumero))
+            ++vezes[l];
+    QCOMPARE(vezes.size(), linhas);
+    int duplicadas = 0;
+    for (auto it = vezes.cbegin(); it != vezes.cend(); ++it) {
+        QVERIFY(it.key() > 0 && it.value() <= 2);
+        if (it.value() == 2) {
+            ++duplicadas;
+            // Only the killed sender's last message can be the one sent twice.
+            QCOMPARE(linhasEnviadas(lento, porNumero).last(), it.key());
+        }
+    }
+    QVERIFY(duplicadas <= 1);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenReservas")), 0);
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(DISTINCT id) FROM MensagensTokenEnviadas")).toInt(),
+             linhas);
+}
+
+void TstFila::errosDoModem_data()
+{
+    QTest::addColumn<QStringList>("falhas"); // faults of the virtual modem, meeting row 2
+    QTest::addColumn<QString>("telefone");   // row 2's number
+    QTest::addColumn<QString>("texto");      // row 2's text
+    QTest::addColumn<bool>("enviada");
+    QTest::addColumn<int>("destinatarios"); // AT+CMGS commands for row 2
+    QTest::addColumn<QString>("erro");      // in the failure log
+
+    const QString n = numero(2);
+    const QString cmgs = QStringLiteral(":AT+CMGS=\"") + digitos(2);
+    QTest::newRow("refused every time")
+        << QStringList{QStringLiteral("cms-error") + cmgs} << n << QStringLiteral("Aviso") << false << 3
+        << QStringLiteral("+CMS ERROR: 500");
+    QTest::newRow("refused once") << QStringList{QStringLiteral("cms-error@1") + cmgs} << n
+                                  << QStringLiteral("Aviso") << true << 2 << QString();
+    QTest::newRow("text refused every time")
+        // The texts go in the order rows 1, 2, 3, then row 2's retries.
+        << QStringList{QStringLiteral("error@2:SMS"), QStringLiteral("error@4:SMS"),
+                       QStringLiteral("error@5:SMS")}
+        << n << QStringLiteral("Aviso") << false << 3
+        << QStringLiteral("Não foi possível enviar a mensagem de texto.");
+    QTest::newRow("too long, no retry") << QStringList() << n << QString(161, QLatin1Char('x')) << false << 0
+                                        << QStringLiteral("160 caractes");
+    QTest::newRow("no digits, no retry")
+        << QStringList() << QStringLiteral("(  )    -    ") << QStringLiteral("Aviso") << false << 0
+        << QStringLiteral("não tem dígitos");
+}
+
+// A refused row is retried after a growing pause and, after Fila/Tentativas attempts, moves
+// to the failure log with the modem's error; the other rows go on.
+void TstFila::errosDoModem()
+{
+    QFETCH(QStringList, falhas);
+    QFETCH(QString, telefone);
+    QFETCH(QString, texto);
+    QFETCH(bool, enviada);
+    QFETCH(int, destinatarios);
+    QFETCH(QString, erro);
+    for (int i = 1; i <= 3; ++i)
+        QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, "
+                                                  "CodUsuario, Prioridade) VALUES (?, ?, 'ESCOLA', '7', 0)"),
+                                   {i == 2 ? telefone : numero(i), i == 2 ? texto : QStringLiteral("Aviso")}),
+                 QString());
+    QStringList opcoes{QStringLiteral("--no-echo")};
+    for (const QString &f : falhas)
+        opcoes << QStringLiteral("--fault") << f;
+    ModemVirtual modem(opcoes);
+    QVERIFY(modem.pronto());
+    QElapsedTimer relogio;
+    relogio.start();
+    RemetenteFila r(*m_banco, modem, {QStringLiteral("--uma-vez")},
+                    {{QStringLiteral("VARUNO_FILA_TENTATIVAS"), QStringLiteral("3")}});
+    QVERIFY2(r.terminar() == 0, qPrintable(r.saida()));
+
+    int vezes = 0;
+    for (const QString &c : modem.comandos())
+        vezes += c.startsWith(QStringLiteral("AT+CMGS=\"") + digitos(2)) ? 1 : 0;
+    QCOMPARE(vezes, destinatarios);
+    // Pauses of 1 s, then 2 s, between the three attempts.
+    if (destinatarios == 3)
+        QVERIFY(relogio.elapsed() >= 3000);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenReservas")), 0);
+    QCOMPARE(
+        m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM MensagensTokenEnviadas WHERE id <> 2")).toInt(),
+        2);
+    QCOMPARE(
+        m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM MensagensTokenEnviadas WHERE id = 2")).toInt(),
+        enviada ? 1 : 0);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenFalhas")), enviada ? 0 : 1);
+    if (!enviada) {
+        QSqlQuery q(m_banco->db());
+        QVERIFY(q.exec(QStringLiteral(
+                    "SELECT id, telefone, Mensagem, Tentativas, UltimoErro FROM MensagensTokenFalhas")) &&
+                q.next());
+        QCOMPARE(q.value(0).toInt(), 2);
+        QCOMPARE(q.value(1).toString(), telefone);
+        QCOMPARE(q.value(2).toString(), texto);
+        QCOMPARE(q.value(3).toInt(), std::max(destinatarios, 1));
+        QVERIFY2(q.value(4).toString().contains(erro), qPrintable(q.value(4).toString()));
+    }
+}
+
+// A modem that stops answering: the sender gives its rows back untouched (no attempt counted)
+// instead of failing them one after another.
+void TstFila::modemMudoLiberaReservas()
+{
+    QCOMPARE(enfileirar(*m_banco, 30), QString());
+    ModemVirtual mudo({QStringLiteral("--no-echo"), QStringLiteral("--fault"), QStringLiteral("silent:AT")});
+    QVERIFY(mudo.pronto());
+    RemetenteFila r(*m_banco, mudo, {QStringLiteral("--uma-vez")});
+    QCOMPARE(r.terminar(), 1);
+    QVERIFY2(r.saida().contains(QStringLiteral("reservas liberadas")), qPrintable(r.saida()));
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 30);
+    QCOMPARE(
+        m_banco
+            ->valor(QStringLiteral("SELECT COUNT(*) FROM MensagensTokenReservas WHERE Remetente IS NOT NULL "
+                                   "OR Tentativas > 0 OR Desfecho IS NOT NULL"))
+            .toInt(),
+        0);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenFalhas")), 0);
+
+    // Another sender on a modem that answers takes them at once.
+    ModemVirtual bom({QStringLiteral("--no-echo")});
+    QVERIFY(bom.pronto());
+    RemetenteFila outro(*m_banco, bom, {QStringLiteral("--uma-vez")});
+    QVERIFY2(outro.terminar() == 0, qPrintable(outro.saida()));
+    QCOMPARE(bom.enviadas().size(), 30);
+}
+
+// SIGTERM: the message in hand is finished and recorded, the other rows go back at once, the
+// summary is printed; each message's line shows only the number's last four digits.
+void TstFila::sigtermTerminaAMensagem()
+{
+    QCOMPARE(enfileirar(*m_banco, 20), QString());
+    ModemVirtual lento(
+        {QStringLiteral("--no-echo"), QStringLiteral("--fault"), QStringLiteral("delay:SMS:300")});
+    QVERIFY(lento.pronto());
+    RemetenteFila r(*m_banco, lento);
+    QDeadlineTimer prazo(30000);
+    // The SMS is recorded before the modem answers: the sender is inside the message then.
+    while (lento.enviadas().isEmpty() && !prazo.hasExpired())
+        QTest::qWait(10);
+    QVERIFY(!lento.enviadas().isEmpty());
+    r.processo().terminate();
+    QCOMPARE(r.terminar(10000), 0);
+
+    const QString saida = r.saida();
+    QVERIFY2(saida.contains(QStringLiteral("Resumo: %1 enviadas").arg(lento.enviadas().size())),
+             qPrintable(saida));
+    const QHash<QString, int> porNumero = indice(20);
+    for (int linha : linhasEnviadas(lento, porNumero)) {
+        QVERIFY2(saida.contains(QStringLiteral(" %1 ****%2 enviada").arg(linha).arg(digitos(linha).right(4))),
+                 qPrintable(saida));
+        QVERIFY(!saida.contains(digitos(linha)));
+    }
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenEnviadas")), int(lento.enviadas().size()));
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 20 - int(lento.enviadas().size()));
+    QCOMPARE(
+        m_banco
+            ->valor(QStringLiteral("SELECT COUNT(*) FROM MensagensTokenReservas WHERE Remetente IS NOT NULL "
+                                   "AND Desfecho IS NULL"))
+            .toInt(),
+        0);
+}
+
+// What the program's queue route puts in (one message, a lot) is what the modem sends: the
+// number's digits and the text as queued; the sender's own tables, made MyISAM by the
+// program's database update, are InnoDB again.
+void TstFila::filaDoPrograma()
+{
+    sessao() = Sessao{
+        QStringLiteral("FILA"), QStringLiteral("3"), QStringLiteral("N"), QStringLiteral("estacao"), {}};
+    const QString individual = QStringLiteral("Reunião às 19h\r\nTraga o caderno");
+    const QString lote = QStringLiteral("Atenção: não haverá aula amanhã");
+    Despacho::EnfileirarMensagem(QStringLiteral("(88)9912-3456"), individual, Despacho::PrioridadeIndividual);
+    const Despacho::ResultadoFila r =
+        Despacho::EnfileirarLote({QStringLiteral("(86)9911-0001"), QStringLiteral("(86)9911-0002")}, lote,
+                                 Despacho::PrioridadeArquivo);
+    QCOMPARE(r.inseridas, 2);
+
+    // The program's database update has left every table MyISAM, the sender's own too.
+    for (const char *tabela : {"MensagensTokenReservas", "MensagensTokenEnviadas", "MensagensTokenFalhas"})
+        QCOMPARE(
+            m_banco->executar(QStringLiteral("ALTER TABLE %1 ENGINE = MyISAM").arg(QLatin1String(tabela))),
+            QString());
+
+    ModemVirtual modem({QStringLiteral("--no-echo")});
+    QVERIFY(modem.pronto());
+    RemetenteFila rem(*m_banco, modem, {QStringLiteral("--uma-vez")});
+    QVERIFY2(rem.terminar() == 0, qPrintable(rem.saida()));
+    QVERIFY2(rem.saida().contains(QStringLiteral("MensagensTokenReservas voltou a ser InnoDB")),
+             qPrintable(rem.saida()));
+    QCOMPARE(
+        m_banco
+            ->valor(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
+                                   "DATABASE() AND ENGINE = 'InnoDB' AND TABLE_NAME LIKE 'MensagensToken_%'"))
+            .toInt(),
+        3);
+
+    const QList<ModemVirtual::Sms> sms = modem.enviadas();
+    QCOMPARE(sms.size(), 3);
+    // The lot first: its priority is higher.
+    QCOMPARE(sms[0].numero, QStringLiteral("8699110001"));
+    QCOMPARE(sms[1].numero, QStringLiteral("8699110002"));
+    QCOMPARE(sms[2].numero, QStringLiteral("8899123456"));
+    QCOMPARE(sms[0].texto, Windows1252::paraBytes(QStringLiteral("Atencao: nao havera aula amanha")));
+    QCOMPARE(sms[2].texto, Windows1252::paraBytes(QStringLiteral("Reuniao as 19h\r\nTraga o caderno")));
+
+    QSqlQuery q(m_banco->db());
+    QVERIFY(q.exec(
+        QStringLiteral("SELECT telefone, Mensagem, Usuario, CodUsuario, Prioridade, Referencia, Maquina "
+                       "FROM MensagensTokenEnviadas ORDER BY id")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("(88)9912-3456"));
+    QCOMPARE(q.value(1).toString(), QStringLiteral("Reuniao as 19h\r\nTraga o caderno"));
+    QCOMPARE(q.value(2).toString(), QStringLiteral("FILA"));
+    QCOMPARE(q.value(3).toString(), QStringLiteral("3"));
+    QCOMPARE(q.value(4).toInt(), 0);
+    QCOMPARE(q.value(5).toString(), sms[2].referencia);
+    QVERIFY(!q.value(6).toString().isEmpty());
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenEnviadas")), 3);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+}
+
+QTEST_GUILESS_MAIN(TstFila)
+#include "tst_fila.moc"

@@ -14,6 +14,7 @@
 #include "frmLogin.h"
 #include "uAssinaturas.h"
 #include "uCadastrarMensagem.h"
+#include "uEnviarMensagem.h"
 #include "uMensagemIndividual.h"
 #include "uMensagensEnviadas.h"
 
@@ -81,6 +82,7 @@ void TfrmPincipal::ligarJanelas()
          [this] { abrirJanela(this, frmAssinaturas); }},
         {{QStringLiteral("AdvGlowButton5"), QStringLiteral("mnuEnviadas")},
          [this] { abrirJanela(this, frmMensagensEnviadas, *ModemSMS1); }},
+        {{QStringLiteral("mnuEnviarEmLote")}, [this] { abrirJanela(this, frmEnviarMensagem, *ModemSMS1); }},
     };
     for (const auto &rota : rotas) {
         for (const QString &nome : rota.entradas) {

@@ -45,6 +45,8 @@ const Configuracao::Chave Configuracao::Chaves[] = {
     {"Paginas/CPF", "", false},
     {"Email/Remetente", "", false},
     {"Modem/PortasExtras", "", false},
+    {"Escola/PeriodoLista", "2011", false},
+    {"Escola/PeriodoAniversariantes", "2013", false},
 };
 
 namespace {

@@ -65,6 +65,9 @@ public:
     QString empresaTelefonesAvulsos() const { return valor("Empresas/EmpresaTelefonesAvulsos"); }
     QString hostConsultaEmpresa() const { return valor("Empresas/HostConsulta"); }
     QString pastaListagem() const { return valor("Pastas/PastaListagem"); }
+    // The school periods (cadmatricula.periodoletivo) of the batch window's two lists.
+    QString periodoLista() const { return valor("Escola/PeriodoLista"); }
+    QString periodoAniversariantes() const { return valor("Escola/PeriodoAniversariantes"); }
     QString pastaDados() const;
     QStringList portasExtras() const;
 

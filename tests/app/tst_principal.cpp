@@ -4,6 +4,7 @@
 #include "TestDatabase.h"
 #include "frmLogin.h"
 #include "uAssinaturas.h"
+#include "uEnviarMensagem.h"
 #include "uMensagemIndividual.h"
 #include "uMensagensEnviadas.h"
 #include "uPrincipal.h"
@@ -275,6 +276,8 @@ void TstPrincipal::entradasAbremJanelas_data()
                                     << QStringLiteral("TfrmMensagensEnviadas");
     QTest::newRow("Menu Enviadas") << QStringLiteral("mnuEnviadas")
                                    << QStringLiteral("TfrmMensagensEnviadas");
+    QTest::newRow("Métodos Enviar em Lote")
+        << QStringLiteral("mnuEnviarEmLote") << QStringLiteral("TfrmEnviarMensagem");
 }
 
 void TstPrincipal::entradasAbremJanelas()
@@ -290,6 +293,7 @@ void TstPrincipal::entradasAbremJanelas()
     QTimer::singleShot(0, this, [&] {
         QDialog *d = frmMensagemIndividual ? static_cast<QDialog *>(frmMensagemIndividual)
                      : frmAssinaturas      ? static_cast<QDialog *>(frmAssinaturas)
+                     : frmEnviarMensagem   ? static_cast<QDialog *>(frmEnviarMensagem)
                                            : static_cast<QDialog *>(frmMensagensEnviadas);
         if (!d)
             return;
@@ -307,6 +311,7 @@ void TstPrincipal::entradasAbremJanelas()
     QVERIFY(!frmMensagemIndividual);
     QVERIFY(!frmAssinaturas);
     QVERIFY(!frmMensagensEnviadas);
+    QVERIFY(!frmEnviarMensagem);
 }
 
 void TstPrincipal::atualizacao_data()

@@ -14,9 +14,12 @@
 #include "frmLogin.h"
 #include "uAssinaturas.h"
 #include "uCadastrarMensagem.h"
+#include "uCriarArquivo.h"
 #include "uEnviarMensagem.h"
+#include "uListaMensagem.h"
 #include "uMensagemIndividual.h"
 #include "uMensagensEnviadas.h"
+#include "uTrocarBandeja.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -76,6 +79,8 @@ void TfrmPincipal::ligarJanelas()
         {{QStringLiteral("AdvGlowButton4"), QStringLiteral("mnuIndividual"),
           QStringLiteral("mnuEnviarIndividual")},
          [this] { abrirJanela(this, frmMensagemIndividual, *ModemSMS1); }},
+        {{QStringLiteral("btnContatos"), QStringLiteral("mnuLote")},
+         [this] { abrirJanela(this, frmCriarArquivo, *ModemSMS1); }},
         {{QStringLiteral("AdvGlowButton1"), QStringLiteral("mnuMensagens")},
          [this] { abrirJanela(this, frmCadastrarMensagem); }},
         {{QStringLiteral("AdvGlowButton7"), QStringLiteral("mnuAssinaturas")},
@@ -83,6 +88,8 @@ void TfrmPincipal::ligarJanelas()
         {{QStringLiteral("AdvGlowButton5"), QStringLiteral("mnuEnviadas")},
          [this] { abrirJanela(this, frmMensagensEnviadas, *ModemSMS1); }},
         {{QStringLiteral("mnuEnviarEmLote")}, [this] { abrirJanela(this, frmEnviarMensagem, *ModemSMS1); }},
+        {{QStringLiteral("mnuListarMensagens")}, [this] { abrirJanela(this, frmListaMensagem, *ModemSMS1); }},
+        {{QStringLiteral("mnuTrocarBandeja")}, [this] { abrirJanela(this, frmTrocarBandeja, *ModemSMS1); }},
     };
     for (const auto &rota : rotas) {
         for (const QString &nome : rota.entradas) {
@@ -237,7 +244,6 @@ void TfrmPincipal::montarMenu()
     for (const char *texto : consultas) {
         const int numero = ++n;
         QAction *a = item(informacoes, QStringLiteral("mnuInfo%1").arg(numero), QString::fromUtf8(texto));
-        a->setVisible(false);
         connect(a, &QAction::triggered, this,
                 [this, numero] { executarAcao(this, [this, numero] { MostrarInformacao(numero); }); });
     }
@@ -256,9 +262,8 @@ void TfrmPincipal::montarMenu()
             &QAction::triggered, this, [this] { executarAcao(this, [this] { AtualizarBancoDeDados(); }); });
 
     m_menus = {cadastros, menu, informacoes, metodos, sobre};
-    // These three menus stay hidden: nothing in the program shows them.
-    for (QMenu *oculto : {informacoes, metodos, sobre})
-        oculto->menuAction()->setVisible(false);
+    // "Sobre" (the database update) stays hidden.
+    sobre->menuAction()->setVisible(false);
 }
 
 void TfrmPincipal::montarBarraDeStatus()

@@ -157,6 +157,12 @@ QString Configuracao::pastaDados() const
     return QDir::homePath() + QStringLiteral("/Varuno");
 }
 
+QString Configuracao::pastaListagem() const
+{
+    const QString p = valor("Pastas/PastaListagem");
+    return p.isEmpty() ? pastaDados() : caminhoLocal(p);
+}
+
 QStringList Configuracao::portasExtras() const
 {
     static const QRegularExpression separador(QStringLiteral("[;:]"));

@@ -64,7 +64,8 @@ public:
     QString empresaPrioritaria() const { return valor("Empresas/EmpresaPrioritaria"); }
     QString empresaTelefonesAvulsos() const { return valor("Empresas/EmpresaTelefonesAvulsos"); }
     QString hostConsultaEmpresa() const { return valor("Empresas/HostConsulta"); }
-    QString pastaListagem() const { return valor("Pastas/PastaListagem"); }
+    // Folder of the SIM listing file: the data folder unless the key names another.
+    QString pastaListagem() const;
     // The school periods (cadmatricula.periodoletivo) of the batch window's two lists.
     QString periodoLista() const { return valor("Escola/PeriodoLista"); }
     QString periodoAniversariantes() const { return valor("Escola/PeriodoAniversariantes"); }

@@ -9,6 +9,7 @@
 
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 
 namespace Despacho {
 
@@ -111,6 +112,93 @@ void EnfileirarMensagem(const QString &telefoneMascarado, const QString &texto, 
                        "VALUES (?, ?, ?, ?, ?)"),
         {telefoneMascarado, RegrasTexto::RetiraAcentuacao(texto), sessao().UsuarioLogado,
          sessao().CodUsuarioLogado, PrioridadeDaFila(prioridadeBase)});
+}
+
+ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QString &texto, int prioridadeBase,
+                             const std::function<void(int)> &progresso)
+{
+    static const QString inicio = QStringLiteral(
+        "INSERT INTO MensagensToken (telefone, Mensagem, Usuario, CodUsuario, Prioridade) VALUES ");
+    static const QString linha = QStringLiteral("(?, ?, ?, ?, ?)");
+    const QString mensagem = RegrasTexto::RetiraAcentuacao(texto);
+    const QVariant usuario = sessao().UsuarioLogado;
+    const QVariant codigo = sessao().CodUsuarioLogado;
+    const QVariant prioridade = PrioridadeDaFila(prioridadeBase);
+    const QVariantList deste{usuario, codigo, mensagem};
+
+    auto paraDespacho = [](const Conexao::ErroBanco &e) { return ErroDespacho(e.mensagem()); };
+    QSqlQuery qry(Conexao::banco());
+    // The rows of this lot are those past the last row queued before it. The table is MyISAM
+    // as the database update leaves it: a multi-row statement that fails there keeps the rows
+    // before the failing one, which must then not go in a second time.
+    qlonglong anterior = 0;
+    try {
+        Conexao::executar(qry, QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM MensagensToken"), {},
+                          Conexao::Tipo::Leitura);
+        if (qry.next())
+            anterior = qry.value(0).toLongLong();
+    } catch (const Conexao::ErroBanco &e) {
+        throw paraDespacho(e);
+    }
+    auto jaGravadas = [&]() -> int {
+        Conexao::executar(qry,
+                          QStringLiteral("SELECT COUNT(*) FROM MensagensToken WHERE id > ? AND Usuario = ? "
+                                         "AND CodUsuario = ? AND Mensagem = ?"),
+                          QVariantList{anterior} + deste, Conexao::Tipo::Leitura);
+        return qry.next() ? qry.value(0).toInt() : 0;
+    };
+
+    ResultadoFila resultado;
+    const qsizetype total = telefonesMascarados.size();
+    for (qsizetype primeira = 0; primeira < total; primeira += LinhasPorComando) {
+        const qsizetype quantas = std::min<qsizetype>(LinhasPorComando, total - primeira);
+        QStringList linhas;
+        QVariantList valores;
+        linhas.reserve(quantas);
+        valores.reserve(quantas * 5);
+        for (qsizetype i = primeira; i < primeira + quantas; ++i) {
+            linhas << linha;
+            valores << telefonesMascarados.at(i) << mensagem << usuario << codigo << prioridade;
+        }
+        qsizetype sozinhas = primeira; // the first row that goes one at a time
+        try {
+            Conexao::iniciarTransacao();
+            Conexao::executar(qry, inicio + linhas.join(QLatin1Char(',')), valores, Conexao::Tipo::Escrita);
+            Conexao::confirmarTransacao();
+            resultado.inseridas += int(quantas);
+            sozinhas = primeira + quantas;
+        } catch (const Conexao::ErroBanco &e) {
+            try {
+                Conexao::desfazerTransacao();
+            } catch (const Conexao::ErroBanco &) {
+                // the connection that failed the statement may fail this too; the count says so
+            }
+            if (e.incerto())
+                throw paraDespacho(e);
+            try {
+                const int feitas = jaGravadas() - resultado.inseridas;
+                resultado.inseridas += feitas;
+                sozinhas = primeira + feitas;
+            } catch (const Conexao::ErroBanco &erroContagem) {
+                throw paraDespacho(erroContagem);
+            }
+        }
+        for (qsizetype i = sozinhas; i < primeira + quantas; ++i) {
+            try {
+                Conexao::executar(qry, inicio + linha,
+                                  {telefonesMascarados.at(i), mensagem, usuario, codigo, prioridade},
+                                  Conexao::Tipo::Escrita);
+                ++resultado.inseridas;
+            } catch (const Conexao::ErroBanco &e) {
+                if (e.incerto())
+                    throw paraDespacho(e);
+                ++resultado.falhas;
+            }
+        }
+        if (progresso)
+            progresso(int(primeira + quantas));
+    }
+    return resultado;
 }
 
 void PrepararModem(TModemSMS &modem, TModemSMSSimCard bandeja, bool quebrarMensagem)

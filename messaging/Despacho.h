@@ -64,6 +64,23 @@ int PrioridadeDaFila(int prioridadeBase);
 // Queues one message for the outside sender.
 void EnfileirarMensagem(const QString &telefoneMascarado, const QString &texto, int prioridadeBase);
 
+// What became of a lot put into the queue.
+struct ResultadoFila
+{
+    int inseridas = 0;
+    int falhas = 0;
+};
+
+// Queues `texto` for every number of `telefonesMascarados`, in that order, as EnfileirarMensagem
+// does for one: in multi-row statements of LinhasPorComando rows, each in a transaction. A
+// statement that fails is undone and its rows go one at a time, so every good row still gets
+// in and each refused row is counted. A statement cut by the connection's fall is not
+// repeated (its rows may be in): ErroDespacho stops the lot there. `progresso` (may be empty)
+// receives the number of rows handled so far after each statement.
+inline constexpr int LinhasPorComando = 500;
+ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QString &texto, int prioridadeBase,
+                             const std::function<void(int)> &progresso = {});
+
 // Prepares the modem for one message: the tray switch (only on a modem with more than one
 // tray) and the splitting switch.
 void PrepararModem(TModemSMS &modem, TModemSMSSimCard bandeja, bool quebrarMensagem);

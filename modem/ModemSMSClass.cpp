@@ -2,12 +2,15 @@
 
 #include "Windows1252.h"
 
+#include <QDate>
 #include <QDeadlineTimer>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTime>
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace ModemSMSRespostas {
 
@@ -323,6 +326,109 @@ QString ComandoListagem(TModemSMSFiltro filtro)
         break;
     }
     return QStringLiteral("AT+CMGL=\"ALL\"");
+}
+
+namespace {
+
+// The fields of a header line after its "+CMGL:", split at the commas outside double
+// quotes (a name or a time stamp may hold commas), without their quotes.
+QStringList CamposDoCabecalho(const QString &linha)
+{
+    QStringList campos;
+    QString campo;
+    bool entreAspas = false;
+    for (QChar c : QStringView(linha).mid(6)) {
+        if (c == u'"')
+            entreAspas = !entreAspas;
+        else if (c == u',' && !entreAspas)
+            campos.append(Aparar(std::exchange(campo, QString())));
+        else
+            campo.append(c);
+    }
+    campos.append(Aparar(campo));
+    return campos;
+}
+
+// "yy/MM/dd,hh:mm:ss" with the time zone in quarters of an hour after it.
+const QRegularExpression &CarimboDeTempo()
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"(^(\d\d)/(\d\d)/(\d\d),(\d\d):(\d\d):(\d\d)([+-]\d+)?$)"));
+    return re;
+}
+
+QString DataHoraDoCarimbo(const QRegularExpressionMatch &m)
+{
+    const QDate data(2000 + m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime hora(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    if (!data.isValid() || !hora.isValid())
+        return m.captured(0);
+    return data.toString(QStringLiteral("dd/MM/yyyy")) + QLatin1Char(' ') +
+           hora.toString(QStringLiteral("HH:mm:ss"));
+}
+
+TMensagemListada MensagemDoCabecalho(const QString &linha)
+{
+    const QStringList campos = CamposDoCabecalho(linha);
+    TMensagemListada m;
+    m.Indice = campos.value(0);
+    m.Estado = campos.value(1);
+    m.Numero = campos.value(2);
+    // After the number: the name (often empty, left out by some modems), then the time
+    // stamp, which a stored unsent message does not have.
+    for (qsizetype i = 3; i < campos.size(); ++i) {
+        const QRegularExpressionMatch carimbo = CarimboDeTempo().match(campos.at(i));
+        if (carimbo.hasMatch()) {
+            m.DataHora = DataHoraDoCarimbo(carimbo);
+            if (i > 3)
+                m.Nome = campos.at(3);
+            break;
+        }
+    }
+    return m;
+}
+
+QString TextoDasLinhas(QStringList linhas)
+{
+    while (!linhas.isEmpty() && Aparar(linhas.constFirst()).isEmpty())
+        linhas.removeFirst();
+    while (!linhas.isEmpty() && Aparar(linhas.constLast()).isEmpty())
+        linhas.removeLast();
+    return linhas.join(QLatin1String("\r\n"));
+}
+
+} // namespace
+
+QList<TMensagemListada> LerListagem(const QString &listagem)
+{
+    QStringList linhas = DividirLinhas(listagem);
+    while (!linhas.isEmpty() && Aparar(linhas.constLast()).isEmpty())
+        linhas.removeLast();
+    // Only the last line can be the final OK: a message may say "OK" too.
+    if (!linhas.isEmpty() && ResultadoFinal(linhas.constLast()) == TEstadoResposta::Sucesso)
+        linhas.removeLast();
+
+    QList<TMensagemListada> mensagens;
+    QStringList texto;
+    const auto fechar = [&] {
+        if (!mensagens.isEmpty())
+            mensagens.last().Mensagem = TextoDasLinhas(std::exchange(texto, QStringList()));
+    };
+    const QString comando = QStringLiteral("AT+CMGL");
+    for (const QString &linha : std::as_const(linhas)) {
+        if (Aparar(linha).startsWith(QLatin1String("+CMGL:"))) {
+            fechar();
+            mensagens.append(MensagemDoCabecalho(Aparar(linha)));
+        } else if (mensagens.isEmpty()) {
+            continue;
+        } else if (texto.isEmpty() || !NaoSolicitada(linha, comando)) {
+            // The line after a header is the text whatever it says; a report the modem
+            // slipped in later is not part of it.
+            texto.append(linha);
+        }
+    }
+    fechar();
+    return mensagens;
 }
 
 } // namespace ModemSMSRespostas

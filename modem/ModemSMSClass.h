@@ -105,6 +105,26 @@ QString IndicadorDeRede(const QString &valor);
 
 QString ComandoListagem(TModemSMSFiltro filtro);
 
+// One message of a text-mode listing.
+struct TMensagemListada
+{
+    QString Indice;   // its place in the modem's store
+    QString Estado;   // "REC READ", "REC UNREAD", "STO SENT", ...
+    QString Numero;   // the sender (or the destination of a stored message)
+    QString Nome;     // the phonebook name the modem gives for the number, if any
+    QString DataHora; // the service centre's time stamp as "dd/MM/yyyy HH:mm:ss", as the modem
+                      // wrote it when it has another form, empty when there is none
+    QString Mensagem; // the text, its lines joined by CR LF
+
+    bool operator==(const TMensagemListada &) const = default;
+};
+
+// The messages of a listing as the modem answered AT+CMGL in text mode (the listing file's
+// text): each "+CMGL:" header with the lines after it up to the next header as its text.
+// What comes before the first header and the final OK are not messages; blank lines around
+// a text are dropped.
+QList<TMensagemListada> LerListagem(const QString &listagem);
+
 } // namespace ModemSMSRespostas
 
 // The generic GSM modem in text mode; the vendor variants derive from it.

@@ -226,7 +226,8 @@ void TstPainelModem::bandejaSoComDaruma()
     QVERIFY2(roteiro.registros.isEmpty(), qPrintable(roteiro.ultimoTexto()));
     QVERIFY(w.ModemSMS1->Ativo());
     QCOMPARE(w.acaoTrocarBandeja()->isVisible(), bandeja);
-    QVERIFY(!w.menuMetodos()->menuAction()->isVisible()); // its menu stays hidden
+    QVERIFY(w.menuMetodos()->menuAction()->isVisible());
+    QVERIFY(w.menuMetodos()->isEnabled());
 }
 
 void TstPainelModem::logoffENovoLoginDesativam()

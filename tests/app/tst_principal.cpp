@@ -5,9 +5,11 @@
 #include "frmLogin.h"
 #include "uAssinaturas.h"
 #include "uEnviarMensagem.h"
+#include "uListaMensagem.h"
 #include "uMensagemIndividual.h"
 #include "uMensagensEnviadas.h"
 #include "uPrincipal.h"
+#include "uTrocarBandeja.h"
 
 #include <QAction>
 #include <QFile>
@@ -148,10 +150,13 @@ void TstPrincipal::menusEBarraDeStatus()
     QCOMPARE(titulos, (QStringList{QStringLiteral("Cadastros"), QStringLiteral("Menu"),
                                    QString::fromUtf8("Informações"), QString::fromUtf8("Métodos"),
                                    QStringLiteral("Sobre")}));
-    QCOMPARE(visiveis, (QStringList{QStringLiteral("Cadastros"), QStringLiteral("Menu")}));
+    QCOMPARE(visiveis, (QStringList{QStringLiteral("Cadastros"), QStringLiteral("Menu"),
+                                    QString::fromUtf8("Informações"), QString::fromUtf8("Métodos")}));
     QVERIFY(acao(w, "mnuEnviadas")->isEnabled());
-    QVERIFY(!acao(w, "mnuTrocarBandeja")->isVisible());
-    QVERIFY(!acao(w, "mnuInfo1")->isVisible());
+    QVERIFY(!acao(w, "mnuTrocarBandeja")->isVisible()); // until a modem with two trays is active
+    QVERIFY(acao(w, "mnuListarMensagens")->isVisible());
+    for (int i = 1; i <= 9; ++i)
+        QVERIFY(w.findChild<QAction *>(QStringLiteral("mnuInfo%1").arg(i))->isVisible());
     QCOMPARE(acao(w, "CadCliente")->text(), QStringLiteral("Membros"));
 
     QCOMPARE(w.StatusBar1.size(), 3);
@@ -276,6 +281,10 @@ void TstPrincipal::entradasAbremJanelas_data()
                                     << QStringLiteral("TfrmMensagensEnviadas");
     QTest::newRow("Menu Enviadas") << QStringLiteral("mnuEnviadas")
                                    << QStringLiteral("TfrmMensagensEnviadas");
+    QTest::newRow("Métodos Listar mensagens")
+        << QStringLiteral("mnuListarMensagens") << QStringLiteral("TfrmListaMensagem");
+    QTest::newRow("Métodos Trocar bandeja")
+        << QStringLiteral("mnuTrocarBandeja") << QStringLiteral("TfrmTrocarBandeja");
     QTest::newRow("Métodos Enviar em Lote")
         << QStringLiteral("mnuEnviarEmLote") << QStringLiteral("TfrmEnviarMensagem");
 }
@@ -293,6 +302,8 @@ void TstPrincipal::entradasAbremJanelas()
     QTimer::singleShot(0, this, [&] {
         QDialog *d = frmMensagemIndividual ? static_cast<QDialog *>(frmMensagemIndividual)
                      : frmAssinaturas      ? static_cast<QDialog *>(frmAssinaturas)
+                     : frmListaMensagem    ? static_cast<QDialog *>(frmListaMensagem)
+                     : frmTrocarBandeja    ? static_cast<QDialog *>(frmTrocarBandeja)
                      : frmEnviarMensagem   ? static_cast<QDialog *>(frmEnviarMensagem)
                                            : static_cast<QDialog *>(frmMensagensEnviadas);
         if (!d)
@@ -311,6 +322,8 @@ void TstPrincipal::entradasAbremJanelas()
     QVERIFY(!frmMensagemIndividual);
     QVERIFY(!frmAssinaturas);
     QVERIFY(!frmMensagensEnviadas);
+    QVERIFY(!frmListaMensagem);
+    QVERIFY(!frmTrocarBandeja);
     QVERIFY(!frmEnviarMensagem);
 }
 

@@ -15,6 +15,8 @@ private slots:
     void recusaSenhaLegivelPorOutros();
     void caminhoLocal_data();
     void caminhoLocal();
+    void pastaListagem_data();
+    void pastaListagem();
     void falhaDeConexaoNaoMostraSenha();
 };
 
@@ -96,6 +98,26 @@ void TstConfiguracao::caminhoLocal()
     Configuracao cfg(QStringLiteral("/nonexistent/varuno.conf"));
     cfg.definir("Pastas/Dados", QStringLiteral("/dados"));
     QCOMPARE(cfg.caminhoLocal(windows), local);
+}
+
+void TstConfiguracao::pastaListagem_data()
+{
+    QTest::addColumn<QString>("valor");
+    QTest::addColumn<QString>("pasta");
+    QTest::newRow("sem valor: a pasta de dados") << QString() << QStringLiteral("/dados");
+    QTest::newRow("pasta local") << QStringLiteral("/srv/sms") << QStringLiteral("/srv/sms");
+    QTest::newRow("pasta escrita para Windows")
+        << QStringLiteral("D:\\Projetos\\SMS") << QStringLiteral("/dados/Projetos/SMS");
+}
+
+void TstConfiguracao::pastaListagem()
+{
+    QFETCH(QString, valor);
+    QFETCH(QString, pasta);
+    Configuracao cfg(QStringLiteral("/nonexistent/varuno.conf"));
+    cfg.definir("Pastas/Dados", QStringLiteral("/dados"));
+    cfg.definir("Pastas/PastaListagem", valor);
+    QCOMPARE(cfg.pastaListagem(), pasta);
 }
 
 void TstConfiguracao::falhaDeConexaoNaoMostraSenha()

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *dados, size_t tamanho)
     ExtrairNivelSinal(resposta);
     ExtrairSincronismo(resposta);
     ExtrairIndice(DividirLinhas(resposta));
-    LimparListagem(resposta);
+    LerListagem(LimparListagem(resposta));
     try {
         IndicadorDeRede(resposta);
     } catch (const EErro &) {

@@ -98,6 +98,8 @@ private slots:
     void reenvio();
     void reenvioSemHistoricoNaoRegistraFalha();
     void reenvioNaBandejaUm();
+    void filaEmLote_data();
+    void filaEmLote();
 
 private:
     std::unique_ptr<TestDatabase> m_banco;
@@ -107,8 +109,8 @@ void TstDespacho::init()
 {
     m_banco = std::make_unique<TestDatabase>(QStringLiteral("despacho"), TestDatabase::Conteudo::Demo);
     QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
-    sessao() =
-        Sessao{QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao"), {}};
+    sessao() = Sessao{
+        QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao"), {}};
     configuracao().definir("Empresas/EmpresaPrioritaria", QString());
     Relogio::definirAgora([] { return kAgora; });
 }
@@ -662,6 +664,66 @@ void TstDespacho::reenvioNaBandejaUm()
     QVERIFY2(troca >= 0 && envio > troca, qPrintable(comandos.join(QLatin1Char(' '))));
     QCOMPARE(modem->SimCard(), TModemSMSSimCard::simCard1);
     QCOMPARE(vm.enviadas().size(), 1);
+}
+
+void TstDespacho::filaEmLote_data()
+{
+    QTest::addColumn<int>("quantos");
+    QTest::addColumn<QList<int>>("recusados"); // positions the table refuses
+    QTest::addColumn<QString>("motor");
+    QTest::newRow("vários comandos") << 1203 << QList<int>{} << "MyISAM";
+    // MyISAM keeps the rows before the refused one of a multi-row statement: they must not
+    // go in twice.
+    QTest::newRow("recusa no meio, MyISAM") << 7 << QList<int>{3} << "MyISAM";
+    QTest::newRow("recusa no meio, InnoDB") << 7 << QList<int>{3} << "InnoDB";
+    QTest::newRow("recusas em dois comandos") << 1100 << QList<int>{0, 499, 500, 1099} << "MyISAM";
+}
+
+void TstDespacho::filaEmLote()
+{
+    QFETCH(int, quantos);
+    QFETCH(QList<int>, recusados);
+    QFETCH(QString, motor);
+    QCOMPARE(m_banco->executar(QStringLiteral("ALTER TABLE MensagensToken ENGINE=%1").arg(motor)), QString());
+    QStringList numeros;
+    for (int i = 0; i < quantos; ++i)
+        numeros << QStringLiteral("(86)9%1-%2")
+                       .arg(i / 10000, 3, 10, QLatin1Char('0'))
+                       .arg(i % 10000, 4, 10, QLatin1Char('0'));
+    QStringList recusadosTexto;
+    for (int i : recusados)
+        recusadosTexto << QStringLiteral("'") + numeros.at(i) + QStringLiteral("'");
+    if (!recusados.isEmpty()) {
+        QCOMPARE(m_banco->executar(
+                     QStringLiteral("CREATE TRIGGER recusa BEFORE INSERT ON MensagensToken FOR EACH ROW "
+                                    "IF NEW.telefone IN (%1) THEN SIGNAL SQLSTATE '45000' "
+                                    "SET MESSAGE_TEXT = 'recusado'; END IF")
+                         .arg(recusadosTexto.join(QLatin1Char(',')))),
+                 QString());
+    }
+    QList<int> avancos;
+    const Despacho::ResultadoFila r =
+        Despacho::EnfileirarLote(numeros, QStringLiteral("Atenção"), Despacho::PrioridadeArquivo,
+                                 [&](int feitas) { avancos << feitas; });
+    QCOMPARE(r.inseridas, quantos - int(recusados.size()));
+    QCOMPARE(r.falhas, int(recusados.size()));
+    QCOMPARE(avancos.last(), quantos);
+    // Every good row once, in the order given.
+    QSqlQuery q(m_banco->db());
+    QVERIFY(q.exec(QStringLiteral("SELECT telefone, Mensagem, Usuario, CodUsuario, Prioridade FROM MensagensToken "
+                                  "ORDER BY id")));
+    QStringList gravados;
+    while (q.next()) {
+        gravados << q.value(0).toString();
+        QCOMPARE(q.value(1).toString(), QStringLiteral("Atencao"));
+        QCOMPARE(q.value(2).toString(), QStringLiteral("DEMO"));
+        QCOMPARE(q.value(3).toString(), QStringLiteral("2"));
+        QCOMPARE(q.value(4).toInt(), Despacho::PrioridadeArquivo);
+    }
+    QStringList esperados = numeros;
+    for (auto it = recusados.crbegin(); it != recusados.crend(); ++it)
+        esperados.removeAt(*it);
+    QCOMPARE(gravados, esperados);
 }
 
 QTEST_GUILESS_MAIN(TstDespacho)

@@ -1,0 +1,384 @@
+#include "CamposMensagem.h"
+#include "Conexao.h"
+#include "Configuracao.h"
+#include "Despacho.h"
+#include "Destinatarios.h"
+#include "Dialogos.h"
+#include "ModemConectado.h"
+#include "Relogio.h"
+#include "Sessao.h"
+#include "TestDatabase.h"
+#include "Windows1252.h"
+#include "uCriarArquivo.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+using Linhas = QList<QPair<QString, QString>>; // (reponsavel, resp_celular), sorted
+
+const QDateTime kAgora(QDate(2026, 4, 20), QTime(14, 30, 5));
+
+// Members of DEMO and one of ADMIN: a mobile in two columns of one member, two mobiles of one
+// member, a local number beginning with 6, an empty and a fixed-line number, and the extra
+// numbers of Telefone.
+const char *const kMembros =
+    "INSERT INTO cadcliente (cliente, tel1, tel2, tel3, dtnascimento, cidade, uf, usuario, codusuario) "
+    "VALUES "
+    "('Ana', '(86)9911-0001', '(  )    -    ', '(86)9911-0001', '2010-04-15', 'Teresina', 'PI', 'DEMO', '2'),"
+    "('Bia', '(86)9922-0002', '(86)8822-0003', NULL, '2011-04-25', 'Parnaiba', 'PI', 'DEMO', '2'),"
+    "('Caio', '(86)6633-0004', '(86)7733-0005', NULL, '2012-12-25', 'Teresina', 'PI', 'DEMO', '2'),"
+    "('Davi', '(85)9944-0006', NULL, NULL, '2010-01-05', 'Fortaleza', 'CE', 'DEMO', '2'),"
+    "('Eva', '(86)9955-0007', NULL, NULL, '2010-04-16', 'Teresina', 'PI', 'ADMIN', '1'),"
+    "('Fabi', '(  )    -    ', '(86)3322-0008', NULL, '2010-04-17', 'Teresina', 'PI', 'DEMO', '2')";
+const char *const kAvulsos = "INSERT INTO Telefone (Telefone, Cidade, UF) VALUES "
+                             "('(86)9966-0009', 'Teresina', 'PI'), ('(86)6666-0010', 'Teresina', 'PI')";
+
+const Linhas kTodos{{"Ana", "(86)9911-0001"},
+                    {"Bia", "(86)8822-0003"},
+                    {"Bia", "(86)9922-0002"},
+                    {"Caio", "(86)7733-0005"},
+                    {"Davi", "(85)9944-0006"}};
+
+Linhas lerConsulta(const Destinatarios::Filtro &filtro)
+{
+    const Destinatarios::Consulta c = Destinatarios::consulta(filtro);
+    QSqlQuery q(Conexao::banco());
+    Conexao::executar(q, c.sql, c.valores, Conexao::Tipo::Leitura);
+    Linhas linhas;
+    while (q.next())
+        linhas << qMakePair(q.value(0).toString(), q.value(1).toString());
+    std::sort(linhas.begin(), linhas.end());
+    return linhas;
+}
+
+QDate dia(int d, int m)
+{
+    return QDate(2026, m, d);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Destinatarios::Filtro)
+
+class TstCriarArquivo : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void destinatarios_data();
+    void destinatarios();
+    void listasDosFiltros();
+
+    void pelaFila_data();
+    void pelaFila();
+    void textoRecusado_data();
+    void textoRecusado();
+    void peloModem();
+    void erroNoMeioDoLote();
+
+private:
+    QPointer<TfrmCriarArquivo> abrir(TModemSMS &modem);
+    QByteArray conteudo(const QString &caminho) const;
+
+    std::unique_ptr<TestDatabase> m_banco;
+    std::unique_ptr<DialogosRoteirizados> m_roteiro;
+    std::unique_ptr<QTemporaryDir> m_dados;
+    QPointer<TfrmCriarArquivo> m_janela;
+};
+
+void TstCriarArquivo::init()
+{
+    m_banco = std::make_unique<TestDatabase>(QStringLiteral("criararquivo"), TestDatabase::Conteudo::Esquema);
+    QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
+    QCOMPARE(m_banco->executar(QString::fromLatin1(kMembros)), QString());
+    QCOMPARE(m_banco->executar(QString::fromLatin1(kAvulsos)), QString());
+    sessao() = Sessao{
+        QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao"), {}};
+    m_dados = std::make_unique<QTemporaryDir>();
+    configuracao().definir("Pastas/Dados", m_dados->path());
+    configuracao().definir("Empresas/EmpresaPrioritaria", QString());
+    configuracao().definir("Empresas/EmpresaTelefonesAvulsos", QString());
+    Relogio::definirAgora([] { return kAgora; });
+    m_roteiro = std::make_unique<DialogosRoteirizados>();
+}
+
+void TstCriarArquivo::cleanup()
+{
+    delete m_janela.data();
+    Relogio::definirAgora({});
+    m_roteiro.reset();
+    m_banco.reset();
+    m_dados.reset();
+}
+
+QPointer<TfrmCriarArquivo> TstCriarArquivo::abrir(TModemSMS &modem)
+{
+    m_janela = new TfrmCriarArquivo(nullptr, modem);
+    m_janela->show();
+    if (!QTest::qWaitForWindowExposed(m_janela))
+        return {};
+    return m_janela;
+}
+
+QByteArray TstCriarArquivo::conteudo(const QString &caminho) const
+{
+    QFile f(caminho);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void TstCriarArquivo::destinatarios_data()
+{
+    QTest::addColumn<Destinatarios::Filtro>("filtro");
+    QTest::addColumn<bool>("avulsos");
+    QTest::addColumn<Linhas>("esperadas");
+
+    QTest::newRow("sem filtro") << Destinatarios::Filtro{} << false << kTodos;
+    Destinatarios::Filtro cidade;
+    cidade.cidade = QStringLiteral("Teresina");
+    QTest::newRow("cidade") << cidade << false << Linhas{{"Ana", "(86)9911-0001"}, {"Caio", "(86)7733-0005"}};
+    Destinatarios::Filtro uf;
+    uf.uf = QStringLiteral("CE");
+    QTest::newRow("uf") << uf << false << Linhas{{"Davi", "(85)9944-0006"}};
+    Destinatarios::Filtro cidadeEUf = cidade;
+    cidadeEUf.uf = QStringLiteral("CE");
+    QTest::newRow("cidade e uf sem ninguém") << cidadeEUf << false << Linhas{};
+    // 25 April lies between 10 March and 20 May, although 25 is not between 10 and 20.
+    Destinatarios::Filtro primavera;
+    primavera.aniversario = std::make_pair(dia(10, 3), dia(20, 5));
+    QTest::newRow("aniversário dentro")
+        << primavera << false
+        << Linhas{{"Ana", "(86)9911-0001"}, {"Bia", "(86)8822-0003"}, {"Bia", "(86)9922-0002"}};
+    Destinatarios::Filtro viradaDoAno;
+    viradaDoAno.aniversario = std::make_pair(dia(20, 12), dia(10, 1));
+    QTest::newRow("aniversário na virada do ano")
+        << viradaDoAno << false << Linhas{{"Caio", "(86)7733-0005"}, {"Davi", "(85)9944-0006"}};
+    Destinatarios::Filtro bordas;
+    bordas.aniversario = std::make_pair(dia(15, 4), dia(25, 4));
+    QTest::newRow("aniversário nas bordas")
+        << bordas << false
+        << Linhas{{"Ana", "(86)9911-0001"}, {"Bia", "(86)8822-0003"}, {"Bia", "(86)9922-0002"}};
+    Destinatarios::Filtro fora;
+    fora.aniversario = std::make_pair(dia(1, 6), dia(30, 11));
+    QTest::newRow("aniversário fora") << fora << false << Linhas{};
+
+    Linhas comAvulsos = kTodos;
+    comAvulsos << qMakePair(QStringLiteral("Teresina"), QStringLiteral("(86)9966-0009"));
+    std::sort(comAvulsos.begin(), comAvulsos.end());
+    QTest::newRow("telefones avulsos") << Destinatarios::Filtro{} << true << comAvulsos;
+    QTest::newRow("avulsos na cidade")
+        << cidade << true
+        << Linhas{{"Ana", "(86)9911-0001"}, {"Caio", "(86)7733-0005"}, {"Teresina", "(86)9966-0009"}};
+    // Extra numbers have no birth date: the birthday filter leaves them out of nothing.
+    QTest::newRow("avulsos e aniversário") << fora << true << Linhas{{"Teresina", "(86)9966-0009"}};
+}
+
+void TstCriarArquivo::destinatarios()
+{
+    QFETCH(Destinatarios::Filtro, filtro);
+    QFETCH(bool, avulsos);
+    QFETCH(Linhas, esperadas);
+    if (avulsos)
+        configuracao().definir("Empresas/EmpresaTelefonesAvulsos", QStringLiteral("DEMO"));
+    QCOMPARE(lerConsulta(filtro), esperadas);
+    // Another organisation sees its own member only.
+    sessao().UsuarioLogado = QStringLiteral("ADMIN");
+    QCOMPARE(lerConsulta(Destinatarios::Filtro{}), (Linhas{{"Eva", "(86)9955-0007"}}));
+}
+
+void TstCriarArquivo::listasDosFiltros()
+{
+    QCOMPARE(Destinatarios::cidades(), (QStringList{"Fortaleza", "Parnaiba", "Teresina"}));
+    QCOMPARE(Destinatarios::ufs(), (QStringList{"CE", "PI"}));
+    QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO Telefone (Telefone, Cidade, UF) "
+                                              "VALUES ('(88)9977-0011', 'Crato', 'CE')")),
+             QString());
+    // Only the login of the extra numbers sees their cities.
+    QCOMPARE(Destinatarios::cidades(), (QStringList{"Fortaleza", "Parnaiba", "Teresina"}));
+    configuracao().definir("Empresas/EmpresaTelefonesAvulsos", QStringLiteral("DEMO"));
+    QCOMPARE(Destinatarios::cidades(), (QStringList{"Crato", "Fortaleza", "Parnaiba", "Teresina"}));
+}
+
+void TstCriarArquivo::pelaFila_data()
+{
+    QTest::addColumn<QString>("prioritaria");
+    QTest::addColumn<int>("prioridade");
+    QTest::newRow("comum") << QString() << 1;
+    QTest::newRow("empresa prioritária") << QStringLiteral("DEMO") << 10;
+}
+
+void TstCriarArquivo::pelaFila()
+{
+    QFETCH(QString, prioritaria);
+    QFETCH(int, prioridade);
+    configuracao().definir("Empresas/EmpresaPrioritaria", prioritaria);
+    sessao().UsaToken = QStringLiteral("N");
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm);
+    auto j = abrir(*modem);
+    QVERIFY(j);
+    QCOMPARE(j->lblRegistro->text(), QStringLiteral("5 Registro(s)"));
+
+    // City filter: checking the box searches on the list's first city, choosing another
+    // searches again.
+    j->CheckBox2->setChecked(true);
+    QVERIFY(j->DBLookupComboBox2->isEnabled());
+    QCOMPARE(j->DBText20->text(), QStringLiteral("Fortaleza"));
+    QCOMPARE(j->lblRegistro->text(), QStringLiteral("1 Registro(s)"));
+    j->DBLookupComboBox2->setCurrentText(QStringLiteral("Teresina"));
+    emit j->DBLookupComboBox2->activated(j->DBLookupComboBox2->currentIndex());
+    QCOMPARE(j->lblRegistro->text(), QStringLiteral("2 Registro(s)"));
+
+    j->memMensagemLista->setPlainText(QStringLiteral("Reunião amanhã\nàs 19h"));
+    QTest::mouseClick(j->Button2, Qt::LeftButton);
+
+    QVERIFY2(m_roteiro->registros.isEmpty(), qPrintable(m_roteiro->ultimoTexto()));
+    QCOMPARE(j->StatusBar1->currentMessage(), QStringLiteral("2 mensagens colocadas na fila; 0 falharam."));
+    QSqlQuery q(m_banco->db());
+    QVERIFY(q.exec(
+        QStringLiteral("SELECT telefone, Mensagem, Usuario, CodUsuario, Prioridade FROM MensagensToken "
+                       "ORDER BY telefone")));
+    QList<QVariantList> filas;
+    while (q.next())
+        filas << QVariantList{q.value(0), q.value(1), q.value(2), q.value(3), q.value(4)};
+    const QString texto = QStringLiteral("Reuniao amanha\r\nas 19h"); // as typed, without accents
+    QCOMPARE(filas, (QList<QVariantList>{{"(86)7733-0005", texto, "DEMO", "2", prioridade},
+                                         {"(86)9911-0001", texto, "DEMO", "2", prioridade}}));
+    // The file is written too, named after the moment, and no SMS went out.
+    const QString arquivo = m_dados->path() + QStringLiteral("/Orvale/mensagens 20042026143005.txt");
+    QCOMPARE(j->ultimoArquivo(), arquivo);
+    QCOMPARE(conteudo(arquivo).split('\n').size(), 3);
+    QVERIFY(vm.enviadas().isEmpty());
+}
+
+void TstCriarArquivo::textoRecusado_data()
+{
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QString>("motivo");
+    QTest::newRow("vazio") << QString() << QStringLiteral("Informe a mensagem a ser enviada.");
+    QTest::newRow("só brancos") << QStringLiteral("  \n ")
+                                << QStringLiteral("Informe a mensagem a ser enviada.");
+    QTest::newRow("barra vertical") << QStringLiteral("a|b")
+                                    << QStringLiteral("A mensagem não pode conter o caractere \"|\", que "
+                                                      "separa o número do texto no arquivo de envio.");
+}
+
+void TstCriarArquivo::textoRecusado()
+{
+    QFETCH(QString, texto);
+    QFETCH(QString, motivo);
+    for (const QString &token : {QStringLiteral("S"), QStringLiteral("N")}) {
+        sessao().UsaToken = token;
+        ModemVirtual vm;
+        QVERIFY(vm.pronto());
+        auto modem = conectar(vm);
+        auto j = abrir(*modem);
+        QVERIFY(j);
+        j->memMensagemLista->setPlainText(texto);
+        m_roteiro->limpar();
+        QTest::mouseClick(j->Button2, Qt::LeftButton);
+        QCOMPARE(m_roteiro->textos(), QStringList{motivo});
+        QVERIFY(j->ultimoArquivo().isEmpty());
+        QVERIFY(!QDir(m_dados->path() + QStringLiteral("/Orvale")).exists() ||
+                QDir(m_dados->path() + QStringLiteral("/Orvale")).isEmpty());
+        QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+        QVERIFY(vm.enviadas().isEmpty());
+        delete j.data();
+    }
+}
+
+void TstCriarArquivo::peloModem()
+{
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm);
+    auto j = abrir(*modem);
+    QVERIFY(j);
+    // What the main window's progress handler does with each message of the lot.
+    modem->OnProgresso = [](int atual, int total) {
+        if (frmProgressoLote)
+            frmProgressoLote->MostrarProgresso(atual, total);
+    };
+    QStringList progresso;
+    bool liberado = false;
+    bool fechou = false;
+    modem->DefinirOcioso([&] {
+        progresso << j->StatusBar1->currentMessage();
+        liberado = liberado || j->Button2->isEnabled();
+        j->close();
+        fechou = fechou || !j->isVisible();
+        QCoreApplication::processEvents();
+    });
+    j->memMensagemLista->setPlainText(QStringLiteral("Reunião amanhã\nàs 19h"));
+    QTest::mouseClick(j->Button2, Qt::LeftButton);
+
+    QCOMPARE(m_roteiro->textos(), QStringList{QStringLiteral("SMS enviados com sucesso!!!")});
+    QCOMPARE(m_roteiro->registros.first().titulo, QStringLiteral("Informação"));
+    // The file, byte for byte, in the order of the search; the modem got the same, in order.
+    QSqlQuery q(m_banco->db());
+    const Destinatarios::Consulta c = Destinatarios::consulta({});
+    q.prepare(c.sql);
+    for (const QVariant &v : c.valores)
+        q.addBindValue(v);
+    QVERIFY(q.exec());
+    QByteArray esperado;
+    QStringList numeros;
+    while (q.next()) {
+        const QString digitos = q.value(1).toString().remove(QRegularExpression(QStringLiteral("\\D")));
+        numeros << digitos;
+        esperado += digitos.toLatin1() + "|Reuniao amanha as 19h\r\n";
+    }
+    QCOMPARE(numeros.size(), 5);
+    QCOMPARE(conteudo(j->ultimoArquivo()), esperado);
+    const auto enviadas = vm.enviadas();
+    QCOMPARE(enviadas.size(), 5);
+    for (int i = 0; i < enviadas.size(); ++i) {
+        QCOMPARE(enviadas[i].numero, numeros[i]);
+        QCOMPARE(enviadas[i].texto, QByteArray("Reuniao amanha as 19h"));
+    }
+    QCOMPARE(j->StatusBar1->currentMessage(), QStringLiteral("5 de 5"));
+    QCOMPARE(j->ProgressBar1->value(), 5);
+    QVERIFY(progresso.contains(QStringLiteral("1 de 5")));
+    // While the lot ran no second "Enviar" was possible and the window did not close.
+    QVERIFY(!liberado);
+    QVERIFY(!fechou);
+    QVERIFY(j->Button2->isEnabled());
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+}
+
+void TstCriarArquivo::erroNoMeioDoLote()
+{
+    ModemVirtual vm({QStringLiteral("--fault"), QStringLiteral("cms-error@3:SMS:500")});
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm);
+    auto j = abrir(*modem);
+    QVERIFY(j);
+    j->memMensagemLista->setPlainText(QStringLiteral("Aviso"));
+    QTest::mouseClick(j->Button2, Qt::LeftButton);
+    // The two before the failing one went out; the error is shown, the success box is not.
+    QCOMPARE(vm.enviadas().size(), 2);
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(m_roteiro->registros.first().tipo, DialogosRoteirizados::Registro::Tipo::Erro);
+    QVERIFY(j->Button2->isEnabled());
+}
+
+QTEST_MAIN(TstCriarArquivo)
+#include "tst_criararquivo.moc"

@@ -27,7 +27,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSet>
 #include <QSqlQueryModel>
 #include <QStatusBar>
 #include <QStyle>
@@ -36,7 +35,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <utility>
 
 TfrmEnviarMensagem *frmEnviarMensagem = nullptr;
 TfrmPesquisaMensagemNiver *frmPesquisaMensagemNiver = nullptr;
@@ -46,25 +44,6 @@ namespace {
 const QString kAtencao = QStringLiteral("Atenção");
 constexpr int kLimiteLista = 160;
 constexpr int kLimiteNiver = 200;
-
-// A grid's rows with some columns centred.
-class ModeloDaLista final : public QSqlQueryModel
-{
-public:
-    ModeloDaLista(QSet<int> centradas, QObject *pai) : QSqlQueryModel(pai), m_centradas(std::move(centradas))
-    {
-    }
-
-    QVariant data(const QModelIndex &indice, int papel) const override
-    {
-        if (papel == Qt::TextAlignmentRole && m_centradas.contains(indice.column()))
-            return int(Qt::AlignCenter);
-        return QSqlQueryModel::data(indice, papel);
-    }
-
-private:
-    QSet<int> m_centradas;
-};
 
 struct Coluna
 {
@@ -171,7 +150,7 @@ TfrmEnviarMensagem::TfrmEnviarMensagem(QWidget *dono, TModemSMS &modem)
     // Tab "Lista Completa"
     tsListaCompleta = new QWidget;
     tsListaCompleta->setObjectName(QStringLiteral("tsListaCompleta"));
-    qryLista = new ModeloDaLista({1}, this);
+    qryLista = modeloDeGrade(this, {1});
     dbgLista = gradeDeLinhas(tsListaCompleta, QStringLiteral("dbgLista"));
     dbgLista->setModel(qryLista);
     lblRegistro = new QLabel(QStringLiteral("..."), tsListaCompleta);
@@ -226,7 +205,7 @@ TfrmEnviarMensagem::TfrmEnviarMensagem(QWidget *dono, TModemSMS &modem)
     // Tab "Aniversariantes"
     tsAniversariantes = new QWidget;
     tsAniversariantes->setObjectName(QStringLiteral("tsAniversariantes"));
-    qryAniversariantes = new ModeloDaLista({1, 2, 3}, this);
+    qryAniversariantes = modeloDeGrade(this, {1, 2, 3});
     dbgAniversariantes = gradeDeLinhas(tsAniversariantes, QStringLiteral("dbgAniversariantes"));
     dbgAniversariantes->setModel(qryAniversariantes);
     lblRegistroNiver = new QLabel(QStringLiteral("..."), tsAniversariantes);
@@ -422,21 +401,13 @@ void TfrmEnviarMensagem::reject()
 void TfrmEnviarMensagem::travarEntradas(bool travar)
 {
     if (!travar) {
-        for (const QPointer<QWidget> &w : std::as_const(m_travadas))
-            if (w)
-                w->setEnabled(true);
-        m_travadas.clear();
+        m_trava.destravar();
         return;
     }
     // The code fields go first: should one have the focus, leaving it looks its template up
     // now, before the message is read.
     const QList<QWidget *> entradas{edtCodMensagem, edtCodCliNiver, PageControl1};
-    for (QWidget *w : entradas) {
-        if (w->isEnabled()) {
-            m_travadas.append(w);
-            w->setEnabled(false);
-        }
-    }
+    m_trava.travar(entradas);
 }
 
 void TfrmEnviarMensagem::emEnvio(const std::function<void()> &acao)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Acao.h"
 #include "CamposMensagem.h"
 #include "PesquisaMensagens.h"
 #include "ProgressoLote.h"
@@ -115,7 +116,7 @@ private:
     QSqlQueryModel *qryAniversariantes = nullptr;
     QButtonGroup *m_bandejas = nullptr;
     bool m_enviando = false;
-    QList<QPointer<QWidget>> m_travadas;
+    EntradasTravadas m_trava;
     IProgressoLote *m_progressoAnterior = nullptr;
 };
 

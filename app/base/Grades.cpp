@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QPalette>
 #include <QRadioButton>
+#include <QSqlQueryModel>
 #include <QTableView>
 #include <utility>
 
@@ -43,7 +44,28 @@ private:
     std::function<void(const QModelIndex &)> m_abrir;
 };
 
+class ModeloDeGrade final : public QSqlQueryModel
+{
+public:
+    ModeloDeGrade(QObject *pai, const QList<int> &centradas) : QSqlQueryModel(pai), m_centradas(centradas) {}
+
+    QVariant data(const QModelIndex &indice, int papel) const override
+    {
+        if (papel == Qt::TextAlignmentRole && m_centradas.contains(indice.column()))
+            return int(Qt::AlignCenter);
+        return QSqlQueryModel::data(indice, papel);
+    }
+
+private:
+    QList<int> m_centradas;
+};
+
 } // namespace
+
+QSqlQueryModel *modeloDeGrade(QObject *pai, const QList<int> &centradas)
+{
+    return new ModeloDeGrade(pai, centradas);
+}
 
 void pintarFundo(QWidget *campo, const QColor &cor)
 {

@@ -5,6 +5,8 @@
 #include <functional>
 
 class QButtonGroup;
+class QObject;
+class QSqlQueryModel;
 class QGroupBox;
 class QModelIndex;
 class QTableView;
@@ -18,6 +20,9 @@ void pintarFundo(QWidget *campo, const QColor &cor);
 
 // A read-only grid that selects one whole row at a time.
 QTableView *gradeDeLinhas(QWidget *pai, const QString &nome = QStringLiteral("DBGrid1"));
+
+// The rows of a grid read from a query; the columns `centradas` are shown centred.
+QSqlQueryModel *modeloDeGrade(QObject *pai, const QList<int> &centradas);
 
 // A double click on a row and Enter on the grid reach `abrir` with the row's index. Enter is
 // looked at here, not through `activated`, which some styles also raise on a single click;

@@ -3,6 +3,7 @@
 #include "Conexao.h"
 #include "Configuracao.h"
 #include "Dialogos.h"
+#include "UEmail.h"
 #include "uPrincipal.h"
 
 #include <QApplication>
@@ -44,6 +45,8 @@ int executar()
         TfrmPincipal principal;
         if (!principal.MostrarLogin())
             return 0;
+        // The e-mail window is also made once at start, hidden, owned by the main window.
+        new TfrmEmail(&principal);
         // Without a window manager, maximising alone does nothing: take the screen's area too.
         if (principal.screen())
             principal.setGeometry(principal.screen()->availableGeometry());

@@ -1,6 +1,7 @@
 #include "uPrincipal.h"
 
 #include "Acao.h"
+#include "AcessoPerfil.h"
 #include "AtualizacaoBanco.h"
 #include "Conexao.h"
 #include "Configuracao.h"
@@ -11,6 +12,10 @@
 #include "ProgressoLote.h"
 #include "Relogio.h"
 #include "Sessao.h"
+#include "UCadastroDePerfis.h"
+#include "UCadastroDeUsuarios.h"
+#include "UEmail.h"
+#include "UCadClientes.h"
 #include "frmLogin.h"
 #include "uAssinaturas.h"
 #include "uCadastrarMensagem.h"
@@ -90,6 +95,21 @@ void TfrmPincipal::ligarJanelas()
         {{QStringLiteral("mnuEnviarEmLote")}, [this] { abrirJanela(this, frmEnviarMensagem, *ModemSMS1); }},
         {{QStringLiteral("mnuListarMensagens")}, [this] { abrirJanela(this, frmListaMensagem, *ModemSMS1); }},
         {{QStringLiteral("mnuTrocarBandeja")}, [this] { abrirJanela(this, frmTrocarBandeja, *ModemSMS1); }},
+        {{QStringLiteral("Emails")}, [this] { abrirJanela(this, frmEmail); }},
+        // The users table holds every organisation's login: only the administrator and the
+        // profiles that carry the flag reach these two.
+        {{QStringLiteral("CadUsuario")},
+         [this] {
+             if (AcessoPerfil::liberar(this, usuarioDaSessao(), AcessoPerfil::Permissao::CadUsuario))
+                 abrirJanela(this, frmCadastroUsuario);
+         }},
+        {{QStringLiteral("CadPefil")},
+         [this] {
+             if (AcessoPerfil::liberar(this, usuarioDaSessao(), AcessoPerfil::Permissao::CadPerfil))
+                 abrirJanela(this, frmCadPerfil);
+         }},
+        // One action behind the "Membros" button and the "Cadastros" entry.
+        {{QStringLiteral("CadCliente")}, [this] { abrirJanela(this, frmCadClientes); }},
     };
     for (const auto &rota : rotas) {
         for (const QString &nome : rota.entradas) {
@@ -100,6 +120,11 @@ void TfrmPincipal::ligarJanelas()
                 connect(a, &QAction::triggered, this, abrir);
         }
     }
+}
+
+QString TfrmPincipal::usuarioDaSessao() const
+{
+    return QueryLogin.isValid() ? QueryLogin.value(QStringLiteral("codusur")).toString() : QString();
 }
 
 TfrmPincipal::~TfrmPincipal()

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "Dialogos.h"
+
 #include <QHash>
 #include <QMainWindow>
 #include <QSqlQuery>
-
 #include <memory>
-
-#include "Dialogos.h"
 
 class QAction;
 class QComboBox;
@@ -40,6 +39,8 @@ public:
     void SairSemRegistro();
     void Logoff();
     void AtualizarBancoDeDados();
+    // codusur of the login row of the session; empty before a login.
+    QString usuarioDaSessao() const;
 
     // Modem panel
     std::unique_ptr<TModemSMS> ModemSMS1;
@@ -62,7 +63,7 @@ public:
 
     QLabel *Label1 = nullptr;
     QLabel *Label15 = nullptr;
-    QList<QLabel *> StatusBar1; // the three panels of the status bar
+    QList<QLabel *> StatusBar1;    // the three panels of the status bar
     QAction *acaoLogoff = nullptr; // "Menu" > "Logoff"
     QToolButton *btnLogoff = nullptr;
 

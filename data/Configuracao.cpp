@@ -44,6 +44,7 @@ const Configuracao::Chave Configuracao::Chaves[] = {
     {"Paginas/CEP", "", false},
     {"Paginas/CPF", "", false},
     {"Email/Remetente", "", false},
+    {"Email/CertificadosCA", "", false},
     {"Modem/PortasExtras", "", false},
     {"Escola/PeriodoLista", "2011", false},
     {"Escola/PeriodoAniversariantes", "2013", false},

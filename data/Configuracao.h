@@ -66,6 +66,10 @@ public:
     QString hostConsultaEmpresa() const { return valor("Empresas/HostConsulta"); }
     // Folder of the SIM listing file: the data folder unless the key names another.
     QString pastaListagem() const;
+    // The bulk e-mail's sender address, and the authorities that sign the mail server's
+    // certificate (PEM; empty: the system's list).
+    QString remetenteEmail() const { return valor("Email/Remetente"); }
+    QString certificadosEmail() const { return valor("Email/CertificadosCA"); }
     // The school periods (cadmatricula.periodoletivo) of the batch window's two lists.
     QString periodoLista() const { return valor("Escola/PeriodoLista"); }
     QString periodoAniversariantes() const { return valor("Escola/PeriodoAniversariantes"); }

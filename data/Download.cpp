@@ -5,7 +5,34 @@
 #include <QSaveFile>
 #include <QUrl>
 
-#include "Curl.h"
+TransferenciaSegura::TransferenciaSegura(const QString &certificadosCA)
+    : m_ca(QFile::encodeName(certificadosCA))
+{
+    static const bool iniciado = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    m_curl = iniciado ? curl_easy_init() : nullptr;
+    if (!m_curl)
+        return;
+    curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!m_ca.isEmpty())
+        curl_easy_setopt(m_curl, CURLOPT_CAINFO, m_ca.constData());
+    curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, 300L);
+    curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_ERRORBUFFER, m_mensagem);
+}
+
+TransferenciaSegura::~TransferenciaSegura()
+{
+    if (m_curl)
+        curl_easy_cleanup(m_curl);
+}
+
+QString TransferenciaSegura::detalhe(CURLcode resultado) const
+{
+    return m_mensagem[0] ? QString::fromLocal8Bit(m_mensagem)
+                         : QString::fromLatin1(curl_easy_strerror(resultado));
+}
 
 namespace {
 
@@ -36,36 +63,24 @@ bool baixarSeguro(const QString &url, const QString &destino, const QString &cer
     if (!arquivo.open(QIODevice::WriteOnly))
         return falha(QStringLiteral("Não foi possível gravar %1: %2").arg(destino, arquivo.errorString()));
 
-    CURL *curl = novaTransferenciaCurl();
+    TransferenciaSegura transferencia(certificadosCA);
+    CURL *curl = transferencia.curl();
     if (!curl)
         return falha(QStringLiteral("Não foi possível iniciar a transferência."));
 
     const QByteArray urlBytes = endereco.toEncoded();
-    const QByteArray ca = QFile::encodeName(certificadosCA);
-    char mensagem[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, urlBytes.constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!certificadosCA.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, ca.constData());
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 300L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, mensagem);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, escrever);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &arquivo);
-    const CURLcode resultado = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
+    const CURLcode resultado = transferencia.executar();
 
     if (resultado != CURLE_OK) {
         arquivo.cancelWriting();
-        const QString detalhe = mensagem[0] ? QString::fromLocal8Bit(mensagem)
-                                            : QString::fromLatin1(curl_easy_strerror(resultado));
-        return falha(QStringLiteral("Falha ao baixar %1: %2").arg(url, detalhe));
+        return falha(QStringLiteral("Falha ao baixar %1: %2").arg(url, transferencia.detalhe(resultado)));
     }
     if (!arquivo.commit())
         return falha(QStringLiteral("Não foi possível gravar %1: %2").arg(destino, arquivo.errorString()));

@@ -1,8 +1,7 @@
 #include "EnvioFTP.h"
 
-#include "Curl.h"
+#include "Download.h"
 
-#include <QFile>
 #include <QStringList>
 #include <QUrl>
 #include <algorithm>
@@ -60,26 +59,22 @@ bool enviarSeguro(const Servidor &servidor, const QString &pasta, const QString 
     if (nome.isEmpty() || nome.contains(QLatin1Char('/')) || pasta.isEmpty())
         return falha(QStringLiteral("Nome de arquivo inválido: %1").arg(nome));
 
-    CURL *curl = novaTransferenciaCurl();
+    // Peer and host verified, time limits and the error text come with the shared setup.
+    TransferenciaSegura transferencia(servidor.certificadosCA);
+    CURL *curl = transferencia.curl();
     if (!curl)
         return falha(QStringLiteral("Não foi possível iniciar a transferência."));
 
     const QByteArray url = endereco(servidor, pasta, nome);
     const QByteArray usuario = servidor.usuario.toUtf8();
     const QByteArray senha = servidor.senha.toUtf8();
-    const QByteArray ca = QFile::encodeName(servidor.certificadosCA);
     Leitura leitura{&conteudo};
-    char mensagem[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
     // TLS on the control and the data connections, or no transfer at all.
     curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
     curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!servidor.certificadosCA.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, ca.constData());
     // Credentials go as options, never in the address (which may reach an error text).
     curl_easy_setopt(curl, CURLOPT_USERNAME, usuario.constData());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, senha.constData());
@@ -90,14 +85,10 @@ bool enviarSeguro(const Servidor &servidor, const QString &pasta, const QString 
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(conteudo.size()));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, mensagem);
-    const CURLcode resultado = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
+    const CURLcode resultado = transferencia.executar();
 
     if (resultado != CURLE_OK) {
-        QString detalhe = mensagem[0] ? QString::fromLocal8Bit(mensagem)
-                                      : QString::fromLatin1(curl_easy_strerror(resultado));
+        QString detalhe = transferencia.detalhe(resultado);
         if (!servidor.senha.isEmpty())
             detalhe.replace(servidor.senha, QStringLiteral("***"));
         return falha(QStringLiteral("Falha ao enviar %1: %2").arg(nome, detalhe));

@@ -5,6 +5,7 @@
 #include "Conexao.h"
 #include "Grades.h"
 #include "Sessao.h"
+#include "Teclado.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

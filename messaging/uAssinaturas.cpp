@@ -43,15 +43,6 @@ const QString kTabela = QStringLiteral("cadassinatura");
     throw std::runtime_error(erro.text().toStdString());
 }
 
-QPushButton *botao(QWidget *pai, const QString &nome, const QString &texto)
-{
-    auto *b = new QPushButton(texto, pai);
-    b->setObjectName(nome);
-    b->setAutoDefault(false);
-    b->setMinimumHeight(29);
-    return b;
-}
-
 // The two-column grid of the windows: "Cód." and "Assinatura", one whole row selected.
 QTableView *grade(QWidget *pai)
 {
@@ -75,12 +66,12 @@ TfrmAssinaturas::TfrmAssinaturas(QWidget *dono) : TfrmModelo(dono)
     setWindowTitle(QStringLiteral("Assinaturas"));
     resize(613, 407);
 
-    btnNovo = botao(Panel1, QStringLiteral("btnNovo"), QStringLiteral("&Novo"));
-    btnEditar = botao(Panel1, QStringLiteral("btnEditar"), QStringLiteral("&Editar"));
-    btnSalvar = botao(Panel1, QStringLiteral("btnSalvar"), QStringLiteral("&Salvar"));
-    btnCancelar = botao(Panel1, QStringLiteral("btnCancelar"), QStringLiteral("&Cancelar"));
-    btnExcluir = botao(Panel1, QStringLiteral("btnExcluir"), QStringLiteral("E&xcluir"));
-    btnSair = botao(Panel1, QStringLiteral("btnSair"), QStringLiteral("Sai&r"));
+    btnNovo = botaoDeComando(Panel1, QStringLiteral("btnNovo"), QStringLiteral("&Novo"));
+    btnEditar = botaoDeComando(Panel1, QStringLiteral("btnEditar"), QStringLiteral("&Editar"));
+    btnSalvar = botaoDeComando(Panel1, QStringLiteral("btnSalvar"), QStringLiteral("&Salvar"));
+    btnCancelar = botaoDeComando(Panel1, QStringLiteral("btnCancelar"), QStringLiteral("&Cancelar"));
+    btnExcluir = botaoDeComando(Panel1, QStringLiteral("btnExcluir"), QStringLiteral("E&xcluir"));
+    btnSair = botaoDeComando(Panel1, QStringLiteral("btnSair"), QStringLiteral("Sai&r"));
     auto *barra = new QHBoxLayout(Panel1);
     barra->setContentsMargins(4, 4, 4, 4);
     for (QPushButton *b : {btnNovo, btnEditar, btnSalvar, btnCancelar, btnExcluir, btnSair})
@@ -350,7 +341,7 @@ TfrmPesquisaAssinaturaBase::TfrmPesquisaAssinaturaBase(QWidget *dono, QPlainText
     setWindowTitle(QStringLiteral("Pesquisar Assinaturas"));
     resize(520, 360);
 
-    btnSair = botao(Panel1, QStringLiteral("btnSair"), QStringLiteral("Sair"));
+    btnSair = botaoDeComando(Panel1, QStringLiteral("btnSair"), QStringLiteral("Sair"));
     auto *barra = new QHBoxLayout(Panel1);
     barra->setContentsMargins(4, 4, 4, 4);
     barra->addWidget(btnSair);

@@ -12,6 +12,7 @@
 #include "Relogio.h"
 #include "SegundoPlano.h"
 #include "Sessao.h"
+#include "Teclado.h"
 
 #include <QBuffer>
 #include <QButtonGroup>
@@ -45,15 +46,6 @@ const QString kFalhaImagem =
     QStringLiteral("Erro ao enviar a imagem, verifique sua conexão com a internet e tente outra vez!");
 const QString kAtencao = QStringLiteral("Atenção");
 
-QPushButton *botao(QWidget *pai, const QString &nome, const QString &texto)
-{
-    auto *b = new QPushButton(texto, pai);
-    b->setObjectName(nome);
-    b->setAutoDefault(false);
-    b->setMinimumHeight(29);
-    return b;
-}
-
 // The bytes that go up: a JPEG as it is, a bitmap converted to JPEG (it is published under
 // a ".jpg" name). Empty when the file cannot be read.
 QByteArray conteudoDaImagem(const QString &arquivo)
@@ -86,12 +78,12 @@ TfrmCadastrarMensagem::TfrmCadastrarMensagem(QWidget *dono) : TfrmModelo(dono)
     setWindowTitle(QStringLiteral("Cadastrar Mensagens"));
     resize(720, 520);
 
-    btnNovo = botao(Panel1, QStringLiteral("btnNovo"), QStringLiteral("&Novo"));
-    btnEditar = botao(Panel1, QStringLiteral("btnEditar"), QStringLiteral("&Editar"));
-    btnSalvar = botao(Panel1, QStringLiteral("btnSalvar"), QStringLiteral("&Salvar"));
-    btnCancelar = botao(Panel1, QStringLiteral("btnCancelar"), QStringLiteral("&Cancelar"));
-    btnExcluir = botao(Panel1, QStringLiteral("btnExcluir"), QStringLiteral("E&xcluir"));
-    btnSair = botao(Panel1, QStringLiteral("btnSair"), QStringLiteral("Sai&r"));
+    btnNovo = botaoDeComando(Panel1, QStringLiteral("btnNovo"), QStringLiteral("&Novo"));
+    btnEditar = botaoDeComando(Panel1, QStringLiteral("btnEditar"), QStringLiteral("&Editar"));
+    btnSalvar = botaoDeComando(Panel1, QStringLiteral("btnSalvar"), QStringLiteral("&Salvar"));
+    btnCancelar = botaoDeComando(Panel1, QStringLiteral("btnCancelar"), QStringLiteral("&Cancelar"));
+    btnExcluir = botaoDeComando(Panel1, QStringLiteral("btnExcluir"), QStringLiteral("E&xcluir"));
+    btnSair = botaoDeComando(Panel1, QStringLiteral("btnSair"), QStringLiteral("Sai&r"));
     auto *barra = new QHBoxLayout(Panel1);
     barra->setContentsMargins(4, 4, 4, 4);
     for (QPushButton *b : {btnNovo, btnEditar, btnSalvar, btnCancelar, btnExcluir, btnSair})
@@ -138,7 +130,8 @@ TfrmCadastrarMensagem::TfrmCadastrarMensagem(QWidget *dono) : TfrmModelo(dono)
     pnlNavegador->setMinimumSize(320, 120);
     auto *navegador = new QVBoxLayout(pnlNavegador);
     navegador->setContentsMargins(0, 0, 0, 0);
-    btnEnviarFoto = botao(tsDetalhes, QStringLiteral("btnEnviarFoto"), QStringLiteral("Enviar Foto"));
+    btnEnviarFoto =
+        botaoDeComando(tsDetalhes, QStringLiteral("btnEnviarFoto"), QStringLiteral("Enviar Foto"));
 
     auto *detalhes = new QVBoxLayout(tsDetalhes);
     auto *campos = new QFormLayout;
@@ -170,7 +163,7 @@ TfrmCadastrarMensagem::TfrmCadastrarMensagem(QWidget *dono) : TfrmModelo(dono)
     m_filtros = grupoDeOpcoes(
         rdgFiltro, {QStringLiteral("Código"), QStringLiteral("Título"), QStringLiteral("Mensagem")},
         Qt::Horizontal);
-    btnPesquisar = botao(tsListagem, QStringLiteral("btnPesquisar"), QStringLiteral("&Pesquisar"));
+    btnPesquisar = botaoDeComando(tsListagem, QStringLiteral("btnPesquisar"), QStringLiteral("&Pesquisar"));
     DBGrid1 = gradeDeLinhas(tsListagem);
     qryMensagem = new QSqlQueryModel(this);
     qryMensagem->setObjectName(QStringLiteral("qryMensagem"));

@@ -43,14 +43,6 @@ namespace {
 const QString kRegistros = QStringLiteral(" Registro(s)");
 constexpr int kIntervaloPintura = 50; // ms between two repaints of a long loop
 
-QPushButton *botao(QWidget *pai, const QString &nome, const QString &texto)
-{
-    auto *b = new QPushButton(texto, pai);
-    b->setObjectName(nome);
-    b->setAutoDefault(false);
-    return b;
-}
-
 QDateEdit *campoData(QWidget *pai, const QString &nome)
 {
     auto *d = new QDateEdit(Relogio::agora().date(), pai);
@@ -69,8 +61,8 @@ TfrmCriarArquivo::TfrmCriarArquivo(QWidget *dono, TModemSMS &modem) : TfrmModelo
     setObjectName(QStringLiteral("frmCriarArquivo"));
     setWindowTitle(QStringLiteral("Criar Arquivos"));
 
-    btnPesquisar = botao(Panel1, QStringLiteral("btnPesquisar"), QStringLiteral("Pesquisar"));
-    btnSair = botao(Panel1, QStringLiteral("btnSair"), QStringLiteral("Sai&r"));
+    btnPesquisar = botaoDeComando(Panel1, QStringLiteral("btnPesquisar"), QStringLiteral("Pesquisar"));
+    btnSair = botaoDeComando(Panel1, QStringLiteral("btnSair"), QStringLiteral("Sai&r"));
     auto *barra = new QHBoxLayout(Panel1);
     barra->setContentsMargins(6, 4, 6, 4);
     barra->addWidget(btnPesquisar);
@@ -126,7 +118,7 @@ TfrmCriarArquivo::TfrmCriarArquivo(QWidget *dono, TModemSMS &modem) : TfrmModelo
     lblContador = new QLabel(Panel2);
     lblContador->setObjectName(QStringLiteral("lblContador"));
     ligarContador(memMensagemLista, lblContador);
-    Button2 = botao(Panel2, QStringLiteral("Button2"), QStringLiteral("Enviar"));
+    Button2 = botaoDeComando(Panel2, QStringLiteral("Button2"), QStringLiteral("Enviar"));
     Gauge1 = new QProgressBar(Panel2);
     Gauge1->setObjectName(QStringLiteral("Gauge1"));
     Gauge1->setValue(0);
@@ -166,7 +158,8 @@ TfrmCriarArquivo::TfrmCriarArquivo(QWidget *dono, TModemSMS &modem) : TfrmModelo
     leiaute->addWidget(rotuloMensagem, 6, 0, 1, 4);
     leiaute->addWidget(memMensagemLista, 7, 0, 1, 4);
     leiaute->addWidget(lblContador, 8, 0, 1, 3);
-    leiaute->addWidget(Button2, 8, 3);
+    Button2->setMinimumWidth(120);
+    leiaute->addWidget(Button2, 8, 3, Qt::AlignRight);
     leiaute->addWidget(Gauge1, 9, 0, 1, 4);
     leiaute->addWidget(ProgressBar1, 10, 0, 1, 4);
     leiaute->addWidget(StatusBar1, 11, 0, 1, 4);
@@ -214,7 +207,7 @@ TfrmCriarArquivo::TfrmCriarArquivo(QWidget *dono, TModemSMS &modem) : TfrmModelo
     memMensagemLista->clear();
     pesquisar();
     frmProgressoLote = this;
-    resize(760, 640);
+    resize(860, 680);
 }
 
 TfrmCriarArquivo::~TfrmCriarArquivo()

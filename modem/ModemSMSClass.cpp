@@ -653,5 +653,10 @@ void TModemSMSClass::ListarParaArquivo(TModemSMSFiltro Filtro, const QString &No
 
 void TModemSMSClass::ListarMensagens(TModemSMSFiltro Filtro, const QString &NomeArquivo)
 {
+    // The listing is read in text mode; a modem just switched on is in PDU mode, where the
+    // text filters of AT+CMGL are refused.
+    if (!ExecutarComando(QStringLiteral("AT+CMGF=1")))
+        throw EModemSMSException(QStringLiteral("Não foi possível inicializar o envio da mensagem.\r\n") +
+                                 UltimaResposta);
     ListarParaArquivo(Filtro, NomeArquivo);
 }

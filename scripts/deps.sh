@@ -12,6 +12,10 @@ PACKAGES=(
   python3 xvfb xauth fonts-dejavu-core
   # the picture server of the tests (FTPS)
   python3-pyftpdlib python3-openssl
+  # the mail server of the e-mail tests (SMTP with STARTTLS or implicit TLS)
+  python3-aiosmtpd
+  # reading back the member spreadsheet (tests)
+  python3-openpyxl
   # the sanitizer build and the fuzz targets (scripts/test-sanitizers, scripts/fuzz)
   clang libclang-rt-14-dev
 )

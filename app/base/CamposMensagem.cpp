@@ -18,27 +18,7 @@
 #include <QTextDocument>
 #include <algorithm>
 
-CampoTelefone::CampoTelefone(QWidget *pai) : QLineEdit(pai)
-{
-    // Qt's '0' is an optional digit and '9' a required one. The blank is a space so that the
-    // untouched field reads as the empty number.
-    setInputMask(QStringLiteral("(00)9999-9999; "));
-}
-
-QString CampoTelefone::valor() const
-{
-    return displayText();
-}
-
-void CampoTelefone::setValor(const QString &numero)
-{
-    setText(numero);
-}
-
-bool CampoTelefone::vazio() const
-{
-    return valor() == RegrasTexto::TelefoneVazio;
-}
+CampoTelefone::CampoTelefone(QWidget *pai) : CampoMascarado(MascaraTelefone, pai) {}
 
 bool CampoTelefone::completo() const
 {

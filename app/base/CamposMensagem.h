@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CampoMascarado.h"
+
 #include <QLineEdit>
 #include <QObject>
 #include <QPlainTextEdit>
@@ -15,21 +17,12 @@ class QLabel;
 // A phone number typed in its masked form "(99)9999-9999": two optional area-code digits,
 // eight required local digits. The value is always the 13-character masked form, blanks in
 // the positions not typed; an untouched field holds RegrasTexto::TelefoneVazio.
-// It is also the value a QDataWidgetMapper reads and writes (user property "valor").
-class CampoTelefone : public QLineEdit
+class CampoTelefone : public CampoMascarado
 {
     Q_OBJECT
-    Q_PROPERTY(QString valor READ valor WRITE setValor USER true)
 public:
     explicit CampoTelefone(QWidget *pai = nullptr);
 
-    // text() of a masked line edit drops the blanks; this keeps them.
-    QString valor() const;
-    // Takes a masked number (or its digits, filled from the first position).
-    void setValor(const QString &numero);
-
-    // Untouched: nothing typed in any position.
-    bool vazio() const;
     // All eight local digits typed (RegrasTexto::TelefoneCompleto); the area code may be blank.
     bool completo() const;
 };

@@ -128,6 +128,24 @@ std::optional<QString> DialogosReais::abrirArquivo(QWidget *pai, const QString &
     return arquivo;
 }
 
+std::optional<QStringList> Dialogos::abrirArquivos(QWidget *pai, const QString &titulo, const QString &filtro,
+                                                   const QString &pasta)
+{
+    const auto arquivo = abrirArquivo(pai, titulo, filtro, pasta);
+    if (!arquivo)
+        return std::nullopt;
+    return QStringList{*arquivo};
+}
+
+std::optional<QStringList> DialogosReais::abrirArquivos(QWidget *pai, const QString &titulo,
+                                                        const QString &filtro, const QString &pasta)
+{
+    const QStringList lista = QFileDialog::getOpenFileNames(pai, titulo, pasta, filtro);
+    if (lista.isEmpty())
+        return std::nullopt;
+    return lista;
+}
+
 DialogosRoteirizados::DialogosRoteirizados()
 {
     definirDialogos(this);
@@ -160,6 +178,7 @@ void DialogosRoteirizados::limpar()
     respostas.clear();
     entradas.clear();
     arquivos.clear();
+    listasDeArquivos.clear();
 }
 
 void DialogosRoteirizados::mensagem(QWidget *, const QString &texto, const QString &titulo, Icone icone)
@@ -201,4 +220,15 @@ std::optional<QString> DialogosRoteirizados::abrirArquivo(QWidget *, const QStri
     if (aoMostrar)
         aoMostrar(registros.last());
     return arquivos.isEmpty() ? std::nullopt : arquivos.takeFirst();
+}
+
+std::optional<QStringList> DialogosRoteirizados::abrirArquivos(QWidget *pai, const QString &titulo,
+                                                               const QString &filtro, const QString &pasta)
+{
+    if (listasDeArquivos.isEmpty())
+        return Dialogos::abrirArquivos(pai, titulo, filtro, pasta);
+    registros.append({Registro::Tipo::Arquivo, titulo, filtro, Icone::Nenhum});
+    if (aoMostrar)
+        aoMostrar(registros.last());
+    return listasDeArquivos.takeFirst();
 }

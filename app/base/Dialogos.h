@@ -49,6 +49,10 @@ public:
     virtual std::optional<QString> abrirArquivo(QWidget *pai, const QString &titulo,
                                                 const QString &filtro = QString(),
                                                 const QString &pasta = QString()) = 0;
+    // The same dialog where the operator may choose several files; nothing when cancelled.
+    virtual std::optional<QStringList> abrirArquivos(QWidget *pai, const QString &titulo,
+                                                     const QString &filtro = QString(),
+                                                     const QString &pasta = QString());
 };
 
 // The seam of the process: the real boxes unless another was installed.
@@ -69,12 +73,15 @@ public:
     void erro(QWidget *pai, const QString &texto) override;
     std::optional<QString> abrirArquivo(QWidget *pai, const QString &titulo, const QString &filtro,
                                         const QString &pasta) override;
+    std::optional<QStringList> abrirArquivos(QWidget *pai, const QString &titulo, const QString &filtro,
+                                             const QString &pasta) override;
 };
 
 // A scripted operator: records every box and answers from queues filled beforehand.
 // An unexpected question answers Nao and an unexpected input box is cancelled; both are
 // recorded, so a test sees them. A file dialog takes its answer from `arquivos` (an
-// unexpected one is cancelled) and is recorded with its title.
+// unexpected one is cancelled) and is recorded with its title; a dialog of several files
+// answers from `listasDeArquivos`, else from `arquivos` with one file.
 class DialogosRoteirizados final : public Dialogos
 {
 public:
@@ -91,9 +98,10 @@ public:
     ~DialogosRoteirizados() override; // restores the real boxes
 
     QList<Registro> registros;
-    QList<Botao> respostas;                 // answers to questions, in order
-    QList<std::optional<QString>> entradas; // answers to input boxes, in order
-    QList<std::optional<QString>> arquivos; // answers to file dialogs, in order
+    QList<Botao> respostas;                             // answers to questions, in order
+    QList<std::optional<QString>> entradas;             // answers to input boxes, in order
+    QList<std::optional<QString>> arquivos;             // answers to file dialogs, in order
+    QList<std::optional<QStringList>> listasDeArquivos; // answers to dialogs of several files
     // Called while each box is "up", after it was recorded: a test acts on the window there.
     std::function<void(const Registro &)> aoMostrar;
 
@@ -110,4 +118,6 @@ public:
     void erro(QWidget *pai, const QString &texto) override;
     std::optional<QString> abrirArquivo(QWidget *pai, const QString &titulo, const QString &filtro,
                                         const QString &pasta) override;
+    std::optional<QStringList> abrirArquivos(QWidget *pai, const QString &titulo, const QString &filtro,
+                                             const QString &pasta) override;
 };

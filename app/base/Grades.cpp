@@ -4,45 +4,12 @@
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QPalette>
 #include <QRadioButton>
 #include <QSqlQueryModel>
 #include <QTableView>
-#include <utility>
 
 namespace {
-
-class AberturaDeLinha final : public QObject
-{
-public:
-    AberturaDeLinha(QTableView *grade, std::function<void(const QModelIndex &)> abrir)
-        : QObject(grade), m_grade(grade), m_abrir(std::move(abrir))
-    {
-        grade->installEventFilter(this);
-        connect(grade, &QTableView::doubleClicked, this, [this](const QModelIndex &i) {
-            if (i.isValid())
-                m_abrir(i);
-        });
-    }
-
-    bool eventFilter(QObject *alvo, QEvent *evento) override
-    {
-        if (alvo != m_grade || evento->type() != QEvent::KeyPress)
-            return false;
-        const int tecla = static_cast<QKeyEvent *>(evento)->key();
-        if (tecla != Qt::Key_Return && tecla != Qt::Key_Enter)
-            return false;
-        const QModelIndex i = m_grade->currentIndex();
-        if (i.isValid())
-            m_abrir(i);
-        return true;
-    }
-
-private:
-    QTableView *m_grade;
-    std::function<void(const QModelIndex &)> m_abrir;
-};
 
 class ModeloDeGrade final : public QSqlQueryModel
 {
@@ -85,11 +52,6 @@ QTableView *gradeDeLinhas(QWidget *pai, const QString &nome)
     g->verticalHeader()->hide();
     g->horizontalHeader()->setStretchLastSection(true);
     return g;
-}
-
-void aoAbrirLinha(QTableView *grade, std::function<void(const QModelIndex &)> abrir)
-{
-    new AberturaDeLinha(grade, std::move(abrir));
 }
 
 QButtonGroup *grupoDeOpcoes(QGroupBox *caixa, const QStringList &itens, Qt::Orientation orientacao)

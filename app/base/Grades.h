@@ -2,13 +2,11 @@
 
 #include <QColor>
 #include <QStringList>
-#include <functional>
 
 class QButtonGroup;
 class QObject;
 class QSqlQueryModel;
 class QGroupBox;
-class QModelIndex;
 class QTableView;
 class QWidget;
 
@@ -24,10 +22,7 @@ QTableView *gradeDeLinhas(QWidget *pai, const QString &nome = QStringLiteral("DB
 // The rows of a grid read from a query; the columns `centradas` are shown centred.
 QSqlQueryModel *modeloDeGrade(QObject *pai, const QList<int> &centradas);
 
-// A double click on a row and Enter on the grid reach `abrir` with the row's index. Enter is
-// looked at here, not through `activated`, which some styles also raise on a single click;
-// the form base has already moved the focus on when it arrives.
-void aoAbrirLinha(QTableView *grade, std::function<void(const QModelIndex &)> abrir);
+// A double click on a row and Enter on the grid: aoAbrirLinha (Teclado.h).
 
 // A group of radio buttons under a caption, one item selected at a time; the buttons are named
 // after the group with their position (rdgFiltro0, rdgFiltro1, ...) and their ids are those

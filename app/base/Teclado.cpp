@@ -1,10 +1,12 @@
 #include "Teclado.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <utility>
 
 bool teclaEnter(const QKeyEvent *k)
 {
@@ -86,4 +88,43 @@ void enterAvancaFoco(QWidget *janela)
 void escPressiona(QWidget *janela, QAbstractButton *sair)
 {
     new FiltroEsc(janela, sair);
+}
+
+namespace {
+
+class AberturaDeLinha final : public QObject
+{
+public:
+    AberturaDeLinha(QAbstractItemView *grade, std::function<void(const QModelIndex &)> abrir)
+        : QObject(grade), m_grade(grade), m_abrir(std::move(abrir))
+    {
+        grade->installEventFilter(this);
+        connect(grade, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) {
+            if (i.isValid())
+                m_abrir(i);
+        });
+    }
+
+    bool eventFilter(QObject *alvo, QEvent *evento) override
+    {
+        if (alvo == m_grade && evento->type() == QEvent::KeyPress &&
+            teclaEnter(static_cast<QKeyEvent *>(evento))) {
+            const QModelIndex i = m_grade->currentIndex();
+            if (i.isValid())
+                m_abrir(i);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QAbstractItemView *m_grade;
+    std::function<void(const QModelIndex &)> m_abrir;
+};
+
+} // namespace
+
+void aoAbrirLinha(QAbstractItemView *grade, std::function<void(const QModelIndex &)> abrir)
+{
+    new AberturaDeLinha(grade, std::move(abrir));
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <functional>
+
 class QAbstractButton;
+class QAbstractItemView;
+class QModelIndex;
 class QKeyEvent;
 class QWidget;
 
@@ -19,3 +23,8 @@ void escPressiona(QWidget *janela, QAbstractButton *sair);
 
 // Return or the keypad's Enter, without Ctrl, Alt or Meta.
 bool teclaEnter(const QKeyEvent *k);
+
+// A double click on a row of `grade`, or Enter while a row is current, calls `abrir` with that
+// row's index (Enter goes no further). Enter is seen here and not through `activated`, which
+// some styles also raise on a single click.
+void aoAbrirLinha(QAbstractItemView *grade, std::function<void(const QModelIndex &)> abrir);

@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QToolTip>
@@ -85,6 +86,16 @@ QString textoDeData(const QDate &data)
 QDate dataDeTexto(const QString &texto)
 {
     return QDate::fromString(texto.trimmed(), FormatoData);
+}
+
+QPushButton *botaoDeComando(QWidget *pai, const QString &nome, const QString &texto, const QString &dica)
+{
+    auto *b = new QPushButton(texto, pai);
+    b->setObjectName(nome);
+    b->setAutoDefault(false);
+    b->setMinimumHeight(29);
+    b->setToolTip(dica);
+    return b;
 }
 
 void aplicarDicasDoSistema()

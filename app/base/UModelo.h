@@ -6,12 +6,17 @@
 #include <QString>
 
 class QFrame;
+class QPushButton;
 
 // The one date format of the application: every date shown to or read from the operator.
 // (Dates written to the database use 'yyyyMMdd'.)
 inline const QString FormatoData = QStringLiteral("dd/MM/yyyy");
 QString textoDeData(const QDate &data);
 QDate dataDeTexto(const QString &texto); // invalid when the text is no date of that format
+
+// A command button of a window's panel: reached by `nome`, never pressed by Enter.
+QPushButton *botaoDeComando(QWidget *pai, const QString &nome, const QString &texto,
+                            const QString &dica = QString());
 
 // Process-wide hint settings: yellow hints that appear after 100 ms and stay 7000 ms.
 // The form base applies them; a window that does not derive from it may call this too.

@@ -46,7 +46,13 @@ VALUES ('Ana Beatriz Araújo', '(86)9912-3456', '(86)3221-4567', '(  )    -    '
         'Centro', '64.200-010', '2024-03-11', 2207702, 'Feminino'),
        ('Fábio Sá (outra organização)', '(98)9876-5432', '(  )    -    ', '(  )    -    ', 'Vivo', '', '',
         '2009-01-09', 'São Luís', 'MA', 'fabio@example.org', 'ADMIN', '1', '', 'Rua Grande, 1',
-        'Centro', '65.000-000', '2024-04-01', 2111300, 'Masculino');
+        'Centro', '65.000-000', '2024-04-01', 2111300, 'Masculino'),
+       ('Gabriel Fontes', '(86)9955-1010', '(  )    -    ', '(  )    -    ', 'Tim', '', 'Marta Fontes',
+        '2012-05-10', 'Teresina', 'PI', 'gabriel@example.org', 'FILA', '3', '', 'Rua Barroso, 210',
+        'Centro', '64.000-300', '2024-05-02', 2211001, 'Masculino'),
+       ('Helena Souza', '(86)9966-2020', '(86)3221-3030', '(  )    -    ', 'Oi', '', 'Paulo Souza',
+        '2011-09-21', 'Teresina', 'PI', 'helena@example.org', 'FILA', '3', '', 'Rua Paissandu, 88',
+        'Centro', '64.000-400', '2024-05-02', 2211001, 'Feminino');
 
 INSERT INTO Telefone (Telefone, CodCidade, Cidade, UF)
 VALUES ('(86)9400-1122', 2211001, 'Teresina', 'PI');

@@ -529,6 +529,23 @@ CREATE TABLE IF NOT EXISTS `cadcliente` (
   KEY `ix_cliente_cidade` (`usuario`, `cidade`, `uf`)
 ) ENGINE=MyISAM DEFAULT CHARSET=latin1;
 
+-- The member list's search modes: each finds its members and their order in one index, also
+-- within a city, without reading the rows. Where a mode orders by the column it searches, the
+-- member code follows that column, so the index gives the list's order as it is.
+-- Added apart from the table, so that an existing table gets them too (one rebuild).
+ALTER TABLE `cadcliente`
+  ADD KEY IF NOT EXISTS `ix_cliente_nome` (`usuario`, `cliente`, `codcli`),
+  ADD KEY IF NOT EXISTS `ix_cliente_cidade_nome` (`usuario`, `cidade`, `cliente`, `codcli`),
+  ADD KEY IF NOT EXISTS `ix_cliente_cnpj` (`usuario`, `cnpj`, `cidade`, `cliente`, `codcli`),
+  ADD KEY IF NOT EXISTS `ix_cliente_rg` (`usuario`, `rg`, `cidade`, `cliente`, `codcli`),
+  ADD KEY IF NOT EXISTS `ix_cliente_fantasia` (`usuario`, `fantasia`, `codcli`, `cidade`),
+  ADD KEY IF NOT EXISTS `ix_cliente_cidade_fantasia` (`usuario`, `cidade`, `fantasia`, `codcli`),
+  ADD KEY IF NOT EXISTS `ix_cliente_tel1` (`usuario`, `tel1`, `codcli`, `cidade`),
+  ADD KEY IF NOT EXISTS `ix_cliente_cidade_tel1` (`usuario`, `cidade`, `tel1`, `codcli`),
+  ADD KEY IF NOT EXISTS `ix_cliente_tel2` (`usuario`, `tel2`, `tel1`, `cidade`, `codcli`),
+  ADD KEY IF NOT EXISTS `ix_cliente_endereco` (`usuario`, `endereco`, `codcli`, `cidade`),
+  ADD KEY IF NOT EXISTS `ix_cliente_cidade_endereco` (`usuario`, `cidade`, `endereco`, `codcli`);
+
 CREATE TABLE IF NOT EXISTS `cadfunc` (
   `codfunc` int(11) NOT NULL AUTO_INCREMENT,
   `nome` varchar(50) DEFAULT NULL,

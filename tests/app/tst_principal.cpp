@@ -2,6 +2,8 @@
 #include "Inicio.h"
 #include "Sessao.h"
 #include "TestDatabase.h"
+#include "UCadClientes.h"
+#include "UEmail.h"
 #include "frmLogin.h"
 #include "uAssinaturas.h"
 #include "uEnviarMensagem.h"
@@ -285,6 +287,10 @@ void TstPrincipal::entradasAbremJanelas_data()
         << QStringLiteral("mnuListarMensagens") << QStringLiteral("TfrmListaMensagem");
     QTest::newRow("Métodos Trocar bandeja")
         << QStringLiteral("mnuTrocarBandeja") << QStringLiteral("TfrmTrocarBandeja");
+    QTest::newRow("barra E-mails") << QStringLiteral("AdvGlowButton10") << QStringLiteral("TfrmEmail");
+    // The button and the "Cadastros" entry are one action.
+    QTest::newRow("barra Membros") << QStringLiteral("btnCadCli") << QStringLiteral("TfrmCadClientes");
+    QTest::newRow("Cadastros Membros") << QStringLiteral("CadCliente") << QStringLiteral("TfrmCadClientes");
     QTest::newRow("Métodos Enviar em Lote")
         << QStringLiteral("mnuEnviarEmLote") << QStringLiteral("TfrmEnviarMensagem");
 }
@@ -297,33 +303,42 @@ void TstPrincipal::entradasAbremJanelas()
     QVERIFY2(banco.ok(), qPrintable(banco.erro()));
     TfrmPincipal w;
     w.show();
-    QString aberta;
+    QStringList abertas;
     QWidget *dono = nullptr;
-    QTimer::singleShot(0, this, [&] {
+    // Closes every window the entry opens, counting them: one entry, one window.
+    QTimer fechar;
+    fechar.setInterval(0);
+    connect(&fechar, &QTimer::timeout, this, [&] {
         QDialog *d = frmMensagemIndividual ? static_cast<QDialog *>(frmMensagemIndividual)
                      : frmAssinaturas      ? static_cast<QDialog *>(frmAssinaturas)
                      : frmListaMensagem    ? static_cast<QDialog *>(frmListaMensagem)
                      : frmTrocarBandeja    ? static_cast<QDialog *>(frmTrocarBandeja)
+                     : frmEmail            ? static_cast<QDialog *>(frmEmail)
+                     : frmCadClientes      ? static_cast<QDialog *>(frmCadClientes)
                      : frmEnviarMensagem   ? static_cast<QDialog *>(frmEnviarMensagem)
                                            : static_cast<QDialog *>(frmMensagensEnviadas);
-        if (!d)
+        if (!d || !d->isVisible())
             return;
-        aberta = QString::fromLatin1(d->metaObject()->className());
+        abertas << QString::fromLatin1(d->metaObject()->className());
         dono = d->parentWidget();
         QVERIFY(d->isModal());
         d->close();
     });
+    fechar.start();
     if (auto *b = w.findChild<QToolButton *>(entrada))
         b->click();
     else
         w.findChild<QAction *>(entrada)->trigger();
-    QCOMPARE(aberta, janela);
+    fechar.stop();
+    QCOMPARE(abertas, QStringList{janela});
     QCOMPARE(dono, &w);
     QVERIFY(!frmMensagemIndividual);
     QVERIFY(!frmAssinaturas);
     QVERIFY(!frmMensagensEnviadas);
     QVERIFY(!frmListaMensagem);
     QVERIFY(!frmTrocarBandeja);
+    QVERIFY(!frmEmail);
+    QVERIFY(!frmCadClientes);
     QVERIFY(!frmEnviarMensagem);
 }
 

@@ -32,14 +32,12 @@ QStringList personalidade(const QString &nome, const QStringList &mais = {})
     return QStringList{QStringLiteral("--personality"), nome} + mais;
 }
 
-// The modem as the main window keeps it: the windows go on painting while it answers. The
-// generic and Daruma models list in the text mode that a sent message leaves in force.
+// The modem as the main window keeps it: the windows go on painting while it answers. It is
+// left as switched on (PDU mode): every model chooses text mode for its listing.
 std::unique_ptr<TModemSMS> conectarComJanela(const ModemVirtual &vm, TModemSMSModelo modelo)
 {
     auto modem = conectar(vm, modelo, 1500);
     modem->DefinirOcioso([] { QCoreApplication::processEvents(); });
-    if (modelo != TModemSMSModelo::modZTE)
-        modem->SMS().ExecutarComando(QStringLiteral("AT+CMGF=1"));
     return modem;
 }
 
@@ -116,26 +114,28 @@ void TstFerramentasSim::listagem_data()
     QTest::addColumn<QStringList>("numeros");
 
     const QString todas = QStringLiteral("AT+CMGL=\"ALL\"");
+    // Generic and Daruma listings choose text mode first, as ZTE does.
+    const QString cmgf = QStringLiteral("AT+CMGF=1");
     const QStringList tres{QStringLiteral("+5511988887777"), QStringLiteral("+5521977776666"),
                            QStringLiteral("+5531966665555")};
     QTest::newRow("Todas") << personalidade(QStringLiteral("generic")) << QStringLiteral("modGenerico") << 0
-                           << 0 << QStringList{todas} << tres;
+                           << 0 << QStringList{cmgf, todas} << tres;
     QTest::newRow("Somente lidas") << personalidade(QStringLiteral("generic"))
                                    << QStringLiteral("modGenerico") << 1 << 0
-                                   << QStringList{QStringLiteral("AT+CMGL=\"REC READ\"")}
+                                   << QStringList{cmgf, QStringLiteral("AT+CMGL=\"REC READ\"")}
                                    << QStringList{tres.at(0), tres.at(2)};
     QTest::newRow("Somente não lidas")
         << personalidade(QStringLiteral("generic")) << QStringLiteral("modGenerico") << 2 << 0
-        << QStringList{QStringLiteral("AT+CMGL=\"REC UNREAD\"")} << QStringList{tres.at(1)};
+        << QStringList{cmgf, QStringLiteral("AT+CMGL=\"REC UNREAD\"")} << QStringList{tres.at(1)};
     QTest::newRow("ZTE: modo texto e memória antes")
         << personalidade(QStringLiteral("zte")) << QStringLiteral("modZTE") << 0 << 0
         << QStringList{QStringLiteral("AT+CMGF=1"), QStringLiteral("AT+CPMS=\"MT\""), todas} << tres;
     QTest::newRow("Daruma: troca para a bandeja 2 antes")
         << personalidade(QStringLiteral("daruma")) << QStringLiteral("modDaruma") << 0 << 1
-        << QStringList{QStringLiteral("ATL2"), QStringLiteral("AT+CIND?"), todas} << tres;
+        << QStringList{QStringLiteral("ATL2"), QStringLiteral("AT+CIND?"), cmgf, todas} << tres;
     QTest::newRow("Daruma: bandeja em uso, nenhuma troca")
         << personalidade(QStringLiteral("daruma")) << QStringLiteral("modDaruma") << 2 << 0
-        << QStringList{QStringLiteral("AT+CMGL=\"REC UNREAD\"")} << QStringList{tres.at(1)};
+        << QStringList{cmgf, QStringLiteral("AT+CMGL=\"REC UNREAD\"")} << QStringList{tres.at(1)};
 }
 
 void TstFerramentasSim::listagem()

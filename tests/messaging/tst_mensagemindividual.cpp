@@ -5,6 +5,7 @@
 #include "Dialogos.h"
 #include "ModemConectado.h"
 #include "ModemSMS.h"
+#include "QuandoAbrir.h"
 #include "RegrasTexto.h"
 #include "Sessao.h"
 #include "TestDatabase.h"
@@ -45,22 +46,6 @@ std::unique_ptr<TModemSMS> conectarComJanela(const ModemVirtual &vm,
     auto modem = conectar(vm, modelo, 1500);
     modem->DefinirOcioso([] { QCoreApplication::processEvents(); });
     return modem;
-}
-
-// Runs `acao` once the window kept in `referencia` is open and shown (it is modal then, so
-// the test can only reach it from the event loop it runs).
-template <class T> void quandoAbrir(T *&referencia, std::function<void(T *)> acao)
-{
-    auto *espera = new QTimer;
-    espera->setInterval(0);
-    QObject::connect(espera, &QTimer::timeout, espera, [espera, &referencia, acao] {
-        if (!referencia || !referencia->isVisible())
-            return;
-        espera->stop();
-        espera->deleteLater();
-        acao(referencia);
-    });
-    espera->start();
 }
 
 struct Item

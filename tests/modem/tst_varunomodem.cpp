@@ -126,19 +126,10 @@ void TestVarunoModem::listETray()
     QCOMPARE(tray.status, 0);
     QCOMPARE(tray.out, QStringLiteral("Pronto.\n+CIND: 5,99,1,0,0,0\r\n\r\nOK\n"));
 
-    // The generic listing does not choose text mode; a modem still in PDU mode refuses it:
-    // an error, and no file is written.
+    // The listing chooses text mode itself: it works on a modem just switched on, still in
+    // PDU mode.
     const QString arquivo = QDir(vm.pasta()).filePath(QStringLiteral("lidas.txt"));
     const QStringList listar = {QStringLiteral("list"), QStringLiteral("lidas"), arquivo};
-    const Saida recusada = executar(vm, QStringLiteral("modDaruma"), listar);
-    QCOMPARE(recusada.err, QStringLiteral("Não foi possível ler as mensagens do SimCard.\r\nERROR\n"));
-    QCOMPARE(recusada.status, 1);
-    QVERIFY(!QFile::exists(arquivo));
-
-    QCOMPARE(executar(vm, QStringLiteral("modDaruma"),
-                      {QStringLiteral("send"), QStringLiteral("1"), QStringLiteral("x")})
-                 .status,
-             0);
     const Saida list = executar(vm, QStringLiteral("modDaruma"), listar);
     QCOMPARE(list.err, QString());
     QCOMPARE(list.status, 0);

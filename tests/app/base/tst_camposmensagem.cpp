@@ -70,6 +70,9 @@ private slots:
     void saidaDaJanelaNaoConta();
     void telefone_data();
     void telefone();
+    void mascarado_data();
+    void mascarado();
+    void trocaDeMascaraGuardaOsDigitos();
     void contador_data();
     void contador();
     void limite_data();
@@ -237,6 +240,64 @@ void TstCamposMensagem::telefone()
     tela.edtTelefone->setValor(RegrasTexto::TelefoneVazio);
     QCOMPARE(tela.edtTelefone->valor(), RegrasTexto::TelefoneVazio);
     QVERIFY(tela.edtTelefone->vazio());
+}
+
+void TstCamposMensagem::mascarado_data()
+{
+    QTest::addColumn<QString>("mascara");
+    QTest::addColumn<QString>("entrada");
+    QTest::addColumn<QString>("valor");
+    QTest::addColumn<bool>("preenchido");
+    QTest::addColumn<bool>("vazio");
+    const QString cpf = CampoMascarado::MascaraCpf, cnpj = CampoMascarado::MascaraCnpj,
+                  cep = CampoMascarado::MascaraCep, data = CampoMascarado::MascaraData;
+    QTest::newRow("CPF formado") << cpf << QStringLiteral("529.982.247-25")
+                                 << QStringLiteral("529.982.247-25") << true << false;
+    QTest::newRow("CPF em dígitos") << cpf << QStringLiteral("52998224725")
+                                    << QStringLiteral("529.982.247-25") << true << false;
+    QTest::newRow("CPF pela metade") << cpf << QStringLiteral("5299") << QStringLiteral("529.9  .   -  ")
+                                     << false << false;
+    QTest::newRow("CPF vazio") << cpf << QString() << QStringLiteral("   .   .   -  ") << false << true;
+    QTest::newRow("CNPJ") << cnpj << QStringLiteral("12345678000195") << QStringLiteral("12.345.678/0001-95")
+                          << true << false;
+    QTest::newRow("CEP de outro formato")
+        << cep << QStringLiteral("64000-100") << QStringLiteral("64.000-100") << true << false;
+    QTest::newRow("data") << data << QStringLiteral("14/03/2012") << QStringLiteral("14/03/2012") << true
+                          << false;
+    QTest::newRow("data vazia") << data << QString() << QStringLiteral("  /  /    ") << false << true;
+}
+
+void TstCamposMensagem::mascarado()
+{
+    QFETCH(QString, mascara);
+    QFETCH(QString, entrada);
+    QFETCH(QString, valor);
+    QFETCH(bool, preenchido);
+    QFETCH(bool, vazio);
+    CampoMascarado campo(mascara);
+    campo.setValor(entrada);
+    QCOMPARE(campo.valor(), valor);
+    QCOMPARE(campo.preenchido(), preenchido);
+    QCOMPARE(campo.vazio(), vazio);
+    QCOMPARE(campo.property("valor").toString(), valor);
+}
+
+// Choosing CNPJ after typing a CPF (and back) keeps the digits in their order.
+void TstCamposMensagem::trocaDeMascaraGuardaOsDigitos()
+{
+    Tela tela;
+    auto *campo = new CampoMascarado(CampoMascarado::MascaraCpf, &tela.janela);
+    tela.janela.layout()->addWidget(campo);
+    QVERIFY(tela.mostrar());
+    campo->setFocus(Qt::OtherFocusReason);
+    campo->home(false);
+    QTest::keyClicks(campo, QStringLiteral("52998224725"));
+    QCOMPARE(campo->valor(), QStringLiteral("529.982.247-25"));
+    campo->setMascara(CampoMascarado::MascaraCnpj);
+    QCOMPARE(campo->valor(), QStringLiteral("52.998.224/725 -  "));
+    QVERIFY(!campo->preenchido());
+    campo->setMascara(CampoMascarado::MascaraCpf);
+    QCOMPARE(campo->valor(), QStringLiteral("529.982.247-25"));
 }
 
 void TstCamposMensagem::contador_data()

@@ -1,0 +1,392 @@
+#include "UCadastroDeUsuarios.h"
+
+#include "Acao.h"
+#include "CaixaDeLetras.h"
+#include "Conexao.h"
+#include "Configuracao.h"
+#include "Dialogos.h"
+#include "Senha.h"
+#include "Teclado.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+TfrmCadastroUsuario *frmCadastroUsuario = nullptr;
+
+namespace {
+
+QLineEdit *edicao(QWidget *pai, const QString &nome, int tamanho, Caixa caixa,
+                  const QString &dica = QString())
+{
+    auto *e = new QLineEdit(pai);
+    e->setObjectName(nome);
+    e->setMaxLength(tamanho);
+    e->setToolTip(dica);
+    converterCaixa(e, caixa);
+    return e;
+}
+
+} // namespace
+
+TfrmCadastroUsuario::TfrmCadastroUsuario(QWidget *dono) : TfrmModelo(dono)
+{
+    setObjectName(QStringLiteral("frmCadastroUsuario"));
+    setWindowTitle(QStringLiteral("Cadastro de Usuários"));
+    resize(627, 439);
+
+    btnNovo = botaoDeComando(Panel1, QStringLiteral("btnNovo"), QStringLiteral("Novo"),
+                             QStringLiteral("Esta opção é para incluir um novo usuário do sistema."));
+    btnAlterar = botaoDeComando(Panel1, QStringLiteral("btnAlterar"), QStringLiteral("Alterar"),
+                                QStringLiteral("Essa opção serve para alterar um cadastro existente"));
+    btnCancelar = botaoDeComando(
+        Panel1, QStringLiteral("btnCancelar"), QStringLiteral("Cancelar"),
+        QStringLiteral("Essa opção serve para o caso queira cancelar a operação de inclusão ou "
+                       "alteração."));
+    btnSalvar =
+        botaoDeComando(Panel1, QStringLiteral("btnSalvar"), QStringLiteral("Salvar"),
+                       QStringLiteral("Essa opção serve para salvar as alterações feitas no cadastro."));
+    btnSair = botaoDeComando(Panel1, QStringLiteral("btnSair"), QStringLiteral("Sair"));
+    auto *barra = new QHBoxLayout(Panel1);
+    barra->setContentsMargins(4, 4, 4, 4);
+    for (QPushButton *b : {btnNovo, btnAlterar, btnCancelar, btnSalvar, btnSair})
+        barra->addWidget(b);
+    barra->addStretch(1);
+
+    PageControl1 = new QTabWidget(Panel2);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    auto *conteudo = new QVBoxLayout(Panel2);
+    conteudo->setContentsMargins(4, 4, 4, 4);
+    conteudo->addWidget(PageControl1);
+
+    tsDetalhes = new QWidget;
+    tsDetalhes->setObjectName(QStringLiteral("tsDetalhes"));
+    edtCodigo = new QLineEdit(tsDetalhes);
+    edtCodigo->setObjectName(QStringLiteral("edtCodigo"));
+    edtCodigo->setReadOnly(true);
+    edtCodigo->setFocusPolicy(Qt::NoFocus);
+    edtCodigo->setMaximumWidth(90);
+    QFont negrito = edtCodigo->font();
+    negrito.setBold(true);
+    edtCodigo->setFont(negrito);
+    QPalette marrom = edtCodigo->palette();
+    marrom.setColor(QPalette::Text, QColor(0x80, 0x00, 0x00));
+    edtCodigo->setPalette(marrom);
+    edtLogin =
+        edicao(tsDetalhes, QStringLiteral("edtLogin"), TamanhoLogin, Caixa::Alta,
+               QStringLiteral("Aqui deve-se colocar o login do usuário, é interessante colocar somente um "
+                              "nome."));
+    // Typed as the login's password field types it, so that the password can be typed back.
+    edtSenha = edicao(tsDetalhes, QStringLiteral("edtSenha"), Senha::TamanhoMaximo, Caixa::Baixa);
+    edtSenha->setEchoMode(QLineEdit::Password);
+    edtSenha->setPlaceholderText(QStringLiteral("(vazia: mantém a senha atual)"));
+    edtPerfil =
+        edicao(tsDetalhes, QStringLiteral("edtPerfil"), 11, Caixa::Alta,
+               QStringLiteral("Aqui seleciona-se um perfil de usuário para o caso do sistema ter limite "
+                              "de acesso por usuário."));
+    edtPerfil->setMaximumWidth(90);
+    cbxPerfil = new QComboBox(tsDetalhes);
+    cbxPerfil->setObjectName(QStringLiteral("cbxPerfil"));
+    cbxPerfil->setToolTip(QStringLiteral("Descrição do Perfil"));
+    auto *linhaPerfil = new QHBoxLayout;
+    linhaPerfil->addWidget(edtPerfil);
+    linhaPerfil->addWidget(new QLabel(QStringLiteral("Descrição do Perfil"), tsDetalhes));
+    linhaPerfil->addWidget(cbxPerfil, 1);
+    edtDepto = edicao(tsDetalhes, QStringLiteral("edtDepto"), 50, Caixa::Alta,
+                      QStringLiteral("Informa-se o departamento do usuário."));
+    chkAtivo = new QCheckBox(QStringLiteral("Ativo"), tsDetalhes);
+    chkAtivo->setObjectName(QStringLiteral("chkAtivo"));
+    auto *detalhes = new QFormLayout(tsDetalhes);
+    detalhes->addRow(QStringLiteral("Código:"), edtCodigo);
+    detalhes->addRow(QStringLiteral("Login:"), edtLogin);
+    detalhes->addRow(QStringLiteral("Senha:"), edtSenha);
+    detalhes->addRow(QStringLiteral("Perfil:"), linhaPerfil);
+    detalhes->addRow(QStringLiteral("Departamento:"), edtDepto);
+    detalhes->addRow(QString(), chkAtivo);
+    PageControl1->addTab(tsDetalhes, QStringLiteral("Detalhes"));
+
+    tsListagem = new QWidget;
+    tsListagem->setObjectName(QStringLiteral("tsListagem"));
+    edtPesquisa = edicao(tsListagem, QStringLiteral("edtPesquisa"), TamanhoLogin, Caixa::Alta);
+    DBGrid1 = new QTableView(tsListagem);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid1->setTabKeyNavigation(false);
+    DBGrid1->verticalHeader()->hide();
+    DBGrid1->horizontalHeader()->setStretchLastSection(true);
+    qryUsuarios = new QSqlQueryModel(this);
+    qryUsuarios->setObjectName(QStringLiteral("qryUsuarios"));
+    DBGrid1->setModel(qryUsuarios);
+    auto *listagem = new QVBoxLayout(tsListagem);
+    listagem->addWidget(new QLabel(QStringLiteral("Digite o nome do Usuário desejado:"), tsListagem));
+    listagem->addWidget(edtPesquisa);
+    listagem->addWidget(DBGrid1, 1);
+    PageControl1->addTab(tsListagem, QStringLiteral("Listagem"));
+
+    connect(btnNovo, &QPushButton::clicked, this, [this] { executarAcao(this, [this] { Novo(); }); });
+    connect(btnAlterar, &QPushButton::clicked, this, [this] { executarAcao(this, [this] { Alterar(); }); });
+    connect(btnCancelar, &QPushButton::clicked, this, [this] { executarAcao(this, [this] { Cancelar(); }); });
+    connect(btnSalvar, &QPushButton::clicked, this, [this] { executarAcao(this, [this] { Salvar(); }); });
+    connect(btnSair, &QPushButton::clicked, this, &QDialog::reject);
+    aoAbrirLinha(DBGrid1,
+                 [this](const QModelIndex &i) { executarAcao(this, [this, i] { escolherLinha(i); }); });
+    connect(edtPesquisa, &QLineEdit::textChanged, this,
+            [this] { executarAcao(this, [this] { pesquisar(edtPesquisa->text()); }); });
+    connect(cbxPerfil, &QComboBox::activated, this, [this](int i) {
+        if (i >= 0)
+            edtPerfil->setText(cbxPerfil->itemData(i).toString());
+    });
+    connect(edtPerfil, &QLineEdit::textChanged, this, [this](const QString &codigo) {
+        const QSignalBlocker bloqueio(cbxPerfil);
+        cbxPerfil->setCurrentIndex(cbxPerfil->findData(codigo.trimmed()));
+    });
+    connect(edtPerfil, &QLineEdit::editingFinished, this, [this] {
+        if (m_estado != Estado::Navegando && edtPerfil->text().trimmed().isEmpty())
+            edtPerfil->setText(QStringLiteral("0"));
+    });
+
+    executarAcao(this, [this] {
+        lerPerfis();
+        lerListagem();
+        mostrarUsuario(qryUsuarios->rowCount() > 0 ? qryUsuarios->index(0, 0).data().toString() : QString());
+    });
+    definirEstado(Estado::Navegando);
+    btnAlterar->setEnabled(false);
+    PageControl1->setCurrentWidget(tsDetalhes);
+}
+
+void TfrmCadastroUsuario::definirEstado(Estado estado)
+{
+    m_estado = estado;
+    const bool editando = estado != Estado::Navegando;
+    btnNovo->setEnabled(!editando);
+    btnAlterar->setEnabled(false);
+    btnCancelar->setEnabled(editando);
+    btnSalvar->setEnabled(editando);
+    btnSair->setEnabled(!editando);
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{edtLogin, edtSenha, edtPerfil, cbxPerfil, edtDepto, chkAtivo})
+        w->setEnabled(editando);
+    // While a user is open, the listing cannot show another one.
+    tsListagem->setEnabled(!editando);
+}
+
+void TfrmCadastroUsuario::lerListagem()
+{
+    Conexao::executar(
+        *qryUsuarios,
+        QStringLiteral("SELECT codusur, login, perfil, status, depto FROM cadusuario ORDER BY login"), {});
+    while (qryUsuarios->canFetchMore())
+        qryUsuarios->fetchMore();
+    const char *titulos[] = {"Código:", "Login:", "Perfil:", "Ativo:", "Departamento:"};
+    for (int c = 0; c < 5; ++c)
+        qryUsuarios->setHeaderData(c, Qt::Horizontal, QString::fromUtf8(titulos[c]));
+    DBGrid1->setColumnWidth(1, 200);
+    DBGrid1->setColumnWidth(2, 30);
+    DBGrid1->setColumnWidth(4, 230);
+}
+
+void TfrmCadastroUsuario::lerPerfis()
+{
+    QSqlQuery q(Conexao::banco());
+    Conexao::executar(q, QStringLiteral("SELECT codperfil, perfil FROM cadperfil ORDER BY perfil"), {},
+                      Conexao::Tipo::Leitura);
+    const QSignalBlocker bloqueio(cbxPerfil);
+    cbxPerfil->clear();
+    while (q.next())
+        cbxPerfil->addItem(q.value(1).toString(), q.value(0).toString());
+    cbxPerfil->setCurrentIndex(cbxPerfil->findData(edtPerfil->text().trimmed()));
+}
+
+void TfrmCadastroUsuario::mostrarUsuario(const QString &codusur)
+{
+    m_codusur.clear();
+    for (QLineEdit *e : {edtCodigo, edtLogin, edtSenha, edtPerfil, edtDepto})
+        e->clear();
+    chkAtivo->setChecked(false);
+    if (codusur.isEmpty())
+        return;
+    QSqlQuery q(Conexao::banco());
+    Conexao::executar(
+        q, QStringLiteral("SELECT codusur, login, perfil, status, depto FROM cadusuario WHERE codusur = ?"),
+        {codusur}, Conexao::Tipo::Leitura);
+    if (!q.next())
+        return;
+    m_codusur = q.value(0).toString();
+    edtCodigo->setText(m_codusur);
+    edtLogin->setText(q.value(1).toString());
+    edtPerfil->setText(q.value(2).toString());
+    chkAtivo->setChecked(q.value(3).toString() == QLatin1String("S"));
+    edtDepto->setText(q.value(4).toString());
+}
+
+void TfrmCadastroUsuario::selecionar(const QString &codusur)
+{
+    for (int linha = 0; linha < qryUsuarios->rowCount(); ++linha) {
+        if (qryUsuarios->index(linha, 0).data().toString() == codusur) {
+            DBGrid1->selectRow(linha);
+            DBGrid1->setCurrentIndex(qryUsuarios->index(linha, 1));
+            DBGrid1->scrollTo(qryUsuarios->index(linha, 1));
+            return;
+        }
+    }
+}
+
+void TfrmCadastroUsuario::pesquisar(const QString &texto)
+{
+    // The server's own order and comparison, so the row found is the one the listing shows
+    // at that place.
+    QSqlQuery q(Conexao::banco());
+    Conexao::executar(
+        q, QStringLiteral("SELECT codusur FROM cadusuario WHERE login >= ? ORDER BY login LIMIT 1"), {texto},
+        Conexao::Tipo::Leitura);
+    if (q.next())
+        selecionar(q.value(0).toString());
+}
+
+void TfrmCadastroUsuario::escolherLinha(const QModelIndex &indice)
+{
+    if (!indice.isValid() || m_estado != Estado::Navegando)
+        return;
+    mostrarUsuario(qryUsuarios->index(indice.row(), 0).data().toString());
+    PageControl1->setCurrentWidget(tsDetalhes);
+    btnAlterar->setEnabled(!m_codusur.isEmpty());
+}
+
+void TfrmCadastroUsuario::Novo()
+{
+    lerPerfis();
+    m_anterior = m_codusur;
+    mostrarUsuario(QString());
+    chkAtivo->setChecked(true);
+    definirEstado(Estado::Incluindo);
+    PageControl1->setCurrentWidget(tsDetalhes);
+    edtLogin->setFocus();
+}
+
+void TfrmCadastroUsuario::Alterar()
+{
+    if (m_codusur == QLatin1String("1")) {
+        dialogos().mensagem(this, QStringLiteral("Não é possível alterar o usuário ADMIN."),
+                            QStringLiteral("Atenção!"), Dialogos::Icone::Informacao);
+        btnAlterar->setEnabled(false);
+        return;
+    }
+    if (m_codusur.isEmpty())
+        return;
+    lerPerfis();
+    edtSenha->clear();
+    definirEstado(Estado::Alterando);
+    PageControl1->setCurrentWidget(tsDetalhes);
+    edtLogin->setFocus();
+}
+
+bool TfrmCadastroUsuario::recusar(const QString &texto)
+{
+    dialogos().mensagem(this, texto, QStringLiteral("Atenção"), Dialogos::Icone::Informacao);
+    return false;
+}
+
+void TfrmCadastroUsuario::Salvar()
+{
+    if (m_estado == Estado::Navegando)
+        return;
+    const bool incluindo = m_estado == Estado::Incluindo;
+    const QString login = edtLogin->text().trimmed();
+    const QString senha = edtSenha->text();
+    const QString perfil = edtPerfil->text().trimmed();
+    const QString depto = edtDepto->text().trimmed();
+
+    if (login.isEmpty() || (incluindo && senha.isEmpty()) || perfil.isEmpty() || depto.isEmpty()) {
+        dialogos().mensagem(this,
+                            QStringLiteral("Existem campos que faltam ser preenchidos, por favor, verique"),
+                            QStringLiteral("Atenção"), Dialogos::Icone::Informacao);
+        edtLogin->setFocus();
+        for (QLineEdit *e : {edtLogin, edtSenha, edtPerfil, edtDepto}) {
+            QPalette p = e->palette();
+            p.setColor(QPalette::Base, QColor(0x00, 0xFF, 0xFF));
+            e->setPalette(p);
+        }
+        return;
+    }
+    if (login.size() > TamanhoLogin)
+        return void(recusar(QStringLiteral("O login pode ter no máximo %1 caracteres.").arg(TamanhoLogin)));
+    if (!senha.isEmpty()) {
+        const QString problema = Senha::problema(senha);
+        if (!problema.isEmpty())
+            return void(recusar(problema));
+    }
+    QSqlQuery q(Conexao::banco());
+    static const QRegularExpression digitos(QStringLiteral("^[0-9]+$"));
+    bool perfilExiste = false;
+    if (digitos.match(perfil).hasMatch()) {
+        Conexao::executar(q, QStringLiteral("SELECT COUNT(*) FROM cadperfil WHERE codperfil = ?"), {perfil},
+                          Conexao::Tipo::Leitura);
+        perfilExiste = q.next() && q.value(0).toInt() > 0;
+    }
+    if (!perfilExiste)
+        return void(
+            recusar(QStringLiteral("O perfil %1 não existe: escolha um perfil da lista.").arg(perfil)));
+    Conexao::executar(q, QStringLiteral("SELECT COUNT(*) FROM cadusuario WHERE login = ? AND codusur <> ?"),
+                      {login, incluindo ? QStringLiteral("0") : m_codusur}, Conexao::Tipo::Leitura);
+    if (q.next() && q.value(0).toInt() > 0)
+        return void(recusar(QStringLiteral("Já existe um usuário com o login %1.").arg(login)));
+
+    const QString status = chkAtivo->isChecked() ? QStringLiteral("S") : QStringLiteral("N");
+    const QString chave = configuracao().chaveAES();
+    QString codusur = m_codusur;
+    if (incluindo) {
+        Conexao::executar(
+            q,
+            QStringLiteral("INSERT INTO cadusuario (login, perfil, status, depto, codcaixa, LiberaPreco) "
+                           "VALUES (?, ?, ?, ?, 1, 'N')"),
+            {login, perfil, status, depto}, Conexao::Tipo::Escrita);
+        codusur = q.lastInsertId().toString();
+        try {
+            // The user code that the sending windows write is the login row's Serial.
+            Conexao::executar(q, QStringLiteral("UPDATE cadusuario SET Serial = codusur WHERE codusur = ?"),
+                              {codusur}, Conexao::Tipo::Escrita);
+            Senha::gravar(q, codusur, senha, chave);
+        } catch (...) {
+            // A user without a password could never log in: the row goes.
+            try {
+                Conexao::executar(q, QStringLiteral("DELETE FROM cadusuario WHERE codusur = ?"), {codusur},
+                                  Conexao::Tipo::Escrita);
+            } catch (const Conexao::ErroBanco &) {
+            }
+            throw;
+        }
+    } else {
+        Conexao::executar(
+            q,
+            QStringLiteral("UPDATE cadusuario SET login = ?, perfil = ?, status = ?, depto = ?, "
+                           "codcaixa = COALESCE(codcaixa, 1) WHERE codusur = ? AND codusur <> 1"),
+            {login, perfil, status, depto, codusur}, Conexao::Tipo::Escrita);
+        if (!senha.isEmpty())
+            Senha::gravar(q, codusur, senha, chave);
+    }
+    definirEstado(Estado::Navegando);
+    lerListagem();
+    mostrarUsuario(codusur);
+    selecionar(codusur);
+}
+
+void TfrmCadastroUsuario::Cancelar()
+{
+    const QString atual = m_estado == Estado::Incluindo ? m_anterior : m_codusur;
+    definirEstado(Estado::Navegando);
+    mostrarUsuario(atual);
+}

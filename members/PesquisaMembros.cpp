@@ -1,0 +1,408 @@
+#include "PesquisaMembros.h"
+
+#include "Conexao.h"
+
+#include <QDate>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <xlsxwriter.h>
+
+namespace PesquisaMembros {
+
+const QStringList &nomesDosModos()
+{
+    static const QStringList nomes = {QStringLiteral("Nome"),     QStringLiteral("CPF"),
+                                      QStringLiteral("RG"),       QStringLiteral("CNPJ"),
+                                      QStringLiteral("IE"),       QStringLiteral("Apelido"),
+                                      QStringLiteral("Telefone"), QStringLiteral("Endereço")};
+    return nomes;
+}
+
+const QStringList &colunasDaLista()
+{
+    static const QStringList colunas = {
+        QStringLiteral("codcli"), QStringLiteral("cliente"),  QStringLiteral("fantasia"),
+        QStringLiteral("cnpj"),   QStringLiteral("endereco"), QStringLiteral("bairro"),
+        QStringLiteral("cidade"), QStringLiteral("uf"),       QStringLiteral("tel1"),
+        QStringLiteral("tel2"),   QStringLiteral("tel3")};
+    return colunas;
+}
+
+const QStringList &titulosDaLista()
+{
+    static const QStringList titulos = {
+        QStringLiteral("Código"),   QStringLiteral("Cliente"),  QStringLiteral("Fantasia"),
+        QStringLiteral("CPF/CNPJ"), QStringLiteral("Endereço"), QStringLiteral("Bairro"),
+        QStringLiteral("Cidade"),   QStringLiteral("UF"),       QStringLiteral("Tel 1"),
+        QStringLiteral("Tel 2"),    QStringLiteral("Tel 3")};
+    return titulos;
+}
+
+const QStringList &titulosDaPlanilha()
+{
+    static const QStringList titulos = {
+        QStringLiteral("CNPJ"),      QStringLiteral("CPF"),    QStringLiteral("CLIENTE"),
+        QStringLiteral("ENDERECO"),  QStringLiteral("NUMERO"), QStringLiteral("BAIRRO"),
+        QStringLiteral("CIDADE"),    QStringLiteral("UF"),     QStringLiteral("CEP"),
+        QStringLiteral("TEL1"),      QStringLiteral("TEL2"),   QStringLiteral("TEL3"),
+        QStringLiteral("NASCIMENTO")};
+    return titulos;
+}
+
+const QStringList &colunasDaPlanilha()
+{
+    static const QStringList colunas = {
+        QStringLiteral("cnpj"),        QStringLiteral("cpf"),    QStringLiteral("cliente"),
+        QStringLiteral("endereco"),    QStringLiteral("numero"), QStringLiteral("bairro"),
+        QStringLiteral("cidade"),      QStringLiteral("uf"),     QStringLiteral("cep"),
+        QStringLiteral("tel1"),        QStringLiteral("tel2"),   QStringLiteral("tel3"),
+        QStringLiteral("dtnascimento")};
+    return colunas;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statements
+
+Pesquisa::Pesquisa(Modo modo, const QString &texto, const QString &usuario,
+                   const std::optional<QString> &cidade)
+    : m_modo(modo)
+{
+    QStringList busca;
+    switch (modo) {
+    case Modo::Nome:
+        busca = {QStringLiteral("cliente")};
+        m_ordem = QStringLiteral("cliente");
+        break;
+    case Modo::Cpf:
+    case Modo::Cnpj:
+        busca = {QStringLiteral("cnpj")};
+        m_ordem = QStringLiteral("cliente");
+        break;
+    case Modo::Rg:
+    case Modo::Ie:
+        busca = {QStringLiteral("rg")};
+        m_ordem = QStringLiteral("cliente");
+        break;
+    case Modo::Apelido:
+        busca = {QStringLiteral("fantasia")};
+        m_ordem = QStringLiteral("fantasia");
+        break;
+    case Modo::Telefone:
+        busca = {QStringLiteral("tel1"), QStringLiteral("tel2")};
+        m_ordem = QStringLiteral("tel1");
+        break;
+    case Modo::Endereco:
+        busca = {QStringLiteral("endereco")};
+        m_ordem = QStringLiteral("endereco");
+        break;
+    }
+    Parte base;
+    base.condicao = QStringLiteral("usuario = ?");
+    base.valores = {usuario};
+    if (cidade) {
+        base.condicao += QStringLiteral(" AND cidade = ?");
+        base.valores << *cidade;
+    }
+    // An empty text puts no condition on the column: a LIKE '%' would leave out the members
+    // whose column is empty (NULL).
+    if (texto.isEmpty()) {
+        // With a city the server would rather walk the order's index reading every member of
+        // the login to find those of the city; the city's own members are few.
+        base.materializar = cidade.has_value();
+        m_partes = {base};
+        return;
+    }
+    const QString padrao = Conexao::padraoLike(texto, Conexao::Like::Comeca);
+    QString antes; // the alternatives already taken, so that no member comes twice
+    QVariantList valoresAntes;
+    for (const QString &coluna : busca) {
+        Parte p = base;
+        p.condicao += QStringLiteral(" AND %1 LIKE ? ESCAPE '!'").arg(coluna);
+        p.valores << padrao;
+        if (!antes.isEmpty()) {
+            p.condicao += antes;
+            p.valores << valoresAntes;
+        }
+        // A prefix on another column than the order's, or within a city: the few members
+        // found are read first and sorted, instead of walking the order's index.
+        p.materializar = cidade.has_value() || coluna != m_ordem;
+        antes += QStringLiteral(" AND (%1 IS NULL OR %1 NOT LIKE ? ESCAPE '!')").arg(coluna);
+        valoresAntes << padrao;
+        m_partes << p;
+    }
+}
+
+QString Pesquisa::chaves(const Parte &parte) const
+{
+    return QStringLiteral("SELECT codcli, %1 AS o FROM cadcliente WHERE %2").arg(m_ordem, parte.condicao);
+}
+
+QVariantList Pesquisa::valores() const
+{
+    QVariantList v;
+    for (const Parte &p : m_partes)
+        v << p.valores;
+    return v;
+}
+
+QString Pesquisa::sqlContagem() const
+{
+    QStringList contagens;
+    for (const Parte &p : m_partes)
+        contagens << QStringLiteral("(SELECT COUNT(*) FROM cadcliente WHERE %1)").arg(p.condicao);
+    return QStringLiteral("SELECT ") + contagens.join(QStringLiteral(" + "));
+}
+
+QString Pesquisa::sqlLinhas(const QStringList &colunas, int quantas, int inicio) const
+{
+    QStringList selecao;
+    for (const QString &c : colunas)
+        selecao << QStringLiteral("c.") + c;
+    const QString lista = selecao.join(QStringLiteral(", "));
+    const QString ordem = QStringLiteral(" ORDER BY o, codcli");
+    if (quantas < 0) {
+        if (m_partes.size() == 1)
+            return QStringLiteral("SELECT %1 FROM cadcliente c WHERE %2 ORDER BY %3, codcli")
+                .arg(lista, m_partes.first().condicao, m_ordem);
+        QStringList partes;
+        for (const Parte &p : m_partes)
+            partes << chaves(p);
+        return QStringLiteral(
+                   "SELECT %1 FROM (%2) k JOIN cadcliente c ON c.codcli = k.codcli ORDER BY k.o, k.codcli")
+            .arg(lista, partes.join(QStringLiteral(" UNION ALL ")));
+    }
+    // The keys of one screen come from the indexes; only that screen's rows are read.
+    // Page sizes are the program's own numbers, written into the text.
+    const QString limite = QStringLiteral(" LIMIT %1 OFFSET %2").arg(quantas).arg(inicio);
+    QString interno;
+    if (m_partes.size() == 1) {
+        const Parte &p = m_partes.first();
+        // A derived table with a LIMIT is read on its own, never merged into the sort.
+        interno =
+            p.materializar
+                ? QStringLiteral("SELECT codcli, o FROM (%1 LIMIT 18446744073709551615) m").arg(chaves(p)) +
+                      ordem + limite
+                : chaves(p) + QStringLiteral(" ORDER BY %1, codcli").arg(m_ordem) + limite;
+    } else {
+        // Each alternative gives at most the screen's last position, in order.
+        QStringList partes;
+        for (const Parte &p : m_partes)
+            partes << QStringLiteral("(%1%2 LIMIT %3)").arg(chaves(p), ordem).arg(quantas + inicio);
+        interno =
+            QStringLiteral("SELECT codcli, o FROM (%1) u").arg(partes.join(QStringLiteral(" UNION ALL "))) +
+            ordem + limite;
+    }
+    return QStringLiteral(
+               "SELECT %1 FROM (%2) k JOIN cadcliente c ON c.codcli = k.codcli ORDER BY k.o, k.codcli")
+        .arg(lista, interno);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The list's model
+
+ModeloMembros::ModeloMembros(QObject *pai) : QAbstractTableModel(pai) {}
+
+void ModeloMembros::limpar()
+{
+    beginResetModel();
+    m_pesquisa.reset();
+    m_linhas.clear();
+    m_total = 0;
+    endResetModel();
+}
+
+void ModeloMembros::pesquisar(const Pesquisa &pesquisa)
+{
+    limpar();
+    QSqlQuery qry(Conexao::banco());
+    Conexao::executar(qry, pesquisa.sqlContagem(), pesquisa.valores(), Conexao::Tipo::Leitura);
+    const int total = qry.next() ? qry.value(0).toInt() : 0;
+    beginResetModel();
+    m_pesquisa = pesquisa;
+    m_total = total;
+    endResetModel();
+    if (total > 0)
+        ler(LinhasPorLeitura);
+}
+
+void ModeloMembros::ler(int quantas)
+{
+    QSqlQuery qry(Conexao::banco());
+    qry.setForwardOnly(true);
+    Conexao::executar(qry, m_pesquisa->sqlLinhas(colunasDaLista(), quantas, int(m_linhas.size())),
+                      m_pesquisa->valores(), Conexao::Tipo::Leitura);
+    QList<QVariantList> novas;
+    const int colunas = int(colunasDaLista().size());
+    while (qry.next()) {
+        QVariantList linha;
+        linha.reserve(colunas);
+        for (int c = 0; c < colunas; ++c)
+            linha << qry.value(c);
+        novas << linha;
+    }
+    // Fewer rows than counted: members deleted since; the list ends where the rows do.
+    if (novas.size() < quantas)
+        m_total = int(m_linhas.size() + novas.size());
+    if (novas.isEmpty())
+        return;
+    beginInsertRows({}, int(m_linhas.size()), int(m_linhas.size() + novas.size() - 1));
+    m_linhas << novas;
+    endInsertRows();
+}
+
+qint64 ModeloMembros::codigo(int linha) const
+{
+    if (linha < 0 || linha >= m_linhas.size())
+        return -1;
+    return m_linhas.at(linha).at(0).toLongLong();
+}
+
+int ModeloMembros::rowCount(const QModelIndex &pai) const
+{
+    return pai.isValid() ? 0 : int(m_linhas.size());
+}
+
+int ModeloMembros::columnCount(const QModelIndex &pai) const
+{
+    return pai.isValid() ? 0 : int(colunasDaLista().size());
+}
+
+QVariant ModeloMembros::data(const QModelIndex &indice, int papel) const
+{
+    if (!indice.isValid() || papel != Qt::DisplayRole || indice.row() >= m_linhas.size())
+        return {};
+    return m_linhas.at(indice.row()).value(indice.column());
+}
+
+QVariant ModeloMembros::headerData(int secao, Qt::Orientation orientacao, int papel) const
+{
+    if (orientacao == Qt::Horizontal && papel == Qt::DisplayRole)
+        return titulosDaLista().value(secao);
+    return QAbstractTableModel::headerData(secao, orientacao, papel);
+}
+
+bool ModeloMembros::canFetchMore(const QModelIndex &pai) const
+{
+    return !pai.isValid() && m_pesquisa && m_linhas.size() < m_total;
+}
+
+void ModeloMembros::fetchMore(const QModelIndex &pai)
+{
+    if (!canFetchMore(pai))
+        return;
+    try {
+        ler(LinhasPorLeitura);
+    } catch (const std::exception &) {
+        // The view asks again on its next scroll; a list that cannot grow ends here.
+        m_total = int(m_linhas.size());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The spreadsheet
+
+namespace {
+
+struct FecharPasta
+{
+    void operator()(lxw_workbook *w) const
+    {
+        if (w)
+            workbook_close(w);
+    }
+};
+
+void verificar(lxw_error erro, const char *onde)
+{
+    if (erro != LXW_NO_ERROR)
+        throw std::runtime_error(std::string("Erro ao gravar a planilha (") + onde +
+                                 "): " + lxw_strerror(erro));
+}
+
+QByteArray textoDaCelula(const QVariant &valor)
+{
+    if (valor.isNull())
+        return {};
+    if (valor.typeId() == QMetaType::QDate)
+        return valor.toDate().toString(QStringLiteral("dd/MM/yyyy")).toUtf8();
+    return valor.toString().toUtf8();
+}
+
+} // namespace
+
+int exportarPlanilha(const Pesquisa &pesquisa, const QString &arquivo,
+                     const std::function<void(int, int)> &progresso)
+{
+    if (QFile::exists(arquivo))
+        throw std::runtime_error(QStringLiteral("O arquivo %1 já existe.").arg(arquivo).toStdString());
+
+    QSqlQuery contagem(Conexao::banco());
+    Conexao::executar(contagem, pesquisa.sqlContagem(), pesquisa.valores(), Conexao::Tipo::Leitura);
+    const int total = contagem.next() ? contagem.value(0).toInt() : 0;
+    contagem.finish();
+
+    lxw_workbook_options opcoes = {};
+    opcoes.constant_memory = LXW_TRUE;
+    const QByteArray caminho = QFile::encodeName(arquivo);
+    std::unique_ptr<lxw_workbook, FecharPasta> pasta(workbook_new_opt(caminho.constData(), &opcoes));
+    if (!pasta)
+        throw std::runtime_error(
+            QStringLiteral("Não foi possível criar a planilha %1.").arg(arquivo).toStdString());
+    lxw_worksheet *folha = workbook_add_worksheet(pasta.get(), nullptr);
+    if (!folha)
+        throw std::runtime_error("Não foi possível criar a folha da planilha.");
+
+    lxw_format *cabecalho = workbook_add_format(pasta.get());
+    format_set_font_name(cabecalho, "Verdana");
+    format_set_font_size(cabecalho, 10);
+    format_set_bold(cabecalho);
+    format_set_italic(cabecalho);
+    format_set_font_color(cabecalho, 0xFFFF00);
+    format_set_pattern(cabecalho, LXW_PATTERN_SOLID);
+    format_set_bg_color(cabecalho, LXW_COLOR_BLACK);
+
+    // Widths in the spreadsheet's character units: A B 12, C D 42, E 12, F 20, G to M 12.
+    const double larguras[] = {12, 12, 42, 42, 12, 20, 12, 12, 12, 12, 12, 12, 12};
+    for (lxw_col_t c = 0; c < 13; ++c)
+        verificar(worksheet_set_column(folha, c, c, larguras[c], nullptr), "largura");
+
+    const QStringList &titulos = titulosDaPlanilha();
+    for (int c = 0; c < titulos.size(); ++c)
+        verificar(
+            worksheet_write_string(folha, 0, lxw_col_t(c), titulos.at(c).toUtf8().constData(), cabecalho),
+            "cabeçalho");
+
+    QSqlQuery qry(Conexao::banco());
+    qry.setForwardOnly(true);
+    Conexao::executar(qry, pesquisa.sqlLinhas(colunasDaPlanilha()), pesquisa.valores(),
+                      Conexao::Tipo::Leitura);
+    int feitas = 0;
+    const int colunas = int(colunasDaPlanilha().size());
+    while (qry.next()) {
+        const auto linha = lxw_row_t(feitas + 1);
+        for (int c = 0; c < colunas; ++c) {
+            const QByteArray texto = textoDaCelula(qry.value(c));
+            if (texto.isEmpty())
+                continue;
+            // Always a string: a member named "=HYPERLINK(...)" stays a name.
+            verificar(worksheet_write_string(folha, linha, lxw_col_t(c), texto.constData(), nullptr),
+                      "linha");
+        }
+        ++feitas;
+        if (progresso && feitas % LinhasPorProgresso == 0)
+            progresso(feitas, std::max(total, feitas));
+    }
+    if (qry.lastError().isValid())
+        throw Conexao::ErroBanco(qry.lastError().text());
+    if (progresso)
+        progresso(feitas, std::max(total, feitas));
+    verificar(workbook_close(pasta.release()), "fechamento");
+    return feitas;
+}
+
+} // namespace PesquisaMembros

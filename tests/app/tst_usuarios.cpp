@@ -1,0 +1,428 @@
+#include "AcessoPerfil.h"
+#include "Configuracao.h"
+#include "Dialogos.h"
+#include "Relogio.h"
+#include "Sessao.h"
+#include "TestDatabase.h"
+#include "UCadastroDeUsuarios.h"
+#include "frmLogin.h"
+#include "uPrincipal.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+// The toolbar as one word, E enabled and - disabled, in the order Novo, Alterar, Cancelar,
+// Salvar, Sair; then "+" when the edits take typing, "." when they do not.
+QString estado(const TfrmCadastroUsuario &j)
+{
+    QString s;
+    for (const QPushButton *b : {j.btnNovo, j.btnAlterar, j.btnCancelar, j.btnSalvar, j.btnSair})
+        s += b->isEnabled() ? QLatin1Char('E') : QLatin1Char('-');
+    bool edicoes = true;
+    for (const QWidget *w :
+         std::initializer_list<const QWidget *>{j.edtLogin, j.edtSenha, j.edtPerfil, j.cbxPerfil, j.edtDepto})
+        edicoes = edicoes && w->isEnabled();
+    return s + (edicoes ? QLatin1Char('+') : QLatin1Char('.'));
+}
+
+void teclar(QWidget *campo, const QString &texto)
+{
+    for (const QChar c : texto)
+        QTest::sendKeyEvent(QTest::Click, campo, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+QModelIndex linhaDoLogin(const TfrmCadastroUsuario &j, const QString &login)
+{
+    const auto *m = j.DBGrid1->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->index(r, 1).data().toString() == login)
+            return m->index(r, 1);
+    return {};
+}
+
+// Chooses the user in the listing as the operator does, with Enter on its row.
+void escolher(TfrmCadastroUsuario &j, const QString &login)
+{
+    j.PageControl1->setCurrentWidget(j.tsListagem);
+    const QModelIndex i = linhaDoLogin(j, login);
+    QVERIFY2(i.isValid(), qPrintable(login));
+    j.DBGrid1->setFocus();
+    j.DBGrid1->setCurrentIndex(i);
+    QTest::keyClick(j.DBGrid1, Qt::Key_Return);
+}
+
+// Fills a new user's fields by typing; the profile is chosen by name in the drop-down.
+void preencher(TfrmCadastroUsuario &j, const QString &login, const QString &senha, const QString &nomePerfil,
+               const QString &depto)
+{
+    teclar(j.edtLogin, login);
+    teclar(j.edtSenha, senha);
+    const int i = j.cbxPerfil->findText(nomePerfil);
+    if (i >= 0) {
+        j.cbxPerfil->setCurrentIndex(i);
+        emit j.cbxPerfil->activated(i);
+    }
+    teclar(j.edtDepto, depto);
+}
+
+} // namespace
+
+class TstUsuarios : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void estados_data();
+    void estados();
+    void acesso_data();
+    void acesso();
+    void usuarioCriadoAquiEntraEOperadorSemPerfilNaoAbre();
+    void alterarSemSenhaMantemASenha();
+    void salvarRecusado_data();
+    void salvarRecusado();
+    void adminNaoSeAltera();
+    void pesquisa_data();
+    void pesquisa();
+
+private:
+    QString senhaConfere(const QString &login, const QString &senha) const
+    {
+        return m_banco
+            ->valor(QStringLiteral(
+                        "SELECT COUNT(*) FROM cadusuario WHERE login = ? AND senha = AES_ENCRYPT(?, ?)"),
+                    {login, senha, m_banco->configuracao().chaveAES()})
+            .toString();
+    }
+
+    std::unique_ptr<TestDatabase> m_banco;
+    std::unique_ptr<DialogosRoteirizados> m_roteiro;
+};
+
+void TstUsuarios::init()
+{
+    m_banco = std::make_unique<TestDatabase>(QStringLiteral("usuarios"), TestDatabase::Conteudo::Demo);
+    QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
+    // A user whose profile carries both flags, besides the demonstration's operators (profile 2,
+    // without them).
+    QCOMPARE(m_banco->executar(
+                 QStringLiteral("INSERT INTO cadusuario (codusur, login, senha, perfil, status, depto, "
+                                "Serial) VALUES (4, 'GERENTE', AES_ENCRYPT('gerente', @chave), '1', "
+                                "'S', 'Direção', '4')")),
+             QString());
+    Relogio::definirAjuste([](const QDateTime &) {});
+    m_roteiro = std::make_unique<DialogosRoteirizados>();
+}
+
+void TstUsuarios::cleanup()
+{
+    Relogio::definirAjuste({});
+    m_roteiro.reset();
+    m_banco.reset();
+}
+
+void TstUsuarios::estados_data()
+{
+    QTest::addColumn<QStringList>("passos");
+    QTest::addColumn<QString>("esperado");
+    QTest::newRow("criação") << QStringList{} << QStringLiteral("E---E.");
+    QTest::newRow("Novo") << QStringList{QStringLiteral("Novo")} << QStringLiteral("--EE-+");
+    QTest::newRow("linha escolhida") << QStringList{QStringLiteral("escolher DEMO")}
+                                     << QStringLiteral("EE--E.");
+    QTest::newRow("Alterar") << QStringList{QStringLiteral("escolher DEMO"), QStringLiteral("Alterar")}
+                             << QStringLiteral("--EE-+");
+    QTest::newRow("Alterar ADMIN") << QStringList{QStringLiteral("escolher ADMIN"), QStringLiteral("Alterar")}
+                                   << QStringLiteral("E---E.");
+    QTest::newRow("Cancelar") << QStringList{QStringLiteral("Novo"), QStringLiteral("Cancelar")}
+                              << QStringLiteral("E---E.");
+    QTest::newRow("Salvar aceito") << QStringList{QStringLiteral("escolher DEMO"), QStringLiteral("Alterar"),
+                                                  QStringLiteral("Salvar")}
+                                   << QStringLiteral("E---E.");
+    QTest::newRow("Salvar recusado") << QStringList{QStringLiteral("Novo"), QStringLiteral("Salvar")}
+                                     << QStringLiteral("--EE-+");
+}
+
+void TstUsuarios::estados()
+{
+    QFETCH(QStringList, passos);
+    QFETCH(QString, esperado);
+    TfrmCadastroUsuario j;
+    j.show();
+    QVERIFY(QTest::qWaitForWindowActive(&j));
+    for (const QString &p : passos) {
+        if (p.startsWith(QLatin1String("escolher ")))
+            escolher(j, p.mid(9));
+        else
+            j.findChild<QPushButton *>(QStringLiteral("btn") + p)->click();
+    }
+    QCOMPARE(estado(j), esperado);
+    // "Ativo" follows the edits: it changes nothing outside an insert or a change.
+    QCOMPARE(j.chkAtivo->isEnabled(), esperado.endsWith(QLatin1Char('+')));
+}
+
+void TstUsuarios::acesso_data()
+{
+    QTest::addColumn<QString>("codusur");
+    QTest::addColumn<int>("permissao");
+    QTest::addColumn<bool>("permitido");
+    const int usuarios = int(AcessoPerfil::Permissao::CadUsuario);
+    const int perfis = int(AcessoPerfil::Permissao::CadPerfil);
+    QTest::newRow("administrador, usuários") << QStringLiteral("1") << usuarios << true;
+    QTest::newRow("administrador, perfis") << QStringLiteral("1") << perfis << true;
+    QTest::newRow("perfil com as marcas, usuários") << QStringLiteral("4") << usuarios << true;
+    QTest::newRow("perfil com as marcas, perfis") << QStringLiteral("4") << perfis << true;
+    QTest::newRow("perfil sem as marcas, usuários") << QStringLiteral("2") << usuarios << false;
+    QTest::newRow("perfil sem as marcas, perfis") << QStringLiteral("2") << perfis << false;
+    QTest::newRow("sem sessão") << QString() << usuarios << false;
+    QTest::newRow("usuário inexistente") << QStringLiteral("99") << perfis << false;
+}
+
+void TstUsuarios::acesso()
+{
+    QFETCH(QString, codusur);
+    QFETCH(int, permissao);
+    QFETCH(bool, permitido);
+    QCOMPARE(AcessoPerfil::liberar(nullptr, codusur, AcessoPerfil::Permissao(permissao)), permitido);
+    QCOMPARE(m_roteiro->registros.size(), permitido ? 0 : 1);
+}
+
+void TstUsuarios::usuarioCriadoAquiEntraEOperadorSemPerfilNaoAbre()
+{
+    TfrmPincipal principal;
+    {
+        TLogin login(&principal, &principal);
+        login.show();
+        QVERIFY(QTest::qWaitForWindowActive(&login));
+        login.ValorNome->setText(QStringLiteral("ADMIN"));
+        login.ValorSenha->setText(QStringLiteral("admin"));
+        login.Entrar();
+        QCOMPARE(login.result(), int(TLogin::Entrou));
+    }
+    QAction *usuarios = principal.findChild<QAction *>(QStringLiteral("CadUsuario"));
+    QVERIFY(usuarios);
+
+    // The administrator creates an operator of the profile "Operador" (without the flags).
+    bool aberta = false;
+    QTimer::singleShot(0, this, [&] {
+        TfrmCadastroUsuario *j = frmCadastroUsuario;
+        if (!j)
+            return;
+        aberta = true;
+        j->btnNovo->click();
+        preencher(*j, QStringLiteral("novo.op"), QStringLiteral("senha-nova"), QStringLiteral("Operador"),
+                  QStringLiteral("secretaria"));
+        QCOMPARE(j->edtLogin->text(), QStringLiteral("NOVO.OP"));
+        QCOMPARE(j->edtPerfil->text(), QStringLiteral("2"));
+        j->btnSalvar->click();
+        QCOMPARE(estado(*j), QStringLiteral("E---E."));
+        j->btnSair->click();
+    });
+    usuarios->trigger();
+    QVERIFY(aberta);
+    QVERIFY(!frmCadastroUsuario);
+    QVERIFY2(m_roteiro->textos().isEmpty(), qPrintable(m_roteiro->textos().join('\n')));
+    const QString codusur =
+        m_banco->valor(QStringLiteral("SELECT codusur FROM cadusuario WHERE login = 'NOVO.OP'")).toString();
+    QVERIFY(!codusur.isEmpty());
+    QCOMPARE(m_banco
+                 ->valor(QStringLiteral("SELECT CONCAT_WS('|', perfil, status, depto, codcaixa, LiberaPreco, "
+                                        "Serial) FROM cadusuario WHERE codusur = ?"),
+                         {codusur})
+                 .toString(),
+             QStringLiteral("2|S|SECRETARIA|1|N|") + codusur);
+
+    // The new operator logs in through the login window, typing as an operator does.
+    {
+        TLogin login(&principal, &principal);
+        login.show();
+        QVERIFY(QTest::qWaitForWindowActive(&login));
+        login.ValorNome->setFocus();
+        QTest::keyClicks(login.ValorNome, QStringLiteral("novo.op"));
+        QTest::keyClick(login.ValorNome, Qt::Key_Return);
+        teclar(login.ValorSenha, QStringLiteral("senha-nova"));
+        QTest::keyClick(login.ValorSenha, Qt::Key_Return);
+        QCOMPARE(login.result(), int(TLogin::Entrou));
+    }
+    QCOMPARE(sessao().UsuarioLogado, QStringLiteral("NOVOOP"));
+    QCOMPARE(sessao().CodUsuarioLogado, codusur);
+
+    // Without the flag, the users window does not open.
+    m_roteiro->limpar();
+    aberta = false;
+    QTimer::singleShot(0, this, [&] {
+        if (frmCadastroUsuario) {
+            aberta = true;
+            frmCadastroUsuario->close();
+        }
+    });
+    usuarios->trigger();
+    QVERIFY(!aberta);
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(m_roteiro->registros.first().titulo, QStringLiteral("Atenção"));
+    QVERIFY(m_roteiro->ultimoTexto().contains(QStringLiteral("cadastro de usuários")));
+}
+
+void TstUsuarios::alterarSemSenhaMantemASenha()
+{
+    const QString antes =
+        m_banco->valor(QStringLiteral("SELECT HEX(senha) FROM cadusuario WHERE login = 'DEMO'")).toString();
+    TfrmCadastroUsuario j;
+    j.show();
+    QVERIFY(QTest::qWaitForWindowActive(&j));
+    escolher(j, QStringLiteral("DEMO"));
+    QCOMPARE(j.edtLogin->text(), QStringLiteral("DEMO"));
+    // The stored password is never shown.
+    QCOMPARE(j.edtSenha->text(), QString());
+    j.btnAlterar->click();
+    QCOMPARE(j.edtSenha->text(), QString());
+    j.edtDepto->clear();
+    teclar(j.edtDepto, QStringLiteral("biblioteca"));
+    j.chkAtivo->setChecked(false);
+    j.btnSalvar->click();
+    QVERIFY2(m_roteiro->textos().isEmpty(), qPrintable(m_roteiro->textos().join('\n')));
+    QCOMPARE(
+        m_banco->valor(QStringLiteral("SELECT HEX(senha) FROM cadusuario WHERE login = 'DEMO'")).toString(),
+        antes);
+    QCOMPARE(
+        m_banco->valor(QStringLiteral("SELECT CONCAT(depto, status) FROM cadusuario WHERE login = 'DEMO'"))
+            .toString(),
+        QStringLiteral("BIBLIOTECAN"));
+    QCOMPARE(senhaConfere(QStringLiteral("DEMO"), QStringLiteral("demo")), QStringLiteral("1"));
+
+    // A password typed sets it, as the login compares it.
+    escolher(j, QStringLiteral("DEMO"));
+    j.btnAlterar->click();
+    teclar(j.edtSenha, QStringLiteral("OutrA"));
+    QCOMPARE(j.edtSenha->text(), QStringLiteral("outra"));
+    j.btnSalvar->click();
+    QCOMPARE(senhaConfere(QStringLiteral("DEMO"), QStringLiteral("outra")), QStringLiteral("1"));
+}
+
+void TstUsuarios::salvarRecusado_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("senha");
+    QTest::addColumn<QString>("perfil");
+    QTest::addColumn<QString>("depto");
+    QTest::addColumn<QString>("mensagem");
+    const QString faltam = QStringLiteral("Existem campos que faltam ser preenchidos, por favor, verique");
+    QTest::newRow("departamento vazio") << "NOVO"
+                                        << "abc"
+                                        << "2"
+                                        << "" << faltam;
+    QTest::newRow("senha vazia") << "NOVO"
+                                 << ""
+                                 << "2"
+                                 << "SEC" << faltam;
+    QTest::newRow("perfil 0") << "NOVO"
+                              << "abc"
+                              << "0"
+                              << "SEC" << QStringLiteral("O perfil 0 não existe");
+    QTest::newRow("perfil inexistente") << "NOVO"
+                                        << "abc"
+                                        << "99"
+                                        << "SEC" << QStringLiteral("O perfil 99 não existe");
+    QTest::newRow("login repetido") << "FILA"
+                                    << "abc"
+                                    << "2"
+                                    << "SEC" << QStringLiteral("Já existe um usuário");
+    QTest::newRow("senha com maiúscula") << "NOVO"
+                                         << "Abc"
+                                         << "2"
+                                         << "SEC" << QStringLiteral("maiúsculas");
+}
+
+void TstUsuarios::salvarRecusado()
+{
+    QFETCH(QString, login);
+    QFETCH(QString, senha);
+    QFETCH(QString, perfil);
+    QFETCH(QString, depto);
+    QFETCH(QString, mensagem);
+    const int antes = m_banco->contar(QStringLiteral("cadusuario"));
+    TfrmCadastroUsuario j;
+    j.show();
+    QVERIFY(QTest::qWaitForWindowActive(&j));
+    j.btnNovo->click();
+    // Put in as they are (a pasted or program-set text is not converted).
+    j.edtLogin->setText(login);
+    j.edtSenha->setText(senha);
+    j.edtPerfil->setText(perfil);
+    j.edtDepto->setText(depto);
+    j.btnSalvar->click();
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QVERIFY2(m_roteiro->ultimoTexto().contains(mensagem), qPrintable(m_roteiro->ultimoTexto()));
+    QCOMPARE(m_banco->contar(QStringLiteral("cadusuario")), antes);
+    QCOMPARE(estado(j), QStringLiteral("--EE-+"));
+    if (m_roteiro->ultimoTexto() == mensagem) {
+        // All four edits turn aqua, the filled ones too.
+        for (const QLineEdit *e : {j.edtLogin, j.edtSenha, j.edtPerfil, j.edtDepto})
+            QCOMPARE(e->palette().color(QPalette::Base), QColor(0x00, 0xFF, 0xFF));
+    }
+}
+
+void TstUsuarios::adminNaoSeAltera()
+{
+    const QString antes =
+        m_banco
+            ->valor(QStringLiteral("SELECT CONCAT_WS('|', login, HEX(senha), perfil, depto) "
+                                   "FROM cadusuario WHERE codusur = 1"))
+            .toString();
+    TfrmCadastroUsuario j;
+    j.show();
+    QVERIFY(QTest::qWaitForWindowActive(&j));
+    escolher(j, QStringLiteral("ADMIN"));
+    j.btnAlterar->click();
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(m_roteiro->registros.first().texto, QStringLiteral("Não é possível alterar o usuário ADMIN."));
+    QCOMPARE(m_roteiro->registros.first().titulo, QStringLiteral("Atenção!"));
+    QVERIFY(!j.btnAlterar->isEnabled());
+    QVERIFY(!j.edtLogin->isEnabled());
+    QCOMPARE(
+        m_banco
+            ->valor(QStringLiteral("SELECT CONCAT_WS('|', login, HEX(senha), perfil, depto) FROM cadusuario "
+                                   "WHERE codusur = 1"))
+            .toString(),
+        antes);
+}
+
+void TstUsuarios::pesquisa_data()
+{
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QString>("login");
+    QTest::newRow("A") << QStringLiteral("a") << QStringLiteral("ADMIN");
+    QTest::newRow("B segue para DEMO") << QStringLiteral("b") << QStringLiteral("DEMO");
+    QTest::newRow("DEMO") << QStringLiteral("demo") << QStringLiteral("DEMO");
+    QTest::newRow("DEMOX segue para FILA") << QStringLiteral("demox") << QStringLiteral("FILA");
+    QTest::newRow("G") << QStringLiteral("g") << QStringLiteral("GERENTE");
+}
+
+void TstUsuarios::pesquisa()
+{
+    QFETCH(QString, texto);
+    QFETCH(QString, login);
+    TfrmCadastroUsuario j;
+    j.show();
+    QVERIFY(QTest::qWaitForWindowActive(&j));
+    j.PageControl1->setCurrentWidget(j.tsListagem);
+    j.edtPesquisa->setFocus();
+    QTest::keyClicks(j.edtPesquisa, texto);
+    QCOMPARE(j.edtPesquisa->text(), texto.toUpper());
+    const QModelIndex atual = j.DBGrid1->currentIndex();
+    QVERIFY(atual.isValid());
+    QCOMPARE(j.DBGrid1->model()->index(atual.row(), 1).data().toString(), login);
+}
+
+QTEST_MAIN(TstUsuarios)
+#include "tst_usuarios.moc"

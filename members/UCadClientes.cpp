@@ -10,12 +10,12 @@
 #include "Documentos.h"
 #include "Janelas.h"
 #include "Navegacao.h"
-#include "Teclado.h"
 #include "PesquisaMembros.h"
 #include "RegrasTexto.h"
 #include "Relogio.h"
 #include "Sessao.h"
 #include "TDBEdit.h"
+#include "Teclado.h"
 #include "UProcMunicipios.h"
 
 #include <QButtonGroup>

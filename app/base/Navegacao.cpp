@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QScopedValueRollback>
+#include <QWidget>
 #include <utility>
 
 namespace {
@@ -33,7 +34,6 @@ private:
 };
 
 } // namespace
-
 
 void aoSairDoCampo(QWidget *campo, std::function<void()> aoSair)
 {

@@ -20,6 +20,7 @@
 #include "uAssinaturas.h"
 #include "uCadastrarMensagem.h"
 #include "uCriarArquivo.h"
+#include "uEnviarMensagem.h"
 #include "uListaMensagem.h"
 #include "uMensagemIndividual.h"
 #include "uMensagensEnviadas.h"
@@ -91,6 +92,7 @@ void TfrmPincipal::ligarJanelas()
          [this] { abrirJanela(this, frmAssinaturas); }},
         {{QStringLiteral("AdvGlowButton5"), QStringLiteral("mnuEnviadas")},
          [this] { abrirJanela(this, frmMensagensEnviadas, *ModemSMS1); }},
+        {{QStringLiteral("mnuEnviarEmLote")}, [this] { abrirJanela(this, frmEnviarMensagem, *ModemSMS1); }},
         {{QStringLiteral("mnuListarMensagens")}, [this] { abrirJanela(this, frmListaMensagem, *ModemSMS1); }},
         {{QStringLiteral("mnuTrocarBandeja")}, [this] { abrirJanela(this, frmTrocarBandeja, *ModemSMS1); }},
         {{QStringLiteral("Emails")}, [this] { abrirJanela(this, frmEmail); }},

@@ -49,6 +49,8 @@ const Configuracao::Chave Configuracao::Chaves[] = {
     {"Fila/Tentativas", "5", false},
     {"Fila/Pausa", "60", false},
     {"Fila/Reserva", "300", false},
+    {"Escola/PeriodoLista", "2011", false},
+    {"Escola/PeriodoAniversariantes", "2013", false},
 };
 
 namespace {

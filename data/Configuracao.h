@@ -70,6 +70,9 @@ public:
     // certificate (PEM; empty: the system's list).
     QString remetenteEmail() const { return valor("Email/Remetente"); }
     QString certificadosEmail() const { return valor("Email/CertificadosCA"); }
+    // The school periods (cadmatricula.periodoletivo) of the batch window's two lists.
+    QString periodoLista() const { return valor("Escola/PeriodoLista"); }
+    QString periodoAniversariantes() const { return valor("Escola/PeriodoAniversariantes"); }
     QString pastaDados() const;
     QStringList portasExtras() const;
 

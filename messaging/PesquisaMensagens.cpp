@@ -20,36 +20,38 @@
 #include <QVBoxLayout>
 
 void pesquisarMensagens(QSqlQueryModel &modelo, QTableView *grade, int filtro, const QString &texto,
-                        bool codigoContem)
+                        bool codigoContem, Conexao::Like comoTexto)
 {
     using Filtro = TfrmPesquisaMensagemBase::Filtro;
     QString sql =
         QStringLiteral("SELECT codmensagem, titulo, mensagem FROM cadmensagemsms WHERE Usuario = ?");
-    QVariant valor;
+    QVariantList valores{sessao().UsuarioLogado};
     switch (filtro) {
     case Filtro::FiltroCodigo:
         if (codigoContem) {
             sql += QStringLiteral(" AND CAST(codmensagem AS CHAR) LIKE ? ESCAPE '!'");
-            valor = Conexao::padraoLike(texto.trimmed(), Conexao::Like::Contem);
+            valores << Conexao::padraoLike(texto.trimmed(), Conexao::Like::Contem);
         } else {
             sql += QStringLiteral(" AND codmensagem = ?");
             // A text that is no whole number names no template (the server would read "12x"
             // as 12).
             bool numero = false;
             const qlonglong codigo = texto.trimmed().toLongLong(&numero);
-            valor = numero ? QVariant(codigo) : QVariant(QMetaType::fromType<qlonglong>());
+            valores << (numero ? QVariant(codigo) : QVariant(QMetaType::fromType<qlonglong>()));
         }
         break;
     case Filtro::FiltroTitulo:
         sql += QStringLiteral(" AND titulo LIKE ? ESCAPE '!' ORDER BY titulo");
-        valor = Conexao::padraoLike(texto, Conexao::Like::Contem);
+        valores << Conexao::padraoLike(texto, comoTexto);
         break;
-    default:
+    case Filtro::FiltroMensagem:
         sql += QStringLiteral(" AND mensagem LIKE ? ESCAPE '!' ORDER BY mensagem");
-        valor = Conexao::padraoLike(texto, Conexao::Like::Contem);
+        valores << Conexao::padraoLike(texto, comoTexto);
+        break;
+    default: // every template of the login
         break;
     }
-    Conexao::executar(modelo, sql, {sessao().UsuarioLogado, valor});
+    Conexao::executar(modelo, sql, valores);
     while (modelo.canFetchMore())
         modelo.fetchMore();
 
@@ -108,6 +110,9 @@ TfrmPesquisaMensagemBase::TfrmPesquisaMensagemBase(QWidget *dono, QLineEdit *cod
     connect(btnPesquisar, &QPushButton::clicked, this,
             [this] { executarAcao(this, [this] { Pesquisar(); }); });
     connect(btnSair, &QPushButton::clicked, this, &QWidget::close);
+    if (forma.pesquisarAoDigitar)
+        connect(edtLocaliza, &QLineEdit::textChanged, this,
+                [this] { executarAcao(this, [this] { Pesquisar(); }); });
     aoAbrirLinha(DBGrid1, [this](const QModelIndex &i) { escolher(i); });
 
     resize(690, 407);
@@ -118,7 +123,10 @@ void TfrmPesquisaMensagemBase::showEvent(QShowEvent *evento)
     TfrmModelo::showEvent(evento);
     if (m_primeiraVez) {
         m_primeiraVez = false;
-        escolherFiltro(m_forma.filtroInicial);
+        if (m_forma.filtroInicial)
+            escolherFiltro(*m_forma.filtroInicial);
+        else
+            executarAcao(this, [this] { pesquisarMensagens(*qryPesquisa, DBGrid1, -1, QString(), false); });
     }
 }
 
@@ -133,7 +141,7 @@ void TfrmPesquisaMensagemBase::Pesquisar()
     const int filtro = m_filtros->checkedId();
     if (filtro >= 0)
         pesquisarMensagens(*qryPesquisa, DBGrid1, filtro, edtLocaliza->text(),
-                           m_forma.codigo == BuscaPorCodigo::Contem);
+                           m_forma.codigo == BuscaPorCodigo::Contem, m_forma.comoTexto);
 }
 
 void TfrmPesquisaMensagemBase::escolher(const QModelIndex &indice)

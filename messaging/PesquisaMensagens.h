@@ -1,10 +1,12 @@
 #pragma once
 
+#include "Conexao.h"
 #include "UModelo.h"
 
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QButtonGroup;
 class QGroupBox;
@@ -18,10 +20,11 @@ class QTableView;
 
 // The search of the template windows, into `modelo` and its grid `grade`: the login's
 // templates with the code equal to `texto` (or, with `codigoContem`, whose code holds it),
-// or whose title or text holds it (ordered by it). A code that is no whole number finds
-// nothing. Errors are thrown.
+// or whose title or text holds it (`comoTexto` Contem) or begins with it (Comeca), ordered
+// by it. A code that is no whole number finds nothing. A negative `filtro` lists every
+// template of the login. Errors are thrown.
 void pesquisarMensagens(QSqlQueryModel &modelo, QTableView *grade, int filtro, const QString &texto,
-                        bool codigoContem);
+                        bool codigoContem, Conexao::Like comoTexto = Conexao::Like::Contem);
 
 // Base of the template pick lists, caption "Pesquisar Mensagens": the login's templates,
 // searched by code, title or text (the text as a bound value; "%" and "_" typed are literal).
@@ -56,8 +59,12 @@ protected:
     {
         QString legendaFiltro;   // caption of the filter group
         QStringList itensFiltro; // its three items
-        Filtro filtroInicial;    // selected (and searched) when first shown
+        // Selected (and searched) when first shown; none: no item selected, every template of
+        // the login listed.
+        std::optional<Filtro> filtroInicial;
         BuscaPorCodigo codigo;
+        Conexao::Like comoTexto = Conexao::Like::Contem; // how title and text match
+        bool pesquisarAoDigitar = false;                 // each change of the search text searches
     };
 
     TfrmPesquisaMensagemBase(QWidget *dono, QLineEdit *codigo, QPlainTextEdit *memo, const Forma &forma);

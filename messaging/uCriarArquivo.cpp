@@ -54,19 +54,6 @@ QDateEdit *campoData(QWidget *pai, const QString &nome)
     return d;
 }
 
-// The recipient rows, the number centred.
-class ModeloDestinatarios final : public QSqlQueryModel
-{
-public:
-    using QSqlQueryModel::QSqlQueryModel;
-    QVariant data(const QModelIndex &indice, int papel) const override
-    {
-        if (papel == Qt::TextAlignmentRole && indice.column() == 1)
-            return int(Qt::AlignCenter);
-        return QSqlQueryModel::data(indice, papel);
-    }
-};
-
 } // namespace
 
 TfrmCriarArquivo::TfrmCriarArquivo(QWidget *dono, TModemSMS &modem) : TfrmModelo(dono), m_modem(modem)
@@ -83,7 +70,7 @@ TfrmCriarArquivo::TfrmCriarArquivo(QWidget *dono, TModemSMS &modem) : TfrmModelo
     barra->addWidget(btnSair);
 
     dbgLista = gradeDeLinhas(Panel2, QStringLiteral("dbgLista"));
-    qryLista = new ModeloDestinatarios(this);
+    qryLista = modeloDeGrade(this, {1}); // the number centred
     qryLista->setObjectName(QStringLiteral("qryLista"));
     dbgLista->setModel(qryLista);
     lblRegistro = new QLabel(QStringLiteral("..."), Panel2);
@@ -291,10 +278,7 @@ void TfrmCriarArquivo::closeEvent(QCloseEvent *evento)
 void TfrmCriarArquivo::travar(bool travar)
 {
     if (!travar) {
-        for (const QPointer<QWidget> &w : std::as_const(m_travadas))
-            if (w)
-                w->setEnabled(true);
-        m_travadas.clear();
+        m_trava.destravar();
         return;
     }
     // The code field goes first: leaving it looks the template up before the text is read.
@@ -302,12 +286,7 @@ void TfrmCriarArquivo::travar(bool travar)
         edtCodMensagem,   btnAssinatura, memMensagemLista, Button2, btnPesquisar, btnSair,
         CheckBox1,        CheckBox2,     CheckBox3,        dt1,     dt2,          DBLookupComboBox1,
         DBLookupComboBox2};
-    for (QWidget *w : entradas) {
-        if (w->isEnabled()) {
-            m_travadas.append(w);
-            w->setEnabled(false);
-        }
-    }
+    m_trava.travar(entradas);
 }
 
 void TfrmCriarArquivo::Enviar()

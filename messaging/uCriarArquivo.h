@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Acao.h"
 #include "Destinatarios.h"
 #include "ProgressoLote.h"
 #include "UModelo.h"
@@ -80,7 +81,7 @@ private:
     QSqlQueryModel *qryLista = nullptr;
     QString m_ultimoArquivo;
     bool m_enviando = false;
-    QList<QPointer<QWidget>> m_travadas;
+    EntradasTravadas m_trava;
 };
 
 extern TfrmCriarArquivo *frmCriarArquivo;

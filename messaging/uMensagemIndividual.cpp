@@ -190,10 +190,7 @@ void TfrmMensagemIndividual::mostrarStatus(const QString &texto)
 void TfrmMensagemIndividual::travarEntradas(bool travar)
 {
     if (!travar) {
-        for (const QPointer<QWidget> &w : std::as_const(m_travadas))
-            if (w)
-                w->setEnabled(true);
-        m_travadas.clear();
+        m_trava.destravar();
         return;
     }
     // The code field goes first: should it have the focus, leaving it looks the template up
@@ -201,12 +198,7 @@ void TfrmMensagemIndividual::travarEntradas(bool travar)
     const QList<QWidget *> entradas{edtCodMensagem, edtTelefone,   edtCidade,  edtUf,
                                     memMensagem,    btnAssinatura, rdgBandeja, ckbQuebrarMensagem,
                                     btnEnviar,      Button1,       btnSair};
-    for (QWidget *w : entradas) {
-        if (w->isEnabled()) {
-            m_travadas.append(w);
-            w->setEnabled(false);
-        }
-    }
+    m_trava.travar(entradas);
 }
 
 void TfrmMensagemIndividual::closeEvent(QCloseEvent *evento)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Acao.h"
 #include "CamposMensagem.h"
 #include "ModemSMSClass.h"
 #include "PesquisaMensagens.h"
@@ -72,7 +73,7 @@ private:
     TModemSMS &m_modem;
     QButtonGroup *m_bandejas = nullptr;
     bool m_enviando = false;
-    QList<QPointer<QWidget>> m_travadas; // what a sending disabled, to be enabled again
+    EntradasTravadas m_trava; // what a sending disabled, to be enabled again
 };
 
 // The template pick list of the individual sending: opens with the filter "Mensagem" (every

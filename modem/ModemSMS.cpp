@@ -313,8 +313,7 @@ void TModemSMS::EnviarMensagem(const QString &Telefone, const QString &Mensagem,
 
     if (!m_sms->QuebraMensagens) {
         if (Mensagem.size() > kMaximoCaracteres)
-            throw EModemSMSException(QStringLiteral(
-                "A quantidade máxima permitida de caracteres por mensagem de texto é de 160 caractes."));
+            throw EModemSMSException(ModemSMSTexto::TextoLongoDemais);
         QString referencia;
         m_sms->EnviarTexto(Telefone, Mensagem, referencia);
         Indice = referencia;

@@ -41,6 +41,10 @@ using TModemSMSProgresso = std::function<void(int AAtual, int ATotal)>;
 
 namespace ModemSMSTexto {
 
+// The refusal of a text longer than one SMS holds (without splitting).
+inline const QString TextoLongoDemais =
+    QStringLiteral("A quantidade máxima permitida de caracteres por mensagem de texto é de 160 caractes.");
+
 // Breaks `texto` into pieces of at most `largura` characters, after the last separator
 // inside each window (or hard at the width), joined by CR LF.
 QString QuebrarTexto(const QString &texto, int largura = 160, QChar separador = QLatin1Char(' '));

@@ -3,7 +3,6 @@
 #include "Dialogos.h"
 
 #include <QString>
-
 #include <exception>
 
 bool executarAcao(QWidget *pai, const std::function<void()> &acao)
@@ -17,4 +16,22 @@ bool executarAcao(QWidget *pai, const std::function<void()> &acao)
         dialogos().erro(pai, QStringLiteral("Erro desconhecido."));
     }
     return false;
+}
+
+void EntradasTravadas::travar(const QList<QWidget *> &entradas)
+{
+    for (QWidget *w : entradas) {
+        if (w->isEnabled()) {
+            m_travadas.append(w);
+            w->setEnabled(false);
+        }
+    }
+}
+
+void EntradasTravadas::destravar()
+{
+    for (const QPointer<QWidget> &w : std::as_const(m_travadas))
+        if (w)
+            w->setEnabled(true);
+    m_travadas.clear();
 }

@@ -6,7 +6,33 @@
 #include <QHeaderView>
 #include <QPalette>
 #include <QRadioButton>
+#include <QSqlQueryModel>
 #include <QTableView>
+
+namespace {
+
+class ModeloDeGrade final : public QSqlQueryModel
+{
+public:
+    ModeloDeGrade(QObject *pai, const QList<int> &centradas) : QSqlQueryModel(pai), m_centradas(centradas) {}
+
+    QVariant data(const QModelIndex &indice, int papel) const override
+    {
+        if (papel == Qt::TextAlignmentRole && m_centradas.contains(indice.column()))
+            return int(Qt::AlignCenter);
+        return QSqlQueryModel::data(indice, papel);
+    }
+
+private:
+    QList<int> m_centradas;
+};
+
+} // namespace
+
+QSqlQueryModel *modeloDeGrade(QObject *pai, const QList<int> &centradas)
+{
+    return new ModeloDeGrade(pai, centradas);
+}
 
 void pintarFundo(QWidget *campo, const QColor &cor)
 {

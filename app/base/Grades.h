@@ -4,6 +4,8 @@
 #include <QStringList>
 
 class QButtonGroup;
+class QObject;
+class QSqlQueryModel;
 class QGroupBox;
 class QTableView;
 class QWidget;
@@ -16,6 +18,9 @@ void pintarFundo(QWidget *campo, const QColor &cor);
 
 // A read-only grid that selects one whole row at a time.
 QTableView *gradeDeLinhas(QWidget *pai, const QString &nome = QStringLiteral("DBGrid1"));
+
+// The rows of a grid read from a query; the columns `centradas` are shown centred.
+QSqlQueryModel *modeloDeGrade(QObject *pai, const QList<int> &centradas);
 
 // A double click on a row and Enter on the grid: aoAbrirLinha (Teclado.h).
 

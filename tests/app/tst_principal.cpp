@@ -2,10 +2,11 @@
 #include "Inicio.h"
 #include "Sessao.h"
 #include "TestDatabase.h"
-#include "UEmail.h"
 #include "UCadClientes.h"
+#include "UEmail.h"
 #include "frmLogin.h"
 #include "uAssinaturas.h"
+#include "uEnviarMensagem.h"
 #include "uListaMensagem.h"
 #include "uMensagemIndividual.h"
 #include "uMensagensEnviadas.h"
@@ -290,6 +291,8 @@ void TstPrincipal::entradasAbremJanelas_data()
     // The button and the "Cadastros" entry are one action.
     QTest::newRow("barra Membros") << QStringLiteral("btnCadCli") << QStringLiteral("TfrmCadClientes");
     QTest::newRow("Cadastros Membros") << QStringLiteral("CadCliente") << QStringLiteral("TfrmCadClientes");
+    QTest::newRow("Métodos Enviar em Lote")
+        << QStringLiteral("mnuEnviarEmLote") << QStringLiteral("TfrmEnviarMensagem");
 }
 
 void TstPrincipal::entradasAbremJanelas()
@@ -312,6 +315,7 @@ void TstPrincipal::entradasAbremJanelas()
                      : frmTrocarBandeja    ? static_cast<QDialog *>(frmTrocarBandeja)
                      : frmEmail            ? static_cast<QDialog *>(frmEmail)
                      : frmCadClientes      ? static_cast<QDialog *>(frmCadClientes)
+                     : frmEnviarMensagem   ? static_cast<QDialog *>(frmEnviarMensagem)
                                            : static_cast<QDialog *>(frmMensagensEnviadas);
         if (!d || !d->isVisible())
             return;
@@ -335,6 +339,7 @@ void TstPrincipal::entradasAbremJanelas()
     QVERIFY(!frmTrocarBandeja);
     QVERIFY(!frmEmail);
     QVERIFY(!frmCadClientes);
+    QVERIFY(!frmEnviarMensagem);
 }
 
 void TstPrincipal::atualizacao_data()

@@ -4,6 +4,7 @@
 #include "CaixaDeLetras.h"
 #include "Conexao.h"
 #include "Dialogos.h"
+#include "Grades.h"
 #include "Janelas.h"
 #include "Teclado.h"
 #include "UDetPerfil.h"
@@ -38,14 +39,7 @@ TfrmCadPerfil::TfrmCadPerfil(QWidget *dono) : TfrmModelo(dono)
     PageControl1 = paginasDoCadastro(Panel2);
     tsDescricao = new QWidget;
     tsDescricao->setObjectName(QStringLiteral("tsDescricao"));
-    DBGrid1 = new QTableView(tsDescricao);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid1->setTabKeyNavigation(false);
-    DBGrid1->verticalHeader()->hide();
-    DBGrid1->horizontalHeader()->setStretchLastSection(true);
+    DBGrid1 = gradeDeLinhas(tsDescricao);
     qryPerfis = new QSqlQueryModel(this);
     qryPerfis->setObjectName(QStringLiteral("qryPerfis"));
     DBGrid1->setModel(qryPerfis);

@@ -5,6 +5,7 @@
 #include "Conexao.h"
 #include "Configuracao.h"
 #include "Dialogos.h"
+#include "Grades.h"
 #include "Senha.h"
 #include "Teclado.h"
 
@@ -111,14 +112,7 @@ TfrmCadastroUsuario::TfrmCadastroUsuario(QWidget *dono) : TfrmModelo(dono)
     tsListagem = new QWidget;
     tsListagem->setObjectName(QStringLiteral("tsListagem"));
     edtPesquisa = edicao(tsListagem, QStringLiteral("edtPesquisa"), TamanhoLogin, Caixa::Alta);
-    DBGrid1 = new QTableView(tsListagem);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid1->setTabKeyNavigation(false);
-    DBGrid1->verticalHeader()->hide();
-    DBGrid1->horizontalHeader()->setStretchLastSection(true);
+    DBGrid1 = gradeDeLinhas(tsListagem);
     qryUsuarios = new QSqlQueryModel(this);
     qryUsuarios->setObjectName(QStringLiteral("qryUsuarios"));
     DBGrid1->setModel(qryUsuarios);

@@ -8,6 +8,7 @@
 #include "Configuracao.h"
 #include "Dialogos.h"
 #include "Documentos.h"
+#include "Grades.h"
 #include "Janelas.h"
 #include "Navegacao.h"
 #include "PesquisaMembros.h"
@@ -363,13 +364,8 @@ void TfrmCadClientes::montarListagem()
     pbExportacao->setObjectName(QStringLiteral("pbExportacao"));
     pbExportacao->setValue(0);
 
-    DBGrid1 = new QTableView(p);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid1->setTabKeyNavigation(false);
-    DBGrid1->verticalHeader()->hide();
+    DBGrid1 = gradeDeLinhas(p);
+    DBGrid1->horizontalHeader()->setStretchLastSection(false);
     // Rows of one height: the view never measures every row of a long list.
     DBGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_lista = new PesquisaMembros::ModeloMembros(this);

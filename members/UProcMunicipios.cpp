@@ -3,6 +3,7 @@
 #include "Acao.h"
 #include "CaixaDeLetras.h"
 #include "Conexao.h"
+#include "Grades.h"
 #include "Navegacao.h"
 #include "Teclado.h"
 #include "UCadClientes.h"
@@ -63,13 +64,8 @@ TfrmProcMunicipios::TfrmProcMunicipios(QWidget *dono, TfrmCadClientes *cadastro)
     edtMunicipio->setMaxLength(55);
     converterCaixa(edtMunicipio, Caixa::Alta);
     Label1->setBuddy(edtMunicipio);
-    DBGrid1 = new QTableView(Panel2);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid1->setTabKeyNavigation(false);
-    DBGrid1->verticalHeader()->hide();
+    DBGrid1 = gradeDeLinhas(Panel2);
+    DBGrid1->horizontalHeader()->setStretchLastSection(false);
     auto *conteudo = new QVBoxLayout(Panel2);
     conteudo->setContentsMargins(4, 4, 4, 4);
     conteudo->addWidget(Label1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -8,7 +9,9 @@
 // the test can only reach it from the event loop it runs).
 template <class T> void quandoAbrir(T *&referencia, std::function<void(T *)> acao)
 {
-    auto *espera = new QTimer;
+    // Owned by the application: a deletion still pending when the test ends (the modal loop
+    // that ran `acao` is gone by then) is done with the application.
+    auto *espera = new QTimer(QCoreApplication::instance());
     espera->setInterval(0);
     QObject::connect(espera, &QTimer::timeout, espera, [espera, &referencia, acao] {
         if (!referencia || !referencia->isVisible())

@@ -1,7 +1,10 @@
 #include "Configuracao.h"
+#include "Inicio.h"
 #include "MapaGoogle.h"
+#include "QuandoAbrir.h"
+#include "UCadClientes.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -74,6 +78,7 @@ private slots:
     void paginaDaInstalacao();
     void paginaPropria_data();
     void paginaPropria();
+    void abertaPeloCadastroDeMembros();
 
 private:
     QTemporaryDir m_pasta;
@@ -336,6 +341,27 @@ void TstMapa::paginaPropria()
     QVERIFY(
         !caminhos.filter(QRegularExpression(QStringLiteral("^/azulejos/\\d+/\\d+/\\d+\\.png$"))).isEmpty());
     QCOMPARE(caminhos.filter(QStringLiteral("/route/v1/driving/")).isEmpty(), !aviso.isEmpty());
+}
+
+// The program plugs the window into the member register: modal, with the two addresses in
+// their boxes, and gone when it closes.
+void TstMapa::abertaPeloCadastroDeMembros()
+{
+    ganchosMembros().tracarMapa = nullptr;
+    Inicio::ligarGanchos();
+    QVERIFY(ganchosMembros().tracarMapa);
+    QStringList vistos;
+    quandoAbrir<TfrmMain>(frmMain, [&](TfrmMain *j) {
+        vistos << j->edtOrigem->text() << j->edtDestino->text() << (j->isModal() ? "modal" : "não modal");
+        j->reject();
+    });
+    ganchosMembros().tracarMapa(nullptr, QStringLiteral("Origem , 1 , Teresina , PI"),
+                                QStringLiteral("Destino , 2 , Teresina , PI"));
+    QCOMPARE(vistos, (QStringList{"Origem , 1 , Teresina , PI", "Destino , 2 , Teresina , PI", "modal"}));
+    QCOMPARE(frmMain, nullptr);
+    const auto janelas = QApplication::topLevelWidgets();
+    QVERIFY(
+        std::none_of(janelas.begin(), janelas.end(), [](QWidget *w) { return qobject_cast<TfrmMain *>(w); }));
 }
 
 QTEST_MAIN(TstMapa)

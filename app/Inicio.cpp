@@ -3,6 +3,9 @@
 #include "Conexao.h"
 #include "Configuracao.h"
 #include "Dialogos.h"
+#include "Janelas.h"
+#include "MapaGoogle.h"
+#include "UCadClientes.h"
 #include "UEmail.h"
 #include "uPrincipal.h"
 
@@ -36,10 +39,18 @@ bool conectar()
     return true;
 }
 
+void ligarGanchos()
+{
+    ganchosMembros().tracarMapa = [](QWidget *dono, const QString &origem, const QString &destino) {
+        abrirJanela(dono, frmMain, origem, destino);
+    };
+}
+
 int executar()
 {
     if (!conectar())
         return 1;
+    ligarGanchos();
     int codigo = 0;
     {
         TfrmPincipal principal;

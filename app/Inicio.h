@@ -8,6 +8,9 @@ namespace Inicio {
 // Settings and connection only; false after the error was shown.
 bool conectar();
 
+// Plugs the windows of the other subsystems into the member register.
+void ligarGanchos();
+
 // The whole program; returns the exit code.
 int executar();
 

@@ -51,6 +51,9 @@ const Configuracao::Chave Configuracao::Chaves[] = {
     {"Fila/Reserva", "300", false},
     {"Escola/PeriodoLista", "2011", false},
     {"Escola/PeriodoAniversariantes", "2013", false},
+    {"Mapa/Azulejos", "https://tile.openstreetmap.org/{z}/{x}/{y}.png", false},
+    {"Mapa/Geocodificacao", "https://nominatim.openstreetmap.org/search", false},
+    {"Mapa/Rotas", "https://router.project-osrm.org/route/v1/driving", false},
 };
 
 namespace {

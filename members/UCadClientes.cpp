@@ -938,11 +938,25 @@ void TfrmCadClientes::TracarMapa()
                             Dialogos::Icone::Aviso);
         return;
     }
+    // cadempresa may hold several organisations: the login's is the row whose document has
+    // the login's digits (stored masked or bare); without one, the first row.
     QSqlQuery qry(Conexao::banco());
-    Conexao::executar(qry, QStringLiteral("SELECT endereco, numero, cidade, uf FROM cadempresa LIMIT 1"), {},
-                      Conexao::Tipo::Leitura);
+    const QString colunas = QStringLiteral("SELECT endereco, numero, cidade, uf FROM cadempresa");
+    const QString digitosDoLogin = RegrasTexto::SomenteNumerosLote(sessao().UsuarioLogado);
+    bool achou = false;
+    if (!digitosDoLogin.isEmpty()) {
+        Conexao::executar(qry,
+                          colunas + QStringLiteral(" WHERE REPLACE(REPLACE(REPLACE(REPLACE(cnpj, '.', ''), "
+                                                   "'-', ''), '/', ''), ' ', '') = ? LIMIT 1"),
+                          {digitosDoLogin}, Conexao::Tipo::Leitura);
+        achou = qry.next();
+    }
+    if (!achou) {
+        Conexao::executar(qry, colunas + QStringLiteral(" LIMIT 1"), {}, Conexao::Tipo::Leitura);
+        achou = qry.next();
+    }
     QString origem;
-    if (qry.next())
+    if (achou)
         origem = QStringList{qry.value(0).toString(), qry.value(1).toString(), qry.value(2).toString(),
                              qry.value(3).toString()}
                      .join(QStringLiteral(" , "));

@@ -26,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -136,6 +137,9 @@ private slots:
     void paginas_data();
     void paginas();
     void operadoras();
+
+    void tracarMapa_data();
+    void tracarMapa();
 
 private:
     std::unique_ptr<TestDatabase> m_banco;
@@ -986,6 +990,50 @@ void TstCadClientes::operadoras()
     j->btnSalvar->click();
     QCOMPARE(m_banco->valor(QStringLiteral("SELECT OpTel2 FROM cadcliente")).toString(),
              QStringLiteral("TIM"));
+}
+
+void TstCadClientes::tracarMapa_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("origem");
+    const QString segunda = QStringLiteral("Avenida Frei Serafim , 2280 , Teresina , PI");
+    const QString primeira = QStringLiteral("Rua Um , 10 , Parnaíba , PI");
+    QTest::newRow("a organização do login, documento mascarado") << "12345678000195" << segunda;
+    QTest::newRow("a organização do login, documento só de dígitos")
+        << "23456789000106" << QStringLiteral("Rua Tres , 3 , Picos , PI");
+    QTest::newRow("login sem organização: a primeira") << "99999999000199" << primeira;
+    QTest::newRow("login sem dígitos: a primeira") << "DEMO" << primeira;
+}
+
+void TstCadClientes::tracarMapa()
+{
+    QFETCH(QString, login);
+    QFETCH(QString, origem);
+    if (!TfrmModelo::InternetConectada())
+        QSKIP("this machine reports no network, so the window stops at \"Não há sinal de internet\"");
+    QCOMPARE(m_banco->executar(QStringLiteral(
+                 "INSERT INTO cadempresa (fantasia, cnpj, endereco, numero, cidade, uf) VALUES "
+                 "('Primeira', '98.765.432/0001-10', 'Rua Um', '10', 'Parnaíba', 'PI'), "
+                 "('Sem documento', '', 'Rua Dois', '2', 'Floriano', 'PI'), "
+                 "('Escola', '12.345.678/0001-95', 'Avenida Frei Serafim', '2280', 'Teresina', 'PI'), "
+                 "('Terceira', '23456789000106', 'Rua Tres', '3', 'Picos', 'PI')")),
+             QString());
+    sessao().UsuarioLogado = login;
+    QStringList pedidos;
+    ganchosMembros().tracarMapa = [&](QWidget *, const QString &de, const QString &ate) {
+        pedidos << de << ate;
+    };
+    auto restaurar = qScopeGuard([] { ganchosMembros().tracarMapa = nullptr; });
+    auto j = abrir();
+    QVERIFY(j);
+    QVERIFY(j->btnMapa->isEnabled());
+    j->edtEndereco->setText(QStringLiteral("RUA DAS FLORES"));
+    j->edtNumero->setText(QStringLiteral("12"));
+    j->edtCidade->setText(QStringLiteral("Teresina"));
+    j->edtUf->setText(QStringLiteral("PI"));
+    j->btnMapa->click();
+    QCOMPARE(m_roteiro->textos(), QStringList{});
+    QCOMPARE(pedidos, (QStringList{origem, QStringLiteral("RUA DAS FLORES , 12 , Teresina , PI")}));
 }
 
 QTEST_MAIN(TstCadClientes)

@@ -4,6 +4,7 @@
 #include "Configuracao.h"
 #include "Dialogos.h"
 #include "UEmail.h"
+#include "U_Captcha.h"
 #include "uPrincipal.h"
 
 #include <QApplication>
@@ -47,6 +48,8 @@ int executar()
             return 0;
         // The e-mail window is also made once at start, hidden, owned by the main window.
         new TfrmEmail(&principal);
+        // And the notice of the company lookup, hidden until a lookup runs.
+        new TF_Captcha(&principal);
         // Without a window manager, maximising alone does nothing: take the screen's area too.
         if (principal.screen())
             principal.setGeometry(principal.screen()->availableGeometry());

@@ -321,39 +321,34 @@ void TstConsultaEmpresa::empresaEncontrada_data()
                                     QStringLiteral("TERESINA"),
                                     QStringLiteral("PI"),
                                     QStringLiteral("2211001")};
-    const QString gravada =
-        QStringLiteral("PAPELARIA PIAUIENSE LTDA|PAPELARIA CENTRAL|RUA AREOLINO DE ABREU|1234|"
-                       "SALA 201|64.000-180|CENTRO|TERESINA|PI|2211001|2004-03-15");
-    QTest::newRow("encontrada") << QStringLiteral("11.222.333/0001-81") << encontrada << gravada;
-    QTest::newRow("CR LF") << QStringLiteral("11.111.111/0001-03") << encontrada << gravada;
-    QTest::newRow("redirecionada em HTTPS") << QStringLiteral("11.111.111/0001-05") << encontrada << gravada;
-
+    // The page as found with `trocas` (position in `encontrada` → text), and the row saved
+    // with the foundation date `data`.
+    auto linha = [&encontrada](const char *nome, const QString &cnpj, const QHash<int, QString> &trocas,
+                               const QString &data) {
+        QStringList pagina = encontrada;
+        for (auto it = trocas.cbegin(); it != trocas.cend(); ++it)
+            pagina[it.key()] = it.value();
+        QTest::newRow(nome) << cnpj << pagina << pagina.join(QLatin1Char('|')) + QLatin1Char('|') + data;
+    };
+    const QString abertura = QStringLiteral("2004-03-15");
+    linha("encontrada", QStringLiteral("11.222.333/0001-81"), {}, abertura);
+    linha("CR LF", QStringLiteral("11.111.111/0001-03"), {}, abertura);
+    linha("redirecionada em HTTPS", QStringLiteral("11.111.111/0001-05"), {}, abertura);
     // Name and neighbourhood cut to their columns (80, 30); an impossible date keeps the
     // member's foundation date.
-    QStringList cortada = encontrada;
-    cortada[0] = kLonga.left(80);
-    cortada[6] = kBairroLongo.left(30);
-    QTest::newRow("valores longos, data inválida")
-        << QStringLiteral("11.111.111/0001-01") << cortada
-        << cortada.join(QLatin1Char('|')) + QStringLiteral("|2001-02-03");
-
+    linha("valores longos, data inválida", QStringLiteral("11.111.111/0001-01"),
+          {{0, kLonga.left(80)}, {6, kBairroLongo.left(30)}}, QStringLiteral("2001-02-03"));
     // A city the municipalities lack keeps the member's code; a date year first is a date.
-    QStringList semMunicipio = encontrada;
-    semMunicipio[7] = QStringLiteral("CIDADE NENHUMA");
-    semMunicipio[9] = QStringLiteral("2207702");
-    QTest::newRow("município ausente, data ISO")
-        << QStringLiteral("11.111.111/0001-02") << semMunicipio
-        << semMunicipio.join(QLatin1Char('|')) + QStringLiteral("|2004-03-15");
-
+    linha("município ausente, data ISO", QStringLiteral("11.111.111/0001-02"),
+          {{7, QStringLiteral("CIDADE NENHUMA")}, {9, QStringLiteral("2207702")}}, abertura);
     // An answer that is not UTF-8 is read as Windows-1252; the city is found by its upper
     // case with accents.
-    QStringList acentos = encontrada;
-    acentos[0] = QStringLiteral("JOÃO & FILHOS");
-    acentos[7] = QStringLiteral("SÃO LUÍS");
-    acentos[8] = QStringLiteral("MA");
-    acentos[9] = QStringLiteral("2111300");
-    QTest::newRow("Windows-1252") << QStringLiteral("11.111.111/0001-04") << acentos
-                                  << acentos.join(QLatin1Char('|')) + QStringLiteral("|2004-03-15");
+    linha("Windows-1252", QStringLiteral("11.111.111/0001-04"),
+          {{0, QStringLiteral("JOÃO & FILHOS")},
+           {7, QStringLiteral("SÃO LUÍS")},
+           {8, QStringLiteral("MA")},
+           {9, QStringLiteral("2111300")}},
+          abertura);
 }
 
 void TstConsultaEmpresa::empresaEncontrada()

@@ -125,10 +125,8 @@ private slots:
     void enderecoCodificado();
     void empresaEncontrada_data();
     void empresaEncontrada();
-    void statusNaoOk_data();
-    void statusNaoOk();
-    void falhas_data();
-    void falhas();
+    void nadaMuda_data();
+    void nadaMuda();
     void avisoEConsultaUnica();
 
 private:
@@ -377,69 +375,47 @@ void TstConsultaEmpresa::empresaEncontrada()
              0);
 }
 
-// A first line other than "OK" is shown as it is, and nothing changes.
-void TstConsultaEmpresa::statusNaoOk_data()
+// A first line other than "OK" is shown as it is in a plain box; every failure reaches the
+// standard error display. Either way the member stays as it was.
+void TstConsultaEmpresa::nadaMuda_data()
 {
     QTest::addColumn<QString>("cnpj");
-    QTest::addColumn<QString>("status");
-    QTest::newRow("desconhecido") << QStringLiteral("44.444.444/0001-44") << QStringLiteral("CNPJ inválido");
-    QTest::newRow("mensagem do serviço")
-        << QStringLiteral("11.111.111/0001-06") << QStringLiteral("CNPJ baixado na Receita");
-}
-
-void TstConsultaEmpresa::statusNaoOk()
-{
-    QFETCH(QString, cnpj);
-    QFETCH(QString, status);
-    auto j = editarMembro(cnpj);
-    QVERIFY(j);
-    const QStringList antes = campos(*j);
-    sairDoDocumento(j);
-    QCOMPARE(m_roteiro->registros.size(), 1);
-    const auto &caixa = m_roteiro->registros.first();
-    QCOMPARE(caixa.tipo, DialogosRoteirizados::Registro::Tipo::Mensagem);
-    QCOMPARE(caixa.texto, status);
-    QCOMPARE(caixa.icone, Dialogos::Icone::Nenhum);
-    QCOMPARE(campos(*j), antes);
-    QVERIFY(!janelaCaptcha().isVisible());
-    j->btnSalvar->click();
-    QVERIFY(gravado().endsWith(QStringLiteral("|2001-02-03")));
-}
-
-void TstConsultaEmpresa::falhas_data()
-{
-    QTest::addColumn<QString>("cnpj");
-    QTest::addColumn<QString>("host"); // "" the test server, else the setting
-    QTest::addColumn<QString>("trecho");
+    QTest::addColumn<QString>("host");   // "" the test server, else the setting
+    QTest::addColumn<QString>("trecho"); // of an error; the whole text of a status
+    QTest::addColumn<bool>("erro");
+    QTest::newRow("desconhecido") << QStringLiteral("44.444.444/0001-44") << QString()
+                                  << QStringLiteral("CNPJ inválido") << false;
+    QTest::newRow("mensagem do serviço") << QStringLiteral("11.111.111/0001-06") << QString()
+                                         << QStringLiteral("CNPJ baixado na Receita") << false;
     QTest::newRow("12 linhas") << QStringLiteral("22.222.222/0001-01") << QString()
-                               << QStringLiteral("respondeu com 12 linha(s)");
+                               << QStringLiteral("respondeu com 12 linha(s)") << true;
     QTest::newRow("status 500") << QStringLiteral("22.222.222/0001-02") << QString()
-                                << QStringLiteral("código de erro 500");
+                                << QStringLiteral("código de erro 500") << true;
     QTest::newRow("redirecionada para http")
-        << QStringLiteral("22.222.222/0001-03") << QString() << QStringLiteral("não é HTTPS");
+        << QStringLiteral("22.222.222/0001-03") << QString() << QStringLiteral("não é HTTPS") << true;
     QTest::newRow("redirecionamentos sem fim")
-        << QStringLiteral("22.222.222/0001-04") << QString() << QStringLiteral("mais de 5 vezes");
-    QTest::newRow("resposta grande demais")
-        << QStringLiteral("22.222.222/0001-05") << QString() << QStringLiteral("passa de 1048576 bytes");
+        << QStringLiteral("22.222.222/0001-04") << QString() << QStringLiteral("mais de 5 vezes") << true;
+    QTest::newRow("resposta grande demais") << QStringLiteral("22.222.222/0001-05") << QString()
+                                            << QStringLiteral("passa de 1048576 bytes") << true;
     QTest::newRow("certificado de outra autoridade")
         << QStringLiteral("11.222.333/0001-81") << QStringLiteral("desconhecido")
-        << QStringLiteral("certificado do servidor não é confiável");
+        << QStringLiteral("certificado do servidor não é confiável") << true;
     QTest::newRow("servidor fora do ar")
         << QStringLiteral("11.222.333/0001-81") << QStringLiteral("127.0.0.1:9")
-        << QStringLiteral("não foi possível conectar");
+        << QStringLiteral("não foi possível conectar") << true;
     QTest::newRow("servidor não configurado") << QStringLiteral("11.222.333/0001-81") << QStringLiteral(" ")
-                                              << QStringLiteral("Empresas/HostConsulta");
+                                              << QStringLiteral("Empresas/HostConsulta") << true;
     QTest::newRow("servidor com caminho")
         << QStringLiteral("11.222.333/0001-81") << QStringLiteral("127.0.0.1/outra?x=")
-        << QStringLiteral("não é válido");
+        << QStringLiteral("não é válido") << true;
 }
 
-// Every failure reaches the standard error display and leaves the member as it was.
-void TstConsultaEmpresa::falhas()
+void TstConsultaEmpresa::nadaMuda()
 {
     QFETCH(QString, cnpj);
     QFETCH(QString, host);
     QFETCH(QString, trecho);
+    QFETCH(bool, erro);
     if (host == QLatin1String("desconhecido"))
         configuracao().definir("Empresas/HostConsulta", m_servidorDesconhecido.host());
     else if (!host.isEmpty())
@@ -450,8 +426,14 @@ void TstConsultaEmpresa::falhas()
     sairDoDocumento(j);
     QCOMPARE(m_roteiro->registros.size(), 1);
     const auto &caixa = m_roteiro->registros.first();
-    QCOMPARE(caixa.tipo, DialogosRoteirizados::Registro::Tipo::Erro);
-    QVERIFY2(caixa.texto.contains(trecho), qPrintable(caixa.texto));
+    if (erro) {
+        QCOMPARE(caixa.tipo, DialogosRoteirizados::Registro::Tipo::Erro);
+        QVERIFY2(caixa.texto.contains(trecho), qPrintable(caixa.texto));
+    } else {
+        QCOMPARE(caixa.tipo, DialogosRoteirizados::Registro::Tipo::Mensagem);
+        QCOMPARE(caixa.texto, trecho);
+        QCOMPARE(caixa.icone, Dialogos::Icone::Nenhum);
+    }
     QCOMPARE(campos(*j), antes);
     QVERIFY(!janelaCaptcha().isVisible());
     QVERIFY(j->edtCliente->isEnabled());

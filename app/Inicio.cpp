@@ -7,6 +7,7 @@
 #include "MapaGoogle.h"
 #include "UCadClientes.h"
 #include "UEmail.h"
+#include "U_Captcha.h"
 #include "uPrincipal.h"
 
 #include <QApplication>
@@ -58,6 +59,8 @@ int executar()
             return 0;
         // The e-mail window is also made once at start, hidden, owned by the main window.
         new TfrmEmail(&principal);
+        // And the notice of the company lookup, hidden until a lookup runs.
+        new TF_Captcha(&principal);
         // Without a window manager, maximising alone does nothing: take the screen's area too.
         if (principal.screen())
             principal.setGeometry(principal.screen()->availableGeometry());

@@ -33,6 +33,7 @@ const Configuracao::Chave Configuracao::Chaves[] = {
     {"Empresas/EmpresaPrioritaria", "", false},
     {"Empresas/EmpresaTelefonesAvulsos", "", false},
     {"Empresas/HostConsulta", "", false},
+    {"Empresas/CertificadosCA", "", false},
     {"Imagens/ServidorFTP", "", false},
     {"Imagens/UsuarioFTP", "", false},
     {"Imagens/SenhaFTP", "", true},

@@ -63,7 +63,10 @@ public:
     QString certificadosAtualizacao() const { return valor("Atualizacao/CertificadosCA"); }
     QString empresaPrioritaria() const { return valor("Empresas/EmpresaPrioritaria"); }
     QString empresaTelefonesAvulsos() const { return valor("Empresas/EmpresaTelefonesAvulsos"); }
+    // The company lookup's server ("host" or "host:port", reached over HTTPS) and the
+    // authorities that sign its certificate (PEM; empty: the system's list).
     QString hostConsultaEmpresa() const { return valor("Empresas/HostConsulta"); }
+    QString certificadosConsultaEmpresa() const { return valor("Empresas/CertificadosCA"); }
     // Folder of the SIM listing file: the data folder unless the key names another.
     QString pastaListagem() const;
     // The bulk e-mail's sender address, and the authorities that sign the mail server's

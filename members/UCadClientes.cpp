@@ -8,19 +8,25 @@
 #include "Configuracao.h"
 #include "Dialogos.h"
 #include "Documentos.h"
+#include "EmpresaConsultar.h"
 #include "Grades.h"
 #include "Janelas.h"
 #include "Navegacao.h"
 #include "PesquisaMembros.h"
 #include "RegrasTexto.h"
 #include "Relogio.h"
+#include "SegundoPlano.h"
 #include "Sessao.h"
 #include "TDBEdit.h"
 #include "Teclado.h"
 #include "UProcMunicipios.h"
+#include "U_Captcha.h"
+#include "Windows1252.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -32,10 +38,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableView>
@@ -82,10 +90,21 @@ CampoMascarado *mascarado(QWidget *pai, const QString &nome, const QString &masc
     return e;
 }
 
-// A value a routine writes, cut to what the field (its column) holds.
+// A value a routine writes, cut to what the field (its column) holds; a character that
+// Windows-1252 lacks is dropped, as typing would.
 void colocar(QLineEdit *campo, const QString &valor)
 {
-    campo->setText(campo->maxLength() > 0 ? valor.left(campo->maxLength()) : valor);
+    const QString texto = Windows1252::filtrar(valor);
+    campo->setText(campo->maxLength() > 0 ? texto.left(campo->maxLength()) : texto);
+}
+
+// The company's foundation date as the lookup gives it: "dd/mm/yyyy", or "yyyy-mm-dd".
+// Invalid when it is neither.
+QDate dataDeFundacao(const QString &texto)
+{
+    const QString t = texto.trimmed();
+    const QDate d = dataDeTexto(t);
+    return d.isValid() ? d : QDate::fromString(t, QStringLiteral("yyyy-MM-dd"));
 }
 
 bool sim(Dialogos::Botao b)
@@ -856,9 +875,11 @@ void TfrmCadClientes::definirCodMunicipio(qint64 codigo)
 
 void TfrmCadClientes::RotinaDocumento()
 {
+    // While the company lookup waits, the routine that started it is still running.
+    if (m_consultandoEmpresa)
+        return;
     if (rbCNPJ->isChecked()) {
-        if (ganchosMembros().consultarEmpresa)
-            ganchosMembros().consultarEmpresa(*this);
+        ConsultarEmpresa();
     } else if (!Documentos::CpfValido(edtCnpj->valor())) {
         if (sim(perguntar(this, QStringLiteral("O CPF informado está incorreto. Deseja corrigi-lo agora?"),
                           Dialogos::Icone::Pergunta)))
@@ -901,6 +922,81 @@ void TfrmCadClientes::RotinaDocumento()
         }
     }
     btnSalvar->setEnabled(true);
+}
+
+// The request runs on a worker thread while this window keeps painting, its inputs locked and
+// its closing refused; the notice F_Captcha is up meanwhile. An error leaves every field as
+// it was and ends the document routine.
+void TfrmCadClientes::ConsultarEmpresa()
+{
+    TEmpresaConsultar empresa;
+    const QString cnpj = edtCnpj->valor();
+    {
+        // Leaving the document field, the focus was on its way to this control.
+        const QPointer<QWidget> foco = QApplication::focusWidget();
+        m_consultandoEmpresa = true;
+        m_trava.travar({Panel1, PageControl1});
+        const auto fim = qScopeGuard([&] {
+            if (F_Captcha)
+                F_Captcha->hide();
+            m_trava.destravar();
+            m_consultandoEmpresa = false;
+            if (foco && foco->isEnabled() && foco->window() == this)
+                foco->setFocus(Qt::OtherFocusReason);
+            // A platform that let the notice take the activation gives it to no one when the
+            // notice goes.
+            if (!QApplication::activeWindow())
+                activateWindow();
+        });
+        TF_Captcha &aviso = janelaCaptcha();
+        aviso.show();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        emSegundoPlano([&empresa, &cnpj] { empresa.Consultar(cnpj); });
+    }
+    if (empresa.Status != QLatin1String("OK")) {
+        dialogos().mensagem(this, empresa.Status);
+        return;
+    }
+    preencherEmpresa(empresa);
+}
+
+// Everything the lookup found goes in at once, after the municipality was looked up: a
+// failing lookup changes nothing.
+void TfrmCadClientes::preencherEmpresa(const TEmpresaConsultar &empresa)
+{
+    QSqlQuery qry(Conexao::banco());
+    Conexao::executar(
+        qry,
+        QStringLiteral(
+            "SELECT id FROM u_nfe_municipios WHERE UPPER(nome) = ? AND uf = ? ORDER BY id LIMIT 1"),
+        {empresa.CidadeEmpresa, empresa.UFEmpresa}, Conexao::Tipo::Leitura);
+    const bool achouMunicipio = qry.next();
+    const qint64 municipio = achouMunicipio ? qry.value(0).toLongLong() : 0;
+
+    colocar(edtCliente, empresa.RazaoSocial);
+    colocar(edtFantasia, empresa.NomeFantasia);
+    colocar(edtEndereco, empresa.EnderecoEmpresa);
+    colocar(edtNumero, empresa.NumeroEmpresa);
+    colocar(edtComplemento, empresa.ComplementoEmpresa);
+    edtCep->setValor(empresa.CEPEmpresa);
+    colocar(edtBairro, empresa.BairroEmpresa);
+    colocar(edtCidade, empresa.CidadeEmpresa);
+    colocar(edtUf, empresa.UFEmpresa);
+    const QDate fundacao = dataDeFundacao(empresa.DataAbertura);
+    if (fundacao.isValid())
+        m_ocultos.insert(QStringLiteral("DtFundacao"), fundacao);
+    if (achouMunicipio)
+        definirCodMunicipio(municipio);
+}
+
+void TfrmCadClientes::closeEvent(QCloseEvent *evento)
+{
+    // The company lookup ends before the window may go.
+    if (m_consultandoEmpresa) {
+        evento->ignore();
+        return;
+    }
+    TfrmModelo::closeEvent(evento);
 }
 
 // The page opens in the desktop's browser only as a web address: a setting that holds a

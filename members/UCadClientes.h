@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Acao.h"
 #include "UModelo.h"
 
 #include <QHash>
@@ -25,16 +26,13 @@ namespace PesquisaMembros {
 class ModeloMembros;
 }
 
-class TfrmCadClientes;
+class TEmpresaConsultar;
 
-// What other parts of the system plug into the member window. Empty until they are built in:
-// then the window does without them (leaving a CNPJ looks nothing up; "Traçar Mapa" stays
-// disabled).
+// What other parts of the system plug into the member window, set by the program at start.
+// Left empty (as in tests of the window alone), the window does without them ("Traçar Mapa"
+// stays disabled).
 struct GanchosMembros
 {
-    // Leaving the document field with "CNPJ" chosen: looks the company up by the field's text
-    // and fills the page's fields (through the window's public edits and definirCodMunicipio).
-    std::function<void(TfrmCadClientes &)> consultarEmpresa;
     // "Traçar Mapa": shows, modally, the road route between the organisation's address and the
     // member's, each as "Endereço , Número , Cidade , UF".
     std::function<void(QWidget *dono, const QString &origem, const QString &destino)> tracarMapa;
@@ -83,6 +81,8 @@ public:
     void definirMunicipio(const Municipio &m, bool comCep);
     // Puts a municipality code into its field, as the company lookup does.
     void definirCodMunicipio(qint64 codigo);
+    // True while the company lookup waits for its answer.
+    bool consultandoEmpresa() const { return m_consultandoEmpresa; }
     // Runs the list's search (also what the Pesquisar button does).
     void Pesquisar();
 
@@ -161,6 +161,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *evento) override;
+    void closeEvent(QCloseEvent *evento) override;
 
 private:
     struct Campo;
@@ -179,6 +180,8 @@ private:
     bool CriticarCampos();
     void RotinaMunicipio();
     void RotinaDocumento();
+    void ConsultarEmpresa();
+    void preencherEmpresa(const TEmpresaConsultar &empresa);
     void AbrirPagina(const char *chave);
     void TracarMapa();
 
@@ -200,6 +203,8 @@ private:
     int m_modoCadastro = 0;
     qint64 m_codigo = -1;
     QString m_ultimaPlanilha;
+    bool m_consultandoEmpresa = false;
+    EntradasTravadas m_trava; // what the company lookup disabled while it runs
 };
 
 extern TfrmCadClientes *frmCadClientes;

@@ -72,7 +72,10 @@ void sessaoDemo()
 void TstPrincipal::initTestCase()
 {
     const QString fontes = qEnvironmentVariable("VARUNO_SOURCE_DIR") + QStringLiteral("/tests/app/");
-    QCOMPARE(QProcess::execute(fontes + QStringLiteral("gerar-certificados.sh"), {m_certificados.path()}), 0);
+    QCOMPARE(QProcess::execute(qEnvironmentVariable("VARUNO_SOURCE_DIR") +
+                                   QStringLiteral("/tools/servicos/gerar-certificados.sh"),
+                               {m_certificados.path()}),
+             0);
     QDir(m_certificados.path()).mkpath(QStringLiteral("www/sistema"));
     m_servidor.start(QStringLiteral("/usr/bin/python3"),
                      {fontes + QStringLiteral("servidor_https.py"),

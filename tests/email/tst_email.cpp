@@ -148,7 +148,7 @@ private:
 void TstEmail::initTestCase()
 {
     const QString fontes = qEnvironmentVariable("VARUNO_SOURCE_DIR");
-    QCOMPARE(QProcess::execute(fontes + QStringLiteral("/tests/app/gerar-certificados.sh"),
+    QCOMPARE(QProcess::execute(fontes + QStringLiteral("/tools/servicos/gerar-certificados.sh"),
                                {m_certificados.path()}),
              0);
     for (const QString &modo :

@@ -217,7 +217,7 @@ private:
 void TstCadastrarMensagem::initTestCase()
 {
     const QString gerar =
-        qEnvironmentVariable("VARUNO_SOURCE_DIR") + QStringLiteral("/tests/app/gerar-certificados.sh");
+        qEnvironmentVariable("VARUNO_SOURCE_DIR") + QStringLiteral("/tools/servicos/gerar-certificados.sh");
     QCOMPARE(QProcess::execute(gerar, {m_certificados.path()}), 0);
     QCOMPARE(QProcess::execute(gerar, {m_outraAutoridade.path()}), 0);
 

@@ -52,7 +52,10 @@ VALUES ('Ana Beatriz Araújo', '(86)9912-3456', '(86)3221-4567', '(  )    -    '
         'Centro', '64.000-300', '2024-05-02', 2211001, 'Masculino'),
        ('Helena Souza', '(86)9966-2020', '(86)3221-3030', '(  )    -    ', 'Oi', '', 'Paulo Souza',
         '2011-09-21', 'Teresina', 'PI', 'helena@example.org', 'FILA', '3', '', 'Rua Paissandu, 88',
-        'Centro', '64.000-400', '2024-05-02', 2211001, 'Feminino');
+        'Centro', '64.000-400', '2024-05-02', 2211001, 'Feminino'),
+       -- A supplier registered by its CNPJ only: the company lookup completes it.
+       ('Fornecedor a completar', '(86)3222-1234', '(  )    -    ', '(  )    -    ', 'Oi', '', NULL,
+        NULL, 'Teresina', 'PI', NULL, 'DEMO', '2', '11.222.333/0001-81', '', '', '', '2024-06-03', 2211001, NULL);
 
 INSERT INTO Telefone (Telefone, CodCidade, Cidade, UF)
 VALUES ('(86)9400-1122', 2211001, 'Teresina', 'PI');

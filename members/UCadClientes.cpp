@@ -130,7 +130,9 @@ TfrmCadClientes::TfrmCadClientes(QWidget *dono) : TfrmModelo(dono)
 {
     setObjectName(QStringLiteral("frmCadClientes"));
     setWindowTitle(QStringLiteral("Cadastro de Membros"));
-    setFixedSize(900, 509 + 41);
+    // The design's client area; the layout's minimum wins where this system's fonts need more
+    // room, so no field of "Detalhes" is ever squeezed out of sight.
+    resize(900, 509 + 41);
 
     btnNovo = botaoDeComando(Panel1, QStringLiteral("btnNovo"), QStringLiteral("&Novo"));
     btnEditar = botaoDeComando(Panel1, QStringLiteral("btnEditar"), QStringLiteral("&Editar"));

@@ -29,13 +29,13 @@ VALUES (2211001, 22, 'Teresina', 'PI', 1058, 'Brasil', '64000-000'),
 
 INSERT INTO cadcliente (cliente, tel1, tel2, tel3, OpTel1, resp_celular, reponsavel, dtnascimento, cidade, uf, email,
                         usuario, codusuario, cnpj, endereco, bairro, cep, dtcadastro, codmunicipio, sexo)
-VALUES ('Ana Beatriz Araújo', '(86)9912-3456', '(86)3221-4567', '(  )    -    ', 'Claro', '', 'Maria Araújo',
+VALUES ('Ana Beatriz Araújo', '(86)9912-3456', '(86)3221-4567', '(  )    -    ', 'Claro', '(86)9912-3400', 'Maria Araújo',
         '2012-03-14', 'Teresina', 'PI', 'ana@example.org', 'DEMO', '2', '', 'Rua Areolino de Abreu, 100',
         'Centro', '64.000-100', '2024-02-01', 2211001, 'Feminino'),
-       ('Bruno Conceição', '(86)8845-1200', '(  )    -    ', '(  )    -    ', 'Vivo', '', 'José Conceição',
+       ('Bruno Conceição', '(86)8845-1200', '(  )    -    ', '(  )    -    ', 'Vivo', '(86)8845-1299', 'José Conceição',
         '2011-07-02', 'Teresina', 'PI', 'bruno@example.org', 'DEMO', '2', '', 'Rua Coelho Rodrigues, 45',
         'Centro', '64.000-200', '2024-02-01', 2211001, 'Masculino'),
-       ('Carla D''Ávila', '(86)3322-1100', '(86)9977-5544', '(  )    -    ', 'Oi', '', 'Pedro D''Ávila',
+       ('Carla D''Ávila', '(86)3322-1100', '(86)9977-5544', '(  )    -    ', 'Oi', '(86)9977-5500', 'Pedro D''Ávila',
         '2013-12-14', 'Teresina', 'PI', 'carla@example.org', 'DEMO', '2', '', 'Avenida Miguel Rosa, 3000',
         'Vermelha', '64.018-000', '2024-02-03', 2211001, 'Feminino'),
        ('Davi Ñandú Lima', '(86)9100-2233', '(86)3315-0909', '(  )    -    ', 'Tim', '', 'Lúcia Lima',
@@ -62,8 +62,9 @@ VALUES ('(86)9400-1122', 2211001, 'Teresina', 'PI');
 
 INSERT INTO cadturmas (codturmas, turma) VALUES (1, '1º Ano A'), (2, '2º Ano B');
 
+-- Enrolled in the current school year, the period the demonstration's settings list.
 INSERT INTO cadmatricula (codcli, codturma, periodoletivo, STATUS)
-VALUES (1, 1, '2026', 'Cursando'), (2, 1, '2026', 'Cursando'), (3, 2, '2026', 'Cursando');
+VALUES (1, 1, YEAR(CURDATE()), 'Cursando'), (2, 1, YEAR(CURDATE()), 'Cursando'), (3, 2, YEAR(CURDATE()), 'Cursando');
 
 INSERT INTO cadmensagemsms (titulo, mensagem, Usuario, CodUsuario)
 VALUES ('Reunião de pais', 'Atenção: reunião de pais e mestres na sexta-feira às 19h.', 'DEMO', '2'),

@@ -134,13 +134,8 @@ TfrmCadClientes::TfrmCadClientes(QWidget *dono) : TfrmModelo(dono)
     // room, so no field of "Detalhes" is ever squeezed out of sight.
     resize(900, 509 + 41);
 
-    btnNovo = botaoDeComando(Panel1, QStringLiteral("btnNovo"), QStringLiteral("&Novo"));
-    btnEditar = botaoDeComando(Panel1, QStringLiteral("btnEditar"), QStringLiteral("&Editar"));
-    btnSalvar = botaoDeComando(Panel1, QStringLiteral("btnSalvar"), QStringLiteral("&Salvar"));
-    btnCancelar = botaoDeComando(Panel1, QStringLiteral("btnCancelar"), QStringLiteral("&Cancelar"));
-    btnExcluir = botaoDeComando(Panel1, QStringLiteral("btnExcluir"), QStringLiteral("E&xcluir"));
-    btnSair = botaoDeComando(Panel1, QStringLiteral("btnSair"), QStringLiteral("Sai&r"));
-    barraDeComandos(Panel1, {btnNovo, btnEditar, btnSalvar, btnCancelar, btnExcluir})->addWidget(btnSair);
+    std::tie(btnNovo, btnEditar, btnSalvar, btnCancelar, btnExcluir, btnSair) =
+        barraDoCadastro(Panel1, /*sairADireita=*/true);
 
     PageControl1 = paginasDoCadastro(Panel2);
 

@@ -66,13 +66,7 @@ TfrmAssinaturas::TfrmAssinaturas(QWidget *dono) : TfrmModelo(dono)
     setWindowTitle(QStringLiteral("Assinaturas"));
     resize(613, 407);
 
-    btnNovo = botaoDeComando(Panel1, QStringLiteral("btnNovo"), QStringLiteral("&Novo"));
-    btnEditar = botaoDeComando(Panel1, QStringLiteral("btnEditar"), QStringLiteral("&Editar"));
-    btnSalvar = botaoDeComando(Panel1, QStringLiteral("btnSalvar"), QStringLiteral("&Salvar"));
-    btnCancelar = botaoDeComando(Panel1, QStringLiteral("btnCancelar"), QStringLiteral("&Cancelar"));
-    btnExcluir = botaoDeComando(Panel1, QStringLiteral("btnExcluir"), QStringLiteral("E&xcluir"));
-    btnSair = botaoDeComando(Panel1, QStringLiteral("btnSair"), QStringLiteral("Sai&r"));
-    barraDeComandos(Panel1, {btnNovo, btnEditar, btnSalvar, btnCancelar, btnExcluir, btnSair});
+    std::tie(btnNovo, btnEditar, btnSalvar, btnCancelar, btnExcluir, btnSair) = barraDoCadastro(Panel1);
 
     PageControl1 = paginasDoCadastro(Panel2);
 

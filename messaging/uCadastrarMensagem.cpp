@@ -78,13 +78,7 @@ TfrmCadastrarMensagem::TfrmCadastrarMensagem(QWidget *dono) : TfrmModelo(dono)
     setWindowTitle(QStringLiteral("Cadastrar Mensagens"));
     resize(720, 520);
 
-    btnNovo = botaoDeComando(Panel1, QStringLiteral("btnNovo"), QStringLiteral("&Novo"));
-    btnEditar = botaoDeComando(Panel1, QStringLiteral("btnEditar"), QStringLiteral("&Editar"));
-    btnSalvar = botaoDeComando(Panel1, QStringLiteral("btnSalvar"), QStringLiteral("&Salvar"));
-    btnCancelar = botaoDeComando(Panel1, QStringLiteral("btnCancelar"), QStringLiteral("&Cancelar"));
-    btnExcluir = botaoDeComando(Panel1, QStringLiteral("btnExcluir"), QStringLiteral("E&xcluir"));
-    btnSair = botaoDeComando(Panel1, QStringLiteral("btnSair"), QStringLiteral("Sai&r"));
-    barraDeComandos(Panel1, {btnNovo, btnEditar, btnSalvar, btnCancelar, btnExcluir, btnSair});
+    std::tie(btnNovo, btnEditar, btnSalvar, btnCancelar, btnExcluir, btnSair) = barraDoCadastro(Panel1);
 
     PageControl1 = paginasDoCadastro(Panel2);
 

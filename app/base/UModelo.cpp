@@ -110,6 +110,22 @@ QHBoxLayout *barraDeComandos(QWidget *painel, const QList<QPushButton *> &botoes
     return barra;
 }
 
+std::tuple<QPushButton *, QPushButton *, QPushButton *, QPushButton *, QPushButton *, QPushButton *>
+barraDoCadastro(QWidget *painel, bool sairADireita)
+{
+    auto *novo = botaoDeComando(painel, QStringLiteral("btnNovo"), QStringLiteral("&Novo"));
+    auto *editar = botaoDeComando(painel, QStringLiteral("btnEditar"), QStringLiteral("&Editar"));
+    auto *salvar = botaoDeComando(painel, QStringLiteral("btnSalvar"), QStringLiteral("&Salvar"));
+    auto *cancelar = botaoDeComando(painel, QStringLiteral("btnCancelar"), QStringLiteral("&Cancelar"));
+    auto *excluir = botaoDeComando(painel, QStringLiteral("btnExcluir"), QStringLiteral("E&xcluir"));
+    auto *sair = botaoDeComando(painel, QStringLiteral("btnSair"), QStringLiteral("Sai&r"));
+    if (sairADireita)
+        barraDeComandos(painel, {novo, editar, salvar, cancelar, excluir})->addWidget(sair);
+    else
+        barraDeComandos(painel, {novo, editar, salvar, cancelar, excluir, sair});
+    return {novo, editar, salvar, cancelar, excluir, sair};
+}
+
 QTabWidget *paginasDoCadastro(QWidget *painel)
 {
     auto *paginas = new QTabWidget(painel);

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QSqlQuery>
 #include <QString>
+#include <tuple>
 
 class QFrame;
 class QHBoxLayout;
@@ -23,6 +24,13 @@ QPushButton *botaoDeComando(QWidget *pai, const QString &nome, const QString &te
 // The command bar of a window: `botoes` side by side in `painel` (the window's Panel1), from
 // the left, the rest of the bar empty. Returns its layout, for a button that goes after.
 QHBoxLayout *barraDeComandos(QWidget *painel, const QList<QPushButton *> &botoes);
+
+// The six buttons of a register's command bar in `painel` (its Panel1), in this order:
+// btnNovo "&Novo", btnEditar "&Editar", btnSalvar "&Salvar", btnCancelar "&Cancelar",
+// btnExcluir "E&xcluir" and btnSair "Sai&r", from the left; btnSair at the far right when
+// `sairADireita`. Take them with std::tie.
+std::tuple<QPushButton *, QPushButton *, QPushButton *, QPushButton *, QPushButton *, QPushButton *>
+barraDoCadastro(QWidget *painel, bool sairADireita = false);
 
 // The page control of a register window ("PageControl1"), filling `painel` (its Panel2).
 QTabWidget *paginasDoCadastro(QWidget *painel);

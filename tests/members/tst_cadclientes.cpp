@@ -1,3 +1,4 @@
+#include "BarraDoCadastro.h"
 #include "CampoMascarado.h"
 #include "CamposMensagem.h"
 #include "Configuracao.h"
@@ -34,20 +35,6 @@
 #include <memory>
 
 namespace {
-
-// The toolbar as one word: E for an enabled button, - for a disabled one, in the order
-// Novo, Editar, Salvar, Cancelar, Excluir, Sair.
-QString barra(const TfrmCadClientes &j)
-{
-    QString s;
-    for (const QPushButton *b : {j.btnNovo, j.btnEditar, j.btnSalvar, j.btnCancelar, j.btnExcluir, j.btnSair})
-        s += b->isEnabled() ? QLatin1Char('E') : QLatin1Char('-');
-    return s;
-}
-
-const QString kNavegando = QStringLiteral("E----E");
-const QString kIncluindo = QStringLiteral("--EE--");
-const QString kAlterando = QStringLiteral("--EEE-");
 
 // The texts of every box shown, questions included.
 QStringList caixas(const DialogosRoteirizados &roteiro)
@@ -363,10 +350,10 @@ void TstCadClientes::abrirMembroPelaGrade()
     QCOMPARE(j->edtCodMunicipio->text(), QString()); // no municipality: nothing, not 0
     QCOMPARE(j->edtCnpj->valor(), QStringLiteral("12.345.678/0001-95"));
     QCOMPARE(j->codigoAtual(), codigoDe(QStringLiteral("ANALU PAZ")));
-    QCOMPARE(barra(*j), QStringLiteral("EE---E"));
+    QCOMPARE(barraDoCadastro(*j), QStringLiteral("EE---E"));
     QVERIFY(!j->edtCliente->isEnabled());
     j->btnEditar->click();
-    QCOMPARE(barra(*j), kAlterando);
+    QCOMPARE(barraDoCadastro(*j), kBarraAlterando);
     QVERIFY(j->edtCliente->isEnabled());
     QVERIFY(!j->edtCidade->isEnabled());
 }
@@ -407,7 +394,7 @@ void TstCadClientes::documento()
     auto j = abrir();
     QVERIFY(j);
     j->btnNovo->click();
-    QCOMPARE(barra(*j), kIncluindo);
+    QCOMPARE(barraDoCadastro(*j), kBarraIncluindo);
     QVERIFY(j->rbCPF->isChecked());
     QCOMPARE(j->edtCnpj->mascara(), CampoMascarado::MascaraCpf);
     QCOMPARE(j->edtDtCadastro->valor(), QStringLiteral("14/12/2026"));
@@ -586,7 +573,7 @@ void TstCadClientes::salvarGravaMembroETelefones()
     j->btnSalvar->click();
     QCOMPARE(m_roteiro->textos(), QStringList{});
     QCOMPARE(j->estado(), TfrmCadClientes::Estado::Navegando);
-    QCOMPARE(barra(*j), kNavegando);
+    QCOMPARE(barraDoCadastro(*j), kBarraNavegando);
     QSqlQuery q(m_banco->db());
     QVERIFY(q.exec(
         QStringLiteral("SELECT codcli, usuario, codusuario, dtcadastro, dtultalteracao, periodicidade, "
@@ -633,7 +620,7 @@ void TstCadClientes::falhaAoSalvarMantemODigitado()
     QCOMPARE(m_roteiro->registros.first().tipo, DialogosRoteirizados::Registro::Tipo::Erro);
     QVERIFY(m_roteiro->ultimoTexto().contains(QStringLiteral("recusado pelo teste")));
     QCOMPARE(j->estado(), TfrmCadClientes::Estado::Incluindo);
-    QCOMPARE(barra(*j), kIncluindo);
+    QCOMPARE(barraDoCadastro(*j), kBarraIncluindo);
     QVERIFY(j->edtCliente->isEnabled());
     QCOMPARE(j->edtCliente->text(), QStringLiteral("CARLA NOVA"));
     QCOMPARE(j->edtTel1->valor(), QStringLiteral("(86)9988-7766"));
@@ -664,7 +651,7 @@ void TstCadClientes::excluirNaoMantemTudo()
     QCOMPARE(m_roteiro->registros.at(0).texto, QStringLiteral("Tem certeza que deseja excluir esse membro?"));
     QCOMPARE(m_roteiro->registros.at(0).tipo, DialogosRoteirizados::Registro::Tipo::Pergunta);
     QCOMPARE(m_roteiro->registros.at(1).texto, QStringLiteral("Operação abortada com sucesso."));
-    QCOMPARE(barra(*j), kAlterando);
+    QCOMPARE(barraDoCadastro(*j), kBarraAlterando);
     QCOMPARE(j->edtCliente->text(), QStringLiteral("ANA EDITADA"));
     QVERIFY(codigoDe(QStringLiteral("ANA SOUZA")) > 0);
     j->edtCodMunicipio->setText(QStringLiteral("2211001"));
@@ -683,7 +670,7 @@ void TstCadClientes::excluirSim()
     m_roteiro->respostas = {Dialogos::Botao::Sim};
     j->btnExcluir->click();
     QCOMPARE(m_roteiro->ultimoTexto(), QStringLiteral("Operação concluída com sucesso."));
-    QCOMPARE(barra(*j), kNavegando);
+    QCOMPARE(barraDoCadastro(*j), kBarraNavegando);
     QCOMPARE(
         m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM cadcliente WHERE codcli = ?"), {codigo}).toInt(),
         0);

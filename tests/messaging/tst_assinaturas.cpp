@@ -1,3 +1,4 @@
+#include "BarraDoCadastro.h"
 #include "Dialogos.h"
 #include "Janelas.h"
 #include "Sessao.h"
@@ -18,20 +19,6 @@
 #include <memory>
 
 namespace {
-
-// The toolbar as one word: E for an enabled button, - for a disabled one, in the order
-// Novo, Editar, Salvar, Cancelar, Excluir, Sair.
-QString barra(const TfrmAssinaturas &j)
-{
-    QString s;
-    for (const QPushButton *b : {j.btnNovo, j.btnEditar, j.btnSalvar, j.btnCancelar, j.btnExcluir, j.btnSair})
-        s += b->isEnabled() ? QLatin1Char('E') : QLatin1Char('-');
-    return s;
-}
-
-const QString kNavegando = QStringLiteral("E----E");
-const QString kIncluindo = QStringLiteral("--EE--");
-const QString kAlterando = QStringLiteral("--EEE-");
 
 // The texts of a grid's "Assinatura" column, top to bottom.
 QStringList textosDaGrade(const QTableView *grade)
@@ -174,7 +161,7 @@ void TstAssinaturas::cadastroListaSoAsDoOperador()
     auto j = abrirCadastro();
     QVERIFY(j);
     QCOMPARE(j->windowTitle(), QStringLiteral("Assinaturas"));
-    QCOMPARE(barra(*j), kNavegando);
+    QCOMPARE(barraDoCadastro(*j), kBarraNavegando);
     QCOMPARE(j->PageControl1->currentWidget(), j->tsListagem);
     QCOMPARE(j->DBGrid1->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Cód."));
     QCOMPARE(j->DBGrid1->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Assinatura"));
@@ -202,7 +189,7 @@ void TstAssinaturas::novoSalvarCancelarEAlterar()
 
     // Novo: an empty signature of this operator, open on "Detalhes".
     QTest::mouseClick(j->btnNovo, Qt::LeftButton);
-    QCOMPARE(barra(*j), kIncluindo);
+    QCOMPARE(barraDoCadastro(*j), kBarraIncluindo);
     QCOMPARE(j->PageControl1->currentWidget(), j->tsDetalhes);
     QCOMPARE(QApplication::focusWidget(), j->edtAssinatura);
     QVERIFY(j->edtCodigo->text().isEmpty());
@@ -212,7 +199,7 @@ void TstAssinaturas::novoSalvarCancelarEAlterar()
 
     // Cancelar drops it.
     QTest::mouseClick(j->btnCancelar, Qt::LeftButton);
-    QCOMPARE(barra(*j), kNavegando);
+    QCOMPARE(barraDoCadastro(*j), kBarraNavegando);
     QCOMPARE(m_banco->contar(QStringLiteral("cadassinatura")), 4);
     QCOMPARE(textosDaGrade(j->DBGrid1).size(), 2);
 
@@ -221,7 +208,7 @@ void TstAssinaturas::novoSalvarCancelarEAlterar()
     digitar(j->edtAssinatura, QStringLiteral("Abraços, equipe"));
     QTest::mouseClick(j->btnSalvar, Qt::LeftButton);
     QVERIFY(m_roteiro->registros.isEmpty());
-    QCOMPARE(barra(*j), kNavegando);
+    QCOMPARE(barraDoCadastro(*j), kBarraNavegando);
     QVERIFY(j->edtAssinatura->isReadOnly());
     const QString nova = QStringLiteral("ABRAÇOS, EQUIPE");
     QSqlQuery q(m_banco->db());
@@ -240,12 +227,12 @@ void TstAssinaturas::novoSalvarCancelarEAlterar()
     // A change, then Cancelar: the stored text stays.
     j->PageControl1->setCurrentWidget(j->tsListagem);
     clicarDuasVezes(j->DBGrid1, linhaDe(j->DBGrid1, nova));
-    QCOMPARE(barra(*j), kAlterando);
+    QCOMPARE(barraDoCadastro(*j), kBarraAlterando);
     QVERIFY(j->emEdicao());
     j->edtAssinatura->selectAll();
     digitar(j->edtAssinatura, QStringLiteral("outra"));
     QTest::mouseClick(j->btnCancelar, Qt::LeftButton);
-    QCOMPARE(barra(*j), kNavegando);
+    QCOMPARE(barraDoCadastro(*j), kBarraNavegando);
     QCOMPARE(j->edtAssinatura->text(), nova);
     QCOMPARE(
         m_banco
@@ -260,7 +247,7 @@ void TstAssinaturas::novoSalvarCancelarEAlterar()
     digitar(j->edtAssinatura, QStringLiteral("Outra"));
     QTest::mouseClick(j->btnSalvar, Qt::LeftButton);
     QVERIFY(m_roteiro->registros.isEmpty());
-    QCOMPARE(barra(*j), kNavegando);
+    QCOMPARE(barraDoCadastro(*j), kBarraNavegando);
     QCOMPARE(
         m_banco
             ->valor(QStringLiteral("SELECT Assinatura FROM cadassinatura WHERE codassinatura = ?"), {codigo})
@@ -295,7 +282,7 @@ void TstAssinaturas::abrirLinha()
         enterNa(j->DBGrid1, i);
     else
         clicarDuasVezes(j->DBGrid1, i);
-    QCOMPARE(barra(*j), kAlterando);
+    QCOMPARE(barraDoCadastro(*j), kBarraAlterando);
     QCOMPARE(j->PageControl1->currentWidget(), j->tsDetalhes);
     QCOMPARE(j->edtCodigo->text(), QString::number(codigoDe(kDirecao)));
     QCOMPARE(j->edtAssinatura->text(), kDirecao); // shown as stored, not raised
@@ -312,7 +299,7 @@ void TstAssinaturas::abrirOutraLinhaGuardaAAberta()
     digitar(j->edtAssinatura, QStringLiteral("Mudada"));
     j->PageControl1->setCurrentWidget(j->tsListagem);
     clicarDuasVezes(j->DBGrid1, linhaDe(j->DBGrid1, kDirecao));
-    QCOMPARE(barra(*j), kAlterando);
+    QCOMPARE(barraDoCadastro(*j), kBarraAlterando);
     QCOMPARE(j->edtAssinatura->text(), kDirecao);
     QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM cadassinatura WHERE Assinatura = 'MUDADA'"))
                  .toInt(),
@@ -333,13 +320,13 @@ void TstAssinaturas::falhaAoSalvarMantemARegistro()
     QCOMPARE(m_roteiro->registros[0].tipo, DialogosRoteirizados::Registro::Tipo::Erro);
     QVERIFY(!m_roteiro->registros[0].texto.isEmpty());
     // Nothing was stored and nothing was lost: the operator can try again.
-    QCOMPARE(barra(*j), kIncluindo);
+    QCOMPARE(barraDoCadastro(*j), kBarraIncluindo);
     QCOMPARE(j->edtAssinatura->text(), QStringLiteral("GUARDADA DEPOIS"));
     QCOMPARE(m_banco->executar(QStringLiteral("RENAME TABLE cadassinatura_fora TO cadassinatura")),
              QString());
     QTest::mouseClick(j->btnSalvar, Qt::LeftButton);
     QCOMPARE(m_roteiro->registros.size(), 1);
-    QCOMPARE(barra(*j), kNavegando);
+    QCOMPARE(barraDoCadastro(*j), kBarraNavegando);
     QCOMPARE(
         m_banco
             ->valor(QStringLiteral("SELECT COUNT(*) FROM cadassinatura WHERE Assinatura = 'GUARDADA DEPOIS' "
@@ -399,8 +386,8 @@ void TstAssinaturas::excluir()
         clicarDuasVezes(j->DBGrid1, i);
     else
         clicar(j->DBGrid1, i);
-    const QString antes = barra(*j);
-    QCOMPARE(antes, aberta ? kAlterando : QStringLiteral("E---EE"));
+    const QString antes = barraDoCadastro(*j);
+    QCOMPARE(antes, aberta ? kBarraAlterando : QStringLiteral("E---EE"));
 
     m_roteiro->respostas = {sim ? Dialogos::Botao::Sim : Dialogos::Botao::Nao};
     QTest::mouseClick(j->btnExcluir, Qt::LeftButton);
@@ -410,7 +397,7 @@ void TstAssinaturas::excluir()
     QCOMPARE(pergunta.texto, QStringLiteral("Tem certeza que deseja excluir essa Assinatura?"));
     QCOMPARE(pergunta.titulo, QStringLiteral("Atenção"));
     QCOMPARE(pergunta.icone, Dialogos::Icone::Pergunta);
-    QCOMPARE(barra(*j), antes);
+    QCOMPARE(barraDoCadastro(*j), antes);
 
     const int contaDepois = sim ? 2 : 3;
     QCOMPARE(m_banco->contar(QStringLiteral("cadassinatura")), contaDepois);
@@ -438,7 +425,7 @@ void TstAssinaturas::excluir()
     // touching the table further.
     if (aberta) {
         QTest::mouseClick(j->btnSalvar, Qt::LeftButton);
-        QCOMPARE(barra(*j), kNavegando);
+        QCOMPARE(barraDoCadastro(*j), kBarraNavegando);
         QCOMPARE(m_banco->contar(QStringLiteral("cadassinatura")), contaDepois);
         QCOMPARE(
             m_banco
@@ -459,7 +446,7 @@ void TstAssinaturas::excluirNaoDesfazAlteracao()
     m_roteiro->respostas = {Dialogos::Botao::Nao};
     QTest::mouseClick(j->btnExcluir, Qt::LeftButton);
     QCOMPARE(j->edtAssinatura->text(), kSecretaria);
-    QCOMPARE(barra(*j), kAlterando);
+    QCOMPARE(barraDoCadastro(*j), kBarraAlterando);
     QTest::mouseClick(j->btnSalvar, Qt::LeftButton);
     QCOMPARE(
         m_banco
@@ -530,7 +517,7 @@ void TstAssinaturas::cadastroDepoisDoReinicioDoServidor()
     QStringList vistas = textosDaGrade(j->DBGrid1);
     vistas.sort();
     QCOMPARE(vistas, QStringList({kDirecao, kSecretaria}));
-    QCOMPARE(barra(*j), kNavegando);
+    QCOMPARE(barraDoCadastro(*j), kBarraNavegando);
 
     // A new signature saved after another restart is stored once and becomes the current one.
     QTest::mouseClick(j->btnNovo, Qt::LeftButton);
@@ -538,7 +525,7 @@ void TstAssinaturas::cadastroDepoisDoReinicioDoServidor()
     QVERIFY2(reiniciar(), qPrintable(servidor.erro()));
     QTest::mouseClick(j->btnSalvar, Qt::LeftButton);
     QVERIFY2(m_roteiro->registros.isEmpty(), qPrintable(m_roteiro->ultimoTexto()));
-    QCOMPARE(barra(*j), kNavegando);
+    QCOMPARE(barraDoCadastro(*j), kBarraNavegando);
     const QString nova = QStringLiteral("DEPOIS DO REINÍCIO");
     QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM cadassinatura WHERE Assinatura = ?"), {nova})
                  .toInt(),

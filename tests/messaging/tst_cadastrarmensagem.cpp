@@ -1,3 +1,4 @@
+#include "BarraDoCadastro.h"
 #include "CamposMensagem.h"
 #include "Configuracao.h"
 #include "Dialogos.h"
@@ -32,22 +33,19 @@
 
 namespace {
 
-// The toolbar as one word: E for an enabled button, - for a disabled one, in the order Novo,
-// Editar, Salvar, Cancelar, Excluir, Sair, Enviar Foto; then "m" when the memo takes text.
+// The register's toolbar word, then Enviar Foto (E or -) and "m" when the memo takes text.
 QString barra(const TfrmCadastrarMensagem &j)
 {
-    QString s;
-    for (const QPushButton *b :
-         {j.btnNovo, j.btnEditar, j.btnSalvar, j.btnCancelar, j.btnExcluir, j.btnSair, j.btnEnviarFoto})
-        s += b->isEnabled() ? QLatin1Char('E') : QLatin1Char('-');
+    QString s = barraDoCadastro(j);
+    s += j.btnEnviarFoto->isEnabled() ? QLatin1Char('E') : QLatin1Char('-');
     if (j.memMensagem->isEnabled())
         s += QLatin1Char('m');
     return s;
 }
 
-const QString kNavegando = QStringLiteral("E----E-");
-const QString kIncluindo = QStringLiteral("--EE--Em");
-const QString kAlterando = QStringLiteral("--EEE-Em");
+const QString kNavegando = kBarraNavegando + QStringLiteral("-");
+const QString kIncluindo = kBarraIncluindo + QStringLiteral("Em");
+const QString kAlterando = kBarraAlterando + QStringLiteral("Em");
 
 // Where the pictures are published; nothing answers there, so the browser's load fails at
 // once without leaving the machine.

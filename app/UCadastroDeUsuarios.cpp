@@ -66,10 +66,7 @@ TfrmCadastroUsuario::TfrmCadastroUsuario(QWidget *dono) : TfrmModelo(dono)
     tsDetalhes = new QWidget;
     tsDetalhes->setObjectName(QStringLiteral("tsDetalhes"));
     edtCodigo = new QLineEdit(tsDetalhes);
-    edtCodigo->setObjectName(QStringLiteral("edtCodigo"));
-    edtCodigo->setReadOnly(true);
-    edtCodigo->setFocusPolicy(Qt::NoFocus);
-    edtCodigo->setMaximumWidth(90);
+    campoDeCodigo(edtCodigo);
     QFont negrito = edtCodigo->font();
     negrito.setBold(true);
     edtCodigo->setFont(negrito);

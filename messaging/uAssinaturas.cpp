@@ -73,10 +73,7 @@ TfrmAssinaturas::TfrmAssinaturas(QWidget *dono) : TfrmModelo(dono)
     tsDetalhes = new QWidget;
     tsDetalhes->setObjectName(QStringLiteral("tsDetalhes"));
     edtCodigo = new TDBEdit(tsDetalhes);
-    edtCodigo->setObjectName(QStringLiteral("edtCodigo"));
-    edtCodigo->setReadOnly(true);
-    edtCodigo->setFocusPolicy(Qt::NoFocus);
-    edtCodigo->setMaximumWidth(90);
+    campoDeCodigo(edtCodigo);
     edtAssinatura = new TDBEdit(tsDetalhes);
     edtAssinatura->setObjectName(QStringLiteral("edtAssinatura"));
     edtAssinatura->setMaxLength(TamanhoAssinatura);

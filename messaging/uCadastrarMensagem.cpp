@@ -86,10 +86,7 @@ TfrmCadastrarMensagem::TfrmCadastrarMensagem(QWidget *dono) : TfrmModelo(dono)
     tsDetalhes = new QWidget;
     tsDetalhes->setObjectName(QStringLiteral("tsDetalhes"));
     edtCodigo = new QLineEdit(tsDetalhes);
-    edtCodigo->setObjectName(QStringLiteral("edtCodigo"));
-    edtCodigo->setReadOnly(true);
-    edtCodigo->setFocusPolicy(Qt::NoFocus);
-    edtCodigo->setMaximumWidth(90);
+    campoDeCodigo(edtCodigo);
     edtTitulo = new QLineEdit(tsDetalhes);
     edtTitulo->setObjectName(QStringLiteral("edtTitulo"));
     edtTitulo->setMaxLength(TamanhoTitulo);

@@ -126,6 +126,14 @@ barraDoCadastro(QWidget *painel, bool sairADireita)
     return {novo, editar, salvar, cancelar, excluir, sair};
 }
 
+void campoDeCodigo(QLineEdit *campo)
+{
+    campo->setObjectName(QStringLiteral("edtCodigo"));
+    campo->setReadOnly(true);
+    campo->setFocusPolicy(Qt::NoFocus);
+    campo->setMaximumWidth(90);
+}
+
 QTabWidget *paginasDoCadastro(QWidget *painel)
 {
     auto *paginas = new QTabWidget(painel);

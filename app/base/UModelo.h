@@ -8,6 +8,7 @@
 
 class QFrame;
 class QHBoxLayout;
+class QLineEdit;
 class QPushButton;
 class QTabWidget;
 
@@ -31,6 +32,9 @@ QHBoxLayout *barraDeComandos(QWidget *painel, const QList<QPushButton *> &botoes
 // `sairADireita`. Take them with std::tie.
 std::tuple<QPushButton *, QPushButton *, QPushButton *, QPushButton *, QPushButton *, QPushButton *>
 barraDoCadastro(QWidget *painel, bool sairADireita = false);
+
+// Makes `campo` a register's code field ("edtCodigo"): shown, read-only, never focused.
+void campoDeCodigo(QLineEdit *campo);
 
 // The page control of a register window ("PageControl1"), filling `painel` (its Panel2).
 QTabWidget *paginasDoCadastro(QWidget *painel);

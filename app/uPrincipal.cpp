@@ -26,6 +26,7 @@
 #include "uMensagensEnviadas.h"
 #include "uTrocarBandeja.h"
 
+#include <QTimer>
 #include <QAction>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -314,8 +315,13 @@ void TfrmPincipal::montarBarraDeStatus()
 void TfrmPincipal::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         Esquema::criarTabelasDeMensagens(qryLog);
+        if (!m_lotesVerificados) {
+            m_lotesVerificados = true;
+            QTimer::singleShot(0, this, [this] { OferecerLotesInterrompidos(); });
+        }
+    }
 }
 
 void TfrmPincipal::closeEvent(QCloseEvent *event)

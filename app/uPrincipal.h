@@ -53,6 +53,9 @@ public:
     void AtualizarInformacoes();
     void MostrarInformacao(int item); // the items of "Informações", 1 to 9
     void ModemSMS1Progresso(int AAtual, int ATotal);
+    // Closes the lots this workstation left running when the program last ended, offering
+    // each for resume.
+    void OferecerLotesInterrompidos();
     static QString ArquivoIni();
 
     QSqlQuery QueryLogin;
@@ -93,6 +96,7 @@ private:
     QList<QMenu *> m_menus;
     QAction *m_trocarBandeja = nullptr;
     bool m_semRegistroDeSaida = false;
+    bool m_lotesVerificados = false; // the lots cut by the last end were looked for
 };
 
 extern TfrmPincipal *frmPincipal;

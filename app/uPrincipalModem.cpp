@@ -3,8 +3,12 @@
 #include "Acao.h"
 #include "Configuracao.h"
 #include "Dialogos.h"
+#include "Historico.h"
+#include "Sessao.h"
+#include "Janelas.h"
 #include "ModemSMS.h"
 #include "ProgressoLote.h"
+#include "uMensagensEnviadas.h"
 #include "uPrincipal.h"
 
 #include <QAction>
@@ -19,6 +23,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
+#include <QDebug>
 #include <array>
 #include <functional>
 #include <stdexcept>
@@ -132,6 +138,51 @@ void TfrmPincipal::prepararPainelModem()
         ini.value(QStringLiteral("Velocidade"), QStringLiteral("115200")).toString());
 
     mostrarEstadoModem(false);
+
+    // The modem's delivery reports are read while it is active, whatever window is open; a
+    // lot reads them itself between its SMS.
+    auto *relatorios = new QTimer(this);
+    relatorios->setObjectName(QStringLiteral("tmrRelatorios"));
+    connect(relatorios, &QTimer::timeout, this, [this] {
+        if (!ModemSMS1->Ativo() || ModemSMS1->Ocupado())
+            return;
+        try {
+            Historico::LerRelatorios(*ModemSMS1);
+        } catch (const std::exception &e) {
+            qInfo().noquote() << QStringLiteral("Relatórios de entrega não aplicados: ") +
+                                     QString::fromUtf8(e.what());
+        }
+    });
+    relatorios->start(2000);
+}
+
+void TfrmPincipal::OferecerLotesInterrompidos()
+{
+    // A lot that the program left running on this workstation ended with it: its items are
+    // closed as such and each lot is offered for resume.
+    if (sessao().UsuarioLogado.isEmpty())
+        return;
+    QList<Historico::LoteInterrompido> lotes;
+    try {
+        lotes = Historico::FecharLotesInterrompidos();
+    } catch (const std::exception &e) {
+        // a database without the lot table (not updated yet) has no lots to offer
+        qInfo().noquote() << QStringLiteral("Lotes interrompidos não verificados: ") + QString::fromUtf8(e.what());
+        return;
+    }
+    for (const Historico::LoteInterrompido &l : lotes) {
+        if (l.naoEnviadas <= 0)
+            continue;
+        const auto resposta = dialogos().perguntar(
+            this,
+            QStringLiteral("O envio em lote de %1 foi interrompido antes do fim: %2 mensagem(ns) não "
+                           "foram enviadas.\r\n\r\nDeseja retomá-lo agora?")
+                .arg(l.data)
+                .arg(l.naoEnviadas),
+            QStringLiteral("Pergunta"), Dialogos::Icone::Pergunta, {Dialogos::Botao::Sim, Dialogos::Botao::Nao});
+        if (resposta == Dialogos::Botao::Sim)
+            executarAcao(this, [this, &l] { abrirJanela(this, frmMensagensEnviadas, *ModemSMS1, l.cabecalho); });
+    }
 }
 
 void TfrmPincipal::mostrarEstadoModem(bool ativo)

@@ -4,11 +4,16 @@
 // (TModemSMS::EnviarLote, no pause between messages), then writes the same commands for
 // the same number of SMS with a raw client that only waits for the end of each answer.
 // The raw client's time is what the virtual modem itself takes; the difference is the
-// engine's. The last line is "ratio: X" (driver time / raw client time).
+// engine's. Then the same lot again as the windows send it, recorded in the history (header
+// and items on a private MariaDB, each outcome written as it is known). The last line is
+// "ratio: X" (lot with its record / lot without).
 //
 //   modem-lot [--count N] [--virtual-modem PATH]
 
+#include "Historico.h"
 #include "ModemSMS.h"
+#include "Sessao.h"
+#include "TestDatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -131,6 +136,18 @@ int main(int argc, char *argv[])
         QThread::msleep(10);
     }
 
+    if (qEnvironmentVariableIsEmpty("VARUNO_SOURCE_DIR"))
+        qputenv("VARUNO_SOURCE_DIR", VARUNO_SOURCE_DIR_PADRAO);
+    ServidorPrivado servidor;
+    if (!servidor.ok())
+        falhar(servidor.erro());
+    TestDatabase banco(QStringLiteral("bench_lote"), TestDatabase::Conteudo::Esquema, &servidor);
+    if (!banco.ok())
+        falhar(banco.erro());
+    sessao().UsuarioLogado = QStringLiteral("ESCOLA");
+    sessao().CodUsuarioLogado = QStringLiteral("7");
+    sessao().NomeHostLocal = QStringLiteral("bench");
+
     // Through the driver: the same component and lot the windows use.
     TModemSMSMensagens lote;
     for (int i = 1; i <= quantidade; ++i) {
@@ -139,6 +156,7 @@ int main(int argc, char *argv[])
         m.Mensagem = texto(i);
     }
     double tempoDriver = 0;
+    double tempoHistorico = 0;
     try {
         TModemSMS modem;
         modem.SetModelo(TModemSMSModelo::modGenerico);
@@ -149,11 +167,23 @@ int main(int argc, char *argv[])
         relogio.start();
         modem.EnviarLote(lote, indices);
         tempoDriver = relogio.nsecsElapsed() / 1e6;
-        modem.Desativar();
         if (indices.count(QLatin1Char(',')) != quantidade - 1)
             falhar(QStringLiteral("the driver returned %1").arg(indices.left(80)));
-    } catch (const EErro &e) {
-        falhar(e.Mensagem());
+
+        // The same lot with its record: header and items before the first SMS, each item's
+        // state and reference as the modem answers.
+        QList<Historico::Destinatario> destinatarios;
+        for (int i = 1; i <= quantidade; ++i)
+            destinatarios.append({numero(i), numero(i), texto(i)});
+        relogio.restart();
+        const Historico::ResultadoLote r =
+            Historico::EnviarLote(modem, Historico::AbrirLote(texto(1), destinatarios));
+        tempoHistorico = relogio.nsecsElapsed() / 1e6;
+        modem.Desativar();
+        if (r.enviadas != quantidade)
+            falhar(QStringLiteral("the recorded lot sent %1").arg(r.enviadas));
+    } catch (const std::exception &e) {
+        falhar(QString::fromUtf8(e.what()));
     }
 
     // The same exchanges, written raw: only the modem's own time is left.
@@ -179,6 +209,8 @@ int main(int argc, char *argv[])
     std::printf("driver: %.1f ms, %.3f ms per SMS\n", tempoDriver, porSmsDriver);
     std::printf("virtual modem, raw client: %.1f ms, %.3f ms per SMS\n", tempoCru, porSmsCru);
     std::printf("added by the engine: %.3f ms per SMS\n", porSmsDriver - porSmsCru);
-    std::printf("ratio: %.2f\n", tempoDriver / tempoCru);
+    std::printf("driver / raw client: %.2f\n", tempoDriver / tempoCru);
+    std::printf("lot with its history: %.1f ms, %.3f ms per SMS\n", tempoHistorico, tempoHistorico / quantidade);
+    std::printf("ratio: %.2f\n", tempoHistorico / tempoDriver);
     return 0;
 }

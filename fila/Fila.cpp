@@ -1,12 +1,14 @@
 #include "Fila.h"
 
 #include "Despacho.h"
+#include "Entregas.h"
 #include "Esquema.h"
 #include "ModemSMS.h"
 #include "RegrasTexto.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QThread>
 #include <algorithm>
@@ -519,11 +521,15 @@ int Remetente::executar(const std::atomic<bool> &parar)
             return 1;
     }
 
+    // The program's history follows the queue: linked items and the modem's delivery reports.
+    Entregas entregas(m_reservas.conexao(), m_reservas.remetente(), m_modem, m_registrar);
+    const auto acompanhar = qScopeGuard([&] { entregas.acompanhar(); });
     QList<Mensagem> lote;
     QElapsedTimer desdeReserva;
     while (!parar) {
         try {
             if (lote.isEmpty()) {
+                entregas.acompanhar();
                 m_reservas.concluirPendentes();
                 desdeReserva.start();
                 lote = m_reservas.reservar(m_ajustes.lote, m_ajustes.validade, limite);

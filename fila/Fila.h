@@ -49,6 +49,7 @@ public:
     Reservas(QString remetente, QString maquina, QString conexao = Conexao::Nome);
 
     const QString &remetente() const { return m_remetente; }
+    const QString &conexao() const { return m_conexao; }
 
     // Claims up to `quantas` rows with id <= `ateId` that nobody holds (or whose holder's lease
     // ran out) and that wait for no retry pause, in order of Prioridade (highest first), then

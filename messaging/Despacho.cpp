@@ -2,6 +2,7 @@
 
 #include "Conexao.h"
 #include "Configuracao.h"
+#include "Historico.h"
 #include "ModemSMS.h"
 #include "RegrasTexto.h"
 #include "Relogio.h"
@@ -80,8 +81,8 @@ int RegistrarCabecalho(const QString &texto, int qtd)
     return chave;
 }
 
-void RegistrarItem(std::optional<int> codCabecalho, const QString &texto, const QString &telefoneMascarado,
-                   const QString &status, bool preencherUsuario)
+int RegistrarItem(std::optional<int> codCabecalho, const QString &texto, const QString &telefoneMascarado,
+                  const QString &status, bool preencherUsuario)
 {
     QSqlQuery qry(Conexao::banco());
     executar(qry,
@@ -93,6 +94,7 @@ void RegistrarItem(std::optional<int> codCabecalho, const QString &texto, const 
               Relogio::agora().time().toString(kFormatoHora), status,
               preencherUsuario ? QVariant(sessao().CodUsuarioLogado) : nuloTexto(),
               preencherUsuario ? QVariant(sessao().UsuarioLogado) : nuloTexto()});
+    return qry.lastInsertId().toInt();
 }
 
 int PrioridadeDaFila(int prioridadeBase)
@@ -103,7 +105,7 @@ int PrioridadeDaFila(int prioridadeBase)
     return prioridadeBase;
 }
 
-void EnfileirarMensagem(const QString &telefoneMascarado, const QString &texto, int prioridadeBase)
+qlonglong EnfileirarMensagem(const QString &telefoneMascarado, const QString &texto, int prioridadeBase)
 {
     QSqlQuery qry(Conexao::banco());
     executar(
@@ -112,6 +114,7 @@ void EnfileirarMensagem(const QString &telefoneMascarado, const QString &texto, 
                        "VALUES (?, ?, ?, ?, ?)"),
         {telefoneMascarado, RegrasTexto::RetiraAcentuacao(texto), sessao().UsuarioLogado,
          sessao().CodUsuarioLogado, PrioridadeDaFila(prioridadeBase)});
+    return qry.lastInsertId().toLongLong();
 }
 
 ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QString &texto, int prioridadeBase,
@@ -240,6 +243,9 @@ QString Aparado(const QString &texto)
 
 QString ResultadoEnvio::textoDeSucesso() const
 {
+    // The queue route has no reference and no modem reply to show: the message waits.
+    if (naFila)
+        return QStringLiteral("Mensagem colocada na fila de envio.");
     return QStringLiteral("Mensagem envida com sucesso. Indice: ") + Indice + QStringLiteral("\r\n\r\n") +
            QStringLiteral("Ultima resposta: ") + QStringLiteral("\r\n") + UltimaResposta;
 }
@@ -254,7 +260,7 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
 
     const auto registrarFalha = [&](const QString &erro) {
         try {
-            RegistrarItem(std::nullopt, texto, envio.telefone, StatusFalhou, false);
+            Historico::GravarMotivo(RegistrarItem(std::nullopt, texto, envio.telefone, StatusFalhou, false), erro);
         } catch (const std::exception &e) {
             // The operator must learn both: why the message failed, and that the history
             // does not show it.
@@ -284,8 +290,10 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
         LembrarTelefone(envio.telefone, envio.cidade, envio.uf);
 
         ResultadoEnvio resultado;
+        qlonglong idFila = 0;
         if (UsaFila()) {
-            EnfileirarMensagem(envio.telefone, texto, PrioridadeIndividual);
+            idFila = EnfileirarMensagem(envio.telefone, texto, PrioridadeIndividual);
+            resultado.naFila = true;
             informar(QStringLiteral("Mensagem Enviada com Sucesso..."));
         } else {
             resultado.Indice = EnviarPeloModem(modem, envio.telefone, texto);
@@ -293,8 +301,13 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
         entregue = true;
 
         resultado.cabecalho = RegistrarCabecalho(texto, 1);
-        RegistrarItem(resultado.cabecalho, texto, envio.telefone, StatusEnviado, true);
-        resultado.UltimaResposta = modem.UltimaResposta();
+        const int item = RegistrarItem(resultado.cabecalho, texto, envio.telefone,
+                                       resultado.naFila ? Historico::StatusNaFila : StatusEnviado, true);
+        if (resultado.naFila)
+            Historico::LigarFila(item, idFila);
+        else
+            Historico::GravarEnvio(item, RegrasTexto::SomenteNumeros(envio.telefone), resultado.Indice);
+        resultado.UltimaResposta = resultado.naFila ? QString() : modem.UltimaResposta();
         return resultado;
     } catch (const std::exception &e) {
         if (!entregue) {
@@ -328,7 +341,7 @@ ResultadoEnvio ReenviarItem(TModemSMS &modem, const ItemHistorico &item, TModemS
     } catch (const std::exception &e) {
         const QString erro = textoDoErro(e);
         try {
-            RegistrarItem(item.codmensagem, texto, item.telefone, StatusFalhou, false);
+            Historico::GravarMotivo(RegistrarItem(item.codmensagem, texto, item.telefone, StatusFalhou, false), erro);
         } catch (const std::exception &g) {
             throw ErroDespacho(
                 QStringLiteral("Falhou\r\n\r\nA falha não pôde ser registrada no histórico: ") +
@@ -337,7 +350,8 @@ ResultadoEnvio ReenviarItem(TModemSMS &modem, const ItemHistorico &item, TModemS
         throw FalhaNoReenvio(erro);
     }
     try {
-        RegistrarItem(item.codmensagem, texto, item.telefone, StatusEnviado, false);
+        Historico::GravarEnvio(RegistrarItem(item.codmensagem, texto, item.telefone, StatusEnviado, false),
+                               RegrasTexto::SomenteNumeros(item.telefone), resultado.Indice);
     } catch (const std::exception &e) {
         throw ErroDespacho(QStringLiteral("A mensagem foi enviada, mas o histórico não pôde ser gravado: ") +
                            textoDoErro(e));

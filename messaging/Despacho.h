@@ -54,15 +54,16 @@ int RegistrarCabecalho(const QString &texto, int qtd);
 // Writes a history item for one number. Without a header (`codCabecalho` empty) the item's
 // codmensagem stays NULL. With `preencherUsuario` the item carries the session's user
 // (CodUsuario, Usuario); otherwise both stay NULL. The time is taken now.
-void RegistrarItem(std::optional<int> codCabecalho, const QString &texto, const QString &telefoneMascarado,
-                   const QString &status, bool preencherUsuario);
+// Returns the key of the item written.
+int RegistrarItem(std::optional<int> codCabecalho, const QString &texto, const QString &telefoneMascarado,
+                  const QString &status, bool preencherUsuario);
 
 // The priority a queue row gets: PrioridadeEmpresa when the session's login is the
 // installation's priority company (an empty setting names no company), else the base.
 int PrioridadeDaFila(int prioridadeBase);
 
-// Queues one message for the outside sender.
-void EnfileirarMensagem(const QString &telefoneMascarado, const QString &texto, int prioridadeBase);
+// Queues one message for the outside sender; returns the id of its queue row.
+qlonglong EnfileirarMensagem(const QString &telefoneMascarado, const QString &texto, int prioridadeBase);
 
 // What became of a lot put into the queue.
 struct ResultadoFila
@@ -115,6 +116,7 @@ struct ResultadoEnvio
     QString Indice;         // empty on the queue route
     QString UltimaResposta; // the modem's last reply, whatever it did last
     int cabecalho = 0;      // key of the header written
+    bool naFila = false;    // the message went into the queue, not to the modem
 
     // The text of the box that closes a successful sending.
     QString textoDeSucesso() const;
@@ -124,6 +126,8 @@ struct ResultadoEnvio
 // preparation, the extra-number row, the route (modem or queue), the header and the item
 // "Enviado". Any error ends the attempt: an item "Falhou" without header is written and the
 // error goes on to the caller (when even that item cannot be written, the error says so).
+// On the queue route the item is "Na fila", linked to its queue row, until the queue sender
+// decides it. The modem's reference (or the failure's reason) is kept beside the item.
 // An incomplete number (RegrasTexto::TelefoneCompleto) is refused before anything is
 // recorded or sent. The text is taken as it is: a memo's text comes through textoDoMemo.
 ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual &envio);

@@ -7,7 +7,9 @@
 #include "Configuracao.h"
 #include "Despacho.h"
 #include "Dialogos.h"
+#include "EnvioEmLote.h"
 #include "Grades.h"
+#include "Historico.h"
 #include "Janelas.h"
 #include "ModemSMS.h"
 #include "RegrasTexto.h"
@@ -23,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -119,6 +122,7 @@ TfrmCriarArquivo::TfrmCriarArquivo(QWidget *dono, TModemSMS &modem) : TfrmModelo
     lblContador->setObjectName(QStringLiteral("lblContador"));
     ligarContador(memMensagemLista, lblContador);
     Button2 = botaoDeComando(Panel2, QStringLiteral("Button2"), QStringLiteral("Enviar"));
+    m_parada = new ParadaDeLote(Panel2);
     Gauge1 = new QProgressBar(Panel2);
     Gauge1->setObjectName(QStringLiteral("Gauge1"));
     Gauge1->setValue(0);
@@ -157,7 +161,8 @@ TfrmCriarArquivo::TfrmCriarArquivo(QWidget *dono, TModemSMS &modem) : TfrmModelo
     rotuloMensagem->setBuddy(memMensagemLista);
     leiaute->addWidget(rotuloMensagem, 6, 0, 1, 4);
     leiaute->addWidget(memMensagemLista, 7, 0, 1, 4);
-    leiaute->addWidget(lblContador, 8, 0, 1, 3);
+    leiaute->addWidget(lblContador, 8, 0, 1, 2);
+    leiaute->addWidget(m_parada->botao(), 8, 2, Qt::AlignRight);
     Button2->setMinimumWidth(120);
     leiaute->addWidget(Button2, 8, 3, Qt::AlignRight);
     leiaute->addWidget(Gauge1, 9, 0, 1, 4);
@@ -351,8 +356,10 @@ void TfrmCriarArquivo::enviar(const QString &texto)
 
     if (Despacho::UsaFila()) {
         Gauge1->setValue(0);
+        const qlonglong antes = Historico::FilaAntes();
         const Despacho::ResultadoFila r = Despacho::EnfileirarLote(
             numeros, texto, Despacho::PrioridadeArquivo, [&](int feitas) { pintar(feitas); });
+        Historico::RegistrarLoteNaFila(texto, numeros, antes);
         Gauge1->setValue(linhas);
         StatusBar1->showMessage(
             QStringLiteral("%1 mensagens colocadas na fila; %2 falharam.").arg(r.inseridas).arg(r.falhas));
@@ -361,8 +368,23 @@ void TfrmCriarArquivo::enviar(const QString &texto)
 
     TModemSMSMensagens lote;
     lote.CarregarArquivo(caminho);
-    QString indices;
-    m_modem.EnviarLote(lote, indices);
+    // Each line of the file in the history under the number as the list shows it.
+    QHash<QString, QStringList> mascarados;
+    for (const QString &m : std::as_const(numeros))
+        mascarados[RegrasTexto::SomenteNumeros(m)] << m;
+    QList<Historico::Destinatario> destinatarios;
+    for (int i = 0; i < lote.Count(); ++i) {
+        const TModemSMSMensagem &m = lote.Items(i);
+        QStringList &formas = mascarados[m.Numero];
+        destinatarios.append({formas.isEmpty() ? m.Numero : formas.takeFirst(), m.Numero, m.Mensagem});
+    }
+    const Historico::ResultadoLote r =
+        m_parada->enviar(m_modem, Historico::AbrirLote(RegrasTexto::RetiraAcentuacao(texto), destinatarios));
+    if (r.parado) {
+        dialogos().mensagem(this, ParadaDeLote::textoDeParada(r), QStringLiteral("Informação"),
+                            Dialogos::Icone::Informacao);
+        return;
+    }
     dialogos().mensagem(this, QStringLiteral("SMS enviados com sucesso!!!"), QStringLiteral("Informação"),
                         Dialogos::Icone::Informacao);
 }

@@ -17,13 +17,15 @@ class QStatusBar;
 class QTableView;
 class QToolButton;
 class MemoMensagem;
+class ParadaDeLote;
 class TModemSMS;
 
 // The batch sending window, caption "Criar Arquivos": the mobile numbers of the login's
 // members, narrowed by city, state and birthday, get one text. "Enviar" writes the send file
 // under <Dados>/Orvale and then queues every number (session on the queue route) or sends the
 // file through the modem as one lot. While the lot runs the window keeps painting, shows the
-// progress and refuses a second "Enviar" and closing.
+// progress and refuses a second "Enviar" and closing; "Parar" (btnParar) ends a modem lot after
+// the SMS in hand. Every lot is recorded in the history, one item per number.
 //
 // Controls: btnPesquisar, btnSair, dbgLista (columns "Membro", "Telefone"; rows fetched as
 // they are scrolled to), lblRegistro, CheckBox2 "Filtrar por Cidade" with DBLookupComboBox2 and
@@ -79,6 +81,7 @@ private:
 
     TModemSMS &m_modem;
     QSqlQueryModel *qryLista = nullptr;
+    ParadaDeLote *m_parada = nullptr; // "Parar" (btnParar) of a modem lot
     QString m_ultimoArquivo;
     bool m_enviando = false;
     EntradasTravadas m_trava;

@@ -7,6 +7,7 @@
 #include "Despacho.h"
 #include "Dialogos.h"
 #include "EntradaWindows1252.h"
+#include "EnvioEmLote.h"
 #include "Grades.h"
 #include "Janelas.h"
 #include "ModemSMS.h"
@@ -260,6 +261,8 @@ TfrmEnviarMensagem::TfrmEnviarMensagem(QWidget *dono, TModemSMS &modem)
     pnlStatus->setObjectName(QStringLiteral("StatusBar1_0"));
     pnlStatus->setFixedWidth(250);
     StatusBar1->addWidget(pnlStatus);
+    m_parada = new ParadaDeLote(this);
+    StatusBar1->addPermanentWidget(m_parada->botao());
 
     rdgBandeja = new QGroupBox(QStringLiteral("Bandeja"), this);
     rdgBandeja->setObjectName(QStringLiteral("rdgBandeja"));
@@ -430,13 +433,23 @@ std::optional<QString> TfrmEnviarMensagem::escolherArquivo(const QString &pasta)
                                    QStringLiteral("arquivos de texto delimitado (*.txt)"), pasta);
 }
 
-void TfrmEnviarMensagem::enviarLote(TModemSMSMensagens &lote)
+void TfrmEnviarMensagem::enviarLote(TModemSMSMensagens &lote, const QStringList &telefones)
 {
     pnlStatus->clear();
     ProgressBar1->setValue(0);
-    QString indices;
-    m_modem.EnviarLote(lote, indices);
-    dialogos().mensagem(this, QStringLiteral("Enviadas: ") + indices);
+    // The history shows each number as the list gives it; a file gives only its digits.
+    QList<Historico::Destinatario> destinatarios;
+    for (int i = 0; i < lote.Count(); ++i) {
+        const TModemSMSMensagem &m = lote.Items(i);
+        destinatarios.append({i < telefones.size() ? telefones.at(i) : m.Numero, m.Numero, m.Mensagem});
+    }
+    const QString texto = lote.Count() > 0 ? lote.Items(0).Mensagem : QString();
+    const Historico::ResultadoLote r = m_parada->enviar(m_modem, Historico::AbrirLote(texto, destinatarios));
+    if (r.parado) {
+        dialogos().mensagem(this, ParadaDeLote::textoDeParada(r));
+        return;
+    }
+    dialogos().mensagem(this, QStringLiteral("Enviadas: ") + r.indices);
 }
 
 void TfrmEnviarMensagem::enviarArquivo(const QString &caminho)
@@ -510,17 +523,18 @@ void TfrmEnviarMensagem::EnviarAniversariantes()
         return;
     }
     TModemSMSMensagens lote;
+    QStringList telefones;
     for (int linha = 0; linha < qryAniversariantes->rowCount(); ++linha) {
-        const QString digitos =
-            RegrasTexto::SomenteNumerosLote(qryAniversariantes->index(linha, 3).data().toString());
+        const QString telefone = qryAniversariantes->index(linha, 3).data().toString();
+        const QString digitos = RegrasTexto::SomenteNumerosLote(telefone);
         if (!RegrasTexto::CelularPelosDigitos(digitos))
             continue;
         TModemSMSMensagem &m = lote.Novo();
         m.Numero = digitos;
         m.Mensagem = texto;
+        telefones << telefone;
     }
-    Despacho::RegistrarCabecalho(texto, lote.Count());
-    enviarLote(lote);
+    enviarLote(lote, telefones);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -24,6 +24,7 @@ class QStatusBar;
 class QTabWidget;
 class QTableView;
 class QToolButton;
+class ParadaDeLote;
 class TModemSMS;
 class TModemSMSMensagens;
 
@@ -105,7 +106,9 @@ private:
     void EnviarArquivo();
     void EnviarAniversariantes();
     void enviarArquivo(const QString &caminho);
-    void enviarLote(TModemSMSMensagens &lote);
+    // Records the lot in the history (`telefones`: each entry's number as the list shows it)
+    // and sends it; "Parar" may end it.
+    void enviarLote(TModemSMSMensagens &lote, const QStringList &telefones = {});
     std::optional<QString> escolherArquivo(const QString &pasta);
     // Runs an operator's action that may send: one at a time, with the window locked.
     void emEnvio(const std::function<void()> &acao);
@@ -117,6 +120,7 @@ private:
     QButtonGroup *m_bandejas = nullptr;
     bool m_enviando = false;
     EntradasTravadas m_trava;
+    ParadaDeLote *m_parada = nullptr;
     IProgressoLote *m_progressoAnterior = nullptr;
 };
 

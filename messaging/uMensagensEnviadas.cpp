@@ -4,7 +4,9 @@
 #include "Conexao.h"
 #include "Despacho.h"
 #include "Dialogos.h"
+#include "EnvioEmLote.h"
 #include "Grades.h"
+#include "Historico.h"
 #include "Sessao.h"
 #include "Teclado.h"
 
@@ -12,6 +14,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QHash>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,6 +27,7 @@
 #include <QSqlQueryModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <stdexcept>
 
@@ -91,9 +95,42 @@ void colunas(QTableView *g, QSqlQueryModel *modelo, const QList<std::pair<QStrin
         g->setColumnHidden(i, true);
 }
 
+// The column of the items' status.
+constexpr int kColunaStatus = 5;
+
+// The items with the row painted in the colour of its state.
+class ModeloDeItens final : public QSqlQueryModel
+{
+public:
+    using QSqlQueryModel::QSqlQueryModel;
+
+    QVariant data(const QModelIndex &indice, int papel) const override
+    {
+        if (papel != Qt::BackgroundRole || !indice.isValid())
+            return QSqlQueryModel::data(indice, papel);
+        const QColor cor = CorDoEstado(QSqlQueryModel::data(index(indice.row(), kColunaStatus)).toString());
+        return cor.isValid() ? QVariant(cor) : QVariant();
+    }
+};
+
 } // namespace
 
-TfrmMensagensEnviadas::TfrmMensagensEnviadas(QWidget *dono, TModemSMS &modem)
+QColor CorDoEstado(const QString &status)
+{
+    static const QHash<QString, QColor> cores = {
+        {Historico::StatusPendente, QColor(0xE0, 0xE0, 0xE0)},
+        {Historico::StatusEnviando, QColor(0xFF, 0xF2, 0xB3)},
+        {Historico::StatusNaFila, QColor(0xD6, 0xE6, 0xFF)},
+        {Despacho::StatusEnviado, QColor(0xE8, 0xF4, 0xFF)},
+        {Historico::StatusEntregue, QColor(0xC8, 0xF0, 0xC8)},
+        {Historico::StatusNaoEntregue, QColor(0xFF, 0xD8, 0xA8)},
+        {Historico::StatusNaoEnviado, QColor(0xEC, 0xDC, 0xF4)},
+        {Despacho::StatusFalhou, QColor(0xFF, 0xC8, 0xC8)},
+    };
+    return cores.value(status);
+}
+
+TfrmMensagensEnviadas::TfrmMensagensEnviadas(QWidget *dono, TModemSMS &modem, int cabecalhoARetomar)
     : TfrmModelo(dono), m_modem(modem)
 {
     setObjectName(QStringLiteral("frmMensagensEnviadas"));
@@ -101,7 +138,15 @@ TfrmMensagensEnviadas::TfrmMensagensEnviadas(QWidget *dono, TModemSMS &modem)
 
     btnCancelar = new QPushButton(QStringLiteral("Sair"), Panel1);
     btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
+    btnReenviarFalhas = new QPushButton(QStringLiteral("Reenviar falhas"), Panel1);
+    btnReenviarFalhas->setObjectName(QStringLiteral("btnReenviarFalhas"));
+    btnRetomar = new QPushButton(QStringLiteral("Retomar"), Panel1);
+    btnRetomar->setObjectName(QStringLiteral("btnRetomar"));
+    m_parada = new ParadaDeLote(Panel1);
     auto *botoes = new QHBoxLayout(Panel1);
+    botoes->addWidget(btnReenviarFalhas);
+    botoes->addWidget(btnRetomar);
+    botoes->addWidget(m_parada->botao());
     botoes->addStretch(1);
     botoes->addWidget(btnCancelar);
 
@@ -133,7 +178,9 @@ TfrmMensagensEnviadas::TfrmMensagensEnviadas(QWidget *dono, TModemSMS &modem)
     dbgMensagem = grade(QStringLiteral("dbgMensagem"), Panel2, {3, 4, 5});
     lblRegMensagem = new QLabel(QStringLiteral("..."), Panel2);
     lblRegMensagem->setObjectName(QStringLiteral("lblRegMensagem"));
-    dbgMensagensItens = grade(QStringLiteral("dbgMensagensItens"), Panel2, {3, 4, 5});
+    lblEstados = new QLabel(Panel2);
+    lblEstados->setObjectName(QStringLiteral("lblEstados"));
+    dbgMensagensItens = grade(QStringLiteral("dbgMensagensItens"), Panel2, {3, 4, 5, 6});
     lblRegMensagemItens = new QLabel(QStringLiteral("..."), Panel2);
     lblRegMensagemItens->setObjectName(QStringLiteral("lblRegMensagemItens"));
 
@@ -171,6 +218,7 @@ TfrmMensagensEnviadas::TfrmMensagensEnviadas(QWidget *dono, TModemSMS &modem)
     conteudo->addWidget(dbgMensagem, 1);
     conteudo->addWidget(lblRegMensagem);
     conteudo->addWidget(new QLabel(QStringLiteral("Detalhes do Envio"), Panel2));
+    conteudo->addWidget(lblEstados);
     conteudo->addWidget(dbgMensagensItens, 1);
     conteudo->addWidget(lblRegMensagemItens);
     conteudo->addWidget(rdgBandeja);
@@ -179,7 +227,7 @@ TfrmMensagensEnviadas::TfrmMensagensEnviadas(QWidget *dono, TModemSMS &modem)
     m_cabecalhos = new QSqlQueryModel(this);
     m_cabecalhos->setObjectName(QStringLiteral("qryMensagem"));
     dbgMensagem->setModel(m_cabecalhos);
-    m_itens = new QSqlQueryModel(this);
+    m_itens = new ModeloDeItens(this);
     m_itens->setObjectName(QStringLiteral("qryMensagensItens"));
     dbgMensagensItens->setModel(m_itens);
 
@@ -197,9 +245,17 @@ TfrmMensagensEnviadas::TfrmMensagensEnviadas(QWidget *dono, TModemSMS &modem)
         executarAcao(this, [this, codigo] { listarItens(codigo); });
     });
     connect(Reenviar, &QAction::triggered, this, [this] { executarAcao(this, [this] { reenviar(); }); });
+    connect(btnReenviarFalhas, &QPushButton::clicked, this,
+            [this] { executarAcao(this, [this] { reenviarFalhas(); }); });
+    connect(btnRetomar, &QPushButton::clicked, this, [this] { executarAcao(this, [this] { this->retomar(); }); });
 
     executarAcao(this, [this] { listarTodos(); });
     resize(980, 560);
+    if (cabecalhoARetomar > 0) {
+        // A lot offered for resume at the start: its items shown, then sent once the window is up.
+        executarAcao(this, [this, cabecalhoARetomar] { listarItens(cabecalhoARetomar); });
+        QTimer::singleShot(0, this, [this] { executarAcao(this, [this] { this->retomar(); }); });
+    }
 }
 
 TfrmMensagensEnviadas::~TfrmMensagensEnviadas() = default;
@@ -276,9 +332,12 @@ void TfrmMensagensEnviadas::listarItens(int codmensagem)
 void TfrmMensagensEnviadas::recarregarItens()
 {
     QSqlQuery q(Conexao::banco());
+    // Beside each item: the time of its delivery report, and the reason of a failure.
     Conexao::executar(q,
-                      QStringLiteral("SELECT codmensagem, codmensagemitem, mensagem, telefone, hora, status "
-                                     "FROM cadhistoricomensagemitens WHERE codmensagem = ?"),
+                      QStringLiteral("SELECT i.codmensagem, i.codmensagemitem, i.mensagem, i.telefone, i.hora, "
+                                     "i.status, e.relatorioem, e.motivo FROM cadhistoricomensagemitens i "
+                                     "LEFT JOIN cadhistoricomensagemenvio e ON e.codmensagemitem = i.codmensagemitem "
+                                     "WHERE i.codmensagem = ? ORDER BY i.codmensagemitem"),
                       {m_cabecalhoAberto}, Conexao::Tipo::Leitura);
     m_itens->setQuery(std::move(q));
     colunas(dbgMensagensItens, m_itens,
@@ -287,8 +346,76 @@ void TfrmMensagensEnviadas::recarregarItens()
              {QStringLiteral("Mensagem"), 448},
              {QStringLiteral("Telefone"), 91},
              {QStringLiteral("Hr. Envio"), 0},
-             {QStringLiteral("Status"), 89}});
+             {QStringLiteral("Status"), 89},
+             {QStringLiteral("Relatório"), 130},
+             {QStringLiteral("Motivo"), 300}});
     lblRegMensagemItens->setText(QString::number(m_itens->rowCount()) + kRegistros);
+    QStringList partes;
+    for (const auto &[status, quantos] : Historico::ContagemPorEstado(m_cabecalhoAberto))
+        partes << QStringLiteral("%1: %2").arg(status).arg(quantos);
+    lblEstados->setText(partes.join(QStringLiteral("   ")));
+}
+
+void TfrmMensagensEnviadas::travarEnvio(bool travar)
+{
+    Panel2->setEnabled(!travar);
+    for (QPushButton *b : {btnReenviarFalhas, btnRetomar, btnCancelar})
+        b->setEnabled(!travar);
+}
+
+void TfrmMensagensEnviadas::reenviarFalhas()
+{
+    if (m_cabecalhoAberto <= 0)
+        return;
+    const QList<Historico::ItemParaReenvio> falhas = Historico::FalhasParaReenvio(m_cabecalhoAberto);
+    if (falhas.isEmpty()) {
+        dialogos().mensagem(this, QStringLiteral("Este envio não tem mensagens que falharam ou não foram entregues."),
+                            QStringLiteral("Informação"), Dialogos::Icone::Informacao);
+        return;
+    }
+    if (dialogos().perguntar(this,
+                             QStringLiteral("Reenviar as %1 mensagem(ns) deste envio que falharam ou não foram "
+                                            "entregues?")
+                                 .arg(falhas.size()),
+                             QStringLiteral("Pergunta"), Dialogos::Icone::Pergunta,
+                             {Dialogos::Botao::Sim, Dialogos::Botao::Nao}) != Dialogos::Botao::Sim)
+        return;
+    travarEnvio(true);
+    const auto liberar = qScopeGuard([this] { travarEnvio(false); });
+    int enviadas = 0;
+    for (const Historico::ItemParaReenvio &f : falhas) {
+        Despacho::ItemHistorico item;
+        item.codmensagem = m_cabecalhoAberto;
+        item.mensagem = f.mensagem;
+        item.telefone = f.telefone;
+        item.status = f.status;
+        try {
+            Despacho::ReenviarItem(m_modem, item);
+            ++enviadas;
+        } catch (const Despacho::ErroDespacho &) {
+            // the item "Falhou" written for it tells the operator
+        }
+    }
+    recarregarItens();
+    dialogos().mensagem(this,
+                        QStringLiteral("Reenviadas: %1. Falharam: %2.").arg(enviadas).arg(falhas.size() - enviadas),
+                        QStringLiteral("Informação"), Dialogos::Icone::Informacao);
+}
+
+void TfrmMensagensEnviadas::retomar()
+{
+    if (m_cabecalhoAberto <= 0)
+        return;
+    travarEnvio(true);
+    const auto liberar = qScopeGuard([this] { travarEnvio(false); });
+    const auto recarregar = qScopeGuard([this] { recarregarItens(); });
+    const Historico::Lote lote = Historico::RetomarLote(m_cabecalhoAberto);
+    const Historico::ResultadoLote r = m_parada->enviar(m_modem, lote);
+    recarregarItens();
+    dialogos().mensagem(this,
+                        r.parado ? ParadaDeLote::textoDeParada(r)
+                                 : QStringLiteral("Envio retomado: %1 mensagem(ns) enviada(s).").arg(r.enviadas),
+                        QStringLiteral("Informação"), Dialogos::Icone::Informacao);
 }
 
 void TfrmMensagensEnviadas::reenviar()

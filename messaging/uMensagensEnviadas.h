@@ -2,6 +2,8 @@
 
 #include "UModelo.h"
 
+#include <QColor>
+
 class QAction;
 class QButtonGroup;
 class QCheckBox;
@@ -12,7 +14,11 @@ class QModelIndex;
 class QPushButton;
 class QSqlQueryModel;
 class QTableView;
+class ParadaDeLote;
 class TModemSMS;
+
+// The colour of an item's row in the history grid, by its state (invalid: none).
+QColor CorDoEstado(const QString &status);
 
 // The history of the sendings of the login, caption "Mensagens Enviadas": the headers in the
 // upper grid, the items (one per number, with its status) of the clicked header in the lower
@@ -27,11 +33,18 @@ class TModemSMS;
 // btnCancelar ("Sair", also Esc), dbgMensagem, lblRegMensagem, dbgMensagensItens,
 // lblRegMensagemItens, Reenviar (the pop-up menu's action), rdgBandeja and
 // ckbQuebrarMensagem (hidden: the first tray, no splitting).
+//
+// Each item's row has the colour of its state; lblEstados, above the items, counts the
+// chosen sending's items per state. "Reenviar falhas" (btnReenviarFalhas) resends, after one
+// question naming their count, the items whose number's last item is "Falhou" or "Não
+// entregue"; "Retomar" (btnRetomar) sends the items the modem never accepted, and "Parar"
+// (btnParar) ends that resume after the SMS in hand. `retomar` > 0 opens the window on that
+// sending and resumes it at once.
 class TfrmMensagensEnviadas : public TfrmModelo
 {
     Q_OBJECT
 public:
-    TfrmMensagensEnviadas(QWidget *dono, TModemSMS &modem);
+    TfrmMensagensEnviadas(QWidget *dono, TModemSMS &modem, int retomar = 0);
     ~TfrmMensagensEnviadas() override;
 
     QLineEdit *edtLocaliza = nullptr;
@@ -45,6 +58,9 @@ public:
     QTableView *dbgMensagensItens = nullptr;
     QLabel *lblRegMensagemItens = nullptr;
     QAction *Reenviar = nullptr;
+    QLabel *lblEstados = nullptr;
+    QPushButton *btnReenviarFalhas = nullptr;
+    QPushButton *btnRetomar = nullptr;
     QGroupBox *rdgBandeja = nullptr;
     QCheckBox *ckbQuebrarMensagem = nullptr;
 
@@ -59,9 +75,13 @@ private:
     void listarItens(int codmensagem);
     void recarregarItens();
     void reenviar();
+    void reenviarFalhas();
+    void retomar();
+    void travarEnvio(bool travar);
 
     TModemSMS &m_modem;
     QButtonGroup *m_filtros = nullptr;
+    ParadaDeLote *m_parada = nullptr;
     QSqlQueryModel *m_cabecalhos = nullptr;
     QSqlQueryModel *m_itens = nullptr;
     int m_cabecalhoAberto = -1; // header whose items are shown

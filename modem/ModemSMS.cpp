@@ -228,6 +228,7 @@ void TModemSMS::Ativar()
         m_sms->Desativar();
         throw;
     }
+    m_relatorios = m_sms->PedirRelatorios();
     m_ativo = true;
 }
 
@@ -238,6 +239,15 @@ void TModemSMS::Desativar()
     TOperacao operacao(*this);
     m_sms->Desativar();
     m_ativo = false;
+    m_relatorios = false;
+}
+
+QList<ModemSMSRespostas::TRelatorioEntrega> TModemSMS::LerRelatorios()
+{
+    if (m_ocupado || !m_ativo)
+        return m_sms->TomarRelatorios(false);
+    TOperacao operacao(*this);
+    return m_sms->TomarRelatorios(true);
 }
 
 bool TModemSMS::EmLinha()
@@ -333,7 +343,8 @@ void TModemSMS::EnviarMensagem(const QString &Telefone, const QString &Mensagem,
     Indice = referencias;
 }
 
-void TModemSMS::EnviarLote(TModemSMSMensagens &Mensagens, QString &Indices)
+void TModemSMS::EnviarLote(TModemSMSMensagens &Mensagens, QString &Indices,
+                           const TAcompanhamentoLote &acompanhamento)
 {
     TOperacao operacao(*this);
     QString referencias;
@@ -345,9 +356,13 @@ void TModemSMS::EnviarLote(TModemSMSMensagens &Mensagens, QString &Indices)
         // A copy: the idle callback runs windows while the modem answers, and the list
         // belongs to one of them.
         const TModemSMSMensagem mensagem = Mensagens.Items(atual - 1);
+        if (acompanhamento.Continuar && !acompanhamento.Continuar(atual - 1))
+            break;
         QString referencia;
         m_sms->EnviarTexto(mensagem.Numero, mensagem.Mensagem, referencia);
         referencias += QLatin1Char(',') + referencia;
+        if (acompanhamento.Enviada)
+            acompanhamento.Enviada(atual - 1, referencia);
         if (m_ocioso)
             m_ocioso();
         if (OnProgresso)

@@ -39,6 +39,15 @@ private:
 
 using TModemSMSProgresso = std::function<void(int AAtual, int ATotal)>;
 
+// Who follows a lot message by message (each member may be empty). Indices count from 0.
+struct TAcompanhamentoLote
+{
+    // Before each message: false ends the lot there, with nothing more sent.
+    std::function<bool(int indice)> Continuar;
+    // The modem accepted the message and gave this reference.
+    std::function<void(int indice, const QString &referencia)> Enviada;
+};
+
 namespace ModemSMSTexto {
 
 // The refusal of a text longer than one SMS holds (without splitting).
@@ -113,7 +122,20 @@ public:
     TModemSMSSincronismo Sincronismo();
 
     void EnviarMensagem(const QString &Telefone, const QString &Mensagem, QString &Indice);
-    void EnviarLote(TModemSMSMensagens &Mensagens, QString &Indices);
+    // Sends the lot in order; an error ends it at the failing message and goes on to the
+    // caller. `acompanhamento` hears of each message (see TAcompanhamentoLote).
+    void EnviarLote(TModemSMSMensagens &Mensagens, QString &Indices,
+                    const TAcompanhamentoLote &acompanhamento = {});
+
+    // Whether the modem agreed at activation to send a status report of every SMS.
+    bool RelatoriosDeEntrega() const { return m_relatorios; }
+    // The status reports that arrived since the last call (during exchanges too). While an
+    // operation runs only those already read are handed over; the port is left to it.
+    QList<ModemSMSRespostas::TRelatorioEntrega> LerRelatorios();
+    // The "+CDS:" lines that could not be read since the last call.
+    QStringList RelatoriosIlegiveis() { return m_sms->TomarRelatoriosIlegiveis(); }
+    // An operation is running (the idle callback runs inside it).
+    bool Ocupado() const { return m_ocupado; }
     void ListarMensagens(TModemSMSFiltro Filtro, const QString &NomeArquivo);
     void TrocarBandeja(TModemSMSSimCard ASimCard);
 
@@ -129,5 +151,6 @@ private:
     TModemSMSModelo m_modelo = TModemSMSModelo::modNenhum;
     bool m_ativo = false;
     bool m_ocupado = false;
+    bool m_relatorios = false;
     TOcioso m_ocioso;
 };

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTime>
+#include <QTimeZone>
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -332,12 +333,12 @@ namespace {
 
 // The fields of a header line after its "+CMGL:", split at the commas outside double
 // quotes (a name or a time stamp may hold commas), without their quotes.
-QStringList CamposDoCabecalho(const QString &linha)
+QStringList CamposDoCabecalho(const QString &linha, qsizetype inicio = 6)
 {
     QStringList campos;
     QString campo;
     bool entreAspas = false;
-    for (QChar c : QStringView(linha).mid(6)) {
+    for (QChar c : QStringView(linha).mid(inicio)) {
         if (c == u'"')
             entreAspas = !entreAspas;
         else if (c == u',' && !entreAspas)
@@ -431,6 +432,125 @@ QList<TMensagemListada> LerListagem(const QString &listagem)
     return mensagens;
 }
 
+namespace {
+
+// A time stamp of a report as a moment: its time zone is in quarters of an hour.
+std::optional<QDateTime> MomentoDoCarimbo(const QString &texto)
+{
+    const QRegularExpressionMatch m = CarimboDeTempo().match(texto);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QDate data(2000 + m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime hora(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    if (!data.isValid() || !hora.isValid())
+        return std::nullopt;
+    const int quartos = m.captured(7).isEmpty() ? 0 : m.captured(7).toInt();
+    if (quartos < -96 || quartos > 96)
+        return std::nullopt;
+    return QDateTime(data, hora, QTimeZone(quartos * 15 * 60));
+}
+
+std::optional<int> Inteiro(const QString &texto, int minimo, int maximo)
+{
+    bool ok = false;
+    const int valor = texto.toInt(&ok, 10);
+    if (!ok || valor < minimo || valor > maximo)
+        return std::nullopt;
+    return valor;
+}
+
+QString Digitos(const QString &texto)
+{
+    QString d;
+    for (QChar c : texto) {
+        if (c.isDigit())
+            d += c;
+    }
+    return d;
+}
+
+} // namespace
+
+std::optional<TRelatorioEntrega> LerRelatorio(const QString &linha)
+{
+    static const QLatin1String prefixo("+CDS:");
+    const QString t = Aparar(linha);
+    if (!t.startsWith(prefixo))
+        return std::nullopt;
+    // The time stamps carry a comma inside their quotes; the fields are split outside them.
+    QStringList campos = CamposDoCabecalho(t, prefixo.size());
+    // A modem that leaves out the recipient and its type drops their commas too.
+    if (campos.size() == 5)
+        campos = {campos.at(0), campos.at(1), QString(), QString(), campos.at(2), campos.at(3), campos.at(4)};
+    if (campos.size() != 7)
+        return std::nullopt;
+    const auto primeiroOcteto = Inteiro(campos.at(0), 0, 255);
+    const auto referencia = Inteiro(campos.at(1), 0, 255);
+    const auto status = Inteiro(campos.at(6), 0, 255);
+    const auto recebida = MomentoDoCarimbo(campos.at(4));
+    const auto momento = MomentoDoCarimbo(campos.at(5));
+    if (!primeiroOcteto || !referencia || !status || !recebida || !momento)
+        return std::nullopt;
+    TRelatorioEntrega r;
+    r.Referencia = *referencia;
+    r.Numero = campos.at(2);
+    r.Recebida = *recebida;
+    r.Momento = *momento;
+    r.Status = *status;
+    return r;
+}
+
+TDesfechoEntrega DesfechoDoStatus(int status)
+{
+    if (status >= 0 && status <= 31)
+        return TDesfechoEntrega::Entregue;
+    if (status >= 32 && status <= 63)
+        return TDesfechoEntrega::Pendente;
+    if (status >= 64 && status <= 127)
+        return TDesfechoEntrega::NaoEntregue;
+    return TDesfechoEntrega::Desconhecido;
+}
+
+bool MesmoNumero(const QString &a, const QString &b)
+{
+    const QString da = Digitos(a);
+    const QString db = Digitos(b);
+    if (da.isEmpty() || db.isEmpty())
+        return false;
+    if (da.size() < 8 || db.size() < 8)
+        return da == db;
+    return da.size() >= db.size() ? da.endsWith(db) : db.endsWith(da);
+}
+
+void TColetorRelatorios::Receber(const QString &trecho)
+{
+    for (QChar c : trecho) {
+        if (c != u'\r' && c != u'\n') {
+            // A line that never ends is no report; it must not grow without bound.
+            if (m_linha.size() < 512)
+                m_linha += c;
+            continue;
+        }
+        const QString linha = Aparar(std::exchange(m_linha, QString()));
+        if (!linha.startsWith(QLatin1String("+CDS:")))
+            continue;
+        if (const auto relatorio = LerRelatorio(linha))
+            m_pendentes.append(*relatorio);
+        else
+            m_ilegiveis.append(linha);
+    }
+}
+
+QList<TRelatorioEntrega> TColetorRelatorios::Tomar()
+{
+    return std::exchange(m_pendentes, {});
+}
+
+QStringList TColetorRelatorios::TomarIlegiveis()
+{
+    return std::exchange(m_ilegiveis, {});
+}
+
 } // namespace ModemSMSRespostas
 
 using namespace ModemSMSRespostas;
@@ -459,6 +579,8 @@ bool TModemSMSClass::ExecutarComando(const QString &Comando, int TempoLimite)
     m_valores.clear();
 
     TSerialPort &serial = m_device.Serial();
+    // The reports that came since the last exchange would go with the purge.
+    ColherPendentes();
     serial.Purgar();
     // The echo comes back as the bytes went out, so it is compared with those.
     const QByteArray bytes = Windows1252::paraBytes(Comando);
@@ -485,11 +607,47 @@ bool TModemSMSClass::ExecutarComando(const QString &Comando, int TempoLimite)
             guardar();
             throw;
         }
-        resposta.Receber(Windows1252::deBytes(lido));
+        const QString texto = Windows1252::deBytes(lido);
+        m_coletor.Receber(texto);
+        resposta.Receber(texto);
     }
     guardar();
     ATResult = resposta.Estado() == TEstadoResposta::Sucesso;
     return ATResult;
+}
+
+void TModemSMSClass::ColherPendentes()
+{
+    if (!m_device.Ativo())
+        return;
+    try {
+        m_coletor.Receber(Windows1252::deBytes(m_device.Serial().LerDisponivel()));
+    } catch (const EErro &) {
+        // a port in trouble says so at the next exchange
+    }
+}
+
+bool TModemSMSClass::PedirRelatorios()
+{
+    // Short limits: a modem that stays silent must not hold the activation long.
+    const int limite = std::min(ATTimeOut, 3000);
+    try {
+        // First octet 49: SMS-SUBMIT, relative validity (167: one day) and the status
+        // report request. Routing 2,1,0,1,0: new messages announced as +CMTI, reports sent
+        // at once as +CDS.
+        return ExecutarComando(QStringLiteral("AT+CMGF=1"), limite) &&
+               ExecutarComando(QStringLiteral("AT+CSMP=49,167,0,0"), limite) &&
+               ExecutarComando(QStringLiteral("AT+CNMI=2,1,0,1,0"), limite);
+    } catch (const EErro &) {
+        return false;
+    }
+}
+
+QList<TRelatorioEntrega> TModemSMSClass::TomarRelatorios(bool lerPorta)
+{
+    if (lerPorta)
+        ColherPendentes();
+    return m_coletor.Tomar();
 }
 
 void TModemSMSClass::Ativar()

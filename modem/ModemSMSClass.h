@@ -2,8 +2,10 @@
 
 #include "SerialDevice.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 enum class TModemSMSModelo { modNenhum, modDaruma, modZTE, modGenerico };
 enum class TModemSMSSimCard { simCard1, simCard2 };
@@ -125,6 +127,51 @@ struct TMensagemListada
 // a text are dropped.
 QList<TMensagemListada> LerListagem(const QString &listagem);
 
+// A status report of a sent SMS as a text-mode modem routes it (AT+CNMI with ds=1):
+// "+CDS: <fo>,<mr>,[<ra>],[<tora>],<scts>,<dt>,<st>" (3GPP TS 27.005).
+struct TRelatorioEntrega
+{
+    int Referencia = -1; // mr: the reference the modem gave at AT+CMGS
+    QString Numero;      // ra: the recipient as the network writes it (may be empty)
+    QDateTime Recebida;  // scts: when the service centre took the SMS
+    QDateTime Momento;   // dt: when it was delivered, or the network's last word on it
+    int Status = -1;     // st: the TP-Status of 3GPP TS 23.040
+
+    bool operator==(const TRelatorioEntrega &) const = default;
+};
+
+// What a TP-Status says about the SMS.
+enum class TDesfechoEntrega {
+    Entregue,    // 0-31: the phone received it
+    Pendente,    // 32-63: the network still tries
+    NaoEntregue, // 64-127: the network gave it up
+    Desconhecido // any other value
+};
+
+// The report of one "+CDS:" line; nothing when the line is not one a modem could send.
+std::optional<TRelatorioEntrega> LerRelatorio(const QString &linha);
+TDesfechoEntrega DesfechoDoStatus(int status);
+// Whether two forms of a number name the same line: the same digits once the shorter is
+// compared with the end of the longer (a network writes +55 and the area code; the modem got
+// the national digits). Numbers of fewer than eight digits match only when equal.
+bool MesmoNumero(const QString &a, const QString &b);
+
+// Picks the "+CDS:" lines out of whatever the modem sends, in pieces of any size: the
+// reports readable in them wait in Pendentes, the lines that cannot be read in Ilegiveis.
+class TColetorRelatorios
+{
+public:
+    void Receber(const QString &trecho);
+    // The reports and unreadable lines gathered so far; both lists start empty again.
+    QList<TRelatorioEntrega> Tomar();
+    QStringList TomarIlegiveis();
+
+private:
+    QString m_linha;
+    QList<TRelatorioEntrega> m_pendentes;
+    QStringList m_ilegiveis;
+};
+
 } // namespace ModemSMSRespostas
 
 // The generic GSM modem in text mode; the vendor variants derive from it.
@@ -174,6 +221,16 @@ public:
     virtual void EnviarTexto(const QString &Telefone, const QString &Mensagem, QString &Indice);
     virtual void ListarMensagens(TModemSMSFiltro Filtro, const QString &NomeArquivo);
 
+    // Asks the modem for a status report of every SMS (AT+CSMP with the report bit of the
+    // first octet) routed as "+CDS:" lines (AT+CNMI). Returns whether it agreed to both; a
+    // modem that refuses or does not answer works on without reports.
+    bool PedirRelatorios();
+    // The status reports the modem has sent so far (read also between and during exchanges),
+    // with `lerPorta` after a look at the bytes waiting on the port; each is handed over once.
+    QList<ModemSMSRespostas::TRelatorioEntrega> TomarRelatorios(bool lerPorta = true);
+    // The "+CDS:" lines that could not be read since the last call.
+    QStringList TomarRelatoriosIlegiveis() { return m_coletor.TomarIlegiveis(); }
+
 protected:
     void Aguardar(int milissegundos);
     QString Consultar(const QString &comando);
@@ -187,5 +244,9 @@ protected:
     int m_bandejasSimCard = 1;
 
 private:
+    // Reads what waits on the port without waiting, for the reports in it.
+    void ColherPendentes();
+
     TSerialDevice &m_device;
+    ModemSMSRespostas::TColetorRelatorios m_coletor;
 };

@@ -221,6 +221,22 @@ void TSerialPort::Enviar(const QByteArray &bytes)
     Avisar(THookSerialReason::Escrita, QString::fromLatin1(bytes));
 }
 
+QByteArray TSerialPort::LerDisponivel()
+{
+    ExigirAberta();
+    m_porta->clearError();
+    if (m_porta->bytesAvailable() == 0 && !m_porta->waitForReadyRead(0)) {
+        const auto erro = m_porta->error();
+        if (erro != QSerialPort::NoError && erro != QSerialPort::TimeoutError)
+            Falhar();
+        m_porta->clearError();
+    }
+    const QByteArray lido = m_porta->readAll();
+    if (!lido.isEmpty())
+        Avisar(THookSerialReason::Leitura, QString::fromLatin1(lido));
+    return lido;
+}
+
 QByteArray TSerialPort::Receber(int tempoLimite)
 {
     ExigirAberta();

@@ -79,6 +79,8 @@ public:
     // What has arrived; when nothing has, waits up to `tempoLimite` ms for bytes and returns
     // what came. Raises the 9997 timeout when still nothing has arrived.
     QByteArray Receber(int tempoLimite);
+    // What has arrived, without waiting (empty when nothing has).
+    QByteArray LerDisponivel();
 
     int LimiteEscrita() const { return m_limiteEscrita; }
     void DefinirLimiteEscrita(int milissegundos) { m_limiteEscrita = milissegundos; }

@@ -658,3 +658,42 @@ CREATE TABLE IF NOT EXISTS `MensagensTokenFalhas` (
   PRIMARY KEY (`codfalha`),
   UNIQUE KEY `ux_falhas_envio` (`id`, `Remetente`)
 ) ENGINE=InnoDB DEFAULT CHARSET=latin1;
+
+-- What the history keeps of each item beside its status (cadhistoricomensagemitens keeps its
+-- columns): the digits handed to the modem, the modem's reference and when it took the SMS,
+-- the reason of a failure, the delivery report (its time and TP-Status), and the queue row
+-- the item went out as.
+CREATE TABLE IF NOT EXISTS `cadhistoricomensagemenvio` (
+  `codmensagemitem` int(11) NOT NULL,
+  `numero` varchar(25) DEFAULT NULL,
+  `referencia` int(11) DEFAULT NULL,
+  `enviadoem` datetime(3) DEFAULT NULL,
+  `motivo` varchar(1000) DEFAULT NULL,
+  `relatorioem` datetime DEFAULT NULL,
+  `statusrelatorio` int(11) DEFAULT NULL,
+  `idfila` int(11) DEFAULT NULL,
+  PRIMARY KEY (`codmensagemitem`),
+  UNIQUE KEY `ux_envio_fila` (`idfila`),
+  KEY `ix_envio_referencia` (`referencia`)
+) ENGINE=MyISAM DEFAULT CHARSET=latin1;
+
+-- The lots sent through a modem: the workstation and login that run each, and its state
+-- ('A' running, 'I' cut short before its end, 'C' closed), so that a lot cut by a crash is
+-- found at the next start.
+CREATE TABLE IF NOT EXISTS `cadhistoricomensagemlote` (
+  `codmensagem` int(11) NOT NULL,
+  `maquina` varchar(255) DEFAULT NULL,
+  `usuario` varchar(60) DEFAULT NULL,
+  `situacao` char(1) NOT NULL DEFAULT 'A',
+  PRIMARY KEY (`codmensagem`),
+  KEY `ix_lote_maquina` (`maquina`, `situacao`)
+) ENGINE=MyISAM DEFAULT CHARSET=latin1;
+
+-- Delivery reports of the queue sender's sent log, one per row of MensagensTokenEnviadas.
+CREATE TABLE IF NOT EXISTS `MensagensTokenEntregas` (
+  `codenvio` int(11) NOT NULL,
+  `Situacao` varchar(20) DEFAULT NULL,
+  `Status` int(11) DEFAULT NULL,
+  `RelatorioEm` datetime DEFAULT NULL,
+  PRIMARY KEY (`codenvio`)
+) ENGINE=InnoDB DEFAULT CHARSET=latin1;

@@ -18,6 +18,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -48,6 +49,12 @@ Options:
                          N-th query (default 1; 0 = never)
   --chunk-pause MS       pause between the chunks of split and unsolicited output
                          (default 200)
+  --report-delay MS      status reports: once AT+CSMP has set the report bit (32) of the
+                         first octet and AT+CNMI routes reports (ds=1), every SMS sent is
+                         followed after MS ms (default 1000) by "+CDS: ..." between
+                         exchanges, delivered (st 0) unless the number fails
+  --report-fail NUMBERS  numbers (comma-separated, as given to AT+CMGS) whose reports say
+                         the network gave the SMS up (st 65)
   --fault FAULT          a fault, repeatable; FAULT is KIND[@N]:PREFIX[:ARG]
   --config FILE          more options, one per line as "name value" or "name=value"
                          without the leading dashes; '#' starts a comment
@@ -140,6 +147,8 @@ struct Options
     int firstReference = 1;
     int cindReadyAfter = 1;
     int chunkPause = 200;
+    int reportDelay = 1000;
+    std::vector<std::string> reportFail;
     std::vector<Fault> faults;
 };
 
@@ -253,6 +262,15 @@ void applyOption(Options &o, const std::string &name, const std::string &value, 
     } else if (name == "chunk-pause") {
         need();
         o.chunkPause = toInt(name, value);
+    } else if (name == "report-delay") {
+        need();
+        o.reportDelay = std::max(0, toInt(name, value));
+    } else if (name == "report-fail") {
+        need();
+        std::stringstream lista(value);
+        for (std::string n; std::getline(lista, n, ',');)
+            if (!n.empty())
+                o.reportFail.push_back(n);
     } else if (name == "fault") {
         need();
         o.faults.push_back(parseFault(value));
@@ -301,14 +319,42 @@ public:
         loadMessages();
     }
 
-    // Poll interval of the main loop: short while a stream of reports is being played.
-    int pollTimeout() const { return stream.empty() ? 200 : std::max(1, o.chunkPause); }
+    // Poll interval of the main loop: short while a stream of reports is being played, or
+    // until the next status report is due.
+    int pollTimeout() const
+    {
+        int limit = stream.empty() ? 200 : std::max(1, o.chunkPause);
+        for (const Report &r : reports) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  r.due - std::chrono::steady_clock::now())
+                                  .count();
+            limit = std::min<int>(limit, static_cast<int>(std::max<long long>(1, left)));
+        }
+        return limit;
+    }
 
     // Called when the poll interval passed without input.
     void idle()
     {
         if (!stream.empty())
             writeAll("\r\n" + stream + "\r\n");
+    }
+
+    // Writes the status reports that are due, between exchanges (never inside a text).
+    void deliverReports()
+    {
+        if (textMode || !line.empty())
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = reports.begin(); it != reports.end();) {
+            if (it->due > now) {
+                ++it;
+                continue;
+            }
+            writeAll("\r\n" + it->line + "\r\n");
+            logLine("REPORT " + it->line);
+            it = reports.erase(it);
+        }
     }
 
     void feed(const char *data, ssize_t n)
@@ -356,6 +402,48 @@ public:
     }
 
 private:
+    struct Report
+    {
+        std::chrono::steady_clock::time_point due;
+        std::string line;
+    };
+
+    static std::string timeStamp()
+    {
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        ::gmtime_r(&now, &utc);
+        char buffer[32];
+        std::strftime(buffer, sizeof buffer, "%y/%m/%d,%H:%M:%S+00", &utc);
+        return buffer;
+    }
+
+    void scheduleReport(int reference)
+    {
+        if (!(firstOctet & 32) || !routeReports)
+            return;
+        const bool fails = std::find(o.reportFail.begin(), o.reportFail.end(), number) != o.reportFail.end();
+        const std::string stamp = timeStamp();
+        const std::string line = "+CDS: 6," + std::to_string(reference % 256) + ",\"" + number + "\"," +
+                                 (number.rfind('+', 0) == 0 ? "145" : "129") + ",\"" + stamp + "\",\"" + stamp +
+                                 "\"," + (fails ? "65" : "0");
+        reports.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(o.reportDelay), line});
+    }
+
+    // The n-th value (from 0) of a command's comma-separated parameters, -1 when missing.
+    static int parameter(const std::string &command, std::size_t n)
+    {
+        const auto eq = command.find('=');
+        if (eq == std::string::npos)
+            return -1;
+        std::stringstream values(command.substr(eq + 1));
+        std::string v;
+        for (std::size_t i = 0; std::getline(values, v, ','); ++i)
+            if (i == n)
+                return v.empty() ? -1 : std::atoi(v.c_str());
+        return -1;
+    }
+
     struct Plan
     {
         bool silent = false;
@@ -521,6 +609,10 @@ private:
             lines = {"+CREG: 0,1"};
         } else if (cmd == "AT+CMGF=0" || cmd == "AT+CMGF=1") {
             textFormat = cmd.back() == '1';
+        } else if (cmd.rfind("AT+CSMP=", 0) == 0 && textFormat) {
+            firstOctet = std::max(0, parameter(cmd, 0));
+        } else if (cmd.rfind("AT+CNMI=", 0) == 0) {
+            routeReports = parameter(cmd, 3) == 1;
         } else if (cmd == "AT+CMGF?") {
             lines = {std::string("+CMGF: ") + (textFormat ? "1" : "0")};
         } else if (cmd.rfind("AT+CPMS=", 0) == 0) {
@@ -622,6 +714,7 @@ private:
                 << reference << '\t' << number << '\t' << hex(text) << '\n';
         }
         answer(p, replyText(p, {"+CMGS: " + std::to_string(reference)}));
+        scheduleReport(reference);
     }
 
     void loadMessages()
@@ -661,6 +754,9 @@ private:
     std::string text;
     std::string stream; // report played again and again in place of an answer
     std::vector<Stored> stored;
+    int firstOctet = 17; // AT+CSMP: SMS-SUBMIT, relative validity, no status report
+    bool routeReports = false;
+    std::vector<Report> reports;
 };
 
 } // namespace
@@ -717,6 +813,7 @@ int main(int argc, char **argv)
             break;
         if (r == 0)
             modem.idle();
+        modem.deliverReports();
         if (r <= 0)
             continue;
         if (p.revents & POLLIN) {

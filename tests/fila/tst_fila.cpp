@@ -4,6 +4,7 @@
 #include "Conexao.h"
 #include "Despacho.h"
 #include "Fila.h"
+#include "Historico.h"
 #include "ModemVirtual.h"
 #include "RemetenteFila.h"
 #include "Sessao.h"
@@ -100,6 +101,7 @@ private slots:
     void modemMudoLiberaReservas();
     void sigtermTerminaAMensagem();
     void filaDoPrograma();
+    void itensDoHistorico();
 
 private:
     std::unique_ptr<TestDatabase> m_banco;
@@ -482,6 +484,47 @@ void TstFila::filaDoPrograma()
     QVERIFY(!q.value(6).toString().isEmpty());
     QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenEnviadas")), 3);
     QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+}
+
+// The program's items "Na fila" follow their rows: sent ones become "Enviado" and then, by the
+// modem's reports, "Entregue" or "Não entregue"; a row given up makes its item "Falhou". A row
+// queued by another program has no item and is sent all the same.
+void TstFila::itensDoHistorico()
+{
+    sessao() = Sessao{
+        QStringLiteral("FILA"), QStringLiteral("3"), QStringLiteral("N"), QStringLiteral("estacao"), {}};
+    const QStringList telefones{QStringLiteral("(86)9911-0001"), QStringLiteral("(86)9911-0002"),
+                                QStringLiteral("(86)9911-0003")};
+    const qlonglong antes = Historico::FilaAntes();
+    Despacho::EnfileirarLote(telefones, QStringLiteral("Aviso"), Despacho::PrioridadeArquivo);
+    const int cabecalho = Historico::RegistrarLoteNaFila(QStringLiteral("Aviso"), telefones, antes);
+    QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, CodUsuario, "
+                                              "Prioridade) VALUES ('(86)9911-0009', 'Outro', 'X', '1', 0)")),
+             QString());
+
+    ModemVirtual modem({QStringLiteral("--report-delay"), QStringLiteral("0"), QStringLiteral("--report-fail"),
+                        QStringLiteral("8699110003"), QStringLiteral("--fault"),
+                        QStringLiteral("cms-error:AT+CMGS=\"8699110002:38")});
+    QVERIFY(modem.pronto());
+    RemetenteFila rem(*m_banco, modem, {QStringLiteral("--uma-vez")},
+                      {{QStringLiteral("VARUNO_FILA_TENTATIVAS"), QStringLiteral("1")}});
+    QVERIFY2(rem.terminar() == 0, qPrintable(rem.saida()));
+    QCOMPARE(modem.enviadas().size(), 3);
+
+    QSqlQuery q(m_banco->db());
+    QVERIFY(q.exec(QStringLiteral("SELECT status FROM cadhistoricomensagemitens WHERE codmensagem = %1 "
+                                  "ORDER BY codmensagemitem")
+                       .arg(cabecalho)));
+    QStringList estados;
+    while (q.next())
+        estados << q.value(0).toString();
+    QCOMPARE(estados, (QStringList{Historico::StatusEntregue, Despacho::StatusFalhou, Historico::StatusNaoEntregue}));
+    QVERIFY(m_banco->valor(QStringLiteral("SELECT motivo FROM cadhistoricomensagemenvio WHERE motivo IS NOT NULL"))
+                .toString()
+                .contains(QStringLiteral("+CMS ERROR: 38")));
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT GROUP_CONCAT(Situacao ORDER BY codenvio) FROM MensagensTokenEntregas"))
+                 .toString(),
+             QStringLiteral("Entregue,Não entregue,Entregue"));
 }
 
 QTEST_GUILESS_MAIN(TstFila)

@@ -287,8 +287,7 @@ void TstDespacho::envioPelaFila()
 
     const QString gravado = RegrasTexto::RetiraAcentuacao(texto);
     QVERIFY(r.Indice.isEmpty());
-    QCOMPARE(r.textoDeSucesso(),
-             QStringLiteral("Mensagem envida com sucesso. Indice: \r\n\r\nUltima resposta: \r\n"));
+    QCOMPARE(r.textoDeSucesso(), QStringLiteral("Mensagem colocada na fila de envio."));
     QCOMPARE(informado, (QStringList{QStringLiteral("Enviando a mensagem..."),
                                      QStringLiteral("Mensagem Enviada com Sucesso...")}));
     QSqlQuery q(m_banco->db());
@@ -309,8 +308,13 @@ void TstDespacho::envioPelaFila()
     const QList<Item> lista = itens(*m_banco);
     QCOMPARE(lista.size(), 1);
     QCOMPARE(lista[0].codmensagem.toInt(), r.cabecalho);
-    QCOMPARE(lista[0].status, QStringLiteral("Enviado"));
+    QCOMPARE(lista[0].status, QStringLiteral("Na fila"));
     QCOMPARE(lista[0].mensagem, gravado);
+    // The item knows its queue row, for the queue sender to decide it.
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagemenvio e JOIN MensagensToken t "
+                                           "ON t.id = e.idfila"))
+                 .toInt(),
+             1);
 }
 
 void TstDespacho::falhasAntesDaEntrega_data()
@@ -474,6 +478,7 @@ void TstDespacho::preparacaoDoModem()
     ModemVirtual vm(argumentos);
     QVERIFY(vm.pronto());
     auto modem = conectar(vm, modelo);
+    const qsizetype ativacao = vm.comandos().size(); // the delivery reports asked for
     modem->SetQuebraMensagens(!quebrar); // the attempt sets it itself
     Despacho::EnvioIndividual e =
         envio(kNumero, QString(100, QLatin1Char('a')) + QLatin1Char(' ') + QString(70, QLatin1Char('b')));
@@ -482,7 +487,7 @@ void TstDespacho::preparacaoDoModem()
 
     QCOMPARE(erroDe([&] { Despacho::EnviarMensagemIndividual(*modem, e); }), erro);
     QCOMPARE(modem->QuebraMensagens(), quebrar);
-    QCOMPARE(vm.comandos().mid(0, inicio.size()), inicio);
+    QCOMPARE(vm.comandos().mid(ativacao, inicio.size()), inicio);
     QCOMPARE(vm.enviadas().size(), sms);
     QCOMPARE(itens(*m_banco).value(0).status,
              erro.isEmpty() ? QStringLiteral("Enviado") : QStringLiteral("Falhou"));

@@ -349,8 +349,7 @@ void TstMensagemIndividual::envioPelaFila()
     janela->memMensagem->setPlainText(QStringLiteral("Atenção"));
     QTest::mouseClick(janela->btnEnviar, Qt::LeftButton);
 
-    QCOMPARE(m_roteiro->textos(), QStringList{QStringLiteral(
-                                      "Mensagem envida com sucesso. Indice: \r\n\r\nUltima resposta: \r\n")});
+    QCOMPARE(m_roteiro->textos(), QStringList{QStringLiteral("Mensagem colocada na fila de envio.")});
     QCOMPARE(statusNaCaixa, QStringLiteral("Mensagem Enviada com Sucesso..."));
     QCOMPARE(janela->Label6->text(), QStringLiteral("Status"));
     QSqlQuery q(m_banco->db());
@@ -372,7 +371,7 @@ void TstMensagemIndividual::envioPelaFila()
         1);
     const QList<Item> lista = itens(*m_banco);
     QCOMPARE(lista.size(), 1);
-    QCOMPARE(lista[0].status, QStringLiteral("Enviado"));
+    QCOMPARE(lista[0].status, QStringLiteral("Na fila"));
     QCOMPARE(lista[0].telefone, kNumero);
     QCOMPARE(m_banco->valor(QStringLiteral("SELECT Cidade FROM Telefone WHERE Telefone = ?"), {kNumero})
                  .toString(),
@@ -571,7 +570,7 @@ void TstMensagemIndividual::quebrasDeLinha()
     QCOMPARE(m_banco->valor(QStringLiteral("SELECT mensagem FROM cadhistoricomensagem")).toString(), gravado);
     const QList<Item> lista = itens(*m_banco);
     QCOMPARE(lista.size(), 1);
-    QCOMPARE(lista[0].status, QStringLiteral("Enviado"));
+    QCOMPARE(lista[0].status, usaToken == QLatin1String("S") ? QStringLiteral("Enviado") : QStringLiteral("Na fila"));
     QCOMPARE(lista[0].mensagem, gravado);
 }
 

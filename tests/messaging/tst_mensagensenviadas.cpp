@@ -3,6 +3,7 @@
 
 #include "Despacho.h"
 #include "Dialogos.h"
+#include "Historico.h"
 #include "ModemConectado.h"
 #include "ModemSMS.h"
 #include "Sessao.h"
@@ -53,6 +54,7 @@ private slots:
     void texto();
     void reenviar_data();
     void reenviar();
+    void reenviarFalhas();
 
 private:
     std::unique_ptr<TestDatabase> m_banco;
@@ -260,6 +262,49 @@ void TstMensagensEnviadas::reenviar()
     QCOMPARE(
         m_banco->valor(QStringLiteral("SELECT qtd FROM cadhistoricomensagem WHERE codmensagem = 2")).toInt(),
         2);
+}
+
+
+// "Reenviar falhas": one question naming the count, then each number whose latest item failed
+// or was not delivered gets the message again; the counts and colours follow the states.
+void TstMensagensEnviadas::reenviarFalhas()
+{
+    QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO cadhistoricomensagemitens (codmensagem, mensagem, "
+                                              "telefone, hora, status) VALUES (2, 'Aviso de reuniao', "
+                                              "'(86)9911-0001', '14:00:03', ?)"),
+                               {Historico::StatusNaoEntregue}),
+             QString());
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm, TModemSMSModelo::modGenerico, 1500);
+    auto *j = abrir(*modem);
+    QVERIFY(j);
+    clicar(j->dbgMensagem, int(codigos(j->dbgMensagem).indexOf(2)));
+    QCOMPARE(j->lblEstados->text(), QStringLiteral("Enviado: 1   Não entregue: 1   Falhou: 1"));
+    auto *itens = j->dbgMensagensItens;
+    QCOMPARE(itens->model()->index(1, 2).data(Qt::BackgroundRole).value<QColor>(),
+             CorDoEstado(Despacho::StatusFalhou));
+    QVERIFY(CorDoEstado(Despacho::StatusFalhou) != CorDoEstado(Historico::StatusEntregue));
+
+    // Refused first: nothing is sent.
+    m_roteiro->respostas = {Dialogos::Botao::Nao};
+    QTest::mouseClick(j->btnReenviarFalhas, Qt::LeftButton);
+    QCOMPARE(m_roteiro->textos(),
+             QStringList{QStringLiteral("Reenviar as 2 mensagem(ns) deste envio que falharam ou não foram entregues?")});
+    QVERIFY(vm.enviadas().isEmpty());
+
+    m_roteiro->registros.clear();
+    m_roteiro->respostas = {Dialogos::Botao::Sim};
+    QTest::mouseClick(j->btnReenviarFalhas, Qt::LeftButton);
+    QCOMPARE(vm.enviadas().size(), 2);
+    QCOMPARE(m_roteiro->textos().value(1), QStringLiteral("Reenviadas: 2. Falharam: 0."));
+    QCOMPARE(j->lblEstados->text(), QStringLiteral("Enviado: 3   Não entregue: 1   Falhou: 1"));
+    // The numbers now end in "Enviado": a second round has nothing to resend.
+    m_roteiro->registros.clear();
+    QTest::mouseClick(j->btnReenviarFalhas, Qt::LeftButton);
+    QCOMPARE(m_roteiro->textos(),
+             QStringList{QStringLiteral("Este envio não tem mensagens que falharam ou não foram entregues.")});
+    QCOMPARE(vm.enviadas().size(), 2);
 }
 
 QTEST_MAIN(TstMensagensEnviadas)

@@ -92,7 +92,7 @@ void Entregas::aplicarRelatorios()
         const auto status = Historico::StatusDoRelatorio(r.Status);
         const QString momento = r.Momento.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         rodar(m_conexao,
-              QStringLiteral("INSERT INTO MensagensTokenEntregas (codenvio, Situacao, Status, RelatorioEm) "
+              QStringLiteral("INSERT INTO RelatoriosMensagensToken (codenvio, Situacao, Status, RelatorioEm) "
                              "VALUES (?, ?, ?, ?) ON DUPLICATE KEY UPDATE Situacao = VALUES(Situacao), "
                              "Status = VALUES(Status), RelatorioEm = VALUES(RelatorioEm)"),
               {codenvio, status.value_or(Despacho::StatusEnviado), r.Status, momento}, Conexao::Tipo::Escrita);

@@ -12,7 +12,7 @@ namespace Fila {
 //    "Enviado" once the row is in the sent log and "Falhou" (with the last error) once it is
 //    in the failure log; rows without a link are none of its business;
 //  - the delivery reports of this sender's modem are matched to its sent log by reference and
-//    number (the most recent send wins) and kept in MensagensTokenEntregas; the linked item
+//    number (the most recent send wins) and kept in RelatoriosMensagensToken; the linked item
 //    becomes "Entregue" or "Não entregue". A report that matches nothing is logged and dropped.
 class Entregas
 {

@@ -690,7 +690,7 @@ CREATE TABLE IF NOT EXISTS `cadhistoricomensagemlote` (
 ) ENGINE=MyISAM DEFAULT CHARSET=latin1;
 
 -- Delivery reports of the queue sender's sent log, one per row of MensagensTokenEnviadas.
-CREATE TABLE IF NOT EXISTS `MensagensTokenEntregas` (
+CREATE TABLE IF NOT EXISTS `RelatoriosMensagensToken` (
   `codenvio` int(11) NOT NULL,
   `Situacao` varchar(20) DEFAULT NULL,
   `Status` int(11) DEFAULT NULL,

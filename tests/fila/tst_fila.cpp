@@ -3,6 +3,7 @@
 
 #include "Conexao.h"
 #include "Despacho.h"
+#include "Esquema.h"
 #include "Fila.h"
 #include "Historico.h"
 #include "ModemVirtual.h"
@@ -493,6 +494,8 @@ void TstFila::itensDoHistorico()
 {
     sessao() = Sessao{
         QStringLiteral("FILA"), QStringLiteral("3"), QStringLiteral("N"), QStringLiteral("estacao"), {}};
+    QSqlQuery tabelas(m_banco->db());
+    Esquema::criarTabelasDeMensagens(tabelas); // the history's headers, as the program creates them
     const QStringList telefones{QStringLiteral("(86)9911-0001"), QStringLiteral("(86)9911-0002"),
                                 QStringLiteral("(86)9911-0003")};
     const qlonglong antes = Historico::FilaAntes();
@@ -522,7 +525,7 @@ void TstFila::itensDoHistorico()
     QVERIFY(m_banco->valor(QStringLiteral("SELECT motivo FROM cadhistoricomensagemenvio WHERE motivo IS NOT NULL"))
                 .toString()
                 .contains(QStringLiteral("+CMS ERROR: 38")));
-    QCOMPARE(m_banco->valor(QStringLiteral("SELECT GROUP_CONCAT(Situacao ORDER BY codenvio) FROM MensagensTokenEntregas"))
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT GROUP_CONCAT(Situacao ORDER BY codenvio) FROM RelatoriosMensagensToken"))
                  .toString(),
              QStringLiteral("Entregue,Não entregue,Entregue"));
 }

@@ -289,15 +289,17 @@ void TstMensagensEnviadas::reenviarFalhas()
     // Refused first: nothing is sent.
     m_roteiro->respostas = {Dialogos::Botao::Nao};
     QTest::mouseClick(j->btnReenviarFalhas, Qt::LeftButton);
-    QCOMPARE(m_roteiro->textos(),
-             QStringList{QStringLiteral("Reenviar as 2 mensagem(ns) deste envio que falharam ou não foram entregues?")});
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(m_roteiro->registros[0].tipo, DialogosRoteirizados::Registro::Tipo::Pergunta);
+    QCOMPARE(m_roteiro->registros[0].texto,
+             QStringLiteral("Reenviar as 2 mensagem(ns) deste envio que falharam ou não foram entregues?"));
     QVERIFY(vm.enviadas().isEmpty());
 
     m_roteiro->registros.clear();
     m_roteiro->respostas = {Dialogos::Botao::Sim};
     QTest::mouseClick(j->btnReenviarFalhas, Qt::LeftButton);
     QCOMPARE(vm.enviadas().size(), 2);
-    QCOMPARE(m_roteiro->textos().value(1), QStringLiteral("Reenviadas: 2. Falharam: 0."));
+    QCOMPARE(m_roteiro->textos(), QStringList{QStringLiteral("Reenviadas: 2. Falharam: 0.")});
     QCOMPARE(j->lblEstados->text(), QStringLiteral("Enviado: 3   Não entregue: 1   Falhou: 1"));
     // The numbers now end in "Enviado": a second round has nothing to resend.
     m_roteiro->registros.clear();

@@ -476,7 +476,7 @@ bool TModemSMSClass::ExecutarComando(const QString &Comando, int TempoLimite)
         const qint64 resta = prazo.remainingTime();
         if (resta <= 0) {
             guardar();
-            throw ESerialError(ESerialError::TimeoutOperacao, QStringLiteral("Timeout during operation"));
+            throw ESerialError(ESerialError::TimeoutOperacao, ESerialError::TextoTempoEsgotado);
         }
         QByteArray lido;
         try {
@@ -648,7 +648,8 @@ void TModemSMSClass::ListarParaArquivo(TModemSMSFiltro Filtro, const QString &No
     if (!arquivo.open(QIODevice::WriteOnly) ||
         arquivo.write(Windows1252::paraBytes(UltimaResposta + QLatin1String("\r\n"))) < 0 ||
         !arquivo.commit())
-        throw EErro(QStringLiteral("Cannot create file \"%1\". %2").arg(NomeArquivo, arquivo.errorString()));
+        throw EErro(QStringLiteral("Não foi possível criar o arquivo \"%1\". %2")
+                        .arg(NomeArquivo, arquivo.errorString()));
 }
 
 void TModemSMSClass::ListarMensagens(TModemSMSFiltro Filtro, const QString &NomeArquivo)

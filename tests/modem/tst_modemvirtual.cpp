@@ -378,8 +378,9 @@ void TestModemVirtual::escAoFimDoCMGSSemPrompt_data()
     QTest::newRow("cms error") << "cms-error@1:AT+CMGS=:304" << destinatario + "+CMS ERROR: 304";
     // A call to the SIM: NO CARRIER arrives, and the prompt after it.
     QTest::newRow("no carrier") << "unsolicited@1:AT+CMGS=:NO CARRIER" << destinatario + "NO CARRIER";
-    QTest::newRow("silencio") << "silent@1:AT+CMGS="
-                              << "Communication error 9997: Timeout during operation";
+    QTest::newRow("silencio")
+        << "silent@1:AT+CMGS="
+        << "Erro de comunicação 9997: O tempo de espera pela resposta do modem terminou.";
 }
 
 void TestModemVirtual::escAoFimDoCMGSSemPrompt()
@@ -548,7 +549,7 @@ void TestModemVirtual::verificacoesDoComponente()
     lote.Novo().Numero = QStringLiteral("1");
     const Falha f = falhaDe([&] { modem.EnviarLote(lote, texto); });
     QVERIFY(f.codigoSerial != 0);
-    QVERIFY(f.mensagem.startsWith(QStringLiteral("Communication error ")));
+    QVERIFY(f.mensagem.startsWith(QStringLiteral("Erro de comunicação ")));
     QVERIFY(vm.comandos().isEmpty());
 }
 
@@ -585,7 +586,8 @@ void TestModemVirtual::modemMudo()
     auto modem = conectar(vm, TModemSMSModelo::modGenerico, 300);
     const Falha f = falhaDe([&] { modem->IMEI(); });
     QCOMPARE(f.codigoSerial, 9997);
-    QCOMPARE(f.mensagem, QStringLiteral("Communication error 9997: Timeout during operation"));
+    QCOMPARE(f.mensagem,
+             QStringLiteral("Erro de comunicação 9997: O tempo de espera pela resposta do modem terminou."));
     QVERIFY(modem->Ativo());
     // The next exchange starts clean.
     QVERIFY(modem->EmLinha());
@@ -664,7 +666,8 @@ void TestModemVirtual::relatoriosSemFimEsgotamOPrazo()
     const Falha f = falhaDe([&] { modem->IMEI(); });
     const qint64 decorrido = relogio.elapsed();
     QCOMPARE(f.codigoSerial, ESerialError::TimeoutOperacao);
-    QCOMPARE(f.mensagem, QStringLiteral("Communication error 9997: Timeout during operation"));
+    QCOMPARE(f.mensagem,
+             QStringLiteral("Erro de comunicação 9997: O tempo de espera pela resposta do modem terminou."));
     // Four times the time limit, not one, not forever.
     QVERIFY2(decorrido >= 1150 && decorrido < 2500, qPrintable(QString::number(decorrido)));
     QVERIFY(modem->UltimaResposta().startsWith(QStringLiteral("RING\r\n")));
@@ -779,7 +782,7 @@ void TestModemVirtual::darumaListaCurta()
     QVERIFY(vm.pronto());
     auto modem = conectar(vm, TModemSMSModelo::modDaruma);
     QCOMPARE(falhaDe([&] { modem->TrocarBandeja(TModemSMSSimCard::simCard2); }).mensagem,
-             QStringLiteral("List index out of bounds (2)"));
+             QStringLiteral("Índice fora dos limites da lista (2)"));
     QCOMPARE(modem->SMS().SimCard, TModemSMSSimCard::simCard2);
 }
 
@@ -942,7 +945,7 @@ void TestModemVirtual::aberturaFalha()
     QVERIFY(f.houve);
     QCOMPARE(f.codigoSerial, codigo);
     if (codigo == 2)
-        QVERIFY(f.mensagem.startsWith(QStringLiteral("Communication error 2: ")));
+        QVERIFY(f.mensagem.startsWith(QStringLiteral("Erro de comunicação 2: ")));
     else
         QCOMPARE(f.mensagem, mensagem);
     QVERIFY(!modem.Ativo());

@@ -320,6 +320,11 @@ void TfrmPincipal::showEvent(QShowEvent *event)
 
 void TfrmPincipal::closeEvent(QCloseEvent *event)
 {
+    // The activation in progress ends first (it is never longer than the modem's time limit).
+    if (m_conectando) {
+        event->ignore();
+        return;
+    }
     if (!m_semRegistroDeSaida)
         executarAcao(this, [this] { RegistrarSaida(); });
     event->accept();

@@ -11,9 +11,27 @@
 #include "uPrincipal.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
+#include <QTranslator>
 
 namespace Inicio {
+
+bool instalarPortugues()
+{
+    const QLocale brasil(QLocale::Portuguese, QLocale::Brazil);
+    QLocale::setDefault(brasil);
+    // "qt_pt_BR" brings the catalogues of every Qt module with it (qtbase: dialogs, menus).
+    auto *traducao = new QTranslator(QCoreApplication::instance());
+    if (traducao->load(brasil, QStringLiteral("qt"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(traducao))
+        return true;
+    delete traducao;
+    qWarning("As traduções do Qt para o português (qt6-translations-l10n) não foram encontradas.");
+    return false;
+}
 
 bool conectar()
 {
@@ -49,6 +67,7 @@ void ligarGanchos()
 
 int executar()
 {
+    instalarPortugues();
     if (!conectar())
         return 1;
     ligarGanchos();

@@ -177,9 +177,9 @@ void TfrmCadastroUsuario::lerListagem()
     const char *titulos[] = {"Código:", "Login:", "Perfil:", "Ativo:", "Departamento:"};
     for (int c = 0; c < 5; ++c)
         qryUsuarios->setHeaderData(c, Qt::Horizontal, QString::fromUtf8(titulos[c]));
-    DBGrid1->setColumnWidth(1, 200);
-    DBGrid1->setColumnWidth(2, 30);
-    DBGrid1->setColumnWidth(4, 230);
+    larguraDeColuna(DBGrid1, 1, 200);
+    larguraDeColuna(DBGrid1, 2, 30);
+    larguraDeColuna(DBGrid1, 4, 230);
 }
 
 void TfrmCadastroUsuario::lerPerfis()

@@ -169,7 +169,7 @@ void TfrmAssinaturas::lerListagem()
     while (qryAssinatura->canFetchMore())
         qryAssinatura->fetchMore();
     titulosDaGrade(qryAssinatura);
-    DBGrid1->setColumnWidth(0, 60);
+    larguraDeColuna(DBGrid1, 0, 60);
 }
 
 int TfrmAssinaturas::linhaDaTabela(int codigo)
@@ -361,7 +361,7 @@ TfrmPesquisaAssinaturaBase::TfrmPesquisaAssinaturaBase(QWidget *dono, QPlainText
             {sessao().UsuarioLogado});
         titulosDaGrade(qryPesquisa);
     });
-    DBGrid1->setColumnWidth(0, 60);
+    larguraDeColuna(DBGrid1, 0, 60);
     edtPesquisa->setFocus();
 }
 

@@ -201,15 +201,24 @@ ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QStri
     return resultado;
 }
 
+void ExigirModemAtivo(const TModemSMS &modem)
+{
+    if (!modem.Ativo())
+        throw ErroDespacho(TextoModemInativo);
+}
+
 void PrepararModem(TModemSMS &modem, TModemSMSSimCard bandeja, bool quebrarMensagem)
 {
-    if (modem.BandejasSimCard() > 1)
+    if (modem.BandejasSimCard() > 1) {
+        ExigirModemAtivo(modem);
         modem.TrocarBandeja(bandeja);
+    }
     modem.SetQuebraMensagens(quebrarMensagem);
 }
 
 QString EnviarPeloModem(TModemSMS &modem, const QString &telefoneMascarado, const QString &texto)
 {
+    ExigirModemAtivo(modem);
     QString indice;
     modem.EnviarMensagem(RegrasTexto::SomenteNumeros(telefoneMascarado), RegrasTexto::RetiraAcentuacao(texto),
                          indice);

@@ -81,11 +81,20 @@ inline constexpr int LinhasPorComando = 500;
 ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QString &texto, int prioridadeBase,
                              const std::function<void(int)> &progresso = {});
 
+// What the operator is told when a message would go out through a modem that is off.
+inline const QString TextoModemInativo =
+    QStringLiteral("O modem não está ativo. Ative o modem no painel abaixo (Modelo, Porta e \"Ativar\") "
+                   "e envie outra vez.");
+
+// Refuses a modem that is not active with TextoModemInativo (ErroDespacho).
+void ExigirModemAtivo(const TModemSMS &modem);
+
 // Prepares the modem for one message: the tray switch (only on a modem with more than one
-// tray) and the splitting switch.
+// tray, which must be active) and the splitting switch.
 void PrepararModem(TModemSMS &modem, TModemSMSSimCard bandeja, bool quebrarMensagem);
 
-// Hands one message to the modem: the number's digits and the text without accents.
+// Hands one message to the modem (which must be active): the number's digits and the text
+// without accents.
 // Returns the message reference(s) the modem gave.
 QString EnviarPeloModem(TModemSMS &modem, const QString &telefoneMascarado, const QString &texto);
 

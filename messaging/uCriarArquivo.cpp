@@ -5,6 +5,7 @@
 #include "CamposMensagem.h"
 #include "Conexao.h"
 #include "Configuracao.h"
+#include "ConfirmacaoLote.h"
 #include "Despacho.h"
 #include "Dialogos.h"
 #include "Grades.h"
@@ -248,8 +249,8 @@ void TfrmCriarArquivo::Pesquisar()
     Conexao::executar(*qryLista, c.sql, c.valores);
     qryLista->setHeaderData(0, Qt::Horizontal, QStringLiteral("Membro"));
     qryLista->setHeaderData(1, Qt::Horizontal, QStringLiteral("Telefone"));
-    dbgLista->setColumnWidth(0, 668);
-    dbgLista->setColumnWidth(1, 144);
+    larguraDeColuna(dbgLista, 0, 668);
+    larguraDeColuna(dbgLista, 1, 144);
     for (int coluna = 2; coluna < qryLista->columnCount(); ++coluna)
         dbgLista->setColumnHidden(coluna, true);
     // The grid reads its rows as they are scrolled to; the count is the result's.
@@ -302,6 +303,11 @@ void TfrmCriarArquivo::Enviar()
             dialogos().mensagem(this, recusa, QStringLiteral("Atenção"), Dialogos::Icone::Aviso);
             return;
         }
+        if (!Despacho::UsaFila())
+            Despacho::ExigirModemAtivo(m_modem);
+        // The recipients the list shows; nothing is written, queued or sent before the answer.
+        if (!confirmarLote(this, std::max(qryLista->query().size(), 0)))
+            return;
         enviar(texto);
     });
     travar(false);

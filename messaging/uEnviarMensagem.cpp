@@ -4,6 +4,7 @@
 #include "ArquivoEnvio.h"
 #include "Conexao.h"
 #include "Configuracao.h"
+#include "ConfirmacaoLote.h"
 #include "Despacho.h"
 #include "Dialogos.h"
 #include "EntradaWindows1252.h"
@@ -63,7 +64,7 @@ void abrirGrade(QSqlQueryModel &modelo, QTableView *grade, const QString &sql, c
         modelo.setHeaderData(i, Qt::Horizontal, colunas.at(i).titulo);
         grade->setColumnHidden(i, colunas.at(i).largura == 0);
         if (colunas.at(i).largura > 0)
-            grade->setColumnWidth(i, colunas.at(i).largura);
+            larguraDeColuna(grade, i, colunas.at(i).largura);
     }
     contagem->setText(QStringLiteral("%1 Registro(s)").arg(modelo.rowCount()));
 }
@@ -441,9 +442,11 @@ void TfrmEnviarMensagem::enviarLote(TModemSMSMensagens &lote)
 
 void TfrmEnviarMensagem::enviarArquivo(const QString &caminho)
 {
+    Despacho::ExigirModemAtivo(m_modem);
     TModemSMSMensagens lote;
     lote.CarregarArquivo(caminho);
-    enviarLote(lote);
+    if (confirmarLote(this, lote.Count()))
+        enviarLote(lote);
 }
 
 void TfrmEnviarMensagem::CriarTxt()
@@ -519,6 +522,9 @@ void TfrmEnviarMensagem::EnviarAniversariantes()
         m.Numero = digitos;
         m.Mensagem = texto;
     }
+    Despacho::ExigirModemAtivo(m_modem);
+    if (!confirmarLote(this, lote.Count()))
+        return;
     Despacho::RegistrarCabecalho(texto, lote.Count());
     enviarLote(lote);
 }

@@ -93,6 +93,9 @@ private slots:
     void textoRecusado();
     void peloModem();
     void erroNoMeioDoLote();
+    void naoNaoEnviaNada_data();
+    void naoNaoEnviaNada();
+    void modemDesligado();
 
 private:
     QPointer<TfrmCriarArquivo> abrir(TModemSMS &modem);
@@ -248,9 +251,12 @@ void TstCriarArquivo::pelaFila()
     QCOMPARE(j->lblRegistro->text(), QStringLiteral("2 Registro(s)"));
 
     j->memMensagemLista->setPlainText(QStringLiteral("Reunião amanhã\nàs 19h"));
+    m_roteiro->respostas << Dialogos::Botao::Sim;
     QTest::mouseClick(j->Button2, Qt::LeftButton);
 
-    QVERIFY2(m_roteiro->registros.isEmpty(), qPrintable(m_roteiro->ultimoTexto()));
+    // Only the question before the lot: the queue route ends without a box.
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(m_roteiro->registros.first().texto, QStringLiteral("Enviar a mensagem para 2 destinatário(s)?"));
     QCOMPARE(j->StatusBar1->currentMessage(), QStringLiteral("2 mensagens colocadas na fila; 0 falharam."));
     QSqlQuery q(m_banco->db());
     QVERIFY(q.exec(
@@ -328,10 +334,11 @@ void TstCriarArquivo::peloModem()
         QCoreApplication::processEvents();
     });
     j->memMensagemLista->setPlainText(QStringLiteral("Reunião amanhã\nàs 19h"));
+    m_roteiro->respostas << Dialogos::Botao::Sim;
     QTest::mouseClick(j->Button2, Qt::LeftButton);
 
     QCOMPARE(m_roteiro->textos(), QStringList{QStringLiteral("SMS enviados com sucesso!!!")});
-    QCOMPARE(m_roteiro->registros.first().titulo, QStringLiteral("Informação"));
+    QCOMPARE(m_roteiro->registros.last().titulo, QStringLiteral("Informação"));
     // The file, byte for byte, in the order of the search; the modem got the same, in order.
     QSqlQuery q(m_banco->db());
     const Destinatarios::Consulta c = Destinatarios::consulta({});
@@ -372,12 +379,58 @@ void TstCriarArquivo::erroNoMeioDoLote()
     auto j = abrir(*modem);
     QVERIFY(j);
     j->memMensagemLista->setPlainText(QStringLiteral("Aviso"));
+    m_roteiro->respostas << Dialogos::Botao::Sim;
     QTest::mouseClick(j->Button2, Qt::LeftButton);
     // The two before the failing one went out; the error is shown, the success box is not.
     QCOMPARE(vm.enviadas().size(), 2);
-    QCOMPARE(m_roteiro->registros.size(), 1);
-    QCOMPARE(m_roteiro->registros.first().tipo, DialogosRoteirizados::Registro::Tipo::Erro);
+    QCOMPARE(m_roteiro->registros.size(), 2); // the question, then the error
+    QCOMPARE(m_roteiro->registros.last().tipo, DialogosRoteirizados::Registro::Tipo::Erro);
     QVERIFY(j->Button2->isEnabled());
+}
+
+void TstCriarArquivo::naoNaoEnviaNada_data()
+{
+    QTest::addColumn<QString>("usaToken");
+    QTest::newRow("modem") << QStringLiteral("S");
+    QTest::newRow("fila") << QStringLiteral("N");
+}
+
+void TstCriarArquivo::naoNaoEnviaNada()
+{
+    QFETCH(QString, usaToken);
+    sessao().UsaToken = usaToken;
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm);
+    auto j = abrir(*modem);
+    QVERIFY(j);
+    j->memMensagemLista->setPlainText(QStringLiteral("Aviso"));
+    m_roteiro->respostas << Dialogos::Botao::Nao;
+    QTest::mouseClick(j->Button2, Qt::LeftButton);
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(m_roteiro->registros.first().tipo, DialogosRoteirizados::Registro::Tipo::Pergunta);
+    QCOMPARE(m_roteiro->registros.first().texto, QStringLiteral("Enviar a mensagem para 5 destinatário(s)?"));
+    // Nothing written, queued or sent.
+    QVERIFY(j->ultimoArquivo().isEmpty());
+    QVERIFY(!QDir(m_dados->path() + QStringLiteral("/Orvale")).exists() ||
+            QDir(m_dados->path() + QStringLiteral("/Orvale")).isEmpty());
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+    QVERIFY(vm.enviadas().isEmpty());
+    QVERIFY(j->Button2->isEnabled());
+}
+
+void TstCriarArquivo::modemDesligado()
+{
+    TModemSMS modem;
+    modem.SetModelo(TModemSMSModelo::modGenerico);
+    auto j = abrir(modem);
+    QVERIFY(j);
+    j->memMensagemLista->setPlainText(QStringLiteral("Aviso"));
+    QTest::mouseClick(j->Button2, Qt::LeftButton);
+    // Said before anything is asked or written.
+    QCOMPARE(m_roteiro->textos(), QStringList{Despacho::TextoModemInativo});
+    QVERIFY(m_roteiro->textos().first().contains(QLatin1String("Ative o modem no painel abaixo")));
+    QVERIFY(j->ultimoArquivo().isEmpty());
 }
 
 QTEST_MAIN(TstCriarArquivo)

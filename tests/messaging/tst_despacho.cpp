@@ -330,11 +330,11 @@ void TstDespacho::falhasAntesDaEntrega_data()
                                        << "Informe a mensagem a ser enviada." << 1;
     // The number is remembered before the route is taken.
     QTest::newRow("modem inativo") << kNumero << QStringLiteral("Atenção") << "S" << generico
-                                   << "Comunicação ainda não foi ativada." << 2;
+                                   << Despacho::TextoModemInativo << 2;
     // The tray switch runs on both routes, and it needs an active modem.
     QTest::newRow("fila, duas bandejas, modem inativo")
         << kNumero << QStringLiteral("Atenção") << "N" << TModemSMSModelo::modDaruma
-        << "Comunicação ainda não foi ativada." << 1;
+        << Despacho::TextoModemInativo << 1;
 }
 
 void TstDespacho::falhasAntesDaEntrega()
@@ -409,7 +409,7 @@ void TstDespacho::modemMudo()
     auto modem = conectar(vm);
     const QString erro =
         erroDe([&] { Despacho::EnviarMensagemIndividual(*modem, envio(kNumero, QStringLiteral("Oi"))); });
-    QVERIFY2(erro.startsWith(QStringLiteral("Communication error 9997")), qPrintable(erro));
+    QVERIFY2(erro.startsWith(QStringLiteral("Erro de comunicação 9997")), qPrintable(erro));
     QVERIFY(vm.enviadas().isEmpty());
     const QList<Item> lista = itens(*m_banco);
     QCOMPARE(lista.size(), 1);
@@ -506,8 +506,8 @@ void TstDespacho::historicoQueNaoGrava_data()
     QTest::newRow("itens, antes da entrega")
         << "S"
         << "cadhistoricomensagemitens" << false
-        << QStringLiteral(
-               "Comunicação ainda não foi ativada.\r\n\r\nA falha não pôde ser registrada no histórico: ")
+        << Despacho::TextoModemInativo +
+               QStringLiteral("\r\n\r\nA falha não pôde ser registrada no histórico: ")
         << "cadhistoricomensagemitens" << 0;
 }
 

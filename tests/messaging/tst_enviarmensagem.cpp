@@ -97,6 +97,8 @@ private slots:
     void codigoDoModelo_data();
     void codigoDoModelo();
     void assinaturaDoLote();
+    void naoNaoEnviaNada_data();
+    void naoNaoEnviaNada();
     void pesquisaNiver_data();
     void pesquisaNiver();
 
@@ -425,6 +427,7 @@ void TstEnviarMensagem::enviaOArquivoEscolhido()
     janela->Edit1->setText(QStringLiteral("1"));
     janela->Edit2->setText(QStringLiteral("5"));
     m_roteiro->arquivos << (outro ? outroArquivo : m_dados->path() + QStringLiteral("/mensagens 1-5.txt"));
+    m_roteiro->respostas << Dialogos::Botao::Sim;
 
     // While the lot runs the window shows its progress and refuses a second sending and closing.
     QStringList progresso;
@@ -497,13 +500,15 @@ void TstEnviarMensagem::erroNoMeioParaOLote()
     janela->Edit1->setText(QStringLiteral("1"));
     janela->Edit2->setText(QStringLiteral("6"));
     m_roteiro->arquivos << m_dados->path() + QStringLiteral("/mensagens 1-6.txt");
+    m_roteiro->respostas << Dialogos::Botao::Sim;
     QTest::mouseClick(janela->BitBtn1, Qt::LeftButton);
 
     const auto enviadas = vm.enviadas();
     QCOMPARE(enviadas.size(), 1);
     QCOMPARE(enviadas[0].numero, QStringLiteral("8699110001"));
-    QCOMPARE(m_roteiro->registros.size(), 3);
-    QCOMPARE(m_roteiro->registros[2].tipo, DialogosRoteirizados::Registro::Tipo::Erro);
+    QCOMPARE(m_roteiro->registros.size(), 4); // file written, file dialog, question, error
+    QCOMPARE(m_roteiro->registros[2].texto, QStringLiteral("Enviar a mensagem para 4 destinatário(s)?"));
+    QCOMPARE(m_roteiro->registros[3].tipo, DialogosRoteirizados::Registro::Tipo::Erro);
     for (const QString &t : m_roteiro->textos())
         QVERIFY2(!t.startsWith(QStringLiteral("Enviadas")), qPrintable(t));
     QCOMPARE(janela->pnlStatus->text(), QStringLiteral("1 de 4"));
@@ -522,6 +527,7 @@ void TstEnviarMensagem::aniversariantes()
     QCOMPARE(coluna(janela->dbgAniversariantes, 2),
              (QStringList{"1º Ano A", "1º Ano A", "1º Ano A", "2º Ano B"}));
     janela->memMensagemNiver->setPlainText(QStringLiteral("Parabéns! Feliz aniversário"));
+    m_roteiro->respostas << Dialogos::Botao::Sim;
     QTest::mouseClick(janela->Button1, Qt::LeftButton);
 
     const auto enviadas = vm.enviadas();
@@ -570,6 +576,7 @@ void TstEnviarMensagem::recusasDosAniversariantes()
     TfrmEnviarMensagem *janela = abrir(*modem);
     QVERIFY(janela);
     janela->memMensagemNiver->setPlainText(texto);
+    m_roteiro->respostas << Dialogos::Botao::Sim;
     QTest::mouseClick(janela->Button1, Qt::LeftButton);
 
     if (recusa.isEmpty()) {
@@ -579,6 +586,46 @@ void TstEnviarMensagem::recusasDosAniversariantes()
         return;
     }
     QCOMPARE(m_roteiro->textos(), QStringList{recusa});
+    QVERIFY(vm.enviadas().isEmpty());
+    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 0);
+}
+
+void TstEnviarMensagem::naoNaoEnviaNada_data()
+{
+    QTest::addColumn<bool>("niver"); // the birthday tab, else "Enviar" of a chosen file
+    QTest::addColumn<QString>("pergunta");
+    QTest::newRow("aniversariantes") << true << QStringLiteral("Enviar a mensagem para 2 destinatário(s)?");
+    QTest::newRow("arquivo") << false << QStringLiteral("Enviar a mensagem para 2 destinatário(s)?");
+}
+
+void TstEnviarMensagem::naoNaoEnviaNada()
+{
+    QFETCH(bool, niver);
+    QFETCH(QString, pergunta);
+    const QString arquivo = m_dados->path() + QStringLiteral("/escolhido.txt");
+    {
+        QFile f(arquivo);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("8677770001|Um\r\n8677770002|Dois\r\n");
+    }
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectarComJanela(vm);
+    TfrmEnviarMensagem *janela = abrir(*modem);
+    QVERIFY(janela);
+    if (!niver)
+        janela->PageControl1->setCurrentWidget(janela->tsListaCompleta);
+    janela->memMensagemNiver->setPlainText(QStringLiteral("Parabéns"));
+    m_roteiro->arquivos << arquivo;
+    m_roteiro->respostas << Dialogos::Botao::Nao;
+    QTest::mouseClick(niver ? janela->Button1 : janela->Button7, Qt::LeftButton);
+
+    const auto perguntas =
+        std::count_if(m_roteiro->registros.cbegin(), m_roteiro->registros.cend(),
+                      [](const auto &r) { return r.tipo == DialogosRoteirizados::Registro::Tipo::Pergunta; });
+    QCOMPARE(perguntas, 1);
+    QCOMPARE(m_roteiro->registros.last().texto, pergunta);
+    QVERIFY(m_roteiro->textos().isEmpty());
     QVERIFY(vm.enviadas().isEmpty());
     QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 0);
 }

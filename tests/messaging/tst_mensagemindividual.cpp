@@ -2,6 +2,7 @@
 // against the private MariaDB and the virtual modem.
 
 #include "Configuracao.h"
+#include "Despacho.h"
 #include "Dialogos.h"
 #include "ModemConectado.h"
 #include "ModemSMS.h"
@@ -12,6 +13,7 @@
 #include "Windows1252.h"
 #include "uAssinaturas.h"
 #include "uMensagemIndividual.h"
+#include "uPesquisarMembro.h"
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
@@ -107,6 +109,7 @@ private slots:
     void escolhaNaPesquisa();
     void codigoDesconhecidoAbreAPesquisa();
     void assinatura();
+    void membroPreencheONumero();
 
 private:
     TfrmMensagemIndividual *abrir(TModemSMS &modem);
@@ -387,8 +390,7 @@ void TstMensagemIndividual::falhas_data()
     QTest::newRow("número intocado") << QString() << QStringLiteral("Oi") << "Informe o número do telefone.";
     QTest::newRow("brancos e quebras")
         << kNumero << QStringLiteral("  \n \n\t  ") << "Informe a mensagem a ser enviada.";
-    QTest::newRow("modem inativo") << kNumero << QStringLiteral("Atenção")
-                                   << "Comunicação ainda não foi ativada.";
+    QTest::newRow("modem inativo") << kNumero << QStringLiteral("Atenção") << Despacho::TextoModemInativo;
 }
 
 void TstMensagemIndividual::falhas()
@@ -595,7 +597,7 @@ void TstMensagemIndividual::modemMudo()
 
     QCOMPARE(m_roteiro->registros.size(), 1);
     QCOMPARE(m_roteiro->registros[0].tipo, DialogosRoteirizados::Registro::Tipo::Erro);
-    QVERIFY2(m_roteiro->registros[0].texto.startsWith(QStringLiteral("Communication error 9997")),
+    QVERIFY2(m_roteiro->registros[0].texto.startsWith(QStringLiteral("Erro de comunicação 9997")),
              qPrintable(m_roteiro->registros[0].texto));
     QVERIFY(esperas > 1);
     QCOMPARE(statusNaEspera, QStringLiteral("Enviando a mensagem..."));
@@ -842,6 +844,48 @@ void TstMensagemIndividual::assinatura()
     QVERIFY(abriu);
     QVERIFY(!frmPesquisarAssinatura);
     QCOMPARE(janela->memMensagem->toPlainText(), QStringLiteral("Oi Secretaria da Escola Modelo"));
+}
+
+void TstMensagemIndividual::membroPreencheONumero()
+{
+    QCOMPARE(
+        m_banco->executar(QStringLiteral(
+            "INSERT INTO cadcliente (cliente, tel1, tel2, tel3, cidade, uf, usuario, codusuario) VALUES "
+            "('ZULMIRA COSTA', '(86)3222-0001', '(  )    -    ', '(86)9988-7766', 'PARNAIBA', 'PI', 'DEMO', "
+            "'2'),"
+            "('ZULEIDE FIXO', '(86)3222-0002', NULL, NULL, 'TERESINA', 'PI', 'DEMO', '2'),"
+            "('ZULU DE OUTRA', '(86)9911-0000', NULL, NULL, 'TERESINA', 'PI', 'ADMIN', '1')")),
+        QString());
+    TModemSMS modem;
+    TfrmMensagemIndividual *janela = abrir(modem);
+    QVERIFY(janela);
+    QStringList listados;
+    QString aviso;
+    bool fechouSemCelular = true;
+    quandoAbrir<TfrmPesquisarMembro>(frmPesquisarMembro, [&](TfrmPesquisarMembro *d) {
+        d->edtLocaliza->setText(QStringLiteral("ZUL"));
+        listados = coluna(d->DBGrid1->model(), 1);
+        const auto escolher = [&](const QString &nome) {
+            d->DBGrid1->setCurrentIndex(d->DBGrid1->model()->index(int(listados.indexOf(nome)), 1));
+            d->DBGrid1->setFocus();
+            QTest::keyClick(d->DBGrid1, Qt::Key_Return);
+        };
+        // A member without a mobile number is refused; the list stays open.
+        escolher(QStringLiteral("ZULEIDE FIXO"));
+        aviso = m_roteiro->ultimoTexto();
+        fechouSemCelular = !d->isVisible();
+        escolher(QStringLiteral("ZULMIRA COSTA"));
+    });
+    QTest::mouseClick(janela->btnMembro, Qt::LeftButton);
+    // Only the login's members whose name begins with the text.
+    QCOMPARE(listados, (QStringList{QStringLiteral("ZULEIDE FIXO"), QStringLiteral("ZULMIRA COSTA")}));
+    QCOMPARE(aviso, QStringLiteral("ZULEIDE FIXO não tem um número de celular em Tel 1, Tel 2 ou Tel 3."));
+    QVERIFY(!fechouSemCelular);
+    QVERIFY(!frmPesquisarMembro);
+    // The first of tel1 to tel3 that is a mobile, and the member's city and state.
+    QCOMPARE(janela->edtTelefone->valor(), QStringLiteral("(86)9988-7766"));
+    QCOMPARE(janela->edtCidade->text(), QStringLiteral("PARNAIBA"));
+    QCOMPARE(janela->edtUf->text(), QStringLiteral("PI"));
 }
 
 QTEST_MAIN(TstMensagemIndividual)

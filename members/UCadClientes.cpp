@@ -387,9 +387,7 @@ void TfrmCadClientes::montarListagem()
     m_lista = new PesquisaMembros::ModeloMembros(this);
     m_lista->setObjectName(QStringLiteral("qryListagem"));
     DBGrid1->setModel(m_lista);
-    const int larguras[] = {60, 220, 120, 130, 200, 120, 120, 33, 100, 100, 100};
-    for (int c = 0; c < int(std::size(larguras)); ++c)
-        DBGrid1->setColumnWidth(c, larguras[c]);
+    ajustarColunasDaLista();
 
     auto *topo = new QHBoxLayout;
     topo->addWidget(btnPesquisar);
@@ -468,7 +466,10 @@ void TfrmCadClientes::ligar()
         lblCidade->setText(cbCidades->currentText());
         executarAcao(this, [this] { Pesquisar(); });
     });
-    connect(m_lista, &QAbstractItemModel::modelReset, this, [this] { mostrarQuantidade(); });
+    connect(m_lista, &QAbstractItemModel::modelReset, this, [this] {
+        mostrarQuantidade();
+        ajustarColunasDaLista();
+    });
     aoAbrirLinha(DBGrid1, [this](const QModelIndex &i) {
         executarAcao(this, [this, i] { AbrirMembro(m_lista->codigo(i.row())); });
     });
@@ -1097,6 +1098,13 @@ void TfrmCadClientes::Pesquisar()
     mostrarQuantidade();
 }
 
+void TfrmCadClientes::ajustarColunasDaLista()
+{
+    const int larguras[] = {60, 220, 120, 130, 200, 120, 120, 33, 100, 100, 100};
+    for (int c = 0; c < int(std::size(larguras)); ++c)
+        larguraDeColuna(DBGrid1, c, larguras[c]);
+}
+
 void TfrmCadClientes::mostrarQuantidade()
 {
     lblQuantidade->setText(QString::number(m_lista->total()));
@@ -1134,5 +1142,20 @@ void TfrmCadClientes::Exportar()
     });
     pbExportacao->setVisible(false);
     m_ultimaPlanilha = arquivo;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(arquivo));
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(arquivo)))
+        return;
+    // No program on this desktop opens spreadsheets: the operator learns where the file is.
+    const QString pasta = QFileInfo(arquivo).absolutePath();
+    if (dialogos().perguntar(
+            this,
+            QStringLiteral("A planilha foi gravada em:\n%1\n\nNenhum programa abriu a planilha. "
+                           "Deseja abrir a pasta onde ela está?")
+                .arg(QDir::toNativeSeparators(arquivo)),
+            QStringLiteral("Informação"), Dialogos::Icone::Informacao,
+            {Dialogos::Botao::Sim, Dialogos::Botao::Nao}) != Dialogos::Botao::Sim)
+        return;
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(pasta)))
+        dialogos().mensagem(
+            this, QStringLiteral("Não foi possível abrir a pasta %1.").arg(QDir::toNativeSeparators(pasta)),
+            QStringLiteral("Atenção"), Dialogos::Icone::Aviso);
 }

@@ -127,6 +127,8 @@ private slots:
     void anexarDeNovoSubstitui();
     void naoEnviado_data();
     void naoEnviado();
+    void contaIncompletaAntesDaPergunta_data();
+    void contaIncompletaAntesDaPergunta();
     void pesquisaEFiltroDeCidade();
     void destinatarios_data();
     void destinatarios();
@@ -452,6 +454,42 @@ void TstEmail::naoEnviado()
     QCOMPARE(caixas.size(), 1);
     QVERIFY(!caixas.first().contains(senha));
     QVERIFY(!caixas.first().contains(kSenhaSmtp));
+}
+
+void TstEmail::contaIncompletaAntesDaPergunta_data()
+{
+    QTest::addColumn<QString>("remetente");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("causa"); // the setting the box names
+    QTest::newRow("sem remetente") << QString() << QStringLiteral("127.0.0.1")
+                                   << QStringLiteral("Email/Remetente");
+    QTest::newRow("remetente inválido")
+        << QStringLiteral("secretaria") << QStringLiteral("127.0.0.1") << QStringLiteral("Email/Remetente");
+    QTest::newRow("sem servidor") << kRemetente << QString() << QStringLiteral("HostEmail");
+}
+
+void TstEmail::contaIncompletaAntesDaPergunta()
+{
+    QFETCH(QString, remetente);
+    QFETCH(QString, host);
+    QFETCH(QString, causa);
+    usarServidor(QStringLiteral("starttls"));
+    QCOMPARE(m_banco->executar(QStringLiteral("UPDATE cadparametos SET HostEmail = ?"), {host}), QString());
+    Configuracao c = configuracao();
+    c.definir("Email/Remetente", remetente);
+    definirConfiguracao(c);
+    QStringList status;
+    TfrmEmail janela;
+    janela.show();
+    connect(&janela, &TfrmEmail::statusAlterado, this, [&](const QString &t) { status << t; });
+    m_roteiro->respostas << Dialogos::Botao::Sim;
+    janela.btnEnviar->click();
+    // The cause, before any question: nothing is prepared or sent.
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(m_roteiro->registros.first().tipo, DialogosRoteirizados::Registro::Tipo::Mensagem);
+    QVERIFY2(m_roteiro->ultimoTexto().contains(causa), qPrintable(m_roteiro->ultimoTexto()));
+    QVERIFY(status.isEmpty());
+    QVERIFY(m_servidores[QStringLiteral("starttls")].mensagens().isEmpty());
 }
 
 void TstEmail::pesquisaEFiltroDeCidade()

@@ -120,6 +120,7 @@ private slots:
 
     void exportar();
     void exportarSemMembros();
+    void exportarSemProgramaDizOnde();
 
     void paginas_data();
     void paginas();
@@ -918,6 +919,31 @@ void TstCadClientes::exportarSemMembros()
     QCOMPARE(m_roteiro->textos(), QStringList{});
     QCOMPARE(j->lblQuantidade->text(), QStringLiteral("0"));
     QCOMPARE(lerPlanilha(j->ultimaPlanilha())[QStringLiteral("linhas")].toArray().size(), 1);
+}
+
+void TstCadClientes::exportarSemProgramaDizOnde()
+{
+    membros();
+    auto j = abrir();
+    QVERIFY(j);
+    // No program opens the spreadsheet here (no handler on this platform): the operator is told
+    // where it went and may open its folder.
+    std::unique_ptr<Desktop> desktop;
+    m_roteiro->respostas << Dialogos::Botao::Sim;
+    m_roteiro->aoMostrar = [&](const DialogosRoteirizados::Registro &r) {
+        if (r.tipo == DialogosRoteirizados::Registro::Tipo::Pergunta)
+            desktop = std::make_unique<Desktop>();
+    };
+    j->btnExportar->click();
+    const QString arquivo = j->ultimaPlanilha();
+    QVERIFY(QFileInfo::exists(arquivo));
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(m_roteiro->registros.first().tipo, DialogosRoteirizados::Registro::Tipo::Pergunta);
+    QVERIFY2(m_roteiro->registros.first().texto.contains(QDir::toNativeSeparators(arquivo)),
+             qPrintable(m_roteiro->registros.first().texto));
+    QVERIFY(desktop);
+    QCOMPARE(desktop->abertos, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(arquivo).absolutePath())});
+    m_roteiro->aoMostrar = nullptr;
 }
 
 void TstCadClientes::paginas_data()

@@ -49,6 +49,8 @@ private slots:
     void abertura();
     void periodo_data();
     void periodo();
+    void periodoVazioPedeAsDatas_data();
+    void periodoVazioPedeAsDatas();
     void texto_data();
     void texto();
     void reenviar_data();
@@ -127,6 +129,11 @@ void TstMensagensEnviadas::abertura()
             QCOMPARE(m->index(r, 3).data(Qt::DisplayRole).toDate(), QDate(2026, 5, 12));
     }
     QVERIFY(m_roteiro->registros.isEmpty());
+    // The date column shows its dates whole on this system's fonts; the designed 65 px stay the least.
+    const int largura = j->dbgMensagem->columnWidth(3);
+    QVERIFY(largura >= 65);
+    QVERIFY2(largura >= j->dbgMensagem->fontMetrics().horizontalAdvance(QStringLiteral("12/05/2026")),
+             qPrintable(QString::number(largura)));
 
     // A click on a header lists its items; Esc is "Sair".
     clicar(j->dbgMensagem, int(codigos(j->dbgMensagem).indexOf(2)));
@@ -168,6 +175,36 @@ void TstMensagensEnviadas::periodo()
     QCOMPARE(codigos(j->dbgMensagem), listados);
     QCOMPARE(j->lblRegMensagem->text(), QString::number(listados.size()) + QStringLiteral(" Registro(s)"));
     QCOMPARE(m_roteiro->ultimoTexto(), erro);
+}
+
+void TstMensagensEnviadas::periodoVazioPedeAsDatas_data()
+{
+    QTest::addColumn<QString>("inicio");
+    QTest::addColumn<QString>("fim");
+    QTest::addColumn<QString>("pedido");
+    QTest::newRow("nenhuma") << ""
+                             << ""
+                             << "Informe a data inicial do período (dd/mm/aaaa) para pesquisar.";
+    QTest::newRow("só a primeira") << "10/05/2026"
+                                   << ""
+                                   << "Informe a data final do período (dd/mm/aaaa) para pesquisar.";
+}
+
+void TstMensagensEnviadas::periodoVazioPedeAsDatas()
+{
+    QFETCH(QString, inicio);
+    QFETCH(QString, fim);
+    QFETCH(QString, pedido);
+    TModemSMS modem;
+    auto *j = abrir(modem);
+    QVERIFY(j);
+    QTest::keyClicks(j->edtData1, QString(inicio).remove(QLatin1Char('/')));
+    QTest::keyClicks(j->edtData2, QString(fim).remove(QLatin1Char('/')));
+    j->Button1->click();
+    // Asked for, the list as it was.
+    QCOMPARE(m_roteiro->textos(), QStringList{pedido});
+    QCOMPARE(codigos(j->dbgMensagem).size(), 4);
+    QCOMPARE(j->lblRegMensagem->text(), QStringLiteral("4 Registro(s)"));
 }
 
 void TstMensagensEnviadas::texto_data()

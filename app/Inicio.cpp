@@ -18,6 +18,11 @@
 
 namespace Inicio {
 
+void prepararLocalidade()
+{
+    qputenv("LC_TIME", "pt_BR.UTF-8");
+}
+
 bool instalarPortugues()
 {
     const QLocale brasil(QLocale::Portuguese, QLocale::Brazil);

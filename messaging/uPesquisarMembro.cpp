@@ -68,7 +68,7 @@ TfrmPesquisarMembro::TfrmPesquisarMembro(QWidget *dono, std::function<void(const
     {
         int coluna;
         int largura;
-    } larguras[] = {{Codigo, 50}, {Cliente, 240}, {Cidade, 140}, {Uf, 30}, {Tel1, 100}, {Tel2, 100}};
+    } larguras[] = {{Codigo, 50}, {Cliente, 220}, {Cidade, 120}, {Uf, 30}, {Tel1, 100}, {Tel2, 100}};
     for (const auto &l : larguras)
         DBGrid1->setColumnWidth(l.coluna, l.largura);
 
@@ -86,7 +86,7 @@ TfrmPesquisarMembro::TfrmPesquisarMembro(QWidget *dono, std::function<void(const
     aoAbrirLinha(DBGrid1, [this](const QModelIndex &i) { escolherLinha(i); });
 
     executarAcao(this, [this] { Pesquisar(); });
-    resize(760, 420);
+    resize(800, 420);
 }
 
 void TfrmPesquisarMembro::Pesquisar()

@@ -106,7 +106,10 @@ double projeto(const Kannel &kannel, const QString &relatorios, int inicio, int 
         if (r.tipo != Fila::RespostaGateway::Tipo::Aceita)
             falhar(QStringLiteral("the gateway client failed: %1").arg(r.motivo));
     }
-    return double(relogio.nsecsElapsed()) / 1e9;
+    const double segundos = double(relogio.nsecsElapsed()) / 1e9;
+    if (gateway.conexoesAbertas() != 1)
+        falhar(QStringLiteral("the gateway client opened %1 connections for one round").arg(gateway.conexoesAbertas()));
+    return segundos;
 }
 
 } // namespace

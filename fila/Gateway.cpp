@@ -53,6 +53,7 @@ struct Gateway::Dados
     curl_slist *fixos = nullptr;
     curl_slist *ultimoFixo = nullptr;
     QByteArray resposta;
+    int conexoes = 0;
 
     ~Dados() { curl_slist_free_all(fixos); }
 
@@ -155,6 +156,11 @@ QString Gateway::enderecoEnvio() const
     return QString::fromLatin1(d->url);
 }
 
+int Gateway::conexoesAbertas() const
+{
+    return d->conexoes;
+}
+
 void Gateway::definirLimites(long segundosConexao, long segundosTotal)
 {
     if (!d->transferencia || !d->transferencia->curl())
@@ -195,6 +201,9 @@ RespostaGateway Gateway::enviar(qint64 id, const QString &discado, const QString
     const CURLcode resultado = d->transferencia->executar();
     d->ultimoFixo->next = nullptr;
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+    long novas = 0;
+    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &novas);
+    d->conexoes += int(novas);
 
     if (resultado != CURLE_OK)
         return {RespostaGateway::Tipo::Inalcancavel,

@@ -81,6 +81,9 @@ public:
     // The address that the gateway is called with (the sendsms address).
     QString enderecoEnvio() const;
 
+    // Connections opened so far (1 while the gateway keeps the first one open).
+    int conexoesAbertas() const;
+
 private:
     struct Dados;
     std::unique_ptr<Dados> d;

@@ -265,6 +265,7 @@ void TstGateway::aceita()
     // A second message on the same client (the kept connection).
     QCOMPARE(int(enviar(g, 2, QStringLiteral("8633334444"), QStringLiteral("Fixo")).tipo),
              int(RespostaGateway::Tipo::Aceita));
+    QCOMPARE(g.conexoesAbertas(), 1);
     QCOMPARE(m_kannel->aguardarRecebidas(antes + 2, 10000), antes + 2);
     const QStringList recebidas = m_kannel->recebidas().mid(antes);
     QVERIFY(recebidas.contains(QStringLiteral("varuno 5586999123456 text Reuniao amanha as 19h")));
@@ -385,8 +386,8 @@ void TstGateway::relatoriosPeloKannel()
     QVERIFY(m_kannel->registros().contains("[ACT:escola-7]"));
 }
 
-// The password never reaches a text of the client, Kannel's logs (at its information level)
-// or a command line.
+// The password never reaches a text of the client, Kannel's logs (at the information level,
+// where it names every request it gets) or a command line.
 void TstGateway::senhaNuncaAparece()
 {
     const QByteArray senha = m_kannel->senha().toUtf8();

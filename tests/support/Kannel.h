@@ -24,7 +24,8 @@ public:
     {
         QString usuario = QStringLiteral("varuno");
         QString senha = QStringLiteral("s3nh4-d0-g4t3w4y");
-        // Kannel's log level in its files: 0 debug, 1 info, 2 warning.
+        // Kannel's log level in its files: 0 debug (which also lists Kannel's own settings,
+        // passwords included, at start), 1 info, 2 warning.
         int nivelRegistro = 1;
         // Without the fake SMS centre, messages wait in Kannel ("3: Queued for later delivery").
         bool comCentral = true;

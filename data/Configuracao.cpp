@@ -50,6 +50,8 @@ const Configuracao::Chave Configuracao::Chaves[] = {
     {"Fila/Tentativas", "5", false},
     {"Fila/Pausa", "60", false},
     {"Fila/Reserva", "300", false},
+    {"Gateway/Usuario", "", false},
+    {"Gateway/Senha", "", true},
     {"Escola/PeriodoLista", "2011", false},
     {"Escola/PeriodoAniversariantes", "2013", false},
     {"Mapa/Azulejos", "https://tile.openstreetmap.org/{z}/{x}/{y}.png", false},

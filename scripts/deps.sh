@@ -20,6 +20,9 @@ PACKAGES=(
   python3-aiosmtpd
   # reading back the member spreadsheet (tests)
   python3-openpyxl
+  # the SMS gateway engine of the queue sender's gateway route (tests, bench): bearerbox and
+  # smsbox, and the fake SMS centres of the extras (fakesmsc, drive_smpp)
+  kannel kannel-extras
   # the sanitizer build and the fuzz targets (scripts/test-sanitizers, scripts/fuzz)
   clang libclang-rt-14-dev
 )

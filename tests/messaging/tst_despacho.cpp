@@ -759,20 +759,26 @@ QHash<QString, int> linhasPorNumero(const TestDatabase &banco)
     return contagem;
 }
 
+// Opens a connection of its own, named `nome`, with the settings `c`.
+QSqlDatabase abrirConexao(const QString &nome, const Configuracao &c)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), nome);
+    db.setHostName(c.bancoHost());
+    db.setPort(c.bancoPorta());
+    db.setUserName(c.bancoUsuario());
+    db.setPassword(c.bancoSenha());
+    db.setDatabaseName(c.bancoNome());
+    db.open();
+    return db;
+}
+
 // A second connection to the test's database, as another workstation or the queue's sender.
 class OutraConexao
 {
 public:
     OutraConexao(const TestDatabase &banco, const QString &nome) : m_nome(nome)
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), nome);
-        const Configuracao &c = banco.configuracao();
-        db.setHostName(c.bancoHost());
-        db.setPort(c.bancoPorta());
-        db.setUserName(c.bancoUsuario());
-        db.setPassword(c.bancoSenha());
-        db.setDatabaseName(c.bancoNome());
-        m_ok = db.open();
+        m_ok = abrirConexao(nome, banco.configuracao()).isOpen();
     }
     ~OutraConexao()
     {
@@ -883,12 +889,8 @@ void TstDespacho::loteCortadoPelaConexao()
     std::atomic<bool> matou = false;
     std::thread matador([&] {
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("matador"));
-            db.setHostName(cfg.bancoHost());
-            db.setPort(cfg.bancoPorta());
-            db.setUserName(cfg.bancoUsuario());
-            db.setPassword(cfg.bancoSenha());
-            if (db.open()) {
+            QSqlDatabase db = abrirConexao(QStringLiteral("matador"), cfg);
+            if (db.isOpen()) {
                 QSqlQuery q(db);
                 for (int tentativa = 0; tentativa < 1000 && !matou; ++tentativa) {
                     q.exec(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '%1' AND "

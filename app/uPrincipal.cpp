@@ -124,7 +124,9 @@ void TfrmPincipal::ligarJanelas()
 
 QString TfrmPincipal::usuarioDaSessao() const
 {
-    return QueryLogin.isValid() ? QueryLogin.value(QStringLiteral("codusur")).toString() : QString();
+    // Kept at login. The login row held in QueryLogin is no reliable source: the driver answers
+    // its columns only while the connection's last statement succeeded.
+    return sessao().CodigoDoLogin;
 }
 
 TfrmPincipal::~TfrmPincipal()

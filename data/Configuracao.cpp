@@ -199,6 +199,25 @@ QString Configuracao::caminhoLocal(const QString &caminhoWindows) const
 #endif
 }
 
+bool criarPastaPrivada(const QString &pasta)
+{
+    const QString alvo = QDir::cleanPath(QDir(pasta).absolutePath());
+    QStringList faltam;
+    for (QString p = alvo; !QFileInfo(p).isDir();) {
+        faltam.prepend(p);
+        const QString acima = QFileInfo(p).absolutePath();
+        if (acima == p)
+            break;
+        p = acima;
+    }
+    const QDir raiz;
+    for (const QString &p : faltam) {
+        if (!raiz.mkdir(p, PermissoesPrivadas | QFileDevice::ExeOwner) && !QFileInfo(p).isDir())
+            return false;
+    }
+    return QFileInfo(alvo).isDir();
+}
+
 namespace {
 Configuracao *g_configuracao = nullptr;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileDevice>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -87,6 +88,15 @@ private:
     QString m_caminho;
     QHash<QString, QString> m_valores;
 };
+
+// The data folder and the files the program writes there (member spreadsheets, send files, the
+// SIM listing) hold members' personal data: only their owner may read them.
+inline constexpr QFileDevice::Permissions PermissoesPrivadas =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Creates `pasta` with every missing folder above it, each new one open to its owner alone
+// (0700); folders that exist stay as they are. False when it cannot be made.
+bool criarPastaPrivada(const QString &pasta);
 
 class ErroConfiguracao : public std::runtime_error
 {

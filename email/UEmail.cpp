@@ -266,8 +266,9 @@ EnvioEmail::Conta TfrmEmail::lerConta()
         conta.porta = ok && porta > 0 && porta < 65536 ? porta : 587;
         conta.usuario = q.value(2).toString();
         conta.senha = q.value(3).toString();
-        // "S" asks for TLS from the first byte; otherwise STARTTLS, never a plain session.
-        conta.tlsImplicito = q.value(4).toString().trimmed() == QLatin1String("S");
+        // SSLEmail ("S" or not) asks for nothing more: TLS is always required, from the first
+        // byte on port 465 and through STARTTLS on every other port (587 above all), as
+        // mail servers speak them.
     }
     conta.certificadosCA = configuracao().certificadosEmail();
     return conta;

@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -346,6 +347,18 @@ int exportarPlanilha(const Pesquisa &pesquisa, const QString &arquivo,
     const int total = contagem.next() ? contagem.value(0).toInt() : 0;
     contagem.finish();
 
+    // Members' personal data: the file is made its owner's alone (0600) before a byte goes in;
+    // the writer keeps the mode of the file it fills. A failed export leaves no file.
+    {
+        QFile privado(arquivo);
+        if (!privado.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+            !privado.setPermissions(PermissoesPrivadas))
+            throw std::runtime_error(QStringLiteral("Não foi possível criar a planilha %1: %2")
+                                         .arg(arquivo, privado.errorString())
+                                         .toStdString());
+    }
+    auto remover = qScopeGuard([&arquivo] { QFile::remove(arquivo); });
+
     lxw_workbook_options opcoes = {};
     opcoes.constant_memory = LXW_TRUE;
     const QByteArray caminho = QFile::encodeName(arquivo);
@@ -402,6 +415,7 @@ int exportarPlanilha(const Pesquisa &pesquisa, const QString &arquivo,
     if (progresso)
         progresso(feitas, std::max(total, feitas));
     verificar(workbook_close(pasta.release()), "fechamento");
+    remover.dismiss();
     return feitas;
 }
 

@@ -44,6 +44,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScopeGuard>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableView>
@@ -663,19 +664,23 @@ void TfrmCadClientes::gravar()
                               valores, Conexao::Tipo::Escrita);
         }
         // The member's numbers also go into the table of loose numbers; one that is there
-        // already is refused by its key, which is no fault of the save.
+        // already is refused by its key, which is no fault of the save. Any other refusal (a
+        // connection lost inside the transaction above all: the server has undone the member)
+        // ends the save.
         for (QLineEdit *tel : std::initializer_list<QLineEdit *>{edtTel1, edtTel2, edtTel3, edtTelContato}) {
             const QString numero =
                 tel == edtTelContato ? tel->text() : static_cast<CampoMascarado *>(tel)->valor();
+            QSqlQuery t(Conexao::banco());
             try {
-                QSqlQuery t(Conexao::banco());
                 Conexao::executar(t,
                                   QStringLiteral("INSERT INTO Telefone (Telefone, CodCidade, Cidade, UF) "
                                                  "VALUES (?, ?, ?, ?)"),
                                   {numero, edtCodMunicipio->text().trimmed().toLongLong(), edtCidade->text(),
                                    edtUf->text()},
                                   Conexao::Tipo::Escrita);
-            } catch (const Conexao::ErroBanco &) {
+            } catch (const Conexao::ErroBanco &e) {
+                if (e.incerto() || t.lastError().nativeErrorCode() != QLatin1String("1062"))
+                    throw;
             }
         }
         Conexao::confirmarTransacao();
@@ -1033,7 +1038,8 @@ void TfrmCadClientes::TracarMapa()
         return;
     }
     // cadempresa may hold several organisations: the login's is the row whose document has
-    // the login's digits (stored masked or bare); without one, the first row.
+    // the login's digits (stored masked or bare). Without one "De" stays empty for the
+    // operator: another organisation's address is neither shown nor sent to the geocoder.
     QSqlQuery qry(Conexao::banco());
     const QString colunas = QStringLiteral("SELECT endereco, numero, cidade, uf FROM cadempresa");
     const QString digitosDoLogin = RegrasTexto::SomenteNumerosLote(sessao().UsuarioLogado);
@@ -1043,10 +1049,6 @@ void TfrmCadClientes::TracarMapa()
                           colunas + QStringLiteral(" WHERE REPLACE(REPLACE(REPLACE(REPLACE(cnpj, '.', ''), "
                                                    "'-', ''), '/', ''), ' ', '') = ? LIMIT 1"),
                           {digitosDoLogin}, Conexao::Tipo::Leitura);
-        achou = qry.next();
-    }
-    if (!achou) {
-        Conexao::executar(qry, colunas + QStringLiteral(" LIMIT 1"), {}, Conexao::Tipo::Leitura);
         achou = qry.next();
     }
     QString origem;
@@ -1113,7 +1115,7 @@ void TfrmCadClientes::mostrarQuantidade()
 QString TfrmCadClientes::novoArquivoDePlanilha() const
 {
     const QString pasta = configuracao().pastaDados();
-    if (!QDir().mkpath(pasta))
+    if (!criarPastaPrivada(pasta))
         throw std::runtime_error(
             QStringLiteral("Não foi possível criar a pasta %1.").arg(pasta).toStdString());
     const QString base = pasta + QStringLiteral("/Membros ") +

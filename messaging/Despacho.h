@@ -72,11 +72,15 @@ struct ResultadoFila
 };
 
 // Queues `texto` for every number of `telefonesMascarados`, in that order, as EnfileirarMensagem
-// does for one: in multi-row statements of LinhasPorComando rows, each in a transaction. A
-// statement that fails is undone and its rows go one at a time, so every good row still gets
-// in and each refused row is counted. A statement cut by the connection's fall is not
-// repeated (its rows may be in): ErroDespacho stops the lot there. `progresso` (may be empty)
-// receives the number of rows handled so far after each statement.
+// does for one: in multi-row statements of LinhasPorComando rows, each run with the queue
+// locked (LOCK TABLES ... WRITE) and its rows given ids of a range of its own, so what a
+// statement wrote is read back by those ids, whatever others insert or delete meanwhile and on
+// any engine (InnoDB keeps nothing of a failed statement, MyISAM the rows before the refused
+// one). The rows a failed statement did not keep go one at a time: every good number goes in
+// exactly once and each refused one is counted. When the connection falls the lot stops with
+// ErroDespacho, which says how many went in and names the send file (in the send files'
+// folder) of the numbers that did not, so that sending it repeats none. `progresso` (may be
+// empty) receives the number of rows handled so far after each statement.
 inline constexpr int LinhasPorComando = 500;
 ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QString &texto, int prioridadeBase,
                              const std::function<void(int)> &progresso = {});

@@ -644,8 +644,10 @@ void TModemSMSClass::ListarParaArquivo(TModemSMSFiltro Filtro, const QString &No
     UltimaResposta = LimparListagem(UltimaResposta);
 
     // Written aside and put in place at once, so no other writer can mix into the listing.
+    // The numbers and texts of the SIM are its owner's alone to read (0600).
     QSaveFile arquivo(NomeArquivo);
     if (!arquivo.open(QIODevice::WriteOnly) ||
+        !arquivo.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         arquivo.write(Windows1252::paraBytes(UltimaResposta + QLatin1String("\r\n"))) < 0 ||
         !arquivo.commit())
         throw EErro(QStringLiteral("Não foi possível criar o arquivo \"%1\". %2")

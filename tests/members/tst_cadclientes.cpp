@@ -3,6 +3,7 @@
 #include "CamposMensagem.h"
 #include "Configuracao.h"
 #include "Dialogos.h"
+#include "Permissoes.h"
 #include "PesquisaMembros.h"
 #include "QuandoAbrir.h"
 #include "Relogio.h"
@@ -111,6 +112,7 @@ private slots:
     void criticarCampos();
 
     void salvarGravaMembroETelefones();
+    void falhaAoSalvarMantemODigitado_data();
     void falhaAoSalvarMantemODigitado();
     void excluirNaoMantemTudo();
     void excluirSim();
@@ -606,11 +608,23 @@ void TstCadClientes::salvarGravaMembroETelefones()
                           QStringLiteral("(86)9988-7766/2211001"), QStringLiteral("3222-0000/2211001")}));
 }
 
+void TstCadClientes::falhaAoSalvarMantemODigitado_data()
+{
+    QTest::addColumn<QString>("tabela"); // where the database refuses the save
+    QTest::newRow("membro") << QStringLiteral("cadcliente");
+    // A refusal of Telefone other than the duplicate key ends the save: the member, inserted
+    // before (InnoDB), is undone with it and no code is shown for it.
+    QTest::newRow("Telefone") << QStringLiteral("Telefone");
+}
+
 void TstCadClientes::falhaAoSalvarMantemODigitado()
 {
+    QFETCH(QString, tabela);
+    QCOMPARE(m_banco->executar(QStringLiteral("ALTER TABLE cadcliente ENGINE=InnoDB")), QString());
     QCOMPARE(
-        m_banco->executar(QStringLiteral("CREATE TRIGGER recusa BEFORE INSERT ON cadcliente FOR EACH ROW "
-                                         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado pelo teste'")),
+        m_banco->executar(QStringLiteral("CREATE TRIGGER recusa BEFORE INSERT ON %1 FOR EACH ROW "
+                                         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado pelo teste'")
+                              .arg(tabela)),
         QString());
     auto j = abrir();
     QVERIFY(j);
@@ -625,6 +639,7 @@ void TstCadClientes::falhaAoSalvarMantemODigitado()
     QVERIFY(j->edtCliente->isEnabled());
     QCOMPARE(j->edtCliente->text(), QStringLiteral("CARLA NOVA"));
     QCOMPARE(j->edtTel1->valor(), QStringLiteral("(86)9988-7766"));
+    QCOMPARE(j->edtCodigo->text(), QString());
     QCOMPARE(m_banco->contar(QStringLiteral("cadcliente")), 0);
     QCOMPARE(m_banco->contar(QStringLiteral("Telefone")), 0);
 
@@ -855,6 +870,9 @@ void TstCadClientes::exportar()
     const QString arquivo = j->ultimaPlanilha();
     QVERIFY(arquivo.startsWith(m_dados->path() + QStringLiteral("/dados/Membros 2026-12-14 10.30.00")));
     QCOMPARE(desktop.abertos, QList<QUrl>{QUrl::fromLocalFile(arquivo)});
+    // Personal data: the data folder made for it and the spreadsheet are the owner's alone.
+    QCOMPARE(modoDoArquivo(m_dados->path() + QStringLiteral("/dados")), QStringLiteral("700"));
+    QCOMPARE(modoDoArquivo(arquivo), QStringLiteral("600"));
 
     const QJsonObject planilha = lerPlanilha(arquivo);
     QVERIFY(!planilha.isEmpty());
@@ -1010,12 +1028,12 @@ void TstCadClientes::tracarMapa_data()
     QTest::addColumn<QString>("login");
     QTest::addColumn<QString>("origem");
     const QString segunda = QStringLiteral("Avenida Frei Serafim , 2280 , Teresina , PI");
-    const QString primeira = QStringLiteral("Rua Um , 10 , Parnaíba , PI");
     QTest::newRow("a organização do login, documento mascarado") << "12345678000195" << segunda;
     QTest::newRow("a organização do login, documento só de dígitos")
         << "23456789000106" << QStringLiteral("Rua Tres , 3 , Picos , PI");
-    QTest::newRow("login sem organização: a primeira") << "99999999000199" << primeira;
-    QTest::newRow("login sem dígitos: a primeira") << "DEMO" << primeira;
+    // Another organisation's address is never the origin: "De" stays for the operator.
+    QTest::newRow("login sem organização: vazio") << "99999999000199" << QString();
+    QTest::newRow("login sem dígitos: vazio") << "DEMO" << QString();
 }
 
 void TstCadClientes::tracarMapa()

@@ -81,6 +81,8 @@ private slots:
     void cadastroListaSoAsDoOperador_data();
     void cadastroListaSoAsDoOperador();
     void novoSalvarCancelarEAlterar();
+    void mudancaNaoAlcancaOutraOrganizacao_data();
+    void mudancaNaoAlcancaOutraOrganizacao();
     void abrirLinha_data();
     void abrirLinha();
     void abrirOutraLinhaGuardaAAberta();
@@ -172,7 +174,43 @@ void TstAssinaturas::cadastroListaSoAsDoOperador()
     for (int linha = 0; linha < j->DBGrid1->model()->rowCount(); ++linha)
         QCOMPARE(j->DBGrid1->model()->index(linha, 0).data().toInt(),
                  codigoDe(j->DBGrid1->model()->index(linha, 1).data().toString()));
+    // The edited model behind the fields reads no other organisation's row either.
+    const QAbstractItemModel *tabela = j->findChild<QAbstractItemModel *>(QStringLiteral("tblAssinatura"));
+    QVERIFY(tabela);
+    QCOMPARE(tabela->rowCount(), listadas.size());
     QVERIFY(m_roteiro->registros.isEmpty());
+}
+
+void TstAssinaturas::mudancaNaoAlcancaOutraOrganizacao_data()
+{
+    QTest::addColumn<bool>("excluir");
+    QTest::newRow("Salvar") << false;
+    QTest::newRow("Excluir") << true;
+}
+
+void TstAssinaturas::mudancaNaoAlcancaOutraOrganizacao()
+{
+    QFETCH(bool, excluir);
+    auto j = abrirCadastro();
+    QVERIFY(j);
+    clicarDuasVezes(j->DBGrid1, linhaDe(j->DBGrid1, kDirecao));
+    QCOMPARE(barraDoCadastro(*j), kBarraAlterando);
+    // Meanwhile the row became another organisation's: a change by its code alone would reach it.
+    const int codigo = codigoDe(kDirecao);
+    QCOMPARE(
+        m_banco->executar(QStringLiteral("UPDATE cadassinatura SET usuario = 'FILA' WHERE codassinatura = ?"),
+                          {codigo}),
+        QString());
+    j->edtAssinatura->selectAll();
+    digitar(j->edtAssinatura, QStringLiteral("Tomada"));
+    m_roteiro->respostas = {Dialogos::Botao::Sim};
+    QTest::mouseClick(excluir ? j->btnExcluir : j->btnSalvar, Qt::LeftButton);
+    QCOMPARE(m_banco
+                 ->valor(QStringLiteral("SELECT CONCAT(usuario, '|', Assinatura) FROM cadassinatura "
+                                        "WHERE codassinatura = ?"),
+                         {codigo})
+                 .toString(),
+             QStringLiteral("FILA|") + kDirecao);
 }
 
 void TstAssinaturas::novoSalvarCancelarEAlterar()

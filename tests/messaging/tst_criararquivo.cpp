@@ -5,6 +5,7 @@
 #include "Destinatarios.h"
 #include "Dialogos.h"
 #include "ModemConectado.h"
+#include "Permissoes.h"
 #include "Relogio.h"
 #include "Sessao.h"
 #include "TestDatabase.h"
@@ -272,6 +273,8 @@ void TstCriarArquivo::pelaFila()
     const QString arquivo = m_dados->path() + QStringLiteral("/Orvale/mensagens 20042026143005.txt");
     QCOMPARE(j->ultimoArquivo(), arquivo);
     QCOMPARE(conteudo(arquivo).split('\n').size(), 3);
+    QCOMPARE(modoDoArquivo(m_dados->path() + QStringLiteral("/Orvale")), QStringLiteral("700"));
+    QCOMPARE(modoDoArquivo(arquivo), QStringLiteral("600"));
     QVERIFY(vm.enviadas().isEmpty());
 }
 

@@ -48,9 +48,10 @@ QString livre(const QString &r)
 // backup) is never taken for the row that was claimed.
 QString conteudo(const QString &t)
 {
-    return QStringLiteral("MD5(CONCAT_WS(CHAR(31), IFNULL(%1telefone, CHAR(0)), IFNULL(%1Mensagem, CHAR(0)), "
-                          "IFNULL(%1Usuario, CHAR(0)), IFNULL(%1CodUsuario, CHAR(0)), "
-                          "IFNULL(%1Prioridade, CHAR(0))))")
+    // In the claims table's character set, so that the two compare.
+    return QStringLiteral("CONVERT(MD5(CONCAT_WS(CHAR(31), IFNULL(%1telefone, CHAR(0)), IFNULL(%1Mensagem, "
+                          "CHAR(0)), IFNULL(%1Usuario, CHAR(0)), IFNULL(%1CodUsuario, CHAR(0)), "
+                          "IFNULL(%1Prioridade, CHAR(0)))) USING latin1)")
         .arg(t);
 }
 

@@ -173,8 +173,8 @@ int main(int argc, char *argv[])
     const qint64 minimo = (modem.SMS().EnvioMaisLongo() + 999) / 1000;
     if (ajustes.validade < minimo) {
         escrever(stderr, QStringLiteral("Fila/Reserva (%1 s) é menor que o envio mais longo possível neste modem: "
-                                        "o mínimo é %2 s (Fila/EsperaTexto mais quatro vezes --timeout por "
-                                        "comando, mais --interval).")
+                                        "o mínimo é %2 s (duas vezes Fila/EsperaTexto, mais quatro vezes "
+                                        "--timeout por comando, mais --interval).")
                              .arg(ajustes.validade)
                              .arg(minimo));
         return 1;

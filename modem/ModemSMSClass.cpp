@@ -669,10 +669,10 @@ void TModemSMSClass::EnviarTexto(const QString &Telefone, const QString &Mensage
 
 qint64 TModemSMSClass::EnvioMaisLongo() const
 {
-    // The pause, then AT (on line), AT+CMGF=1 and AT+CMGS, each at most four times ATTimeOut,
-    // then the text.
+    // The pause, the late answer to an earlier text read first, AT (on line), AT+CMGF=1 and
+    // AT+CMGS, each at most four times ATTimeOut, then the text.
     return qint64(std::max(IntervaloEntreMensagens, 0)) + 3 * 4 * qint64(std::max(ATTimeOut, 0)) +
-           std::max(TextoTimeOut, 0);
+           2 * qint64(std::max(TextoTimeOut, 0));
 }
 
 void TModemSMSClass::ListarParaArquivo(TModemSMSFiltro Filtro, const QString &NomeArquivo)

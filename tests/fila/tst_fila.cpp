@@ -285,9 +285,9 @@ void TstFila::remetenteMorto()
 {
     const int linhas = 300;
     QCOMPARE(enfileirar(*m_banco, linhas), QString());
-    // The shortest lease these modem settings allow: a second for the text's answer, four
-    // times 500 ms for each of the three commands.
-    const QHash<QString, QString> curta{{QStringLiteral("VARUNO_FILA_RESERVA"), QStringLiteral("7")},
+    // The shortest lease these modem settings allow: a second for the text's answer and one
+    // for a late answer to the text before, four times 500 ms for each of the three commands.
+    const QHash<QString, QString> curta{{QStringLiteral("VARUNO_FILA_RESERVA"), QStringLiteral("8")},
                                         {QStringLiteral("VARUNO_FILA_ESPERATEXTO"), QStringLiteral("1")}};
     // The killed one is slow, so that it dies holding rows.
     ModemVirtual lento(
@@ -857,12 +857,13 @@ void TstFila::reservaAbaixoDoMinimo()
     QCOMPARE(enfileirar(*m_banco, 3), QString());
     ModemVirtual modem({QStringLiteral("--no-echo")});
     QVERIFY(modem.pronto());
-    // 60 s for the text, four times 500 ms for each of three commands.
+    // 60 s for the text and as long for a late answer to the one before, four times 500 ms
+    // for each of three commands.
     RemetenteFila r(*m_banco, modem, {QStringLiteral("--uma-vez")},
-                    {{QStringLiteral("VARUNO_FILA_RESERVA"), QStringLiteral("65")}});
+                    {{QStringLiteral("VARUNO_FILA_RESERVA"), QStringLiteral("125")}});
     QCOMPARE(r.terminar(), 1);
-    QVERIFY2(r.saida().contains(QStringLiteral("Fila/Reserva (65 s) é menor que o envio mais longo possível")) &&
-                 r.saida().contains(QStringLiteral("o mínimo é 66 s")),
+    QVERIFY2(r.saida().contains(QStringLiteral("Fila/Reserva (125 s) é menor que o envio mais longo possível")) &&
+                 r.saida().contains(QStringLiteral("o mínimo é 126 s")),
              qPrintable(r.saida()));
     QVERIFY(modem.enviadas().isEmpty());
     QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 3);

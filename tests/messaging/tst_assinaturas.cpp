@@ -93,6 +93,7 @@ private slots:
     void excluir();
     void excluirNaoDesfazAlteracao();
     void cadastroDepoisDoReinicioDoServidor();
+    void cadastroSobreviveAoServidorAusente();
 
     void listaDeEscolhaSoDoOperador_data();
     void listaDeEscolhaSoDoOperador();
@@ -582,6 +583,45 @@ void TstAssinaturas::cadastroDepoisDoReinicioDoServidor()
                          {sessao().UsuarioLogado})
                  .toInt());
     delete lista;
+    delete j.data();
+    m_banco.reset();
+}
+
+// The server stays away through two saves (each tries to open the connection again and
+// fails): each shows the error and keeps the signature typed; once the server is back, the
+// same window saves it, once.
+void TstAssinaturas::cadastroSobreviveAoServidorAusente()
+{
+    ServidorPrivado servidor;
+    QVERIFY2(servidor.ok(), qPrintable(servidor.erro()));
+    m_banco.reset();
+    m_banco = std::make_unique<TestDatabase>(QStringLiteral("assinaturas_ausente"), TestDatabase::Conteudo::Demo,
+                                             &servidor);
+    QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
+    auto j = abrirCadastro();
+    QVERIFY(j);
+    QTest::mouseClick(j->btnNovo, Qt::LeftButton);
+    digitar(j->edtAssinatura, QStringLiteral("Depois da queda"));
+    QVERIFY2(servidor.parar(), qPrintable(servidor.erro()));
+    for (int vez = 1; vez <= 2; ++vez) {
+        QTest::mouseClick(j->btnSalvar, Qt::LeftButton);
+        QCOMPARE(m_roteiro->registros.size(), vez);
+        QCOMPARE(m_roteiro->registros.last().tipo, DialogosRoteirizados::Registro::Tipo::Erro);
+        QVERIFY2(m_roteiro->ultimoTexto().contains(QStringLiteral("não pôde ser refeita")),
+                 qPrintable(m_roteiro->ultimoTexto()));
+        QCOMPARE(barraDoCadastro(*j), kBarraIncluindo);
+        QCOMPARE(j->edtAssinatura->text().toUpper(), QStringLiteral("DEPOIS DA QUEDA"));
+    }
+    QVERIFY2(servidor.iniciar(), qPrintable(servidor.erro()));
+    QTest::mouseClick(j->btnSalvar, Qt::LeftButton);
+    QVERIFY2(m_roteiro->registros.size() == 2, qPrintable(m_roteiro->ultimoTexto()));
+    QCOMPARE(barraDoCadastro(*j), kBarraNavegando);
+    QCOMPARE(m_banco
+                 ->valor(QStringLiteral("SELECT COUNT(*) FROM cadassinatura WHERE Assinatura = ?"),
+                         {QStringLiteral("DEPOIS DA QUEDA")})
+                 .toInt(),
+             1);
+    QVERIFY(textosDaGrade(j->DBGrid1).contains(QStringLiteral("DEPOIS DA QUEDA")));
     delete j.data();
     m_banco.reset();
 }

@@ -103,6 +103,16 @@ int PrioridadeDaFila(int prioridadeBase)
     return prioridadeBase;
 }
 
+QString DigitosDiscados(const QString &telefone)
+{
+    return RegrasTexto::DigitosDiscados(RegrasTexto::SomenteNumeros(telefone), configuracao().nonoDigito());
+}
+
+QString MascaradoDiscado(const QString &telefone)
+{
+    return RegrasTexto::MascaradoDiscado(telefone, configuracao().nonoDigito());
+}
+
 void EnfileirarMensagem(const QString &telefoneMascarado, const QString &texto, int prioridadeBase)
 {
     QSqlQuery qry(Conexao::banco());
@@ -110,7 +120,7 @@ void EnfileirarMensagem(const QString &telefoneMascarado, const QString &texto, 
         qry,
         QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, CodUsuario, Prioridade) "
                        "VALUES (?, ?, ?, ?, ?)"),
-        {telefoneMascarado, RegrasTexto::RetiraAcentuacao(texto), sessao().UsuarioLogado,
+        {MascaradoDiscado(telefoneMascarado), RegrasTexto::RetiraAcentuacao(texto), sessao().UsuarioLogado,
          sessao().CodUsuarioLogado, PrioridadeDaFila(prioridadeBase)});
 }
 
@@ -125,6 +135,10 @@ ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QStri
     const QVariant codigo = sessao().CodUsuarioLogado;
     const QVariant prioridade = PrioridadeDaFila(prioridadeBase);
     const QVariantList deste{usuario, codigo, mensagem};
+    QStringList discados;
+    discados.reserve(telefonesMascarados.size());
+    for (const QString &t : telefonesMascarados)
+        discados << MascaradoDiscado(t);
 
     auto paraDespacho = [](const Conexao::ErroBanco &e) { return ErroDespacho(e.mensagem()); };
     QSqlQuery qry(Conexao::banco());
@@ -158,7 +172,7 @@ ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QStri
         valores.reserve(quantas * 5);
         for (qsizetype i = primeira; i < primeira + quantas; ++i) {
             linhas << linha;
-            valores << telefonesMascarados.at(i) << mensagem << usuario << codigo << prioridade;
+            valores << discados.at(i) << mensagem << usuario << codigo << prioridade;
         }
         qsizetype sozinhas = primeira; // the first row that goes one at a time
         try {
@@ -186,7 +200,7 @@ ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QStri
         for (qsizetype i = sozinhas; i < primeira + quantas; ++i) {
             try {
                 Conexao::executar(qry, inicio + linha,
-                                  {telefonesMascarados.at(i), mensagem, usuario, codigo, prioridade},
+                                  {discados.at(i), mensagem, usuario, codigo, prioridade},
                                   Conexao::Tipo::Escrita);
                 ++resultado.inseridas;
             } catch (const Conexao::ErroBanco &e) {
@@ -211,8 +225,7 @@ void PrepararModem(TModemSMS &modem, TModemSMSSimCard bandeja, bool quebrarMensa
 QString EnviarPeloModem(TModemSMS &modem, const QString &telefoneMascarado, const QString &texto)
 {
     QString indice;
-    modem.EnviarMensagem(RegrasTexto::SomenteNumeros(telefoneMascarado), RegrasTexto::RetiraAcentuacao(texto),
-                         indice);
+    modem.EnviarMensagem(DigitosDiscados(telefoneMascarado), RegrasTexto::RetiraAcentuacao(texto), indice);
     return indice;
 }
 
@@ -251,10 +264,11 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
             envio.informar(texto);
     };
     const QString texto = RegrasTexto::RetiraAcentuacao(envio.texto);
+    const QString discado = MascaradoDiscado(envio.telefone);
 
     const auto registrarFalha = [&](const QString &erro) {
         try {
-            RegistrarItem(std::nullopt, texto, envio.telefone, StatusFalhou, false);
+            RegistrarItem(std::nullopt, texto, discado, StatusFalhou, false);
         } catch (const std::exception &e) {
             // The operator must learn both: why the message failed, and that the history
             // does not show it.
@@ -293,7 +307,7 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
         entregue = true;
 
         resultado.cabecalho = RegistrarCabecalho(texto, 1);
-        RegistrarItem(resultado.cabecalho, texto, envio.telefone, StatusEnviado, true);
+        RegistrarItem(resultado.cabecalho, texto, discado, StatusEnviado, true);
         resultado.UltimaResposta = modem.UltimaResposta();
         return resultado;
     } catch (const std::exception &e) {
@@ -320,6 +334,7 @@ ResultadoEnvio ReenviarItem(TModemSMS &modem, const ItemHistorico &item, TModemS
         throw ErroDespacho(TextoSemDigitos);
 
     const QString texto = RegrasTexto::RetiraAcentuacao(item.mensagem);
+    const QString discado = MascaradoDiscado(item.telefone);
     ResultadoEnvio resultado;
     resultado.cabecalho = item.codmensagem;
     try {
@@ -328,7 +343,7 @@ ResultadoEnvio ReenviarItem(TModemSMS &modem, const ItemHistorico &item, TModemS
     } catch (const std::exception &e) {
         const QString erro = textoDoErro(e);
         try {
-            RegistrarItem(item.codmensagem, texto, item.telefone, StatusFalhou, false);
+            RegistrarItem(item.codmensagem, texto, discado, StatusFalhou, false);
         } catch (const std::exception &g) {
             throw ErroDespacho(
                 QStringLiteral("Falhou\r\n\r\nA falha não pôde ser registrada no histórico: ") +
@@ -337,7 +352,7 @@ ResultadoEnvio ReenviarItem(TModemSMS &modem, const ItemHistorico &item, TModemS
         throw FalhaNoReenvio(erro);
     }
     try {
-        RegistrarItem(item.codmensagem, texto, item.telefone, StatusEnviado, false);
+        RegistrarItem(item.codmensagem, texto, discado, StatusEnviado, false);
     } catch (const std::exception &e) {
         throw ErroDespacho(QStringLiteral("A mensagem foi enviada, mas o histórico não pôde ser gravado: ") +
                            textoDoErro(e));

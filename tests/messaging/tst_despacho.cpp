@@ -19,8 +19,8 @@ Q_DECLARE_METATYPE(TModemSMSSimCard)
 
 namespace {
 
-const QString kNumero = QStringLiteral("(86)9912-3456");
-const QString kDigitos = QStringLiteral("8699123456");
+const QString kNumero = QStringLiteral("(86)99912-3456");
+const QString kDigitos = QStringLiteral("86999123456");
 const QString kEmpresa = QStringLiteral("12345678000199");
 const QDateTime kAgora(QDate(2026, 5, 14), QTime(9, 30, 15));
 // A double quote, a backslash, an apostrophe that would end a quoted value, and statements
@@ -112,6 +112,7 @@ void TstDespacho::init()
     sessao() = Sessao{
         QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao"), {}};
     configuracao().definir("Empresas/EmpresaPrioritaria", QString());
+    configuracao().definir("Telefones/NonoDigito", QStringLiteral("S"));
     Relogio::definirAgora([] { return kAgora; });
 }
 
@@ -423,7 +424,7 @@ void TstDespacho::mesmoNumeroDuasVezes()
     ModemVirtual vm;
     QVERIFY(vm.pronto());
     auto modem = conectar(vm);
-    const QString conhecido = QStringLiteral("(86)9400-1122"); // in the demo's extra numbers
+    const QString conhecido = QStringLiteral("(86)99400-1122"); // in the demo's extra numbers
     const auto r1 = Despacho::EnviarMensagemIndividual(*modem, envio(conhecido, QStringLiteral("Primeira")));
     const auto r2 = Despacho::EnviarMensagemIndividual(*modem, envio(conhecido, QStringLiteral("Segunda")));
     QVERIFY(r2.cabecalho != r1.cabecalho);
@@ -571,6 +572,9 @@ void TstDespacho::reenvio_data()
     QTest::newRow("Falhou reenviado") << "Falhou" << kNumero << true << "" << 1 << "Enviado";
     QTest::newRow("outra palavra") << "Pendente" << kNumero << true << "" << 1 << "Enviado";
     QTest::newRow("modem inativo") << "Falhou" << kNumero << false << "Falhou" << 0 << "Falhou";
+    // Stored before mobiles took their ninth digit: sent and recorded with it.
+    QTest::newRow("guardado com dez dígitos")
+        << "Falhou" << QStringLiteral("(86)9912-3456") << true << "" << 1 << "Enviado";
     // Without the refusal the modem would get eleven zeros as the number.
     QTest::newRow("número sem dígitos")
         << "Falhou" << RegrasTexto::TelefoneVazio << true << Despacho::TextoSemDigitos << 0 << "";
@@ -613,7 +617,7 @@ void TstDespacho::reenvio()
     if (!novoStatus.isEmpty()) {
         QCOMPARE(lista[1].codmensagem.toInt(), 50);
         QCOMPARE(lista[1].mensagem, QStringLiteral("Reuniao amanha"));
-        QCOMPARE(lista[1].telefone, telefone);
+        QCOMPARE(lista[1].telefone, kNumero); // the number dialled
         QCOMPARE(lista[1].status, novoStatus);
         QCOMPARE(lista[1].hora, kAgora.time().addSecs(60));
         QVERIFY(lista[1].usuario.isNull() && lista[1].codUsuario.isNull());

@@ -113,6 +113,13 @@ QString DigitosDoTelefone(const QString &texto)
     return d;
 }
 
+QString TelefoneEmDigitacao(const QString &digitos)
+{
+    if (digitos.size() <= 2)
+        return digitos.isEmpty() ? QString() : QLatin1Char('(') + digitos;
+    return inicioMascarado(digitos.left(2), digitos.mid(2), digitos.size() == DigitosCelular ? 9 : 8);
+}
+
 QString TelefoneMascarado(const QString &digitos)
 {
     if (digitos.size() > DigitosCelular)
@@ -146,7 +153,7 @@ QStringList InicioDoTelefone(const QString &digitos)
     if (digitos.isEmpty())
         return {};
     if (digitos.size() <= 2)
-        return {QLatin1Char('(') + digitos};
+        return {TelefoneEmDigitacao(digitos)};
     const QString area = digitos.left(2);
     const QString local = digitos.mid(2);
     QStringList inicios;

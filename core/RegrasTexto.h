@@ -31,6 +31,11 @@ inline const QString TelefoneIncompleto = QStringLiteral(
 // "0" to "9" in order; of twelve or thirteen digits a leading 55, the country code, goes.
 QString DigitosDoTelefone(const QString &texto);
 
+// The digits typed so far in the mask they make, as a phone field shows them: none gives an
+// empty text, up to two "(DD", then "(DD)NNNN-NNNN" up to ten digits and "(DD)NNNNN-NNNN"
+// with eleven, each literal only once a digit follows it ("(86)9991-2").
+QString TelefoneEmDigitacao(const QString &digitos);
+
 // The masked form of a number's digits: eleven in the 14-character form; up to ten in the
 // 13-character form, filled from the first position, blanks where no digit is (no digit at
 // all gives TelefoneVazio). More than eleven digits have no masked form: they come back as

@@ -111,7 +111,7 @@ Pesquisa::Pesquisa(Modo modo, const QString &texto, const QString &usuario,
     }
     // What the column must begin with. A phone is looked for by the digits typed, whatever
     // the mask: the beginnings of its masked forms, with and without the ninth digit.
-    QStringList padroes;
+    QVariantList padroes;
     if (modo == Modo::Telefone) {
         for (const QString &inicio : RegrasTexto::InicioDoTelefone(RegrasTexto::DigitosDoTelefone(texto)))
             padroes << Conexao::padraoLike(inicio, Conexao::Like::Comeca);

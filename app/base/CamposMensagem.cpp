@@ -19,19 +19,6 @@
 #include <QValidator>
 #include <algorithm>
 
-namespace {
-
-QString soDigitos(const QString &texto)
-{
-    QString d;
-    for (const QChar c : texto)
-        if (c >= u'0' && c <= u'9')
-            d += c;
-    return d;
-}
-
-} // namespace
-
 // Every edit of the operator passes here: the text becomes the digits it holds in their mask,
 // and the cursor stays after the same digit.
 class CampoTelefone::Validador : public QValidator
@@ -43,8 +30,8 @@ public:
     {
         if (m_campo->m_definindo)
             return Acceptable;
-        QString digitos = soDigitos(entrada);
-        qsizetype antesDoCursor = soDigitos(entrada.left(posicao)).size();
+        QString digitos = RegrasTexto::SomenteNumerosLote(entrada);
+        qsizetype antesDoCursor = RegrasTexto::SomenteNumerosLote(entrada.left(posicao)).size();
         // More than one digit arriving at once is a paste or a drop: a country code goes.
         if (digitos.size() > m_campo->m_digitosAntes + 1) {
             const QString semPais = RegrasTexto::DigitosDoTelefone(digitos);
@@ -53,7 +40,7 @@ public:
         }
         if (digitos.size() > RegrasTexto::DigitosCelular)
             return Invalid;
-        entrada = emDigitacao(digitos);
+        entrada = RegrasTexto::TelefoneEmDigitacao(digitos);
         posicao = 0;
         for (qsizetype vistos = 0; vistos < antesDoCursor && posicao < entrada.size(); ++posicao)
             if (entrada.at(posicao).isDigit())
@@ -69,29 +56,14 @@ CampoTelefone::CampoTelefone(QWidget *pai) : CampoMascarado(QString(), pai)
 {
     setValidator(new Validador(this));
     connect(this, &QLineEdit::textChanged, this,
-            [this](const QString &texto) { m_digitosAntes = soDigitos(texto).size(); });
-}
-
-QString CampoTelefone::emDigitacao(const QString &digitos)
-{
-    if (digitos.isEmpty())
-        return {};
-    if (digitos.size() <= 2)
-        return QLatin1Char('(') + digitos;
-    const QString local = digitos.mid(2);
-    // The hyphen comes before the last four local digits of the full number.
-    const qsizetype antesDoHifen = digitos.size() == RegrasTexto::DigitosCelular ? 5 : 4;
-    QString texto = QLatin1Char('(') + digitos.left(2) + QLatin1Char(')') + local.left(antesDoHifen);
-    if (local.size() > antesDoHifen)
-        texto += QLatin1Char('-') + local.mid(antesDoHifen);
-    return texto;
+            [this](const QString &texto) { m_digitosAntes = RegrasTexto::SomenteNumerosLote(texto).size(); });
 }
 
 QString CampoTelefone::valor() const
 {
     const QString texto = text();
-    const QString digitos = soDigitos(texto);
-    if (texto != emDigitacao(digitos))
+    const QString digitos = RegrasTexto::SomenteNumerosLote(texto);
+    if (texto != RegrasTexto::TelefoneEmDigitacao(digitos))
         return texto; // a stored value the field keeps as it came
     return RegrasTexto::TelefoneMascarado(digitos);
 }
@@ -105,12 +77,12 @@ void CampoTelefone::setValor(const QString &texto)
     if (semArea || digitos.size() > RegrasTexto::DigitosCelular)
         setText(texto);
     else
-        setText(emDigitacao(digitos));
+        setText(RegrasTexto::TelefoneEmDigitacao(digitos));
 }
 
 bool CampoTelefone::vazio() const
 {
-    return soDigitos(text()).isEmpty();
+    return RegrasTexto::SomenteNumerosLote(text()).isEmpty();
 }
 
 bool CampoTelefone::completo() const

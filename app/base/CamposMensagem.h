@@ -15,7 +15,8 @@ class QLabel;
 // limit, the template-code field and the signature button.
 
 // A phone number of ten or eleven digits. The field shows the digits typed so far in the mask
-// they make: "(86)9912-3456" up to ten digits, "(86)99912-3456" with the eleventh. Whatever
+// they make (RegrasTexto::TelefoneEmDigitacao): "(86)9912-3456" up to ten digits,
+// "(86)99912-3456" with the eleventh. Whatever
 // is typed, pasted or dropped keeps its digits, the literals go where the digits put them;
 // a twelfth digit is refused, not dropped, and of a paste of twelve or thirteen digits a
 // leading 55 (the country code) goes (RegrasTexto::DigitosDoTelefone). Backspace and Delete
@@ -38,9 +39,6 @@ public:
 
     // Ten or eleven digits typed (RegrasTexto::TelefoneCompleto).
     bool completo() const;
-
-    // What the field shows for `digitos` (at most eleven).
-    static QString emDigitacao(const QString &digitos);
 
 protected:
     void keyPressEvent(QKeyEvent *evento) override;

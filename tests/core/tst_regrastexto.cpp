@@ -278,7 +278,7 @@ void TstRegrasTexto::inicioDoTelefone_data()
                                            QStringLiteral("(86)912")};
     QTest::newRow("8699912") << QStringLiteral("8699912")
                              << QStringList{QStringLiteral("(86)9991-2"), QStringLiteral("(86)99912"),
-                                            QStringLiteral("(86)999912"), QStringLiteral("(86)9912")};
+                                            QStringLiteral("(86)99991-2"), QStringLiteral("(86)9912")};
     QTest::newRow("número novo inteiro")
         << QStringLiteral("86999123456")
         << QStringList{QStringLiteral("(86)99912-3456"), QStringLiteral("(86)9912-3456")};

@@ -268,7 +268,7 @@ void TstCadClientes::listaPorModo()
         j->rgFiltros->button(modo)->click(); // choosing a mode searches
     QCOMPARE(nomesDaGrade(j->DBGrid1), nomes);
     QCOMPARE(j->lblQuantidade->text(), QString::number(nomes.size()));
-    QVERIFY(m_roteiro->registros.isEmpty());
+    QVERIFY2(m_roteiro->registros.isEmpty(), qPrintable(m_roteiro->ultimoTexto()));
 }
 
 void TstCadClientes::listaPorCidadeSoDoLogin()

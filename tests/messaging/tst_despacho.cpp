@@ -691,7 +691,7 @@ void TstDespacho::filaEmLote()
     QCOMPARE(m_banco->executar(QStringLiteral("ALTER TABLE MensagensToken ENGINE=%1").arg(motor)), QString());
     QStringList numeros;
     for (int i = 0; i < quantos; ++i)
-        numeros << QStringLiteral("(86)9%1-%2")
+        numeros << QStringLiteral("(86)99%1-%2")
                        .arg(i / 10000, 3, 10, QLatin1Char('0'))
                        .arg(i % 10000, 4, 10, QLatin1Char('0'));
     QStringList recusadosTexto;

@@ -57,8 +57,8 @@ int main(int argc, char *argv[])
 
     // A prefix that the generated data holds for each mode, three characters; the phone's is
     // four digits typed with a blank, looked for in both forms of the number (two ranges).
-    const QStringList prefixos = {QStringLiteral("MAR"), QStringLiteral("123"), QStringLiteral("MG1"),
-                                  QStringLiteral("123"), QStringLiteral("MG1"), QStringLiteral("SIL"),
+    const QStringList prefixos = {QStringLiteral("MAR"),   QStringLiteral("123"), QStringLiteral("MG1"),
+                                  QStringLiteral("123"),   QStringLiteral("MG1"), QStringLiteral("SIL"),
                                   QStringLiteral("86 91"), QStringLiteral("RUA")};
 
     std::printf("%-9s %-6s %-6s %9s %8s %11s %11s %6s\n", "mode", "text", "city", "found", "shown",

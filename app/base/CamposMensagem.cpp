@@ -33,7 +33,7 @@ public:
         QString digitos = RegrasTexto::SomenteNumerosLote(entrada);
         qsizetype antesDoCursor = RegrasTexto::SomenteNumerosLote(entrada.left(posicao)).size();
         // More than one digit arriving at once is a paste or a drop: a country code goes.
-        if (digitos.size() > m_campo->m_digitosAntes + 1) {
+        if (RegrasTexto::SomenteNumerosLote(chegou(m_campo->m_textoAntes, entrada)).size() > 1) {
             const QString semPais = RegrasTexto::DigitosDoTelefone(digitos);
             antesDoCursor = std::max<qsizetype>(0, antesDoCursor - (digitos.size() - semPais.size()));
             digitos = semPais;
@@ -49,14 +49,26 @@ public:
     }
 
 private:
+    // What an edit put in: the new text without what it kept of the old one at both ends.
+    static QString chegou(const QString &antes, const QString &depois)
+    {
+        qsizetype inicio = 0;
+        while (inicio < antes.size() && inicio < depois.size() && antes.at(inicio) == depois.at(inicio))
+            ++inicio;
+        qsizetype fim = 0;
+        while (fim < antes.size() - inicio && fim < depois.size() - inicio &&
+               antes.at(antes.size() - 1 - fim) == depois.at(depois.size() - 1 - fim))
+            ++fim;
+        return depois.mid(inicio, depois.size() - inicio - fim);
+    }
+
     CampoTelefone *m_campo;
 };
 
 CampoTelefone::CampoTelefone(QWidget *pai) : CampoMascarado(QString(), pai)
 {
     setValidator(new Validador(this));
-    connect(this, &QLineEdit::textChanged, this,
-            [this](const QString &texto) { m_digitosAntes = RegrasTexto::SomenteNumerosLote(texto).size(); });
+    connect(this, &QLineEdit::textChanged, this, [this](const QString &texto) { m_textoAntes = texto; });
 }
 
 QString CampoTelefone::valor() const

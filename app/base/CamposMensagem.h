@@ -46,8 +46,8 @@ protected:
 private:
     class Validador;
     friend class Validador;
-    bool m_definindo = false;  // the program sets the text: it is taken as it is
-    qsizetype m_digitosAntes = 0; // digits of the text before the edit under way
+    bool m_definindo = false; // the program sets the text: it is taken as it is
+    QString m_textoAntes;     // the text before the edit under way
 };
 
 // A memo's text as it leaves the system: every line break as CR LF (the editor keeps LF).

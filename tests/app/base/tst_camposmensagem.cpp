@@ -207,27 +207,38 @@ void TstCamposMensagem::telefone_data()
     QTest::addColumn<QString>("mostrado");
     QTest::addColumn<QString>("valor");
     QTest::addColumn<bool>("completo");
+    QTest::addColumn<bool>("sobreTudo"); // the paste replaces everything typed
     const QString onze = QStringLiteral("(86)99912-3456");
-    QTest::newRow("intocado") << QString() << QString() << QString() << RegrasTexto::TelefoneVazio << false;
-    QTest::newRow("dez dígitos") << QStringLiteral("1171234567") << QString() << QStringLiteral("(11)7123-4567")
-                                 << QStringLiteral("(11)7123-4567") << true;
+    QTest::newRow("intocado") << QString() << QString() << QString() << RegrasTexto::TelefoneVazio << false
+                              << false;
+    QTest::newRow("dez dígitos") << QStringLiteral("1171234567") << QString()
+                                 << QStringLiteral("(11)7123-4567") << QStringLiteral("(11)7123-4567") << true
+                                 << false;
     QTest::newRow("o décimo primeiro muda a máscara")
-        << QStringLiteral("86999123456") << QString() << onze << onze << true;
+        << QStringLiteral("86999123456") << QString() << onze << onze << true << false;
     QTest::newRow("o décimo segundo é recusado")
-        << QStringLiteral("869991234567") << QString() << onze << onze << true;
-    QTest::newRow("letras ignoradas") << QStringLiteral("11a7123b4567") << QString()
-                                      << QStringLiteral("(11)7123-4567") << QStringLiteral("(11)7123-4567") << true;
+        << QStringLiteral("869991234567") << QString() << onze << onze << true << false;
+    QTest::newRow("letras ignoradas")
+        << QStringLiteral("11a7123b4567") << QString() << QStringLiteral("(11)7123-4567")
+        << QStringLiteral("(11)7123-4567") << true << false;
     QTest::newRow("incompleto") << QStringLiteral("11712") << QString() << QStringLiteral("(11)712")
-                                << QStringLiteral("(11)712 -    ") << false;
-    QTest::newRow("colado com +55") << QString() << QStringLiteral("+55 (86) 99912-3456") << onze << onze << true;
-    QTest::newRow("colado com 55 e brancos") << QString() << QStringLiteral("55 86 99912 3456") << onze << onze
-                                             << true;
-    QTest::newRow("colado com DDD") << QString() << QStringLiteral("86 99912-3456") << onze << onze << true;
-    QTest::newRow("colado em dígitos") << QString() << QStringLiteral("86999123456") << onze << onze << true;
-    QTest::newRow("colado o resto") << QStringLiteral("86") << QStringLiteral("99912-3456") << onze << onze << true;
+                                << QStringLiteral("(11)712 -    ") << false << false;
+    QTest::newRow("colado com +55") << QString() << QStringLiteral("+55 (86) 99912-3456") << onze << onze
+                                    << true << false;
+    QTest::newRow("colado com 55 e brancos")
+        << QString() << QStringLiteral("55 86 99912 3456") << onze << onze << true << false;
+    QTest::newRow("colado com DDD") << QString() << QStringLiteral("86 99912-3456") << onze << onze << true
+                                    << false;
+    QTest::newRow("colado em dígitos")
+        << QString() << QStringLiteral("86999123456") << onze << onze << true << false;
+    QTest::newRow("colado o resto") << QStringLiteral("86") << QStringLiteral("99912-3456") << onze << onze
+                                    << true << false;
+    QTest::newRow("colado sobre tudo")
+        << QStringLiteral("11987654321") << QStringLiteral("55 86 9912 3456")
+        << QStringLiteral("(86)9912-3456") << QStringLiteral("(86)9912-3456") << true << true;
     QTest::newRow("colagem de doze dígitos recusada")
-        << QStringLiteral("86") << QStringLiteral("1234567890") << QStringLiteral("(86") << QStringLiteral("(86)    -    ")
-        << false;
+        << QStringLiteral("86") << QStringLiteral("1234567890") << QStringLiteral("(86")
+        << QStringLiteral("(86)    -    ") << false << false;
 }
 
 void TstCamposMensagem::telefone()
@@ -237,10 +248,13 @@ void TstCamposMensagem::telefone()
     QFETCH(QString, mostrado);
     QFETCH(QString, valor);
     QFETCH(bool, completo);
+    QFETCH(bool, sobreTudo);
     Tela tela;
     QVERIFY(tela.mostrar());
     tela.edtTelefone->setFocus(Qt::OtherFocusReason);
     QTest::keyClicks(tela.edtTelefone, digitado);
+    if (sobreTudo)
+        tela.edtTelefone->selectAll();
     if (!colado.isEmpty()) {
         QGuiApplication::clipboard()->setText(colado);
         QTest::keyClick(tela.edtTelefone, Qt::Key_V, Qt::ControlModifier);

@@ -135,9 +135,10 @@ Pesquisa::Pesquisa(Modo modo, const QString &texto, const QString &usuario,
         for (qsizetype i = 0; i < padroes.size(); ++i)
             comeca << QStringLiteral("%1 LIKE ? ESCAPE '!'").arg(coluna);
         Parte p = base;
-        p.condicao += QStringLiteral(" AND ") +
-                      (comeca.size() == 1 ? comeca.first()
-                                          : QLatin1Char('(') + comeca.join(QStringLiteral(" OR ")) + QLatin1Char(')'));
+        p.condicao +=
+            QStringLiteral(" AND ") +
+            (comeca.size() == 1 ? comeca.first()
+                                : QLatin1Char('(') + comeca.join(QStringLiteral(" OR ")) + QLatin1Char(')'));
         p.valores << padroes;
         if (!antes.isEmpty()) {
             p.condicao += antes;
@@ -149,7 +150,8 @@ Pesquisa::Pesquisa(Modo modo, const QString &texto, const QString &usuario,
         if (comeca.size() == 1)
             antes += QStringLiteral(" AND (%1 IS NULL OR %1 NOT LIKE ? ESCAPE '!')").arg(coluna);
         else
-            antes += QStringLiteral(" AND (%1 IS NULL OR NOT (%2))").arg(coluna, comeca.join(QStringLiteral(" OR ")));
+            antes += QStringLiteral(" AND (%1 IS NULL OR NOT (%2))")
+                         .arg(coluna, comeca.join(QStringLiteral(" OR ")));
         valoresAntes << padroes;
         m_partes << p;
     }

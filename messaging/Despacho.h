@@ -80,11 +80,11 @@ struct ResultadoFila
 };
 
 // Queues `texto` for every number of `telefonesMascarados`, in that order, as EnfileirarMensagem
-// does for one (each to the number dialled): in multi-row statements of LinhasPorComando rows, each in a transaction. A
-// statement that fails is undone and its rows go one at a time, so every good row still gets
-// in and each refused row is counted. A statement cut by the connection's fall is not
-// repeated (its rows may be in): ErroDespacho stops the lot there. `progresso` (may be empty)
-// receives the number of rows handled so far after each statement.
+// does for one (each to the number dialled): in multi-row statements of LinhasPorComando rows,
+// each in a transaction. A statement that fails is undone and its rows go one at a time, so
+// every good row still gets in and each refused row is counted. A statement cut by the
+// connection's fall is not repeated (its rows may be in): ErroDespacho stops the lot there.
+// `progresso` (may be empty) receives the number of rows handled so far after each statement.
 inline constexpr int LinhasPorComando = 500;
 ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QString &texto, int prioridadeBase,
                              const std::function<void(int)> &progresso = {});
@@ -131,10 +131,11 @@ struct ResultadoEnvio
 
 // The whole attempt of an individual sending: the checks of number and text, the modem
 // preparation, the extra-number row (the number as typed), the route (modem or queue), the
-// header and the item "Enviado" (the number dialled, MascaradoDiscado). Any error ends the attempt: an item "Falhou" without header is written and the
-// error goes on to the caller (when even that item cannot be written, the error says so).
-// An incomplete number (RegrasTexto::TelefoneCompleto) is refused before anything is
-// recorded or sent. The text is taken as it is: a memo's text comes through textoDoMemo.
+// header and the item "Enviado" (the number dialled, MascaradoDiscado). Any error ends the
+// attempt: an item "Falhou" without header is written and the error goes on to the caller
+// (when even that item cannot be written, the error says so). An incomplete number
+// (RegrasTexto::TelefoneCompleto) is refused before anything is recorded or sent. The text is
+// taken as it is: a memo's text comes through textoDoMemo.
 ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual &envio);
 
 // A history item as the history window lists it.

@@ -5,8 +5,8 @@
 
 // A text typed through a mask whose literal characters are kept with the digits: a CPF
 // "999.999.999-99", a CNPJ "99.999.999/9999-99", a CEP "99.999-999", a date "99/99/9999" (a
-// phone number is a CampoTelefone, whose mask follows the digits typed). The mask can be switched (CPF or CNPJ in one field); the digits typed
-// so far are kept in order.
+// phone number is a CampoTelefone, whose mask follows the digits typed). The mask can be
+// switched (CPF or CNPJ in one field); the digits typed so far are kept in order.
 //
 // The value is always the whole masked form, a blank in each position not typed (text() of a
 // masked line edit would drop the blanks); it is also the value a QDataWidgetMapper reads and

@@ -68,8 +68,8 @@ QList<Mudanca> levantar(const Configuracao &cfg, const QString &login)
                           {}, Conexao::Tipo::Leitura);
         while (qry.next())
             if (const auto novo = comNonoDigito(qry.value(0).toString()))
-                mudancas.append({QStringLiteral("Telefone"), QStringLiteral("Telefone"), qry.value(0), QString(),
-                                 qry.value(0).toString(), *novo});
+                mudancas.append({QStringLiteral("Telefone"), QStringLiteral("Telefone"), qry.value(0),
+                                 QString(), qry.value(0).toString(), *novo});
     }
     return mudancas;
 }
@@ -85,8 +85,8 @@ int aplicar(const QList<Mudanca> &mudancas, QTextStream &out)
     try {
         for (const Mudanca &m : mudancas) {
             if (m.tabela == QLatin1String("Telefone")) {
-                Conexao::executar(qry, QStringLiteral("SELECT COUNT(*) FROM Telefone WHERE Telefone = ?"), {m.para},
-                                  Conexao::Tipo::Leitura);
+                Conexao::executar(qry, QStringLiteral("SELECT COUNT(*) FROM Telefone WHERE Telefone = ?"),
+                                  {m.para}, Conexao::Tipo::Leitura);
                 if (qry.next() && qry.value(0).toInt() > 0) {
                     out << "  " << m.de << ": " << m.para << " já está na tabela; fica como está\n";
                     continue;
@@ -135,8 +135,8 @@ int nonoDigito(const Configuracao &cfg, const QString &login, bool gravar)
         out << '\n';
     }
     if (mudancas.isEmpty()) {
-        out << "Nenhum celular de dez dígitos" << (login.isEmpty() ? QString() : QStringLiteral(" de ") + login)
-            << ".\n";
+        out << "Nenhum celular de dez dígitos"
+            << (login.isEmpty() ? QString() : QStringLiteral(" de ") + login) << ".\n";
         return 0;
     }
     if (!gravar) {
@@ -168,7 +168,8 @@ int main(int argc, char **argv)
     const bool nono = !args.isEmpty() && args[0] == QLatin1String("nono-digito");
     QString login;
     bool gravar = false;
-    bool usoCerto = args.size() == 1 && (args[0] == QLatin1String("esquema") || args[0] == QLatin1String("demo"));
+    bool usoCerto =
+        args.size() == 1 && (args[0] == QLatin1String("esquema") || args[0] == QLatin1String("demo"));
     if (nono) {
         usoCerto = true;
         for (const QString &a : args.mid(1)) {

@@ -206,12 +206,12 @@ void TstRegrasTexto::numero_data()
     const QString onze = QStringLiteral("86999123456");
     const QString mascaraOnze = QStringLiteral("(86)99912-3456");
     QTest::newRow("onze dígitos") << onze << onze << mascaraOnze << true << true << true << onze << onze;
-    QTest::newRow("colado com +55") << QStringLiteral("+55 (86) 99912-3456") << onze << mascaraOnze << true << true
-                                    << true << onze << onze;
+    QTest::newRow("colado com +55") << QStringLiteral("+55 (86) 99912-3456") << onze << mascaraOnze << true
+                                    << true << true << onze << onze;
     QTest::newRow("colado com 55 e brancos")
         << QStringLiteral("55 86 99912 3456") << onze << mascaraOnze << true << true << true << onze << onze;
-    QTest::newRow("colado sem país")
-        << QStringLiteral("86 99912-3456") << onze << mascaraOnze << true << true << true << onze << onze;
+    QTest::newRow("colado sem país") << QStringLiteral("86 99912-3456") << onze << mascaraOnze << true << true
+                                     << true << onze << onze;
     QTest::newRow("DDD 55 não é país")
         << QStringLiteral("55999123456") << QStringLiteral("55999123456") << QStringLiteral("(55)99912-3456")
         << true << true << true << QStringLiteral("55999123456") << QStringLiteral("55999123456");
@@ -224,9 +224,9 @@ void TstRegrasTexto::numero_data()
     QTest::newRow("fixo") << QStringLiteral("(86)3221-4567") << QStringLiteral("8632214567")
                           << QStringLiteral("(86)3221-4567") << true << false << false
                           << QStringLiteral("8632214567") << QStringLiteral("8632214567");
-    QTest::newRow("fixo colado com 55")
-        << QStringLiteral("55 86 3221 4567") << QStringLiteral("8632214567") << QStringLiteral("(86)3221-4567")
-        << true << false << false << QStringLiteral("8632214567") << QStringLiteral("8632214567");
+    QTest::newRow("fixo colado com 55") << QStringLiteral("55 86 3221 4567") << QStringLiteral("8632214567")
+                                        << QStringLiteral("(86)3221-4567") << true << false << false
+                                        << QStringLiteral("8632214567") << QStringLiteral("8632214567");
     QTest::newRow("onze sem 9") << QStringLiteral("86899123456") << QStringLiteral("86899123456")
                                 << QStringLiteral("(86)89912-3456") << true << false << false
                                 << QStringLiteral("86899123456") << QStringLiteral("86899123456");

@@ -232,7 +232,8 @@ void TstEsquema::nonoDigito()
 {
     TestDatabase banco(QStringLiteral("esquema_nono"), TestDatabase::Conteudo::Demo);
     QVERIFY2(banco.ok(), qPrintable(banco.erro()));
-    QCOMPARE(banco.executar(QStringLiteral("UPDATE cadcliente SET tel2 = '(98)9876-5432' WHERE usuario = 'ADMIN'")),
+    QCOMPARE(banco.executar(
+                 QStringLiteral("UPDATE cadcliente SET tel2 = '(98)9876-5432' WHERE usuario = 'ADMIN'")),
              QString());
     // A ten-digit extra number, and one whose eleven-digit form is already there.
     QCOMPARE(banco.executar(QStringLiteral("INSERT INTO Telefone (Telefone) VALUES ('(86)9400-3344'), "
@@ -256,7 +257,8 @@ void TstEsquema::nonoDigito()
         return std::make_pair(terminou && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, saida);
     };
     const auto tel = [&](const QString &coluna, const QString &cliente) {
-        return banco.valor(QStringLiteral("SELECT %1 FROM cadcliente WHERE cliente = ?").arg(coluna), {cliente})
+        return banco
+            .valor(QStringLiteral("SELECT %1 FROM cadcliente WHERE cliente = ?").arg(coluna), {cliente})
             .toString();
     };
     const QString bruno = QString::fromUtf8("Bruno Conceição");
@@ -273,15 +275,18 @@ void TstEsquema::nonoDigito()
     QCOMPARE(codigo, 0);
     QVERIFY2(saida.contains(QStringLiteral("(98)9876-5432 -> (98)99876-5432")), qPrintable(saida));
     QVERIFY2(saida.contains(QString::fromUtf8("cadcliente: 2 número(s) alterado(s).")), qPrintable(saida));
-    QVERIFY2(saida.contains(QString::fromUtf8("(86)9400-1122: (86)99400-1122 já está na tabela")), qPrintable(saida));
+    QVERIFY2(saida.contains(QString::fromUtf8("(86)9400-1122: (86)99400-1122 já está na tabela")),
+             qPrintable(saida));
     QVERIFY2(saida.contains(QString::fromUtf8("Telefone: 1 número(s) alterado(s).")), qPrintable(saida));
     QVERIFY2(!saida.contains(QStringLiteral("3221")), qPrintable(saida)); // landlines never
     QCOMPARE(tel(QStringLiteral("tel1"), bruno), QStringLiteral("(86)98845-1200"));
-    QCOMPARE(tel(QStringLiteral("tel2"), QString::fromUtf8("Ana Beatriz Araújo")), QStringLiteral("(86)3221-4567"));
+    QCOMPARE(tel(QStringLiteral("tel2"), QString::fromUtf8("Ana Beatriz Araújo")),
+             QStringLiteral("(86)3221-4567"));
     QCOMPARE(banco.valor(QStringLiteral("SELECT tel2 FROM cadcliente WHERE usuario = 'ADMIN'")).toString(),
              QStringLiteral("(98)99876-5432"));
-    QCOMPARE(banco.valor(QStringLiteral("SELECT COUNT(*) FROM Telefone WHERE Telefone IN ('(86)99400-3344', "
-                                        "'(86)9400-1122', '(86)99400-1122', '(86)3221-9999')"))
+    QCOMPARE(banco
+                 .valor(QStringLiteral("SELECT COUNT(*) FROM Telefone WHERE Telefone IN ('(86)99400-3344', "
+                                       "'(86)9400-1122', '(86)99400-1122', '(86)3221-9999')"))
                  .toInt(),
              4);
 

@@ -496,7 +496,8 @@ void TstFila::filaDeOutroPrograma_data()
                                                 QStringLiteral("8632214567"), QStringLiteral("86999123456")};
     QTest::newRow("como guardados") << "N"
                                     << QStringList{QStringLiteral("8691113333"), QStringLiteral("8691113334"),
-                                                   QStringLiteral("8632214567"), QStringLiteral("86999123456")};
+                                                   QStringLiteral("8632214567"),
+                                                   QStringLiteral("86999123456")};
 }
 
 // Rows another program queued with ten-digit mobiles (masked or in digits) reach the modem
@@ -508,10 +509,11 @@ void TstFila::filaDeOutroPrograma()
     const QStringList guardados = {QStringLiteral("(86)9111-3333"), QStringLiteral("8691113334"),
                                    QStringLiteral("(86)3221-4567"), QStringLiteral("(86)99912-3456")};
     for (const QString &t : guardados)
-        QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, "
-                                                  "CodUsuario, Prioridade) VALUES (?, 'Aviso', 'OUTRO', '9', 0)"),
-                                   {t}),
-                 QString());
+        QCOMPARE(
+            m_banco->executar(QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, "
+                                             "CodUsuario, Prioridade) VALUES (?, 'Aviso', 'OUTRO', '9', 0)"),
+                              {t}),
+            QString());
     ModemVirtual modem({QStringLiteral("--no-echo")});
     QVERIFY(modem.pronto());
     RemetenteFila rem(*m_banco, modem, {QStringLiteral("--uma-vez")},

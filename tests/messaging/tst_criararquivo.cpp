@@ -42,12 +42,14 @@ const QDateTime kAgora(QDate(2026, 4, 20), QTime(14, 30, 5));
 const char *const kMembros =
     "INSERT INTO cadcliente (cliente, tel1, tel2, tel3, dtnascimento, cidade, uf, usuario, codusuario) "
     "VALUES "
-    "('Ana', '(86)99911-0001', '(  )    -    ', '(86)99911-0001', '2010-04-15', 'Teresina', 'PI', 'DEMO', '2'),"
+    "('Ana', '(86)99911-0001', '(  )    -    ', '(86)99911-0001', '2010-04-15', 'Teresina', 'PI', 'DEMO', "
+    "'2'),"
     "('Bia', '(86)9922-0002', '(86)8822-0003', NULL, '2011-04-25', 'Parnaiba', 'PI', 'DEMO', '2'),"
     "('Caio', '(86)6633-0004', '(86)7733-0005', NULL, '2012-12-25', 'Teresina', 'PI', 'DEMO', '2'),"
     "('Davi', '(85)9944-0006', NULL, NULL, '2010-01-05', 'Fortaleza', 'CE', 'DEMO', '2'),"
     "('Eva', '(86)9955-0007', NULL, NULL, '2010-04-16', 'Teresina', 'PI', 'ADMIN', '1'),"
-    "('Fabi', '(  )    -    ', '(86)3322-0008', '(86)83322-0009', '2010-04-17', 'Teresina', 'PI', 'DEMO', '2')";
+    "('Fabi', '(  )    -    ', '(86)3322-0008', '(86)83322-0009', '2010-04-17', 'Teresina', 'PI', 'DEMO', "
+    "'2')";
 const char *const kAvulsos = "INSERT INTO Telefone (Telefone, Cidade, UF) VALUES "
                              "('(86)9966-0009', 'Teresina', 'PI'), ('(86)6666-0010', 'Teresina', 'PI')";
 
@@ -156,7 +158,8 @@ void TstCriarArquivo::destinatarios_data()
     QTest::newRow("sem filtro") << Destinatarios::Filtro{} << false << kTodos;
     Destinatarios::Filtro cidade;
     cidade.cidade = QStringLiteral("Teresina");
-    QTest::newRow("cidade") << cidade << false << Linhas{{"Ana", "(86)99911-0001"}, {"Caio", "(86)7733-0005"}};
+    QTest::newRow("cidade") << cidade << false
+                            << Linhas{{"Ana", "(86)99911-0001"}, {"Caio", "(86)7733-0005"}};
     Destinatarios::Filtro uf;
     uf.uf = QStringLiteral("CE");
     QTest::newRow("uf") << uf << false << Linhas{{"Davi", "(85)9944-0006"}};

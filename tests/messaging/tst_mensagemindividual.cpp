@@ -247,14 +247,15 @@ void TstMensagemIndividual::envioPeloModem_data()
                              << kDigitos;
     QTest::newRow("aspas, barra, injeção")
         << kHostil << RegrasTexto::RetiraAcentuacao(kHostil) << kDigitos << "S" << kDigitos;
-    QTest::newRow("celular de oito dígitos") << QStringLiteral("Oi") << QStringLiteral("Oi")
-                                             << QStringLiteral("8691113333") << "S" << QStringLiteral("86991113333");
+    QTest::newRow("celular de oito dígitos")
+        << QStringLiteral("Oi") << QStringLiteral("Oi") << QStringLiteral("8691113333") << "S"
+        << QStringLiteral("86991113333");
     QTest::newRow("oito dígitos, nono dígito desligado")
         << QStringLiteral("Oi") << QStringLiteral("Oi") << QStringLiteral("8691113333") << "N"
         << QStringLiteral("8691113333");
     // No mobile test here: a landline goes as typed.
-    QTest::newRow("fixo") << QStringLiteral("Oi") << QStringLiteral("Oi") << QStringLiteral("8632214567") << "S"
-                          << QStringLiteral("8632214567");
+    QTest::newRow("fixo") << QStringLiteral("Oi") << QStringLiteral("Oi") << QStringLiteral("8632214567")
+                          << "S" << QStringLiteral("8632214567");
 }
 
 void TstMensagemIndividual::envioPeloModem()
@@ -337,9 +338,10 @@ void TstMensagemIndividual::envioPeloModem()
     QCOMPARE(lista[0].usuario.toString(), QStringLiteral("DEMO"));
     QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
     // The table of extra numbers keeps the number as typed.
-    QCOMPARE(m_banco->valor(QStringLiteral("SELECT Cidade FROM Telefone WHERE Telefone = ?"), {digitadoMascarado})
-                 .toString(),
-             QStringLiteral("JUAZEIRO DO NORTE"));
+    QCOMPARE(
+        m_banco->valor(QStringLiteral("SELECT Cidade FROM Telefone WHERE Telefone = ?"), {digitadoMascarado})
+            .toString(),
+        QStringLiteral("JUAZEIRO DO NORTE"));
 }
 
 void TstMensagemIndividual::envioPelaFila_data()

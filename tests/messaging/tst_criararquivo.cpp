@@ -356,7 +356,11 @@ void TstCriarArquivo::peloModem()
         numeros << digitos;
         esperado += digitos.toLatin1() + "|Reuniao amanha as 19h\r\n";
     }
-    QCOMPARE(numeros.size(), 5);
+    // The eleven-digit mobile as it is, the four stored with eight local digits with their
+    // ninth; the landline and the eleven digits that are no mobile stay out.
+    QStringList ordenados = numeros;
+    ordenados.sort();
+    QCOMPARE(ordenados, (QStringList{"85999440006", "86977330005", "86988220003", "86999110001", "86999220002"}));
     QCOMPARE(conteudo(j->ultimoArquivo()), esperado);
     const auto enviadas = vm.enviadas();
     QCOMPARE(enviadas.size(), 5);

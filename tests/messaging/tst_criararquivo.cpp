@@ -360,7 +360,8 @@ void TstCriarArquivo::peloModem()
     // ninth; the landline and the eleven digits that are no mobile stay out.
     QStringList ordenados = numeros;
     ordenados.sort();
-    QCOMPARE(ordenados, (QStringList{"85999440006", "86977330005", "86988220003", "86999110001", "86999220002"}));
+    QCOMPARE(ordenados,
+             (QStringList{"85999440006", "86977330005", "86988220003", "86999110001", "86999220002"}));
     QCOMPARE(conteudo(j->ultimoArquivo()), esperado);
     const auto enviadas = vm.enviadas();
     QCOMPARE(enviadas.size(), 5);

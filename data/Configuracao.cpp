@@ -32,6 +32,7 @@ const Configuracao::Chave Configuracao::Chaves[] = {
     {"Atualizacao/CertificadosCA", "", false},
     {"Empresas/EmpresaPrioritaria", "", false},
     {"Empresas/EmpresaTelefonesAvulsos", "", false},
+    {"Telefones/NonoDigito", "S", false},
     {"Empresas/HostConsulta", "", false},
     {"Empresas/CertificadosCA", "", false},
     {"Imagens/ServidorFTP", "", false},

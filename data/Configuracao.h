@@ -64,6 +64,8 @@ public:
     QString certificadosAtualizacao() const { return valor("Atualizacao/CertificadosCA"); }
     QString empresaPrioritaria() const { return valor("Empresas/EmpresaPrioritaria"); }
     QString empresaTelefonesAvulsos() const { return valor("Empresas/EmpresaTelefonesAvulsos"); }
+    // Whether a stored ten-digit mobile is dialled with a 9 before its local number.
+    bool nonoDigito() const { return sim("Telefones/NonoDigito"); }
     // The company lookup's server ("host" or "host:port", reached over HTTPS) and the
     // authorities that sign its certificate (PEM; empty: the system's list).
     QString hostConsultaEmpresa() const { return valor("Empresas/HostConsulta"); }

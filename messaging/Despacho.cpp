@@ -105,6 +105,16 @@ int PrioridadeDaFila(int prioridadeBase)
     return prioridadeBase;
 }
 
+QString DigitosDiscados(const QString &telefone)
+{
+    return RegrasTexto::DigitosDiscados(RegrasTexto::SomenteNumeros(telefone), configuracao().nonoDigito());
+}
+
+QString MascaradoDiscado(const QString &telefone)
+{
+    return RegrasTexto::MascaradoDiscado(telefone, configuracao().nonoDigito());
+}
+
 void EnfileirarMensagem(const QString &telefoneMascarado, const QString &texto, int prioridadeBase)
 {
     QSqlQuery qry(Conexao::banco());
@@ -112,7 +122,7 @@ void EnfileirarMensagem(const QString &telefoneMascarado, const QString &texto, 
         qry,
         QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, CodUsuario, Prioridade) "
                        "VALUES (?, ?, ?, ?, ?)"),
-        {telefoneMascarado, RegrasTexto::RetiraAcentuacao(texto), sessao().UsuarioLogado,
+        {MascaradoDiscado(telefoneMascarado), RegrasTexto::RetiraAcentuacao(texto), sessao().UsuarioLogado,
          sessao().CodUsuarioLogado, PrioridadeDaFila(prioridadeBase)});
 }
 
@@ -363,12 +373,17 @@ ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QStri
     const QString mensagem = RegrasTexto::RetiraAcentuacao(texto);
     const QVariantList deste{mensagem, sessao().UsuarioLogado, sessao().CodUsuarioLogado,
                              PrioridadeDaFila(prioridadeBase)};
+    // Each row goes to the number dialled (the ninth digit of a stored ten-digit mobile).
+    QStringList discados;
+    discados.reserve(telefonesMascarados.size());
+    for (const QString &t : telefonesMascarados)
+        discados << MascaradoDiscado(t);
 
     ResultadoFila resultado;
     const qsizetype total = telefonesMascarados.size();
     for (qsizetype primeira = 0; primeira < total; primeira += LinhasPorComando) {
         const qsizetype quantas = std::min<qsizetype>(LinhasPorComando, total - primeira);
-        ComandoDoLote comando(telefonesMascarados, primeira, quantas, deste);
+        ComandoDoLote comando(discados, primeira, quantas, deste);
         try {
             comando.executar();
         } catch (const LoteCortado &corte) {
@@ -377,13 +392,13 @@ ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QStri
             QStringList incertos;
             for (qsizetype i = 0; i < quantas; ++i) {
                 if (!comando.conferido())
-                    incertos << telefonesMascarados.at(primeira + i);
+                    incertos << discados.at(primeira + i);
                 else if (!comando.entrou().at(i))
-                    fora << telefonesMascarados.at(primeira + i);
+                    fora << discados.at(primeira + i);
             }
             if (comando.conferido())
                 resultado.inseridas += comando.inseridas();
-            fora << telefonesMascarados.mid(primeira + quantas);
+            fora << discados.mid(primeira + quantas);
             throw ErroDespacho(relatarCorte(resultado.inseridas, fora, incertos, texto, corte));
         }
         destravar();
@@ -414,8 +429,7 @@ QString EnviarPeloModem(TModemSMS &modem, const QString &telefoneMascarado, cons
 {
     ExigirModemAtivo(modem);
     QString indice;
-    modem.EnviarMensagem(RegrasTexto::SomenteNumeros(telefoneMascarado), RegrasTexto::RetiraAcentuacao(texto),
-                         indice);
+    modem.EnviarMensagem(DigitosDiscados(telefoneMascarado), RegrasTexto::RetiraAcentuacao(texto), indice);
     return indice;
 }
 
@@ -454,10 +468,11 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
             envio.informar(texto);
     };
     const QString texto = RegrasTexto::RetiraAcentuacao(envio.texto);
+    const QString discado = MascaradoDiscado(envio.telefone);
 
     const auto registrarFalha = [&](const QString &erro) {
         try {
-            RegistrarItem(std::nullopt, texto, envio.telefone, StatusFalhou, false);
+            RegistrarItem(std::nullopt, texto, discado, StatusFalhou, false);
         } catch (const std::exception &e) {
             // The operator must learn both: why the message failed, and that the history
             // does not show it.
@@ -496,7 +511,7 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
         entregue = true;
 
         resultado.cabecalho = RegistrarCabecalho(texto, 1);
-        RegistrarItem(resultado.cabecalho, texto, envio.telefone, StatusEnviado, true);
+        RegistrarItem(resultado.cabecalho, texto, discado, StatusEnviado, true);
         resultado.UltimaResposta = modem.UltimaResposta();
         return resultado;
     } catch (const std::exception &e) {
@@ -523,6 +538,7 @@ ResultadoEnvio ReenviarItem(TModemSMS &modem, const ItemHistorico &item, TModemS
         throw ErroDespacho(TextoSemDigitos);
 
     const QString texto = RegrasTexto::RetiraAcentuacao(item.mensagem);
+    const QString discado = MascaradoDiscado(item.telefone);
     ResultadoEnvio resultado;
     resultado.cabecalho = item.codmensagem;
     try {
@@ -531,7 +547,7 @@ ResultadoEnvio ReenviarItem(TModemSMS &modem, const ItemHistorico &item, TModemS
     } catch (const std::exception &e) {
         const QString erro = textoDoErro(e);
         try {
-            RegistrarItem(item.codmensagem, texto, item.telefone, StatusFalhou, false);
+            RegistrarItem(item.codmensagem, texto, discado, StatusFalhou, false);
         } catch (const std::exception &g) {
             throw ErroDespacho(
                 QStringLiteral("Falhou\r\n\r\nA falha não pôde ser registrada no histórico: ") +
@@ -540,7 +556,7 @@ ResultadoEnvio ReenviarItem(TModemSMS &modem, const ItemHistorico &item, TModemS
         throw FalhaNoReenvio(erro);
     }
     try {
-        RegistrarItem(item.codmensagem, texto, item.telefone, StatusEnviado, false);
+        RegistrarItem(item.codmensagem, texto, discado, StatusEnviado, false);
     } catch (const std::exception &e) {
         throw ErroDespacho(QStringLiteral("A mensagem foi enviada, mas o histórico não pôde ser gravado: ") +
                            textoDoErro(e));

@@ -61,7 +61,15 @@ void RegistrarItem(std::optional<int> codCabecalho, const QString &texto, const 
 // installation's priority company (an empty setting names no company), else the base.
 int PrioridadeDaFila(int prioridadeBase);
 
-// Queues one message for the outside sender.
+// The number dialled for a number (masked or typed): a stored ten-digit mobile gets its ninth
+// digit while the setting Telefones/NonoDigito says so (RegrasTexto::DigitosDiscados); every
+// other number goes as it is. The digits, as the modem and the send files take them (a
+// number without a digit gives eleven zeros, as SomenteNumeros does), and the masked form,
+// as the queue and the history keep it.
+QString DigitosDiscados(const QString &telefone);
+QString MascaradoDiscado(const QString &telefone);
+
+// Queues one message for the outside sender, to the number dialled (MascaradoDiscado).
 void EnfileirarMensagem(const QString &telefoneMascarado, const QString &texto, int prioridadeBase);
 
 // What became of a lot put into the queue.
@@ -72,7 +80,7 @@ struct ResultadoFila
 };
 
 // Queues `texto` for every number of `telefonesMascarados`, in that order, as EnfileirarMensagem
-// does for one: in multi-row statements of LinhasPorComando rows, each run with the queue
+// does for one (each to the number dialled): in multi-row statements of LinhasPorComando rows, each run with the queue
 // locked (LOCK TABLES ... WRITE) and its rows given ids of a range of its own, so what a
 // statement wrote is read back by those ids, whatever others insert or delete meanwhile and on
 // any engine (InnoDB keeps nothing of a failed statement, MyISAM the rows before the refused
@@ -97,8 +105,8 @@ void ExigirModemAtivo(const TModemSMS &modem);
 // tray, which must be active) and the splitting switch.
 void PrepararModem(TModemSMS &modem, TModemSMSSimCard bandeja, bool quebrarMensagem);
 
-// Hands one message to the modem (which must be active): the number's digits and the text
-// without accents.
+// Hands one message to the modem: the digits dialled (DigitosDiscados) and the text without
+// accents.
 // Returns the message reference(s) the modem gave.
 QString EnviarPeloModem(TModemSMS &modem, const QString &telefoneMascarado, const QString &texto);
 
@@ -134,11 +142,12 @@ struct ResultadoEnvio
 };
 
 // The whole attempt of an individual sending: the checks of number and text, the modem
-// preparation, the extra-number row, the route (modem or queue), the header and the item
-// "Enviado". Any error ends the attempt: an item "Falhou" without header is written and the
-// error goes on to the caller (when even that item cannot be written, the error says so).
-// An incomplete number (RegrasTexto::TelefoneCompleto) is refused before anything is
-// recorded or sent. The text is taken as it is: a memo's text comes through textoDoMemo.
+// preparation, the extra-number row (the number as typed), the route (modem or queue), the
+// header and the item "Enviado" (the number dialled, MascaradoDiscado). Any error ends the
+// attempt: an item "Falhou" without header is written and the error goes on to the caller
+// (when even that item cannot be written, the error says so). An incomplete number
+// (RegrasTexto::TelefoneCompleto) is refused before anything is recorded or sent. The text is
+// taken as it is: a memo's text comes through textoDoMemo.
 ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual &envio);
 
 // A history item as the history window lists it.
@@ -171,7 +180,7 @@ private:
 
 // Sends a history item again, always through the modem, whatever the session's route: the
 // modem preparation, the hand-over and a new item under the same header (its text without
-// accents, its number as stored, the user columns empty). The old item and the header stay
+// accents, the number dialled, the user columns empty). The old item and the header stay
 // as they were.
 //  - An item "Enviado" is refused with TextoJaEnviada; every other status may be resent.
 //  - A number without a digit is refused with TextoSemDigitos: it would reach the modem as a

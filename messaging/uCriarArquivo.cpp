@@ -347,7 +347,7 @@ void TfrmCriarArquivo::enviar(const QString &texto)
     int linhas = 0;
     while (q.next()) {
         const QString mascarado = q.value(1).toString();
-        arquivo.linha(RegrasTexto::SomenteNumeros(mascarado), texto);
+        arquivo.linha(Despacho::DigitosDiscados(mascarado), texto);
         numeros << mascarado;
         pintar(++linhas);
     }

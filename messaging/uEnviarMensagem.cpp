@@ -477,7 +477,7 @@ void TfrmEnviarMensagem::CriarTxt()
         const QString digitos =
             RegrasTexto::SomenteNumerosLote(qryLista->index(linha - 1, 1).data().toString());
         if (RegrasTexto::CelularPelosDigitos(digitos))
-            escritor.linha(digitos, texto);
+            escritor.linha(Despacho::DigitosDiscados(digitos), texto);
         else
             escritor.linhaVazia();
         Gauge1->setValue(linha);
@@ -519,7 +519,7 @@ void TfrmEnviarMensagem::EnviarAniversariantes()
         if (!RegrasTexto::CelularPelosDigitos(digitos))
             continue;
         TModemSMSMensagem &m = lote.Novo();
-        m.Numero = digitos;
+        m.Numero = Despacho::DigitosDiscados(digitos);
         m.Mensagem = texto;
     }
     Despacho::ExigirModemAtivo(m_modem);

@@ -484,10 +484,10 @@ void TstLogin::sessaoSobreviveAoReinicioDoServidor()
     QVERIFY2(servidor.iniciar(), qPrintable(servidor.erro()));
 
     Despacho::EnvioIndividual envio;
-    envio.telefone = QStringLiteral("(86)9999-1234");
+    envio.telefone = QStringLiteral("(86)99999-1234");
     envio.texto = QStringLiteral("Reunião amanhã");
     Despacho::EnviarMensagemIndividual(*principal.ModemSMS1, envio);
-    QCOMPARE(contar(QStringLiteral("SELECT COUNT(*) FROM MensagensToken WHERE telefone = '(86)9999-1234'")),
+    QCOMPARE(contar(QStringLiteral("SELECT COUNT(*) FROM MensagensToken WHERE telefone = '(86)99999-1234'")),
              1);
     QCOMPARE(contar(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagem")), 1);
     QCOMPARE(

@@ -22,10 +22,10 @@
 
 namespace {
 
-// The number of row `i` (1-based), unique per row: (86)9XXX-XXXX.
+// The number of row `i` (1-based), unique per row: (86)99XXX-XXXX.
 QString numero(int i)
 {
-    return QStringLiteral("(86)9%1-%2")
+    return QStringLiteral("(86)99%1-%2")
         .arg(i / 10000, 3, 10, QLatin1Char('0'))
         .arg(i % 10000, 4, 10, QLatin1Char('0'));
 }
@@ -124,6 +124,8 @@ private slots:
     void modemMudoLiberaReservas();
     void sigtermTerminaAMensagem();
     void filaDoPrograma();
+    void filaDeOutroPrograma_data();
+    void filaDeOutroPrograma();
 
     void servidorReiniciadoSobRemetentes();
     void umaVezDesisteDoBancoAusente();
@@ -520,9 +522,10 @@ void TstFila::filaDoPrograma()
     const QList<ModemVirtual::Sms> sms = modem.enviadas();
     QCOMPARE(sms.size(), 3);
     // The lot first: its priority is higher.
-    QCOMPARE(sms[0].numero, QStringLiteral("8699110001"));
-    QCOMPARE(sms[1].numero, QStringLiteral("8699110002"));
-    QCOMPARE(sms[2].numero, QStringLiteral("8899123456"));
+    // Queued with the ninth digit the stored numbers lacked.
+    QCOMPARE(sms[0].numero, QStringLiteral("86999110001"));
+    QCOMPARE(sms[1].numero, QStringLiteral("86999110002"));
+    QCOMPARE(sms[2].numero, QStringLiteral("88999123456"));
     QCOMPARE(sms[0].texto, Windows1252::paraBytes(QStringLiteral("Atencao: nao havera aula amanha")));
     QCOMPARE(sms[2].texto, Windows1252::paraBytes(QStringLiteral("Reuniao as 19h\r\nTraga o caderno")));
 
@@ -531,7 +534,7 @@ void TstFila::filaDoPrograma()
         QStringLiteral("SELECT telefone, Mensagem, Usuario, CodUsuario, Prioridade, Referencia, Maquina "
                        "FROM MensagensTokenEnviadas ORDER BY id")));
     QVERIFY(q.next());
-    QCOMPARE(q.value(0).toString(), QStringLiteral("(88)9912-3456"));
+    QCOMPARE(q.value(0).toString(), QStringLiteral("(88)99912-3456"));
     QCOMPARE(q.value(1).toString(), QStringLiteral("Reuniao as 19h\r\nTraga o caderno"));
     QCOMPARE(q.value(2).toString(), QStringLiteral("FILA"));
     QCOMPARE(q.value(3).toString(), QStringLiteral("3"));
@@ -867,6 +870,45 @@ void TstFila::reservaAbaixoDoMinimo()
              qPrintable(r.saida()));
     QVERIFY(modem.enviadas().isEmpty());
     QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 3);
+}
+
+void TstFila::filaDeOutroPrograma_data()
+{
+    QTest::addColumn<QString>("nonoDigito"); // Telefones/NonoDigito of the sender
+    QTest::addColumn<QStringList>("discados");
+    QTest::newRow("nono dígito") << "S"
+                                 << QStringList{QStringLiteral("86991113333"), QStringLiteral("86991113334"),
+                                                QStringLiteral("8632214567"), QStringLiteral("86999123456")};
+    QTest::newRow("como guardados") << "N"
+                                    << QStringList{QStringLiteral("8691113333"), QStringLiteral("8691113334"),
+                                                   QStringLiteral("8632214567"),
+                                                   QStringLiteral("86999123456")};
+}
+
+// Rows another program queued with ten-digit mobiles (masked or in digits) reach the modem
+// with the ninth digit; a landline and an eleven-digit mobile go as they are.
+void TstFila::filaDeOutroPrograma()
+{
+    QFETCH(QString, nonoDigito);
+    QFETCH(QStringList, discados);
+    const QStringList guardados = {QStringLiteral("(86)9111-3333"), QStringLiteral("8691113334"),
+                                   QStringLiteral("(86)3221-4567"), QStringLiteral("(86)99912-3456")};
+    for (const QString &t : guardados)
+        QCOMPARE(
+            m_banco->executar(QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, "
+                                             "CodUsuario, Prioridade) VALUES (?, 'Aviso', 'OUTRO', '9', 0)"),
+                              {t}),
+            QString());
+    ModemVirtual modem({QStringLiteral("--no-echo")});
+    QVERIFY(modem.pronto());
+    RemetenteFila rem(*m_banco, modem, {QStringLiteral("--uma-vez")},
+                      {{QStringLiteral("VARUNO_TELEFONES_NONODIGITO"), nonoDigito}});
+    QVERIFY2(rem.terminar() == 0, qPrintable(rem.saida()));
+    QStringList numeros;
+    for (const ModemVirtual::Sms &sms : modem.enviadas())
+        numeros << sms.numero;
+    QCOMPARE(numeros, discados);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
 }
 
 QTEST_GUILESS_MAIN(TstFila)

@@ -158,7 +158,7 @@ private:
         j->edtNumero->setText(QStringLiteral("12"));
         j->edtBairro->setText(QStringLiteral("CENTRO"));
         j->edtCep->setValor(QStringLiteral("64.000-100"));
-        j->edtTel1->setValor(QStringLiteral("(86)9988-7766"));
+        j->edtTel1->setValor(QStringLiteral("(86)99988-7766"));
         j->edtTel2->setValor(QStringLiteral("(86)3222-1111"));
         j->edtDtNascimento->setValor(QStringLiteral("14/03/2012"));
         j->edtCodMunicipio->setText(QStringLiteral("2211001"));
@@ -209,7 +209,7 @@ void TstCadClientes::membros()
             "('ANA SOUZA', 'NINA', '111.444.777-35', 'MG1234', 'RUA A', 'TERESINA', 'PI', '(86)9912-0001', "
             "'(  )    -    ', '(  )    -    ', '2012-03-14', 'DEMO'), "
             "('ANALU PAZ', NULL, '12.345.678/0001-95', 'SP999', 'AVENIDA B', 'PARNAIBA', 'PI', "
-            "'(  )    -    ', '(86)9912-0002', '(  )    -    ', NULL, 'DEMO'), "
+            "'(  )    -    ', '(86)99912-0002', '(  )    -    ', NULL, 'DEMO'), "
             "('BRUNO 100% _X', 'BR', '529.982.247-25', 'MG5678', 'RUA C', 'ALTOS', 'PI', '(11)3333-0003', "
             "'(  )    -    ', '(86)9912-0003', NULL, 'DEMO'), "
             "('ANA OUTRA', 'NINA', '111.444.777-35', 'MG1234', 'RUA A', 'ABAETE', 'MG', '(86)9912-0009', "
@@ -234,8 +234,18 @@ void TstCadClientes::listaPorModo_data()
     QTest::newRow("Apelido") << 5 << QStringLiteral("NI") << QStringList{ana};
     // An empty text also finds the member without a nickname.
     QTest::newRow("Apelido vazio") << 5 << QString() << QStringList{analu, bruno, ana};
-    // tel1 or tel2, never tel3; ordered by tel1.
+    // tel1 or tel2, never tel3; ordered by tel1. The digits typed find the number whatever the
+    // mask, stored with ten digits (ANA) or eleven (ANALU).
     QTest::newRow("Telefone") << 6 << QStringLiteral("(86)9912") << QStringList{analu, ana};
+    QTest::newRow("Telefone em dígitos") << 6 << QStringLiteral("869912") << QStringList{analu, ana};
+    QTest::newRow("Telefone com branco") << 6 << QStringLiteral("86 9912") << QStringList{analu, ana};
+    QTest::newRow("Telefone de onze dígitos") << 6 << QStringLiteral("(86)99912") << QStringList{analu, ana};
+    QTest::newRow("Telefone novo de um número antigo")
+        << 6 << QStringLiteral("86999120001") << QStringList{ana};
+    QTest::newRow("Telefone antigo de um número novo")
+        << 6 << QStringLiteral("(86)9912-0002") << QStringList{analu};
+    QTest::newRow("Telefone fixo") << 6 << QStringLiteral("1133") << QStringList{bruno};
+    QTest::newRow("Telefone nunca em tel3") << 6 << QStringLiteral("8699120003") << QStringList{};
     QTest::newRow("Telefone do primeiro caractere") << 6 << QStringLiteral("9912") << QStringList{};
     QTest::newRow("Endereço") << 7 << QStringLiteral("RUA") << QStringList{ana, bruno};
     QTest::newRow("% literal") << 0 << QStringLiteral("BRUNO 100% _") << QStringList{bruno};
@@ -261,7 +271,7 @@ void TstCadClientes::listaPorModo()
         j->rgFiltros->button(modo)->click(); // choosing a mode searches
     QCOMPARE(nomesDaGrade(j->DBGrid1), nomes);
     QCOMPARE(j->lblQuantidade->text(), QString::number(nomes.size()));
-    QVERIFY(m_roteiro->registros.isEmpty());
+    QVERIFY2(m_roteiro->registros.isEmpty(), qPrintable(m_roteiro->ultimoTexto()));
 }
 
 void TstCadClientes::listaPorCidadeSoDoLogin()
@@ -591,7 +601,7 @@ void TstCadClientes::salvarGravaMembroETelefones()
     QCOMPARE(q.value(4).toDate(), kAgora.date());
     QCOMPARE(q.value(5).toInt(), 30);
     QCOMPARE(q.value(6).toString(), QStringLiteral("V"));
-    QCOMPARE(q.value(7).toString(), QStringLiteral("(86)9988-7766"));
+    QCOMPARE(q.value(7).toString(), QStringLiteral("(86)99988-7766"));
     QCOMPARE(q.value(9).toString(), QStringLiteral("(  )    -    "));
     QCOMPARE(q.value(10).toString(), QStringLiteral("   .   .   -  "));
     QCOMPARE(q.value(11).toDate(), QDate(2012, 3, 14));
@@ -605,7 +615,7 @@ void TstCadClientes::salvarGravaMembroETelefones()
         numeros << q.value(0).toString() + QLatin1Char('/') + q.value(1).toString();
     QCOMPARE(numeros,
              (QStringList{QStringLiteral("(  )    -    /2211001"), QStringLiteral("(86)3222-1111/"),
-                          QStringLiteral("(86)9988-7766/2211001"), QStringLiteral("3222-0000/2211001")}));
+                          QStringLiteral("(86)99988-7766/2211001"), QStringLiteral("3222-0000/2211001")}));
 }
 
 void TstCadClientes::falhaAoSalvarMantemODigitado_data()
@@ -638,7 +648,7 @@ void TstCadClientes::falhaAoSalvarMantemODigitado()
     QCOMPARE(barraDoCadastro(*j), kBarraIncluindo);
     QVERIFY(j->edtCliente->isEnabled());
     QCOMPARE(j->edtCliente->text(), QStringLiteral("CARLA NOVA"));
-    QCOMPARE(j->edtTel1->valor(), QStringLiteral("(86)9988-7766"));
+    QCOMPARE(j->edtTel1->valor(), QStringLiteral("(86)99988-7766"));
     QCOMPARE(j->edtCodigo->text(), QString());
     QCOMPARE(m_banco->contar(QStringLiteral("cadcliente")), 0);
     QCOMPARE(m_banco->contar(QStringLiteral("Telefone")), 0);

@@ -6,6 +6,7 @@
 #include "Dialogos.h"
 #include "ModemConectado.h"
 #include "Permissoes.h"
+#include "RegrasTexto.h"
 #include "Relogio.h"
 #include "Sessao.h"
 #include "TestDatabase.h"
@@ -35,22 +36,25 @@ using Linhas = QList<QPair<QString, QString>>; // (reponsavel, resp_celular), so
 
 const QDateTime kAgora(QDate(2026, 4, 20), QTime(14, 30, 5));
 
-// Members of DEMO and one of ADMIN: a mobile in two columns of one member, two mobiles of one
-// member, a local number beginning with 6, an empty and a fixed-line number, and the extra
-// numbers of Telefone.
+// Members of DEMO and one of ADMIN: an eleven-digit mobile in two columns of one member, two
+// mobiles of one member stored with eight local digits, a local number beginning with 6, an
+// empty and a fixed-line number, eleven digits that are no mobile, and the extra numbers of
+// Telefone.
 const char *const kMembros =
     "INSERT INTO cadcliente (cliente, tel1, tel2, tel3, dtnascimento, cidade, uf, usuario, codusuario) "
     "VALUES "
-    "('Ana', '(86)9911-0001', '(  )    -    ', '(86)9911-0001', '2010-04-15', 'Teresina', 'PI', 'DEMO', '2'),"
+    "('Ana', '(86)99911-0001', '(  )    -    ', '(86)99911-0001', '2010-04-15', 'Teresina', 'PI', 'DEMO', "
+    "'2'),"
     "('Bia', '(86)9922-0002', '(86)8822-0003', NULL, '2011-04-25', 'Parnaiba', 'PI', 'DEMO', '2'),"
     "('Caio', '(86)6633-0004', '(86)7733-0005', NULL, '2012-12-25', 'Teresina', 'PI', 'DEMO', '2'),"
     "('Davi', '(85)9944-0006', NULL, NULL, '2010-01-05', 'Fortaleza', 'CE', 'DEMO', '2'),"
     "('Eva', '(86)9955-0007', NULL, NULL, '2010-04-16', 'Teresina', 'PI', 'ADMIN', '1'),"
-    "('Fabi', '(  )    -    ', '(86)3322-0008', NULL, '2010-04-17', 'Teresina', 'PI', 'DEMO', '2')";
+    "('Fabi', '(  )    -    ', '(86)3322-0008', '(86)83322-0009', '2010-04-17', 'Teresina', 'PI', 'DEMO', "
+    "'2')";
 const char *const kAvulsos = "INSERT INTO Telefone (Telefone, Cidade, UF) VALUES "
                              "('(86)9966-0009', 'Teresina', 'PI'), ('(86)6666-0010', 'Teresina', 'PI')";
 
-const Linhas kTodos{{"Ana", "(86)9911-0001"},
+const Linhas kTodos{{"Ana", "(86)99911-0001"},
                     {"Bia", "(86)8822-0003"},
                     {"Bia", "(86)9922-0002"},
                     {"Caio", "(86)7733-0005"},
@@ -120,6 +124,7 @@ void TstCriarArquivo::init()
     configuracao().definir("Pastas/Dados", m_dados->path());
     configuracao().definir("Empresas/EmpresaPrioritaria", QString());
     configuracao().definir("Empresas/EmpresaTelefonesAvulsos", QString());
+    configuracao().definir("Telefones/NonoDigito", QStringLiteral("S"));
     Relogio::definirAgora([] { return kAgora; });
     m_roteiro = std::make_unique<DialogosRoteirizados>();
 }
@@ -157,7 +162,8 @@ void TstCriarArquivo::destinatarios_data()
     QTest::newRow("sem filtro") << Destinatarios::Filtro{} << false << kTodos;
     Destinatarios::Filtro cidade;
     cidade.cidade = QStringLiteral("Teresina");
-    QTest::newRow("cidade") << cidade << false << Linhas{{"Ana", "(86)9911-0001"}, {"Caio", "(86)7733-0005"}};
+    QTest::newRow("cidade") << cidade << false
+                            << Linhas{{"Ana", "(86)99911-0001"}, {"Caio", "(86)7733-0005"}};
     Destinatarios::Filtro uf;
     uf.uf = QStringLiteral("CE");
     QTest::newRow("uf") << uf << false << Linhas{{"Davi", "(85)9944-0006"}};
@@ -169,7 +175,7 @@ void TstCriarArquivo::destinatarios_data()
     primavera.aniversario = std::make_pair(dia(10, 3), dia(20, 5));
     QTest::newRow("aniversário dentro")
         << primavera << false
-        << Linhas{{"Ana", "(86)9911-0001"}, {"Bia", "(86)8822-0003"}, {"Bia", "(86)9922-0002"}};
+        << Linhas{{"Ana", "(86)99911-0001"}, {"Bia", "(86)8822-0003"}, {"Bia", "(86)9922-0002"}};
     Destinatarios::Filtro viradaDoAno;
     viradaDoAno.aniversario = std::make_pair(dia(20, 12), dia(10, 1));
     QTest::newRow("aniversário na virada do ano")
@@ -178,7 +184,7 @@ void TstCriarArquivo::destinatarios_data()
     bordas.aniversario = std::make_pair(dia(15, 4), dia(25, 4));
     QTest::newRow("aniversário nas bordas")
         << bordas << false
-        << Linhas{{"Ana", "(86)9911-0001"}, {"Bia", "(86)8822-0003"}, {"Bia", "(86)9922-0002"}};
+        << Linhas{{"Ana", "(86)99911-0001"}, {"Bia", "(86)8822-0003"}, {"Bia", "(86)9922-0002"}};
     Destinatarios::Filtro fora;
     fora.aniversario = std::make_pair(dia(1, 6), dia(30, 11));
     QTest::newRow("aniversário fora") << fora << false << Linhas{};
@@ -189,7 +195,7 @@ void TstCriarArquivo::destinatarios_data()
     QTest::newRow("telefones avulsos") << Destinatarios::Filtro{} << true << comAvulsos;
     QTest::newRow("avulsos na cidade")
         << cidade << true
-        << Linhas{{"Ana", "(86)9911-0001"}, {"Caio", "(86)7733-0005"}, {"Teresina", "(86)9966-0009"}};
+        << Linhas{{"Ana", "(86)99911-0001"}, {"Caio", "(86)7733-0005"}, {"Teresina", "(86)9966-0009"}};
     // Extra numbers have no birth date: the birthday filter leaves them out of nothing.
     QTest::newRow("avulsos e aniversário") << fora << true << Linhas{{"Teresina", "(86)9966-0009"}};
 }
@@ -267,8 +273,9 @@ void TstCriarArquivo::pelaFila()
     while (q.next())
         filas << QVariantList{q.value(0), q.value(1), q.value(2), q.value(3), q.value(4)};
     const QString texto = QStringLiteral("Reuniao amanha\r\nas 19h"); // as typed, without accents
-    QCOMPARE(filas, (QList<QVariantList>{{"(86)7733-0005", texto, "DEMO", "2", prioridade},
-                                         {"(86)9911-0001", texto, "DEMO", "2", prioridade}}));
+    // The rows carry the number dialled, in its masked form.
+    QCOMPARE(filas, (QList<QVariantList>{{"(86)97733-0005", texto, "DEMO", "2", prioridade},
+                                         {"(86)99911-0001", texto, "DEMO", "2", prioridade}}));
     // The file is written too, named after the moment, and no SMS went out.
     const QString arquivo = m_dados->path() + QStringLiteral("/Orvale/mensagens 20042026143005.txt");
     QCOMPARE(j->ultimoArquivo(), arquivo);
@@ -352,11 +359,19 @@ void TstCriarArquivo::peloModem()
     QByteArray esperado;
     QStringList numeros;
     while (q.next()) {
-        const QString digitos = q.value(1).toString().remove(QRegularExpression(QStringLiteral("\\D")));
+        // Every mobile goes out with eleven digits: those stored with ten get their ninth.
+        const QString digitos = RegrasTexto::DigitosDiscados(
+            q.value(1).toString().remove(QRegularExpression(QStringLiteral("\\D"))), true);
+        QCOMPARE(digitos.size(), 11);
         numeros << digitos;
         esperado += digitos.toLatin1() + "|Reuniao amanha as 19h\r\n";
     }
-    QCOMPARE(numeros.size(), 5);
+    // The eleven-digit mobile as it is, the four stored with eight local digits with their
+    // ninth; the landline and the eleven digits that are no mobile stay out.
+    QStringList ordenados = numeros;
+    ordenados.sort();
+    QCOMPARE(ordenados,
+             (QStringList{"85999440006", "86977330005", "86988220003", "86999110001", "86999220002"}));
     QCOMPARE(conteudo(j->ultimoArquivo()), esperado);
     const auto enviadas = vm.enviadas();
     QCOMPARE(enviadas.size(), 5);

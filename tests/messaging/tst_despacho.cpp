@@ -22,8 +22,8 @@ Q_DECLARE_METATYPE(TModemSMSSimCard)
 
 namespace {
 
-const QString kNumero = QStringLiteral("(86)9912-3456");
-const QString kDigitos = QStringLiteral("8699123456");
+const QString kNumero = QStringLiteral("(86)99912-3456");
+const QString kDigitos = QStringLiteral("86999123456");
 const QString kEmpresa = QStringLiteral("12345678000199");
 const QDateTime kAgora(QDate(2026, 5, 14), QTime(9, 30, 15));
 // A double quote, a backslash, an apostrophe that would end a quoted value, and statements
@@ -119,6 +119,7 @@ void TstDespacho::init()
     sessao() = Sessao{
         QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao"), {}};
     configuracao().definir("Empresas/EmpresaPrioritaria", QString());
+    configuracao().definir("Telefones/NonoDigito", QStringLiteral("S"));
     Relogio::definirAgora([] { return kAgora; });
 }
 
@@ -430,7 +431,7 @@ void TstDespacho::mesmoNumeroDuasVezes()
     ModemVirtual vm;
     QVERIFY(vm.pronto());
     auto modem = conectar(vm);
-    const QString conhecido = QStringLiteral("(86)9400-1122"); // in the demo's extra numbers
+    const QString conhecido = QStringLiteral("(86)99400-1122"); // in the demo's extra numbers
     const auto r1 = Despacho::EnviarMensagemIndividual(*modem, envio(conhecido, QStringLiteral("Primeira")));
     const auto r2 = Despacho::EnviarMensagemIndividual(*modem, envio(conhecido, QStringLiteral("Segunda")));
     QVERIFY(r2.cabecalho != r1.cabecalho);
@@ -578,6 +579,9 @@ void TstDespacho::reenvio_data()
     QTest::newRow("Falhou reenviado") << "Falhou" << kNumero << true << "" << 1 << "Enviado";
     QTest::newRow("outra palavra") << "Pendente" << kNumero << true << "" << 1 << "Enviado";
     QTest::newRow("modem inativo") << "Falhou" << kNumero << false << "Falhou" << 0 << "Falhou";
+    // Stored before mobiles took their ninth digit: sent and recorded with it.
+    QTest::newRow("guardado com dez dígitos")
+        << "Falhou" << QStringLiteral("(86)9912-3456") << true << "" << 1 << "Enviado";
     // Without the refusal the modem would get eleven zeros as the number.
     QTest::newRow("número sem dígitos")
         << "Falhou" << RegrasTexto::TelefoneVazio << true << Despacho::TextoSemDigitos << 0 << "";
@@ -620,7 +624,7 @@ void TstDespacho::reenvio()
     if (!novoStatus.isEmpty()) {
         QCOMPARE(lista[1].codmensagem.toInt(), 50);
         QCOMPARE(lista[1].mensagem, QStringLiteral("Reuniao amanha"));
-        QCOMPARE(lista[1].telefone, telefone);
+        QCOMPARE(lista[1].telefone, kNumero); // the number dialled
         QCOMPARE(lista[1].status, novoStatus);
         QCOMPARE(lista[1].hora, kAgora.time().addSecs(60));
         QVERIFY(lista[1].usuario.isNull() && lista[1].codUsuario.isNull());
@@ -694,7 +698,7 @@ void TstDespacho::filaEmLote()
     QCOMPARE(m_banco->executar(QStringLiteral("ALTER TABLE MensagensToken ENGINE=%1").arg(motor)), QString());
     QStringList numeros;
     for (int i = 0; i < quantos; ++i)
-        numeros << QStringLiteral("(86)9%1-%2")
+        numeros << QStringLiteral("(86)99%1-%2")
                        .arg(i / 10000, 3, 10, QLatin1Char('0'))
                        .arg(i % 10000, 4, 10, QLatin1Char('0'));
     QStringList recusadosTexto;

@@ -40,10 +40,11 @@ const QByteArray kLinha = "|Atencao: reuniao as 19h\r\n";
 
 // The "Lista Completa" of the login DEMO in period 2011, in the order of the grid:
 // ANA (86)9911-0001, BRUNO (86)3322-0002 (a landline: an empty line), CARLA (86)6611-0003,
-// DAVI (86)9911-0004, EVA (86)8811-0005.
+// DAVI (86)9911-0004, EVA (86)8811-0005; the mobiles, stored with eight local digits, are
+// written with their ninth.
 QByteArray linhaDe(int linha)
 {
-    static const QList<QByteArray> digitos{"8699110001", "", "8666110003", "8699110004", "8688110005"};
+    static const QList<QByteArray> digitos{"86999110001", "", "86966110003", "86999110004", "86988110005"};
     const QByteArray d = digitos.at(linha - 1);
     return d.isEmpty() ? QByteArray("\r\n") : d + kLinha;
 }
@@ -125,6 +126,7 @@ void TstEnviarMensagem::init()
     configuracao().definir("Pastas/Dados", m_dados->path());
     configuracao().definir("Escola/PeriodoLista", QStringLiteral("2011"));
     configuracao().definir("Escola/PeriodoAniversariantes", QStringLiteral("2013"));
+    configuracao().definir("Telefones/NonoDigito", QStringLiteral("S"));
     sessao() = Sessao{
         QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao"), {}};
     m_roteiro = std::make_unique<DialogosRoteirizados>();
@@ -397,7 +399,7 @@ void TstEnviarMensagem::enviaOArquivoEscolhido_data()
     QTest::addColumn<QList<QByteArray>>("textos");
     const QByteArray lista = "Atencao: reuniao as 19h";
     QTest::newRow("Criar .txt, o arquivo gerado")
-        << true << false << QStringList{"8699110001", "8666110003", "8699110004"}
+        << true << false << QStringList{"86999110001", "86966110003", "86999110004"}
         << QList<QByteArray>{lista, lista, lista};
     QTest::newRow("Criar .txt, outro arquivo") << true << true << QStringList{"8677770001", "8677770002"}
                                                << QList<QByteArray>{"Outro", "Outro \xe9 2"};
@@ -505,7 +507,7 @@ void TstEnviarMensagem::erroNoMeioParaOLote()
 
     const auto enviadas = vm.enviadas();
     QCOMPARE(enviadas.size(), 1);
-    QCOMPARE(enviadas[0].numero, QStringLiteral("8699110001"));
+    QCOMPARE(enviadas[0].numero, QStringLiteral("86999110001"));
     QCOMPARE(m_roteiro->registros.size(), 4); // file written, file dialog, question, error
     QCOMPARE(m_roteiro->registros[2].texto, QStringLiteral("Enviar a mensagem para 4 destinatário(s)?"));
     QCOMPARE(m_roteiro->registros[3].tipo, DialogosRoteirizados::Registro::Tipo::Erro);
@@ -532,8 +534,8 @@ void TstEnviarMensagem::aniversariantes()
 
     const auto enviadas = vm.enviadas();
     QCOMPARE(enviadas.size(), 2);
-    QCOMPARE(enviadas[0].numero, QStringLiteral("8688220004"));
-    QCOMPARE(enviadas[1].numero, QStringLiteral("8699220001"));
+    QCOMPARE(enviadas[0].numero, QStringLiteral("86988220004"));
+    QCOMPARE(enviadas[1].numero, QStringLiteral("86999220001"));
     for (const auto &sms : enviadas)
         QCOMPARE(sms.texto, QByteArray("Parabens! Feliz aniversario"));
     QCOMPARE(

@@ -36,8 +36,8 @@ Q_DECLARE_METATYPE(TfrmPesquisarMensagemIndividual::Filtro)
 
 namespace {
 
-const QString kNumero = QStringLiteral("(86)9912-3456");
-const QString kDigitos = QStringLiteral("8699123456");
+const QString kNumero = QStringLiteral("(86)99912-3456");
+const QString kDigitos = QStringLiteral("86999123456");
 const QString kEmpresa = QStringLiteral("12345678000199");
 const QString kHostil = QStringLiteral("Diga \"oi\" \\ '); DROP TABLE cadhistoricomensagem; -- x");
 
@@ -126,6 +126,7 @@ void TstMensagemIndividual::init()
     sessao() =
         Sessao{QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao"), {}};
     configuracao().definir("Empresas/EmpresaPrioritaria", kEmpresa);
+    configuracao().definir("Telefones/NonoDigito", QStringLiteral("S"));
     m_roteiro = std::make_unique<DialogosRoteirizados>();
 }
 
@@ -242,14 +243,34 @@ void TstMensagemIndividual::envioPeloModem_data()
 {
     QTest::addColumn<QString>("texto");
     QTest::addColumn<QString>("gravado");
-    QTest::newRow("acentos") << QStringLiteral("Atenção") << QStringLiteral("Atencao");
-    QTest::newRow("aspas, barra, injeção") << kHostil << RegrasTexto::RetiraAcentuacao(kHostil);
+    QTest::addColumn<QString>("digitado");
+    QTest::addColumn<QString>("nonoDigito"); // Telefones/NonoDigito
+    QTest::addColumn<QString>("discado");    // what the modem records
+    QTest::newRow("acentos") << QStringLiteral("Atenção") << QStringLiteral("Atencao") << kDigitos << "S"
+                             << kDigitos;
+    QTest::newRow("aspas, barra, injeção")
+        << kHostil << RegrasTexto::RetiraAcentuacao(kHostil) << kDigitos << "S" << kDigitos;
+    QTest::newRow("celular de oito dígitos")
+        << QStringLiteral("Oi") << QStringLiteral("Oi") << QStringLiteral("8691113333") << "S"
+        << QStringLiteral("86991113333");
+    QTest::newRow("oito dígitos, nono dígito desligado")
+        << QStringLiteral("Oi") << QStringLiteral("Oi") << QStringLiteral("8691113333") << "N"
+        << QStringLiteral("8691113333");
+    // No mobile test here: a landline goes as typed.
+    QTest::newRow("fixo") << QStringLiteral("Oi") << QStringLiteral("Oi") << QStringLiteral("8632214567")
+                          << "S" << QStringLiteral("8632214567");
 }
 
 void TstMensagemIndividual::envioPeloModem()
 {
     QFETCH(QString, texto);
     QFETCH(QString, gravado);
+    QFETCH(QString, digitado);
+    QFETCH(QString, nonoDigito);
+    QFETCH(QString, discado);
+    configuracao().definir("Telefones/NonoDigito", nonoDigito);
+    const QString digitadoMascarado = RegrasTexto::TelefoneMascarado(digitado);
+    const QString discadoMascarado = RegrasTexto::TelefoneMascarado(discado);
     ModemVirtual vm;
     QVERIFY(vm.pronto());
     auto modem = conectarComJanela(vm);
@@ -271,14 +292,14 @@ void TstMensagemIndividual::envioPeloModem()
 
     janela->edtTelefone->setFocus();
     janela->edtTelefone->setCursorPosition(0);
-    QTest::keyClicks(janela->edtTelefone, kDigitos);
-    QCOMPARE(janela->edtTelefone->valor(), kNumero);
+    QTest::keyClicks(janela->edtTelefone, digitado);
+    QCOMPARE(janela->edtTelefone->valor(), digitadoMascarado);
     janela->memMensagem->setPlainText(texto);
     QTest::mouseClick(janela->btnEnviar, Qt::LeftButton);
 
     const auto enviadas = vm.enviadas();
     QCOMPARE(enviadas.size(), 1);
-    QCOMPARE(enviadas[0].numero, kDigitos);
+    QCOMPARE(enviadas[0].numero, discado);
     QCOMPARE(enviadas[0].texto, Windows1252::paraBytes(gravado));
 
     QCOMPARE(m_roteiro->registros.size(), 1);
@@ -297,7 +318,7 @@ void TstMensagemIndividual::envioPeloModem()
     QVERIFY(janela->btnEnviar->isEnabled());
     QVERIFY(janela->memMensagem->isEnabled());
     // Ready for the next number.
-    QCOMPARE(janela->edtTelefone->valor(), kNumero);
+    QCOMPARE(janela->edtTelefone->valor(), digitadoMascarado);
     QCOMPARE(janela->memMensagem->toPlainText(), texto);
 
     QSqlQuery q(m_banco->db());
@@ -314,14 +335,16 @@ void TstMensagemIndividual::envioPeloModem()
     QCOMPARE(lista.size(), 1);
     QCOMPARE(lista[0].codmensagem.toInt(), cabecalho);
     QCOMPARE(lista[0].mensagem, gravado);
-    QCOMPARE(lista[0].telefone, kNumero);
+    QCOMPARE(lista[0].telefone, discadoMascarado); // the number dialled
     QCOMPARE(lista[0].status, QStringLiteral("Enviado"));
     QCOMPARE(lista[0].codUsuario.toString(), QStringLiteral("2"));
     QCOMPARE(lista[0].usuario.toString(), QStringLiteral("DEMO"));
     QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
-    QCOMPARE(m_banco->valor(QStringLiteral("SELECT Cidade FROM Telefone WHERE Telefone = ?"), {kNumero})
-                 .toString(),
-             QStringLiteral("JUAZEIRO DO NORTE"));
+    // The table of extra numbers keeps the number as typed.
+    QCOMPARE(
+        m_banco->valor(QStringLiteral("SELECT Cidade FROM Telefone WHERE Telefone = ?"), {digitadoMascarado})
+            .toString(),
+        QStringLiteral("JUAZEIRO DO NORTE"));
 }
 
 void TstMensagemIndividual::envioPelaFila_data()

@@ -94,6 +94,7 @@ void TstMensagensEnviadas::init()
                      "(2, 'Aviso de reuniao', ?, '14:00:02', 'Falhou')"),
                  {QStringLiteral("(86)9988-7766"), kNumero}),
              QString());
+    configuracao().definir("Telefones/NonoDigito", QStringLiteral("S"));
     m_roteiro = std::make_unique<DialogosRoteirizados>();
 }
 
@@ -291,7 +292,10 @@ void TstMensagensEnviadas::reenviar()
     QCOMPARE(j->lblRegMensagemItens->text(),
              QString::number(itens->model()->rowCount()) + QStringLiteral(" Registro(s)"));
     if (!novoStatus.isEmpty()) {
-        QCOMPARE(itens->model()->index(2, 3).data().toString(), kNumero);
+        // Stored with ten digits, resent and recorded with the ninth.
+        QCOMPARE(itens->model()->index(2, 3).data().toString(), QStringLiteral("(86)99912-3456"));
+        if (!enviadas.isEmpty())
+            QCOMPARE(enviadas[0].numero, QStringLiteral("86999123456"));
         QCOMPARE(itens->model()->index(2, 5).data().toString(), novoStatus);
     }
     QCOMPARE(

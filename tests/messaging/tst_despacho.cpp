@@ -740,12 +740,12 @@ void TstDespacho::filaEmLote()
 
 namespace {
 
-// The numbers of a lot: (86)9000-0000, (86)9000-0001, ...
+// The numbers of a lot: (86)99000-0000, (86)99000-0001, ...
 QStringList numerosDoLote(int quantos, const QString &area = QStringLiteral("86"))
 {
     QStringList numeros;
     for (int i = 0; i < quantos; ++i)
-        numeros << QStringLiteral("(%1)9%2-%3")
+        numeros << QStringLiteral("(%1)99%2-%3")
                        .arg(area)
                        .arg(i / 10000, 3, 10, QLatin1Char('0'))
                        .arg(i % 10000, 4, 10, QLatin1Char('0'));

@@ -241,14 +241,7 @@ void TstEsquema::nonoDigito()
              QString());
     const auto rodar = [&](const QStringList &argumentos) {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VARUNO_CONFIG"), QStringLiteral("/nonexistent/varuno.conf"));
-        const Configuracao &cfg = banco.configuracao();
-        env.insert(QStringLiteral("VARUNO_BANCO_HOST"), cfg.bancoHost());
-        env.insert(QStringLiteral("VARUNO_BANCO_PORTA"), QString::number(cfg.bancoPorta()));
-        env.insert(QStringLiteral("VARUNO_BANCO_NOME"), cfg.bancoNome());
-        env.insert(QStringLiteral("VARUNO_BANCO_USUARIO"), cfg.bancoUsuario());
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(banco.ambienteDoPrograma());
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(QDir(qEnvironmentVariable("VARUNO_BIN_DIR")).filePath(QStringLiteral("varuno-db")),
                 QStringList{QStringLiteral("nono-digito")} + argumentos);

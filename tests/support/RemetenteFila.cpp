@@ -5,14 +5,7 @@
 RemetenteFila::RemetenteFila(const TestDatabase &banco, const ModemVirtual &modem, const QStringList &opcoes,
                              const QHash<QString, QString> &ajustes)
 {
-    // No settings file: the database comes through the environment, as any key may.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VARUNO_CONFIG"), QStringLiteral("/nonexistent/varuno.conf"));
-    const Configuracao &cfg = banco.configuracao();
-    env.insert(QStringLiteral("VARUNO_BANCO_HOST"), cfg.bancoHost());
-    env.insert(QStringLiteral("VARUNO_BANCO_PORTA"), QString::number(cfg.bancoPorta()));
-    env.insert(QStringLiteral("VARUNO_BANCO_NOME"), cfg.bancoNome());
-    env.insert(QStringLiteral("VARUNO_BANCO_USUARIO"), cfg.bancoUsuario());
+    QProcessEnvironment env = banco.ambienteDoPrograma();
     env.insert(QStringLiteral("VARUNO_FILA_PAUSA"), QStringLiteral("1"));
     for (auto it = ajustes.cbegin(); it != ajustes.cend(); ++it)
         env.insert(it.key(), it.value());

@@ -28,7 +28,11 @@ RemetenteFila::~RemetenteFila()
 
 int RemetenteFila::terminar(int ms)
 {
-    if (!m_processo.waitForFinished(ms) || m_processo.exitStatus() != QProcess::NormalExit)
+    // A sender that ended while the test waited for something else is already finished:
+    // waitForFinished would say false for it.
+    if (m_processo.state() != QProcess::NotRunning && !m_processo.waitForFinished(ms))
+        return -1;
+    if (m_processo.error() == QProcess::FailedToStart || m_processo.exitStatus() != QProcess::NormalExit)
         return -1;
     return m_processo.exitCode();
 }

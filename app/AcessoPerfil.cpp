@@ -2,14 +2,56 @@
 
 #include "Conexao.h"
 #include "Dialogos.h"
+#include "UDetPerfil.h"
 
 #include <QSqlQuery>
 
 namespace AcessoPerfil {
 
+namespace {
+
+bool administrador(const QString &codusur)
+{
+    return codusur.trimmed() == Administrador;
+}
+
+// The login's key computed by the server, for comparisons with the stored logins.
+const QString kChaveSql = QStringLiteral("REPLACE(REPLACE(REPLACE(login, '.', ''), '-', ''), '/', '')");
+
+// One row of the user: its profile code and its login; empty when there is no such user.
+std::pair<QString, QString> perfilELogin(const QString &codusur)
+{
+    QSqlQuery q(Conexao::banco());
+    Conexao::executar(q, QStringLiteral("SELECT perfil, login FROM cadusuario WHERE codusur = ?"), {codusur},
+                      Conexao::Tipo::Leitura);
+    if (!q.next())
+        return {};
+    return {q.value(0).toString().trimmed(), q.value(1).toString()};
+}
+
+// The rights of the user: every flag for the administrator, else its profile's.
+QStringList direitosDoUsuario(const QString &codusur)
+{
+    if (administrador(codusur))
+        return TfrmDetPerfil::Colunas;
+    const QString perfil = perfilELogin(codusur).first;
+    return perfil.isEmpty() ? QStringList() : direitosDoPerfil(perfil);
+}
+
+QString faltantes(const QStringList &pedidos, const QStringList &tidos)
+{
+    QStringList faltam;
+    for (const QString &d : pedidos)
+        if (!tidos.contains(d))
+            faltam << d;
+    return faltam.join(QStringLiteral(", "));
+}
+
+} // namespace
+
 bool permite(const QString &codusur, Permissao permissao)
 {
-    if (codusur.trimmed() == QLatin1String("1"))
+    if (administrador(codusur))
         return true;
     if (codusur.trimmed().isEmpty())
         return false;
@@ -20,7 +62,7 @@ bool permite(const QString &codusur, Permissao permissao)
         q,
         QStringLiteral("SELECT ") + coluna +
             QStringLiteral(" FROM cadusuario u INNER JOIN cadperfil p ON u.perfil = p.codperfil "
-                           "WHERE u.codusur = ?"),
+                           "WHERE u.codusur = ? AND u.status = 'S'"),
         {codusur}, Conexao::Tipo::Leitura);
     return q.next() && q.value(0).toString() == QLatin1String("S");
 }
@@ -35,6 +77,92 @@ bool liberar(QWidget *pai, const QString &codusur, Permissao permissao)
         pai, QStringLiteral("Seu perfil não permite abrir %1. Peça ao administrador do sistema.").arg(janela),
         QStringLiteral("Atenção"), Dialogos::Icone::Aviso);
     return false;
+}
+
+QString chaveDoLogin(const QString &login)
+{
+    QString s = login;
+    s.remove(QLatin1Char('.'));
+    s.remove(QLatin1Char('-'));
+    s.remove(QLatin1Char('/'));
+    return s;
+}
+
+QString loginComMesmaChave(const QString &login, const QString &codusur, bool soAnteriores)
+{
+    QSqlQuery q(Conexao::banco());
+    const QString outro = codusur.trimmed().isEmpty() ? QStringLiteral("0") : codusur.trimmed();
+    Conexao::executar(q,
+                      QStringLiteral("SELECT login FROM cadusuario WHERE ") + kChaveSql +
+                          QStringLiteral(" = ? AND codusur ") +
+                          (soAnteriores ? QStringLiteral("<") : QStringLiteral("<>")) +
+                          QStringLiteral(" ? ORDER BY codusur LIMIT 1"),
+                      {chaveDoLogin(login.trimmed()), outro}, Conexao::Tipo::Leitura);
+    return q.next() ? q.value(0).toString() : QString();
+}
+
+QStringList direitosDoPerfil(const QString &codperfil)
+{
+    QSqlQuery q(Conexao::banco());
+    Conexao::executar(q,
+                      QStringLiteral("SELECT ") + TfrmDetPerfil::Colunas.join(QStringLiteral(", ")) +
+                          QStringLiteral(" FROM cadperfil WHERE codperfil = ?"),
+                      {codperfil}, Conexao::Tipo::Leitura);
+    QStringList direitos;
+    if (q.next())
+        for (int i = 0; i < TfrmDetPerfil::Colunas.size(); ++i)
+            if (q.value(i).toString() == QLatin1String("S"))
+                direitos << TfrmDetPerfil::Colunas.at(i);
+    return direitos;
+}
+
+QString recusaAoAlterarPerfil(const QString &codusur, const QString &codperfil, const QStringList &marcadas)
+{
+    if (administrador(codusur))
+        return {};
+    if (perfilELogin(codusur).first == codperfil.trimmed())
+        return QStringLiteral("Você não pode alterar o perfil que você mesmo usa. Peça ao administrador do "
+                              "sistema.");
+    const QStringList antes = direitosDoPerfil(codperfil);
+    QStringList novos;
+    for (const QString &d : marcadas)
+        if (!antes.contains(d))
+            novos << d;
+    const QString falta = faltantes(novos, direitosDoUsuario(codusur));
+    if (!falta.isEmpty())
+        return QStringLiteral("Você não pode dar a um perfil direitos que o seu não tem (%1). Peça ao "
+                              "administrador do sistema.")
+            .arg(falta);
+    return {};
+}
+
+QString recusaAoAtribuirPerfil(const QString &codusur, const QString &alvo, const QString &codperfil)
+{
+    if (administrador(codusur))
+        return {};
+    if (!alvo.isEmpty() && alvo.trimmed() == codusur.trimmed() &&
+        perfilELogin(alvo).first != codperfil.trimmed())
+        return QStringLiteral("Você não pode trocar o seu próprio perfil. Peça ao administrador do sistema.");
+    const QString falta = faltantes(direitosDoPerfil(codperfil), direitosDoUsuario(codusur));
+    if (!falta.isEmpty())
+        return QStringLiteral(
+                   "O perfil %1 tem direitos que o seu não tem (%2): só o administrador do sistema "
+                   "pode dá-lo a um usuário.")
+            .arg(codperfil.trimmed(), falta);
+    return {};
+}
+
+QString recusaAoTrocarSenha(const QString &codusur, const QString &alvo)
+{
+    if (administrador(codusur))
+        return {};
+    if (administrador(alvo))
+        return QStringLiteral("Só o administrador do sistema pode trocar a senha do usuário ADMIN.");
+    const QString meu = chaveDoLogin(perfilELogin(codusur).second);
+    if (meu.isEmpty() || chaveDoLogin(perfilELogin(alvo).second) != meu)
+        return QStringLiteral("Só o administrador do sistema pode trocar a senha de um usuário de outra "
+                              "organização.");
+    return {};
 }
 
 } // namespace AcessoPerfil

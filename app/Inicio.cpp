@@ -11,9 +11,32 @@
 #include "uPrincipal.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
+#include <QTranslator>
 
 namespace Inicio {
+
+void prepararLocalidade()
+{
+    qputenv("LC_TIME", "pt_BR.UTF-8");
+}
+
+bool instalarPortugues()
+{
+    const QLocale brasil(QLocale::Portuguese, QLocale::Brazil);
+    QLocale::setDefault(brasil);
+    // "qt_pt_BR" brings the catalogues of every Qt module with it (qtbase: dialogs, menus).
+    auto *traducao = new QTranslator(QCoreApplication::instance());
+    if (traducao->load(brasil, QStringLiteral("qt"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(traducao))
+        return true;
+    delete traducao;
+    qWarning("As traduções do Qt para o português (qt6-translations-l10n) não foram encontradas.");
+    return false;
+}
 
 bool conectar()
 {
@@ -49,6 +72,7 @@ void ligarGanchos()
 
 int executar()
 {
+    instalarPortugues();
     if (!conectar())
         return 1;
     ligarGanchos();

@@ -1,12 +1,14 @@
 #include "UCadastroDeUsuarios.h"
 
 #include "Acao.h"
+#include "AcessoPerfil.h"
 #include "CaixaDeLetras.h"
 #include "Conexao.h"
 #include "Configuracao.h"
 #include "Dialogos.h"
 #include "Grades.h"
 #include "Senha.h"
+#include "Sessao.h"
 #include "Teclado.h"
 
 #include <QCheckBox>
@@ -177,9 +179,9 @@ void TfrmCadastroUsuario::lerListagem()
     const char *titulos[] = {"Código:", "Login:", "Perfil:", "Ativo:", "Departamento:"};
     for (int c = 0; c < 5; ++c)
         qryUsuarios->setHeaderData(c, Qt::Horizontal, QString::fromUtf8(titulos[c]));
-    DBGrid1->setColumnWidth(1, 200);
-    DBGrid1->setColumnWidth(2, 30);
-    DBGrid1->setColumnWidth(4, 230);
+    larguraDeColuna(DBGrid1, 1, 200);
+    larguraDeColuna(DBGrid1, 2, 30);
+    larguraDeColuna(DBGrid1, 4, 230);
 }
 
 void TfrmCadastroUsuario::lerPerfis()
@@ -197,6 +199,7 @@ void TfrmCadastroUsuario::lerPerfis()
 void TfrmCadastroUsuario::mostrarUsuario(const QString &codusur)
 {
     m_codusur.clear();
+    m_perfilGravado.clear();
     for (QLineEdit *e : {edtCodigo, edtLogin, edtSenha, edtPerfil, edtDepto})
         e->clear();
     chkAtivo->setChecked(false);
@@ -209,6 +212,7 @@ void TfrmCadastroUsuario::mostrarUsuario(const QString &codusur)
     if (!q.next())
         return;
     m_codusur = q.value(0).toString();
+    m_perfilGravado = q.value(2).toString().trimmed();
     edtCodigo->setText(m_codusur);
     edtLogin->setText(q.value(1).toString());
     edtPerfil->setText(q.value(2).toString());
@@ -323,10 +327,30 @@ void TfrmCadastroUsuario::Salvar()
     if (!perfilExiste)
         return void(
             recusar(QStringLiteral("O perfil %1 não existe: escolha um perfil da lista.").arg(perfil)));
-    Conexao::executar(q, QStringLiteral("SELECT COUNT(*) FROM cadusuario WHERE login = ? AND codusur <> ?"),
-                      {login, incluindo ? QStringLiteral("0") : m_codusur}, Conexao::Tipo::Leitura);
-    if (q.next() && q.value(0).toInt() > 0)
-        return void(recusar(QStringLiteral("Já existe um usuário com o login %1.").arg(login)));
+    // Unique on the key that owns the organisation's rows, not only as typed: "DE.MO" would
+    // work on DEMO's data.
+    const QString alvo = incluindo ? QString() : m_codusur;
+    const QString outro = AcessoPerfil::loginComMesmaChave(login, alvo, false);
+    if (!outro.isEmpty()) {
+        if (outro == login)
+            return void(recusar(QStringLiteral("Já existe um usuário com o login %1.").arg(login)));
+        return void(
+            recusar(QStringLiteral("O login %1 tem a mesma chave (%2) do usuário %3, e os dois veriam "
+                                   "os mesmos dados. Escolha outro login.")
+                        .arg(login, AcessoPerfil::chaveDoLogin(login), outro)));
+    }
+    // Nobody raises its own rights here, nor sets passwords that are not its own to set.
+    const QString quem = sessao().CodigoDoLogin;
+    if (incluindo || perfil != m_perfilGravado) {
+        const QString recusa = AcessoPerfil::recusaAoAtribuirPerfil(quem, alvo, perfil);
+        if (!recusa.isEmpty())
+            return void(recusar(recusa));
+    }
+    if (!incluindo && !senha.isEmpty()) {
+        const QString recusa = AcessoPerfil::recusaAoTrocarSenha(quem, alvo);
+        if (!recusa.isEmpty())
+            return void(recusar(recusa));
+    }
 
     const QString status = chkAtivo->isChecked() ? QStringLiteral("S") : QStringLiteral("N");
     const QString chave = configuracao().chaveAES();

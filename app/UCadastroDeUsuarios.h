@@ -67,8 +67,9 @@ private:
 
     QSqlQueryModel *qryUsuarios = nullptr;
     Estado m_estado = Estado::Navegando;
-    QString m_codusur;  // the user shown; empty for none
-    QString m_anterior; // the user shown before Novo, shown again by Cancelar
+    QString m_codusur;       // the user shown; empty for none
+    QString m_anterior;      // the user shown before Novo, shown again by Cancelar
+    QString m_perfilGravado; // the stored profile of the user shown
 };
 
 extern TfrmCadastroUsuario *frmCadastroUsuario;

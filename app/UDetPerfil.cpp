@@ -1,7 +1,10 @@
 #include "UDetPerfil.h"
 
 #include "Acao.h"
+#include "AcessoPerfil.h"
 #include "Conexao.h"
+#include "Dialogos.h"
+#include "Sessao.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -132,6 +135,17 @@ void TfrmDetPerfil::Alterar()
 
 void TfrmDetPerfil::Salvar()
 {
+    // Nobody but the administrator raises the rights of a profile through its own.
+    QStringList marcadas;
+    for (int i = 0; i < caixas.size(); ++i)
+        if (caixas[i]->isChecked())
+            marcadas << Colunas[i];
+    const QString recusa =
+        AcessoPerfil::recusaAoAlterarPerfil(sessao().CodigoDoLogin, QString::number(m_codperfil), marcadas);
+    if (!recusa.isEmpty()) {
+        dialogos().mensagem(this, recusa, QStringLiteral("Atenção"), Dialogos::Icone::Aviso);
+        return;
+    }
     QStringList atribuicoes;
     QVariantList valores;
     for (int i = 0; i < caixas.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "frmLogin.h"
 
 #include "Acao.h"
+#include "AcessoPerfil.h"
 #include "CaixaDeLetras.h"
 #include "Conexao.h"
 #include "Configuracao.h"
@@ -106,11 +107,7 @@ TLogin::TLogin(QWidget *dono, TfrmPincipal *principal)
 
 QString TLogin::LoginSemPontuacao(const QString &login)
 {
-    QString s = login;
-    s.remove(QLatin1Char('.'));
-    s.remove(QLatin1Char('-'));
-    s.remove(QLatin1Char('/'));
-    return s;
+    return AcessoPerfil::chaveDoLogin(login);
 }
 
 QString TLogin::Saudacao(const QTime &hora, const QString &usuario)
@@ -232,12 +229,34 @@ void TLogin::Entrar()
             ValorNome->setFocus(Qt::OtherFocusReason);
             return;
         }
+        const QString codusur = q.value(QStringLiteral("codusur")).toString();
+        // Refusals that leave no session and no entry row: the window stays for another try.
+        const auto recusar = [this](const QString &motivo) {
+            dialogos().mensagem(this, motivo, QStringLiteral("Login não autorizado"), Dialogos::Icone::Aviso);
+            ValorSenha->clear();
+            ValorNome->setFocus(Qt::OtherFocusReason);
+        };
+        // "Ativo" unticked locks the user out; the administrator, whom no window can change,
+        // always gets in.
+        if (codusur.trimmed() != AcessoPerfil::Administrador &&
+            q.value(QStringLiteral("status")).toString().trimmed() != QLatin1String("S"))
+            return recusar(QStringLiteral("O usuário %1 está inativo e não pode entrar no sistema. Peça ao "
+                                          "administrador do sistema que o reative.")
+                               .arg(loginDigitado));
+        // The key owns every row of the organisation: it belongs to the first user that had it.
+        const QString dono = AcessoPerfil::loginComMesmaChave(loginDigitado, codusur, true);
+        if (!dono.isEmpty())
+            return recusar(QStringLiteral("O login %1 tem a mesma chave (%2) que o usuário %3, dono desses "
+                                          "dados: ele não pode entrar. Peça ao administrador do sistema que "
+                                          "troque o login.")
+                               .arg(loginDigitado, LoginSemPontuacao(loginDigitado), dono));
         if (!cfg.senhaInicial().isEmpty() && senha == cfg.senhaInicial())
-            trocarSenha(q.value(QStringLiteral("codusur")).toString());
+            trocarSenha(codusur);
 
         Sessao &s = sessao();
         s.UsuarioLogado = LoginSemPontuacao(loginDigitado);
         s.CodUsuarioLogado = q.value(QStringLiteral("Serial")).toString();
+        s.CodigoDoLogin = codusur;
         s.UsaToken = q.value(QStringLiteral("UsaToken")).toString();
         // The previous login's picture is not this one's to append.
         s.NomeImagem.clear();
@@ -300,5 +319,6 @@ void TLogin::Cancelar()
     sessao().UsuarioLogado = QStringLiteral("Operação Cancelada");
     sessao().CodUsuarioLogado = QStringLiteral("0");
     sessao().NomeImagem.clear();
+    sessao().CodigoDoLogin.clear();
     done(Cancelado);
 }

@@ -8,6 +8,7 @@ int main(int argc, char *argv[])
     // The embedded web pages share their GL contexts with the windows; set before the
     // application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    Inicio::prepararLocalidade();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("varuno"));
     QApplication::setOrganizationName(QStringLiteral("Orvale"));

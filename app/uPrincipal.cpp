@@ -125,7 +125,9 @@ void TfrmPincipal::ligarJanelas()
 
 QString TfrmPincipal::usuarioDaSessao() const
 {
-    return QueryLogin.isValid() ? QueryLogin.value(QStringLiteral("codusur")).toString() : QString();
+    // Kept at login. The login row held in QueryLogin is no reliable source: the driver answers
+    // its columns only while the connection's last statement succeeded.
+    return sessao().CodigoDoLogin;
 }
 
 TfrmPincipal::~TfrmPincipal()
@@ -326,6 +328,11 @@ void TfrmPincipal::showEvent(QShowEvent *event)
 
 void TfrmPincipal::closeEvent(QCloseEvent *event)
 {
+    // The activation in progress ends first (it is never longer than the modem's time limit).
+    if (m_conectando) {
+        event->ignore();
+        return;
+    }
     if (!m_semRegistroDeSaida)
         executarAcao(this, [this] { RegistrarSaida(); });
     event->accept();

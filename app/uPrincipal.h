@@ -14,6 +14,7 @@ class QMenu;
 class QPushButton;
 class QToolButton;
 class TModemSMS;
+class EErro;
 
 // The main window: owner of the connection's queries for the session, the toolbar and menus
 // that open every other window, the access log's exit row and the database update.
@@ -48,8 +49,13 @@ public:
     QComboBox *cbxPorta = nullptr;
     QComboBox *cbxVelocidade = nullptr;
     QPushButton *btnAtivar = nullptr;
-    // The activation toggle; errors go to the caller.
+    QLabel *lblEstadoModem = nullptr; // "Conectando ao modem…" while an activation waits
+    // The activation toggle; errors go to the caller. An activation that fails (also when
+    // the port opens but no modem answers) leaves the panel inactive, its values cleared.
     void AtivarDesativar();
+    // The operator's words for an activation that failed on `porta`: which port did not
+    // answer and what to check; other errors keep their own text.
+    static QString FalhaNaAtivacao(const QString &porta, const EErro &erro);
     void AtualizarInformacoes();
     void MostrarInformacao(int item); // the items of "Informações", 1 to 9
     void ModemSMS1Progresso(int AAtual, int ATotal);
@@ -97,6 +103,7 @@ private:
     QAction *m_trocarBandeja = nullptr;
     bool m_semRegistroDeSaida = false;
     bool m_lotesVerificados = false; // the lots cut by the last end were looked for
+    bool m_conectando = false; // an activation waits for the modem
 };
 
 extern TfrmPincipal *frmPincipal;

@@ -20,11 +20,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QDebug>
+#include <QToolBar>
 #include <array>
 #include <functional>
 #include <stdexcept>
@@ -66,6 +69,11 @@ QWidget *TfrmPincipal::montarPainelModem()
     grade->addWidget(new QLabel(QStringLiteral("Velocidade"), config), 0, 2);
     grade->addWidget(cbxVelocidade, 1, 2);
     grade->addWidget(btnAtivar, 1, 3);
+    // What the panel is doing while the modem is asked; empty at rest.
+    lblEstadoModem = new QLabel(config);
+    lblEstadoModem->setObjectName(QStringLiteral("lblEstadoModem"));
+    lblEstadoModem->setMinimumHeight(lblEstadoModem->fontMetrics().height());
+    grade->addWidget(lblEstadoModem, 2, 0, 1, 4);
     connect(btnAtivar, &QPushButton::clicked, this, [this] {
         btnAtivar->setEnabled(false);
         executarAcao(this, [this] { AtivarDesativar(); });
@@ -194,6 +202,25 @@ void TfrmPincipal::mostrarEstadoModem(bool ativo)
     }
     for (QLabel *l : std::as_const(m_valoresVisiveis))
         l->setVisible(ativo);
+    // An inactive modem shows nothing of the last one: its values belong to a modem that is
+    // not there any more, or never answered.
+    if (!ativo) {
+        for (QLabel *l : std::as_const(m_rotulosInfo))
+            l->clear();
+    }
+}
+
+QString TfrmPincipal::FalhaNaAtivacao(const QString &porta, const EErro &erro)
+{
+    const auto *serial = dynamic_cast<const ESerialError *>(&erro);
+    if (!serial)
+        return erro.Mensagem();
+    const QString causa = serial->Codigo() == ESerialError::TimeoutOperacao
+                              ? QStringLiteral("O modem não respondeu na porta \"%1\".").arg(porta)
+                              : QStringLiteral("Não foi possível ativar o modem na porta \"%1\": %2")
+                                    .arg(porta, serial->Mensagem());
+    return causa + QStringLiteral("\n\nVerifique se o cabo do modem está bem conectado, se a porta "
+                                  "escolhida é a do modem e se o modem está ligado.");
 }
 
 void TfrmPincipal::AtivarDesativar()
@@ -214,10 +241,37 @@ void TfrmPincipal::AtivarDesativar()
                                      .arg(cbxVelocidade->currentText())
                                      .toStdString());
     ModemSMS1->Device().SetBaud(velocidade);
-    ModemSMS1->Ativar();
+    const QString porta = cbxPorta->currentText();
+    {
+        // The window keeps painting while the modem is asked, but nothing here opens another
+        // window meanwhile: the answer (or the error) is shown as soon as it comes.
+        m_conectando = true;
+        EntradasTravadas trava;
+        trava.travar({findChild<QToolBar *>(QStringLiteral("Panel1")), menuBar(), cbxModelo, cbxPorta,
+                      cbxVelocidade, btnAtivar});
+        lblEstadoModem->setText(QStringLiteral("Conectando ao modem…"));
+        const auto fim = qScopeGuard([&] {
+            lblEstadoModem->clear();
+            trava.destravar();
+            m_conectando = false;
+        });
+        try {
+            ModemSMS1->Ativar();
+            // An open port says nothing of the modem behind it: the activation holds once the
+            // modem has answered the information refresh.
+            AtualizarInformacoes();
+        } catch (...) {
+            ModemSMS1->Desativar();
+            mostrarEstadoModem(false);
+            try {
+                throw;
+            } catch (const EErro &e) {
+                throw EErro(FalhaNaAtivacao(porta, e));
+            }
+        }
+    }
 
     mostrarEstadoModem(true);
-    AtualizarInformacoes();
     QSettings ini(ArquivoIni(), QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("CONFIG"));
     ini.setValue(QStringLiteral("Modelo"), cbxModelo->currentText());

@@ -55,10 +55,11 @@ int main(int argc, char *argv[])
     const QString cidade = BancoDeMembros::primeiraCidade();
     const QString &login = BancoDeMembros::LoginGrande;
 
-    // A prefix of three characters that the generated data holds for each mode.
-    const QStringList prefixos = {QStringLiteral("MAR"), QStringLiteral("123"), QStringLiteral("MG1"),
-                                  QStringLiteral("123"), QStringLiteral("MG1"), QStringLiteral("SIL"),
-                                  QStringLiteral("(87"), QStringLiteral("RUA")};
+    // A prefix that the generated data holds for each mode, three characters; the phone's is
+    // four digits typed with a blank, looked for in both forms of the number (two ranges).
+    const QStringList prefixos = {QStringLiteral("MAR"),   QStringLiteral("123"), QStringLiteral("MG1"),
+                                  QStringLiteral("123"),   QStringLiteral("MG1"), QStringLiteral("SIL"),
+                                  QStringLiteral("86 91"), QStringLiteral("RUA")};
 
     std::printf("%-9s %-6s %-6s %9s %8s %11s %11s %6s\n", "mode", "text", "city", "found", "shown",
                 "program ms", "client ms", "ratio");

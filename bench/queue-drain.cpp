@@ -3,11 +3,13 @@
 // Starts a private MariaDB, queues N rows into MensagensToken and drains them with 1, 2, 4
 // and 8 varuno-fila processes at once, each on a virtual modem of its own that takes a fixed
 // time per SMS (a real modem takes seconds); prints messages per second for each and the
-// scaling against one modem. Then, in this process, the cost per message of the claim
-// statement and of recording a sent message, without a modem. The last line is "ratio: X":
+// scaling against one modem, and the statements the server ran per message (of them, checks
+// of the connection). Then, in this process, the cost per message of the claim statement and
+// of recording a sent message, without a modem, and the time of one claim with 100,000 rows
+// queued (--fila to change). The last line is "ratio: X":
 // the time with 8 modems against the time of one modem divided by 8 (1.00 is linear).
 //
-//   queue-drain [--count N] [--delay MS] [--senders 1,2,4,8]
+//   queue-drain [--count N] [--delay MS] [--senders 1,2,4,8] [--fila N]
 
 #include "Conexao.h"
 #include "Fila.h"
@@ -65,7 +67,24 @@ void encher(const TestDatabase &banco, int quantos)
     }
 }
 
-double esvaziar(const TestDatabase &banco, int quantos, int remetentes, int atraso)
+// The server's counters of statements: all of them, and the connection checks (DO 1).
+struct Comandos
+{
+    qint64 todos = 0, verificacoes = 0;
+};
+
+Comandos comandos(const TestDatabase &banco)
+{
+    QSqlQuery q(banco.db());
+    if (!q.exec(QStringLiteral("SHOW GLOBAL STATUS WHERE Variable_name IN ('Questions', 'Com_do')")))
+        falhar(q.lastError().text());
+    Comandos c;
+    while (q.next())
+        (q.value(0).toString() == QLatin1String("Com_do") ? c.verificacoes : c.todos) = q.value(1).toLongLong();
+    return c;
+}
+
+double esvaziar(const TestDatabase &banco, int quantos, int remetentes, int atraso, Comandos *gastos)
 {
     encher(banco, quantos);
     std::vector<std::unique_ptr<ModemVirtual>> modems;
@@ -76,6 +95,7 @@ double esvaziar(const TestDatabase &banco, int quantos, int remetentes, int atra
         if (!modems.back()->pronto())
             falhar(QStringLiteral("o modem virtual não ficou pronto"));
     }
+    const Comandos antes = comandos(banco);
     QElapsedTimer relogio;
     relogio.start();
     std::vector<std::unique_ptr<RemetenteFila>> processos;
@@ -86,6 +106,10 @@ double esvaziar(const TestDatabase &banco, int quantos, int remetentes, int atra
         if (p->terminar(3600000) != 0)
             falhar(QStringLiteral("varuno-fila terminou com erro:\n") + p->saida().right(2000));
     const double segundos = double(relogio.nsecsElapsed()) / 1e9;
+    const Comandos depois = comandos(banco);
+    // The two readings of the counters are statements too.
+    gastos->todos = depois.todos - antes.todos - 2;
+    gastos->verificacoes = depois.verificacoes - antes.verificacoes;
     qsizetype enviadas = 0;
     for (const auto &m : modems)
         enviadas += m->enviadas().size();
@@ -110,7 +134,7 @@ void custoPorMensagem(const TestDatabase &banco, int quantos)
             break;
         relogio.start();
         for (const Fila::Mensagem &m : lote) {
-            reservas.confirmarPosse(m.id, 300);
+            reservas.confirmarPosse(m, 300, false);
             reservas.registrarEnvio(m, QStringLiteral("1"));
         }
         registro += relogio.nsecsElapsed();
@@ -122,6 +146,28 @@ void custoPorMensagem(const TestDatabase &banco, int quantos)
     std::printf("posse e registro do envio: %.3f ms por mensagem\n", double(registro) / 1e6 / total);
 }
 
+// One claim of 10 rows with a long queue: the rows are given back after each, so every claim
+// reads the same queue.
+void reservaComFilaCheia(const TestDatabase &banco, int quantos)
+{
+    encher(banco, quantos);
+    Fila::Reservas reservas(QStringLiteral("bench:2:0"), QStringLiteral("bench"));
+    reservas.reservar(10, 300); // the first one warms the caches
+    reservas.liberar();
+    const int vezes = 20;
+    qint64 tempo = 0;
+    QElapsedTimer relogio;
+    for (int i = 0; i < vezes; ++i) {
+        relogio.start();
+        const qsizetype tomadas = reservas.reservar(10, 300).size();
+        tempo += relogio.nsecsElapsed();
+        if (tomadas != 10)
+            falhar(QStringLiteral("a reserva tomou %1 linhas").arg(tomadas));
+        reservas.liberar();
+    }
+    std::printf("reserva de 10 com %d linhas na fila: %.2f ms\n", quantos, double(tempo) / 1e6 / vezes);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -130,10 +176,13 @@ int main(int argc, char *argv[])
     int quantos = 10000;
     int atraso = 20;
     QList<int> remetentes{1, 2, 4, 8};
+    int fila = 100000;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--count"))
             quantos = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--fila"))
+            fila = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--delay"))
             atraso = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--senders")) {
@@ -159,19 +208,23 @@ int main(int argc, char *argv[])
     double porSegundoUm = 0, tempoUm = 0, ultimo = 0;
     int ultimos = 0;
     for (int n : remetentes) {
-        const double segundos = esvaziar(banco, quantos, n, atraso);
+        Comandos gastos;
+        const double segundos = esvaziar(banco, quantos, n, atraso, &gastos);
         const double porSegundo = quantos / segundos;
         if (n == remetentes.first()) {
             porSegundoUm = porSegundo / n;
             tempoUm = segundos * n;
         }
-        std::printf("%d modem(s): %.1f s, %.1f mensagens/s, %.2f do linear\n", n, segundos, porSegundo,
-                    porSegundo / (porSegundoUm * n));
+        std::printf("%d modem(s): %.1f s, %.1f mensagens/s, %.2f do linear; %.2f comandos por mensagem "
+                    "(%.2f verificações da conexão)\n",
+                    n, segundos, porSegundo, porSegundo / (porSegundoUm * n), double(gastos.todos) / quantos,
+                    double(gastos.verificacoes) / quantos);
         std::fflush(stdout);
         ultimo = segundos;
         ultimos = n;
     }
     custoPorMensagem(banco, quantos);
+    reservaComFilaCheia(banco, fila);
     std::printf("ratio: %.2f\n", ultimo / (tempoUm / ultimos));
     return 0;
 }

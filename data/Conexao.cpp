@@ -1,5 +1,6 @@
 #include "Conexao.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
@@ -23,7 +24,14 @@ struct Estado
     bool tls = false;
     bool semTLSPermitido = false;
     bool emTransacao = false;
+    // Since the last statement that got through; invalid before the first and after an
+    // error, when the connection is checked before the next write.
+    QElapsedTimer ultimoUso;
 };
+
+// A connection idle for longer is checked before a write (a server restart or a network
+// drop may have taken it meanwhile).
+constexpr qint64 kOciosoMs = 10000;
 
 QHash<QString, Estado> &estados()
 {
@@ -153,25 +161,50 @@ void reabrir(const QString &nome, Estado &estado)
     throw ErroBanco(kCaiuNaTransacao, incerto);
 }
 
-// Before a write: a cheap statement tells whether the connection still stands.
+// A connection left closed (a reopen that failed while the server was away) is opened
+// again before the next statement.
+void garantirAberta(const QString &nome, Estado &estado)
+{
+    if (QSqlDatabase::database(nome, false).isOpen())
+        return;
+    estado.ultimoUso.invalidate();
+    if (estado.emTransacao)
+        perderTransacao(nome, estado, false);
+    reabrir(nome, estado);
+}
+
+// Before a write on a connection that was idle or met an error: a cheap statement tells
+// whether it still stands. A connection in steady use needs no check: a write found gone
+// before it ran (its preparation failed) is run again on a new connection.
 void garantirConexao(const QString &nome, Estado &estado)
 {
-    QSqlQuery teste(QSqlDatabase::database(nome, false));
-    if (teste.exec(QStringLiteral("DO 1")) || !erroDeConexao(teste.lastError().nativeErrorCode()))
+    garantirAberta(nome, estado);
+    if (estado.ultimoUso.isValid() && !estado.ultimoUso.hasExpired(kOciosoMs))
         return;
+    QSqlQuery teste(QSqlDatabase::database(nome, false));
+    if (teste.exec(QStringLiteral("DO 1")) || !erroDeConexao(teste.lastError().nativeErrorCode())) {
+        estado.ultimoUso.start();
+        return;
+    }
     teste.finish();
     if (estado.emTransacao)
         perderTransacao(nome, estado, false);
     reabrir(nome, estado);
 }
 
-bool rodar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, bool *preparado)
+// A write is always prepared first, so that a connection found gone then leaves no doubt:
+// the statement never ran. A statement the server cannot prepare runs as it is.
+bool rodar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, Tipo tipo, bool *preparado)
 {
     qry.finish();
     *preparado = true;
-    if (valores.isEmpty())
+    if (valores.isEmpty() && tipo == Tipo::Leitura)
         return qry.exec(sql);
     if (!qry.prepare(sql)) {
+        if (valores.isEmpty() && qry.lastError().nativeErrorCode() == QLatin1String("1295")) {
+            qry.finish();
+            return qry.exec(sql);
+        }
         *preparado = false;
         return false;
     }
@@ -286,14 +319,23 @@ void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, T
 {
     const QString nome = nomeDaConexao(qry);
     Estado *estado = nome.isEmpty() ? nullptr : &estados()[nome];
-    if (estado && tipo == Tipo::Escrita)
-        garantirConexao(nome, *estado);
+    if (estado) {
+        if (tipo == Tipo::Escrita)
+            garantirConexao(nome, *estado);
+        else
+            garantirAberta(nome, *estado);
+    }
     for (int tentativa = 0;; ++tentativa) {
         bool preparado = true;
-        if (rodar(qry, sql, valores, &preparado))
+        if (rodar(qry, sql, valores, tipo, &preparado)) {
+            if (estado)
+                estado->ultimoUso.start();
             return;
+        }
         const QSqlError e = qry.lastError();
         const QString texto = textoDoErro(e, estado);
+        if (estado)
+            estado->ultimoUso.invalidate();
         if (!estado || !erroDeConexao(e.nativeErrorCode()))
             throw ErroBanco(texto);
         // A statement that was only being prepared never ran: it may go again.
@@ -329,8 +371,10 @@ void iniciarTransacao(const QString &nome)
     Estado &estado = estados()[nome];
     garantirConexao(nome, estado);
     QSqlDatabase db = banco(nome);
-    if (!db.transaction())
+    if (!db.transaction()) {
+        estado.ultimoUso.invalidate();
         throw ErroBanco(textoDoErro(db.lastError(), &estado));
+    }
     estado.emTransacao = true;
 }
 
@@ -341,6 +385,7 @@ void confirmarTransacao(const QString &nome)
     QSqlDatabase db = banco(nome);
     if (db.commit())
         return;
+    estado.ultimoUso.invalidate();
     const QSqlError e = db.lastError();
     if (erroDeConexao(e.nativeErrorCode()))
         throw ErroBanco(kCaiuNaTransacao + QStringLiteral("\n\n") + textoDoErro(e, &estado), true);

@@ -32,6 +32,7 @@ const Configuracao::Chave Configuracao::Chaves[] = {
     {"Atualizacao/CertificadosCA", "", false},
     {"Empresas/EmpresaPrioritaria", "", false},
     {"Empresas/EmpresaTelefonesAvulsos", "", false},
+    {"Telefones/NonoDigito", "S", false},
     {"Empresas/HostConsulta", "", false},
     {"Empresas/CertificadosCA", "", false},
     {"Imagens/ServidorFTP", "", false},
@@ -50,6 +51,11 @@ const Configuracao::Chave Configuracao::Chaves[] = {
     {"Fila/Tentativas", "5", false},
     {"Fila/Pausa", "60", false},
     {"Fila/Reserva", "300", false},
+    {"Gateway/Usuario", "", false},
+    {"Gateway/Senha", "", true},
+    {"Fila/EsperaTexto", "60", false},
+    {"Fila/RepetirIncertas", "N", false},
+    {"Fila/EsperaBanco", "120", false},
     {"Escola/PeriodoLista", "2011", false},
     {"Escola/PeriodoAniversariantes", "2013", false},
     {"Mapa/Azulejos", "https://tile.openstreetmap.org/{z}/{x}/{y}.png", false},
@@ -195,6 +201,25 @@ QString Configuracao::caminhoLocal(const QString &caminhoWindows) const
         return base;
     return base + QLatin1Char('/') + resto;
 #endif
+}
+
+bool criarPastaPrivada(const QString &pasta)
+{
+    const QString alvo = QDir::cleanPath(QDir(pasta).absolutePath());
+    QStringList faltam;
+    for (QString p = alvo; !QFileInfo(p).isDir();) {
+        faltam.prepend(p);
+        const QString acima = QFileInfo(p).absolutePath();
+        if (acima == p)
+            break;
+        p = acima;
+    }
+    const QDir raiz;
+    for (const QString &p : faltam) {
+        if (!raiz.mkdir(p, PermissoesPrivadas | QFileDevice::ExeOwner) && !QFileInfo(p).isDir())
+            return false;
+    }
+    return QFileInfo(alvo).isDir();
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileDevice>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -63,6 +64,8 @@ public:
     QString certificadosAtualizacao() const { return valor("Atualizacao/CertificadosCA"); }
     QString empresaPrioritaria() const { return valor("Empresas/EmpresaPrioritaria"); }
     QString empresaTelefonesAvulsos() const { return valor("Empresas/EmpresaTelefonesAvulsos"); }
+    // Whether a stored ten-digit mobile is dialled with a 9 before its local number.
+    bool nonoDigito() const { return sim("Telefones/NonoDigito"); }
     // The company lookup's server ("host" or "host:port", reached over HTTPS) and the
     // authorities that sign its certificate (PEM; empty: the system's list).
     QString hostConsultaEmpresa() const { return valor("Empresas/HostConsulta"); }
@@ -87,6 +90,15 @@ private:
     QString m_caminho;
     QHash<QString, QString> m_valores;
 };
+
+// The data folder and the files the program writes there (member spreadsheets, send files, the
+// SIM listing) hold members' personal data: only their owner may read them.
+inline constexpr QFileDevice::Permissions PermissoesPrivadas =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Creates `pasta` with every missing folder above it, each new one open to its owner alone
+// (0700); folders that exist stay as they are. False when it cannot be made.
+bool criarPastaPrivada(const QString &pasta);
 
 class ErroConfiguracao : public std::runtime_error
 {

@@ -1,5 +1,7 @@
 #include "Download.h"
 
+#include "Configuracao.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -152,7 +154,7 @@ namespace Download {
 
 bool baixarSeguro(const QString &url, const QString &destino, const QString &certificadosCA, QString *erro)
 {
-    QDir().mkpath(QFileInfo(destino).absolutePath());
+    criarPastaPrivada(QFileInfo(destino).absolutePath());
     QSaveFile arquivo(destino);
     if (!arquivo.open(QIODevice::WriteOnly)) {
         if (erro)

@@ -8,7 +8,7 @@ namespace Esquema {
 const QStringList &tabelasDeMensagens()
 {
     static const QStringList comandos = {
-        QStringLiteral("CREATE TABLE `cadmensagemsms` (\n"
+        QStringLiteral("CREATE TABLE IF NOT EXISTS `cadmensagemsms` (\n"
                        "  `codmensagem` int(10) NOT NULL AUTO_INCREMENT,\n"
                        "  `titulo` varchar(40) DEFAULT NULL,\n"
                        "  `mensagem` varchar(200) DEFAULT NULL,\n"
@@ -16,7 +16,7 @@ const QStringList &tabelasDeMensagens()
                        "  `CodUsuario` varchar(90) DEFAULT NULL,\n"
                        "  PRIMARY KEY (`codmensagem`)\n"
                        ") ENGINE=MyISAM DEFAULT CHARSET=latin1"),
-        QStringLiteral("CREATE TABLE `cadhistoricomensagem` (\n"
+        QStringLiteral("CREATE TABLE IF NOT EXISTS `cadhistoricomensagem` (\n"
                        "  `codmensagem` int(10) NOT NULL AUTO_INCREMENT,\n"
                        "  `mensagem` varchar(220) DEFAULT NULL,\n"
                        "  `data` date DEFAULT NULL,\n"
@@ -26,7 +26,7 @@ const QStringList &tabelasDeMensagens()
                        "  `usuario` varchar(60) DEFAULT NULL,\n"
                        "  PRIMARY KEY (`codmensagem`)\n"
                        ") ENGINE=MyISAM AUTO_INCREMENT=1 DEFAULT CHARSET=latin1"),
-        QStringLiteral("CREATE TABLE `cadassinatura` (\n"
+        QStringLiteral("CREATE TABLE IF NOT EXISTS `cadassinatura` (\n"
                        "  `codassinatura` int(10) NOT NULL AUTO_INCREMENT,\n"
                        "  `Assinatura` varchar(60) DEFAULT NULL,\n"
                        "  `usuario` varchar(60) DEFAULT NULL,\n"
@@ -41,7 +41,10 @@ void criarTabelasDeMensagens(QSqlQuery &qry)
 {
     for (const QString &comando : tabelasDeMensagens()) {
         qry.finish();
-        qry.exec(comando); // an existing table makes this fail, which is expected
+        // An existing table is left as it is, without an error: Qt's MySQL driver reads the
+        // columns of every open result of the connection only while its last statement
+        // succeeded, so a failed statement here would blank the login row held for the session.
+        qry.exec(comando);
     }
     qry.finish();
 }

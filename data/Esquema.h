@@ -11,7 +11,8 @@ namespace Esquema {
 // CREATE TABLE statements of the three message tables, in the order they are run.
 const QStringList &tabelasDeMensagens();
 
-// Runs the three statements through `qry`, ignoring every error (normally: the table exists).
+// Runs the three statements through `qry` (each creates its table only when missing),
+// ignoring every error.
 void criarTabelasDeMensagens(QSqlQuery &qry);
 
 // The user code (cadusuario.Serial) has one width wherever it is stored.

@@ -10,6 +10,8 @@ struct Sessao
     QString UsaToken;         // "N": messages go through the queue table
     QString NomeHostLocal;    // the workstation's host name
     QString NomeImagem;       // name of the last picture uploaded by this login ("": none yet)
+    // codusur of the login row: who is logged in, for the access checks.
+    QString CodigoDoLogin = {};
 };
 
 Sessao &sessao();

@@ -1,9 +1,11 @@
 #include "TabelaSql.h"
 
 #include "Conexao.h"
+#include "Esquema.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -43,8 +45,42 @@ void TabelaSql::setTable(const QString &tabela)
     QSqlTableModel::setTable(tabela);
 }
 
+// The session variable through which the owner reaches the model's own reading as a bound
+// value (the model runs that statement itself, without values).
+const QString kVariavelDono = QStringLiteral("@varuno_dono");
+
+void TabelaSql::definirDono(const QString &coluna, const QVariant &valor)
+{
+    m_colunaDono = coluna;
+    m_dono = valor;
+    setFilter(Esquema::identificador(coluna) + QStringLiteral(" = ") + kVariavelDono);
+}
+
+QSqlRecord TabelaSql::chaveDaLinha(int linha) const
+{
+    QSqlRecord chave = primaryValues(linha);
+    if (!m_colunaDono.isEmpty()) {
+        QSqlField dono(m_colunaDono, m_dono.metaType(), tableName());
+        dono.setValue(m_dono);
+        chave.append(dono);
+    }
+    return chave;
+}
+
 bool TabelaSql::select()
 {
+    if (!m_colunaDono.isEmpty()) {
+        // Set again before each reading: a reopened connection has lost it (and would then
+        // read no row, never another owner's).
+        try {
+            QSqlQuery q(database());
+            Conexao::executar(q, QStringLiteral("SET ") + kVariavelDono + QStringLiteral(" = ?"), {m_dono},
+                              Conexao::Tipo::Leitura);
+        } catch (const Conexao::ErroBanco &e) {
+            setLastError(erroDoBanco(e));
+            return false;
+        }
+    }
     if (QSqlTableModel::select())
         return true;
     // The model runs its reading itself: when it finds the connection gone, the executor
@@ -71,7 +107,7 @@ bool TabelaSql::updateRowInTable(int linha, const QSqlRecord &valores)
 {
     QSqlRecord campos = valores;
     emit beforeUpdate(linha, campos);
-    const QSqlRecord chave = primaryValues(linha);
+    const QSqlRecord chave = chaveDaLinha(linha);
     const QSqlDriver *driver = database().driver();
     const QString sql = driver->sqlStatement(QSqlDriver::UpdateStatement, tableName(), campos, true);
     const QString onde = driver->sqlStatement(QSqlDriver::WhereStatement, tableName(), chave, true);
@@ -85,7 +121,7 @@ bool TabelaSql::updateRowInTable(int linha, const QSqlRecord &valores)
 bool TabelaSql::deleteRowFromTable(int linha)
 {
     emit beforeDelete(linha);
-    const QSqlRecord chave = primaryValues(linha);
+    const QSqlRecord chave = chaveDaLinha(linha);
     const QSqlDriver *driver = database().driver();
     const QString sql = driver->sqlStatement(QSqlDriver::DeleteStatement, tableName(), QSqlRecord(), true);
     const QString onde = driver->sqlStatement(QSqlDriver::WhereStatement, tableName(), chave, true);

@@ -18,6 +18,11 @@ public:
     void setTable(const QString &tabela) override;
     bool select() override;
 
+    // Limits the model to the rows of one owner: every reading filters on `coluna` equal to
+    // `valor`, which reaches the server as a bound value, and every change and deletion has
+    // both in its key, so no other owner's row is ever read or written. Call before select().
+    void definirDono(const QString &coluna, const QVariant &valor);
+
     // The key the server gave the last row this model inserted.
     QVariant ultimoCodigo() const { return m_ultimoCodigo; }
 
@@ -35,5 +40,10 @@ private:
     bool gravar(const QString &sql, const QSqlRecord &campos, const QSqlRecord &chave,
                 QVariant *codigo = nullptr);
 
+    // The key of row `linha` with the owner added (when there is one).
+    QSqlRecord chaveDaLinha(int linha) const;
+
     QVariant m_ultimoCodigo;
+    QString m_colunaDono;
+    QVariant m_dono;
 };

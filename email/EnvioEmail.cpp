@@ -208,19 +208,28 @@ QByteArray montar(const Mensagem &m)
     return corpo;
 }
 
+QString problemaDaConta(const Conta &conta, const QString &remetente)
+{
+    if (remetente.trimmed().isEmpty())
+        return QStringLiteral(
+            "O endereço do remetente do e-mail não está configurado: informe Email/Remetente "
+            "no arquivo de configurações do sistema.");
+    if (!enderecoValido(remetente))
+        return QStringLiteral("O endereço do remetente (Email/Remetente) não é válido: \"%1\".")
+            .arg(remetente);
+    if (conta.host.trimmed().isEmpty())
+        return QStringLiteral("O servidor de e-mail não está configurado: informe HostEmail na tabela de "
+                              "parâmetros (cadparametos).");
+    return QString();
+}
+
 Retorno enviar(const Conta &conta, const Mensagem &m, const std::function<void()> &aoEnviar)
 {
     Retorno r;
     auto semSegredo = [&conta](const QString &t) { return Conexao::semSegredo(t, conta.senha); };
-    if (conta.host.trimmed().isEmpty()) {
-        r.erro = QStringLiteral("O servidor de e-mail não está configurado.");
+    r.erro = problemaDaConta(conta, m.remetente);
+    if (!r.erro.isEmpty())
         return r;
-    }
-    if (!enderecoValido(m.remetente)) {
-        r.erro = QStringLiteral("O endereço do remetente (Email/Remetente) não é válido: \"%1\".")
-                     .arg(m.remetente);
-        return r;
-    }
     if (m.destinatarios.isEmpty()) {
         r.resultado = Resultado::FalhaNoEnvio;
         r.erro = QStringLiteral("Nenhum membro listado tem um endereço de e-mail válido.");

@@ -49,6 +49,10 @@ QByteArray montar(const Mensagem &m);
 // else "localhost".
 QString nomeDeSaudacao();
 
+// Why the account cannot send (no server, no valid sender address), in the operator's words
+// and naming the setting; empty when it can be tried.
+QString problemaDaConta(const Conta &conta, const QString &remetente);
+
 enum class Resultado { Enviado, NaoConectou, FalhaNoEnvio };
 
 struct Retorno

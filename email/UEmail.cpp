@@ -8,6 +8,7 @@
 #include "Dialogos.h"
 #include "EntradaWindows1252.h"
 #include "EnvioEmail.h"
+#include "Grades.h"
 #include "Relogio.h"
 #include "Sessao.h"
 #include "UModelo.h"
@@ -194,8 +195,8 @@ void TfrmEmail::Pesquisar()
     qryMembros->setHeaderData(0, Qt::Horizontal, QStringLiteral("Código"));
     qryMembros->setHeaderData(1, Qt::Horizontal, QStringLiteral("Membro"));
     qryMembros->setHeaderData(2, Qt::Horizontal, QStringLiteral("E-mail"));
-    DBGrid1->setColumnWidth(0, 60);
-    DBGrid1->setColumnWidth(1, 260);
+    larguraDeColuna(DBGrid1, 0, 60);
+    larguraDeColuna(DBGrid1, 1, 260);
 }
 
 QString TfrmEmail::anexo() const
@@ -236,10 +237,41 @@ void TfrmEmail::AnexarArquivos()
 
 void TfrmEmail::Enviar()
 {
+    // An account that cannot send is said before the question, not after it.
+    const QString problema =
+        EnvioEmail::problemaDaConta(lerConta(), configuracao().remetenteEmail().trimmed());
+    if (!problema.isEmpty()) {
+        dialogos().mensagem(this, problema, QStringLiteral("Atenção"), Dialogos::Icone::Aviso);
+        return;
+    }
     if (dialogos().perguntar(this, QStringLiteral("Deseja enviar e-mail agora?"), QStringLiteral("Pergunta"),
                              Dialogos::Icone::Pergunta,
                              {Dialogos::Botao::Sim, Dialogos::Botao::Nao}) == Dialogos::Botao::Sim)
         EnviarEmail();
+}
+
+EnvioEmail::Conta TfrmEmail::lerConta()
+{
+    QSqlQuery q(Conexao::banco());
+    Conexao::executar(
+        q,
+        QStringLiteral(
+            "SELECT HostEmail, PortaEmail, UsernameEmail, PasswordEmail, SSLEmail FROM cadparametos LIMIT 1"),
+        {}, Conexao::Tipo::Leitura);
+    EnvioEmail::Conta conta;
+    if (q.next()) {
+        conta.host = q.value(0).toString().trimmed();
+        bool ok = false;
+        const int porta = q.value(1).toString().trimmed().toInt(&ok);
+        conta.porta = ok && porta > 0 && porta < 65536 ? porta : 587;
+        conta.usuario = q.value(2).toString();
+        conta.senha = q.value(3).toString();
+        // SSLEmail ("S" or not) asks for nothing more: TLS is always required, from the first
+        // byte on port 465 and through STARTTLS on every other port (587 above all), as
+        // mail servers speak them.
+    }
+    conta.certificadosCA = configuracao().certificadosEmail();
+    return conta;
 }
 
 void TfrmEmail::mostrarStatus(const QString &texto, int pausa)
@@ -288,25 +320,7 @@ void TfrmEmail::EnviarEmail()
         m.organizacao = Organizacao;
 
         mostrarStatus(QStringLiteral("Conectando com o servidor..."), 3);
-        QSqlQuery q(Conexao::banco());
-        Conexao::executar(
-            q,
-            QStringLiteral(
-                "SELECT HostEmail, PortaEmail, UsernameEmail, PasswordEmail, SSLEmail FROM cadparametos "
-                "LIMIT 1"),
-            {}, Conexao::Tipo::Leitura);
-        Conta conta;
-        if (q.next()) {
-            conta.host = q.value(0).toString().trimmed();
-            bool ok = false;
-            const int porta = q.value(1).toString().trimmed().toInt(&ok);
-            conta.porta = ok && porta > 0 && porta < 65536 ? porta : 587;
-            conta.usuario = q.value(2).toString();
-            conta.senha = q.value(3).toString();
-            // "S" asks for TLS from the first byte; otherwise STARTTLS, never a plain session.
-            conta.tlsImplicito = q.value(4).toString().trimmed() == QLatin1String("S");
-        }
-        conta.certificadosCA = configuracao().certificadosEmail();
+        const Conta conta = lerConta();
 
         const QString arquivo = anexo();
         if (!arquivo.isEmpty()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EnvioEmail.h"
+
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -47,7 +49,7 @@ public:
 
     void Pesquisar();
     void AnexarArquivos(); // asks, lets the operator choose files and builds the archive
-    void Enviar();         // asks, then EnviarEmail
+    void Enviar();         // checks the account, asks, then EnviarEmail
     void EnviarEmail();
 
     // The archive that the next send attaches; empty when there is none.
@@ -59,6 +61,8 @@ signals:
 
 private:
     void preencherCidades();
+    // The account of the parameters row (cadparametos, first row) and Email/CertificadosCA.
+    static EnvioEmail::Conta lerConta();
     void mostrarStatus(const QString &texto, int pausa);
     void removerAnexo();
 

@@ -9,9 +9,11 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QThread>
 #include <algorithm>
+#include <utility>
 
 namespace Fila {
 
@@ -34,12 +36,31 @@ int inteiro(const QString &conexao, const QString &sql, const QVariantList &valo
 // A row is free when its outcome is open, nobody holds it (or the holder's lease ended) and
 // no retry pause holds it back: `r.` names the bookkeeping row in a join, the claim's own
 // test runs on the row as it stands when the claim writes it, so a claim never takes a row
-// another sender took a moment before.
+// another sender took a moment before. Times are the server's clock in UTC, which no
+// change of time zone or daylight-saving time moves.
 QString livre(const QString &r)
 {
-    return QStringLiteral("%1Desfecho IS NULL AND (%1Remetente IS NULL OR %1Validade < NOW(3)) "
-                          "AND (%1ProximaTentativa IS NULL OR %1ProximaTentativa <= NOW(3))")
+    return QStringLiteral("%1Desfecho IS NULL AND (%1Remetente IS NULL OR %1Validade < UTC_TIMESTAMP(3)) "
+                          "AND (%1ProximaTentativa IS NULL OR %1ProximaTentativa <= UTC_TIMESTAMP(3))")
         .arg(r);
+}
+
+// The content of a queue row (number, text, login, user code, priority) as a digest: a claim
+// holds it, so that a row that took the id of a deleted one (a truncated queue, a restored
+// backup) is never taken for the row that was claimed.
+QString conteudo(const QString &t)
+{
+    // In the claims table's character set, so that the two compare.
+    return QStringLiteral("CONVERT(MD5(CONCAT_WS(CHAR(31), IFNULL(%1telefone, CHAR(0)), IFNULL(%1Mensagem, "
+                          "CHAR(0)), IFNULL(%1Usuario, CHAR(0)), IFNULL(%1CodUsuario, CHAR(0)), "
+                          "IFNULL(%1Prioridade, CHAR(0)))) USING latin1)")
+        .arg(t);
+}
+
+// A claim of another content (or of none) is stale: its row is gone or has been replaced.
+QString mesmaLinha(const QString &r, const QString &t)
+{
+    return QStringLiteral("%1Conteudo = %2").arg(r, conteudo(t));
 }
 
 // The error as one line of the log.
@@ -73,45 +94,55 @@ void Reservas::soltarVez()
     }
 }
 
-QVariantList Reservas::candidatas(int quantas, int ateId)
+QList<Candidata> Reservas::candidatas(int quantas, int ateId)
 {
     // A plain read, which locks nothing in the queue (an InnoDB queue would otherwise lock its
-    // rows against the senders deleting the rows they sent).
+    // rows against the senders deleting the rows they sent). The index on (Prioridade DESC,
+    // id) gives the rows in order: the read stops at the first free ones.
     QSqlQuery qry = rodar(m_conexao,
-                          QStringLiteral("SELECT t.id FROM MensagensToken t "
+                          QStringLiteral("SELECT t.id, %1 FROM MensagensToken t "
                                          "LEFT JOIN MensagensTokenReservas r ON r.id = t.id "
-                                         "WHERE t.id <= ? AND (r.id IS NULL OR (%1)) "
+                                         "WHERE t.id <= ? AND (r.id IS NULL OR NOT (r.Conteudo <=> %1) OR (%2)) "
                                          "ORDER BY t.Prioridade DESC, t.id LIMIT ?")
-                              .arg(livre(QStringLiteral("r."))),
+                              .arg(conteudo(QStringLiteral("t.")), livre(QStringLiteral("r."))),
                           {ateId, quantas}, Conexao::Tipo::Leitura);
-    QVariantList ids;
+    QList<Candidata> lista;
     while (qry.next())
-        ids << qry.value(0);
-    return ids;
+        lista << Candidata{qry.value(0).toInt(), qry.value(1).toString()};
+    return lista;
 }
 
-void Reservas::tomar(const QVariantList &ids, int validade)
+void Reservas::tomar(const QList<Candidata> &candidatas, int validade)
 {
-    if (ids.isEmpty())
+    if (candidatas.isEmpty())
         return;
     QStringList linhas;
     QVariantList valores;
-    for (const QVariant &id : ids) {
-        linhas << QStringLiteral("(?, ?, ?, NOW(3) + INTERVAL ? SECOND)");
-        valores << id << m_remetente << m_maquina << validade;
+    for (const Candidata &c : candidatas) {
+        linhas << QStringLiteral("(?, ?, ?, ?, UTC_TIMESTAMP(3) + INTERVAL ? SECOND)");
+        valores << c.id << c.conteudo << m_remetente << m_maquina << validade;
     }
     // Each row is tested again as it stands when it is written: a row another sender took (or
-    // decided) since the read stays that sender's. Assignments run left to right and see the
-    // columns already set: the holder is decided on the row's old values, the lease follows
-    // the holder.
+    // decided) since the read stays that sender's. A claim of another content belongs to a
+    // row that is gone: it starts again from nothing, whoever held it. Assignments run left to
+    // right and see the columns already set: the holder is decided on the row's old values,
+    // the lease follows the holder, the content is written last.
+    const QString outra = QStringLiteral("NOT (Conteudo <=> VALUES(Conteudo))");
     rodar(m_conexao,
-          QStringLiteral("INSERT INTO MensagensTokenReservas (id, Remetente, Maquina, Validade) VALUES ") +
+          QStringLiteral("INSERT INTO MensagensTokenReservas (id, Conteudo, Remetente, Maquina, Validade) VALUES ") +
               linhas.join(QLatin1Char(',')) +
               QStringLiteral(" ON DUPLICATE KEY UPDATE "
-                             "Maquina = IF(%1, VALUES(Maquina), Maquina), "
-                             "Remetente = IF(%1, VALUES(Remetente), Remetente), "
-                             "Validade = IF(Remetente = VALUES(Remetente), VALUES(Validade), Validade)")
-                  .arg(livre(QString())),
+                             "Tentativas = IF(%1, 0, Tentativas), "
+                             "UltimoErro = IF(%1, NULL, UltimoErro), "
+                             "ProximaTentativa = IF(%1, NULL, ProximaTentativa), "
+                             "Desfecho = IF(%1, NULL, Desfecho), "
+                             "Referencia = IF(%1, NULL, Referencia), "
+                             "Quando = IF(%1, NULL, Quando), "
+                             "Maquina = IF(%1 OR (%2), VALUES(Maquina), Maquina), "
+                             "Remetente = IF(%1 OR (%2), VALUES(Remetente), Remetente), "
+                             "Validade = IF(Remetente = VALUES(Remetente), VALUES(Validade), Validade), "
+                             "Conteudo = VALUES(Conteudo)")
+                  .arg(outra, livre(QString())),
           valores, Conexao::Tipo::Escrita);
 }
 
@@ -139,10 +170,11 @@ QList<Mensagem> Reservas::minhas()
 {
     QSqlQuery qry = rodar(m_conexao,
                           QStringLiteral("SELECT t.id, t.telefone, t.Mensagem, t.Usuario, t.CodUsuario, "
-                                         "t.Prioridade, r.Tentativas "
+                                         "t.Prioridade, r.Tentativas, r.Conteudo "
                                          "FROM MensagensTokenReservas r JOIN MensagensToken t ON t.id = r.id "
-                                         "WHERE r.Remetente = ? AND r.Desfecho IS NULL "
-                                         "ORDER BY t.Prioridade DESC, t.id"),
+                                         "AND %1 WHERE r.Remetente = ? AND r.Desfecho IS NULL "
+                                         "ORDER BY t.Prioridade DESC, t.id")
+                              .arg(mesmaLinha(QStringLiteral("r."), QStringLiteral("t."))),
                           {m_remetente}, Conexao::Tipo::Leitura);
     QList<Mensagem> lista;
     while (qry.next()) {
@@ -154,107 +186,115 @@ QList<Mensagem> Reservas::minhas()
         m.codUsuario = qry.value(4);
         m.prioridade = qry.value(5);
         m.tentativas = qry.value(6).toInt();
+        m.conteudo = qry.value(7).toString();
         lista << m;
     }
     return lista;
 }
 
-bool Reservas::confirmarPosse(int id, int validade)
+bool Reservas::confirmarPosse(const Mensagem &m, int validade, bool renovar)
 {
     // The lease may have run out while earlier rows of the claim were sent: the row is still
     // this sender's as long as nobody took it.
-    const QString condicao = QStringLiteral("id = ? AND Remetente = ? AND Desfecho IS NULL");
-    QSqlQuery qry = rodar(m_conexao,
-                          QStringLiteral("UPDATE MensagensTokenReservas SET Validade = NOW(3) + INTERVAL ? "
-                                         "SECOND WHERE ") +
-                              condicao,
-                          {validade, id, m_remetente}, Conexao::Tipo::Escrita);
-    if (qry.numRowsAffected() > 0)
+    if (renovar)
+        rodar(m_conexao,
+              QStringLiteral("UPDATE MensagensTokenReservas SET Validade = UTC_TIMESTAMP(3) + INTERVAL ? SECOND "
+                             "WHERE id = ? AND Remetente = ? AND Desfecho IS NULL AND Conteudo = ?"),
+              {validade, m.id, m_remetente, m.conteudo}, Conexao::Tipo::Escrita);
+    // The claim is still this sender's and the queue row is still the one claimed.
+    if (inteiro(m_conexao,
+                QStringLiteral("SELECT COUNT(*) FROM MensagensTokenReservas r JOIN MensagensToken t "
+                               "ON t.id = r.id AND %1 WHERE r.id = ? AND r.Remetente = ? AND "
+                               "r.Desfecho IS NULL AND r.Conteudo = ?")
+                    .arg(mesmaLinha(QStringLiteral("r."), QStringLiteral("t."))),
+                {m.id, m_remetente, m.conteudo}) > 0)
         return true;
-    // An update that changed nothing (the same lease twice in one millisecond) also reads 0.
-    return inteiro(m_conexao, QStringLiteral("SELECT COUNT(*) FROM MensagensTokenReservas WHERE ") + condicao,
-                   {id, m_remetente}) > 0;
+    // The row left the queue or changed: a claim still this sender's is dropped at once.
+    rodar(m_conexao,
+          QStringLiteral("DELETE FROM MensagensTokenReservas WHERE id = ? AND Remetente = ? AND "
+                         "Desfecho IS NULL AND Conteudo = ?"),
+          {m.id, m_remetente, m.conteudo}, Conexao::Tipo::Escrita);
+    return false;
 }
 
-bool Reservas::filaTransacional()
+Reservas::Registro Reservas::registrarDesfecho(const Mensagem &m, const QString &desfecho, const QString &texto)
 {
-    if (!m_filaTransacional) {
-        QSqlQuery qry =
-            rodar(m_conexao,
-                  QStringLiteral("SELECT ENGINE FROM information_schema.TABLES "
-                                 "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'MensagensToken'"),
-                  {}, Conexao::Tipo::Leitura);
-        m_filaTransacional =
-            qry.next() && qry.value(0).toString().compare(QLatin1String("InnoDB"), Qt::CaseInsensitive) == 0;
-    }
-    return *m_filaTransacional;
-}
-
-bool Reservas::registrarDesfecho(const Mensagem &m, const QString &desfecho, const QString &texto)
-{
-    const bool transacional = filaTransacional();
-    bool primeiro = false;
+    const bool enviada = desfecho == DesfechoEnviada;
+    const QString tabela =
+        enviada ? QStringLiteral("MensagensTokenEnviadas") : QStringLiteral("MensagensTokenFalhas");
+    Registro registro = Registro::Registrada;
     // The outcome and its log row are one transaction, so a written outcome always has its
-    // log row; from then on no sender claims the row again.
+    // log row; from then on no sender claims the row again. The queue itself takes no part
+    // in the transaction: whatever its engine (and an engine may change while senders run),
+    // no sender waits for a table lock while it holds row locks.
     Conexao::iniciarTransacao(m_conexao);
     try {
-        // A repetition of this sender's own write (a commit whose answer was lost) finds the
-        // outcome already there and counts as its own.
         QSqlQuery qry = rodar(
             m_conexao,
-            desfecho == DesfechoEnviada
-                ? QStringLiteral("UPDATE MensagensTokenReservas SET Desfecho = ?, Referencia = ?, "
-                                 "Quando = NOW(3), Remetente = ?, Maquina = ? WHERE id = ? AND "
-                                 "(Desfecho IS NULL OR (Desfecho = ? AND Remetente = ?))")
-                // Giving up is only the holder's decision.
-                : QStringLiteral("UPDATE MensagensTokenReservas SET Desfecho = ?, "
-                                 "UltimoErro = LEFT(?, 1000), Quando = NOW(3), Maquina = ?, "
-                                 "Tentativas = ? WHERE id = ? AND Remetente = ? AND "
-                                 "(Desfecho IS NULL OR Desfecho = ?)"),
-            desfecho == DesfechoEnviada
-                ? QVariantList{desfecho, texto, m_remetente, m_maquina, m.id, desfecho, m_remetente}
-                : QVariantList{desfecho, texto, m_maquina, m.tentativas + 1, m.id, m_remetente, desfecho},
+            enviada ? QStringLiteral("UPDATE MensagensTokenReservas SET Desfecho = ?, Referencia = ?, "
+                                     "Quando = UTC_TIMESTAMP(3), Remetente = ?, Maquina = ? WHERE id = ? AND "
+                                     "Conteudo = ? AND (Desfecho IS NULL OR (Desfecho = ? AND Remetente = ?))")
+                    // Giving up is only the holder's decision.
+                    : QStringLiteral("UPDATE MensagensTokenReservas SET Desfecho = ?, "
+                                     "UltimoErro = LEFT(?, 1000), Quando = UTC_TIMESTAMP(3), Maquina = ?, "
+                                     "Tentativas = ? WHERE id = ? AND Conteudo = ? AND Remetente = ? AND "
+                                     "(Desfecho IS NULL OR Desfecho = ?)"),
+            enviada ? QVariantList{desfecho, texto, m_remetente, m_maquina, m.id, m.conteudo, desfecho,
+                                   m_remetente}
+                    : QVariantList{desfecho, texto, m_maquina, m.tentativas + 1, m.id, m.conteudo,
+                                   m_remetente, desfecho},
             Conexao::Tipo::Escrita);
-        primeiro = qry.numRowsAffected() > 0;
+        if (qry.numRowsAffected() == 0) {
+            // A repetition of this sender's own write (a commit whose answer was lost) finds
+            // its own log row, even when another sender has meanwhile finished the row and
+            // dropped the claim.
+            const QVariantList chave{m.id, m_remetente, m.conteudo};
+            if (inteiro(m_conexao,
+                        QStringLiteral("SELECT COUNT(*) FROM %1 WHERE id = ? AND Remetente = ? AND Conteudo = ?")
+                            .arg(tabela),
+                        chave) == 0)
+                registro = inteiro(m_conexao,
+                                   QStringLiteral("SELECT COUNT(*) FROM MensagensTokenReservas WHERE id = ? "
+                                                  "AND Conteudo = ? AND Desfecho IS NOT NULL"),
+                                   {m.id, m.conteudo}) > 0
+                               ? Registro::OutroRemetente
+                               : Registro::ForaDaFila;
+        }
         // The values the sender holds, not the queue row: the log tells what went to the
-        // modem. The key (id, Remetente) keeps a repeated write single. A row another sender
-        // had already sent is logged too: both SMS went out.
-        if (desfecho == DesfechoEnviada)
-            rodar(
-                m_conexao,
-                QStringLiteral("INSERT IGNORE INTO MensagensTokenEnviadas (id, telefone, Mensagem, Usuario, "
-                               "CodUsuario, Prioridade, Referencia, EnviadaEm, Maquina, Remetente) "
-                               "VALUES (?, ?, ?, ?, ?, ?, ?, NOW(3), ?, ?)"),
-                {m.id, m.telefone, m.texto, m.usuario, m.codUsuario, m.prioridade, texto, m_maquina,
-                 m_remetente},
-                Conexao::Tipo::Escrita);
-        else if (primeiro)
+        // modem. The key (id, Remetente, Conteudo) keeps a repeated write single. A row another
+        // sender had already sent is logged too: both SMS went out.
+        if (enviada)
             rodar(m_conexao,
-                  QStringLiteral(
-                      "INSERT IGNORE INTO MensagensTokenFalhas (id, telefone, Mensagem, Usuario, "
-                      "CodUsuario, Prioridade, Tentativas, UltimoErro, FalhouEm, Maquina, Remetente) "
-                      "VALUES (?, ?, ?, ?, ?, ?, ?, LEFT(?, 1000), NOW(3), ?, ?)"),
-                  {m.id, m.telefone, m.texto, m.usuario, m.codUsuario, m.prioridade, m.tentativas + 1, texto,
+                  QStringLiteral("INSERT IGNORE INTO MensagensTokenEnviadas (id, Conteudo, telefone, Mensagem, "
+                                 "Usuario, CodUsuario, Prioridade, Referencia, EnviadaEm, Maquina, Remetente) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, UTC_TIMESTAMP(3), ?, ?)"),
+                  {m.id, m.conteudo, m.telefone, m.texto, m.usuario, m.codUsuario, m.prioridade, texto,
                    m_maquina, m_remetente},
                   Conexao::Tipo::Escrita);
-        // An InnoDB queue loses the row in the same step. A MyISAM queue would lose it at
-        // once, even if the transaction never got through: it waits for the commit.
-        if (primeiro && transacional)
-            rodar(m_conexao, QStringLiteral("DELETE FROM MensagensToken WHERE id = ?"), {m.id},
+        else if (registro == Registro::Registrada)
+            rodar(m_conexao,
+                  QStringLiteral(
+                      "INSERT IGNORE INTO MensagensTokenFalhas (id, Conteudo, telefone, Mensagem, Usuario, "
+                      "CodUsuario, Prioridade, Tentativas, UltimoErro, FalhouEm, Maquina, Remetente) "
+                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, LEFT(?, 1000), UTC_TIMESTAMP(3), ?, ?)"),
+                  {m.id, m.conteudo, m.telefone, m.texto, m.usuario, m.codUsuario, m.prioridade,
+                   m.tentativas + 1, texto, m_maquina, m_remetente},
                   Conexao::Tipo::Escrita);
         Conexao::confirmarTransacao(m_conexao);
     } catch (...) {
         Conexao::desfazerTransacao(m_conexao);
         throw;
     }
-    if (primeiro && !transacional)
-        rodar(m_conexao, QStringLiteral("DELETE FROM MensagensToken WHERE id = ?"), {m.id},
-              Conexao::Tipo::Escrita);
+    // Only the row that was claimed leaves the queue: a row that took its id since stays.
+    // A sender that stops before this leaves the row to concluirPendentes.
+    if (registro == Registro::Registrada)
+        rodar(m_conexao, QStringLiteral("DELETE FROM MensagensToken WHERE id = ? AND %1 = ?").arg(conteudo(QString())),
+              {m.id, m.conteudo}, Conexao::Tipo::Escrita);
     // The claim row goes with the next concluirPendentes, one statement for many rows.
-    return primeiro;
+    return registro;
 }
 
-bool Reservas::registrarEnvio(const Mensagem &m, const QString &referencia)
+Reservas::Registro Reservas::registrarEnvio(const Mensagem &m, const QString &referencia)
 {
     return registrarDesfecho(m, DesfechoEnviada, referencia);
 }
@@ -263,9 +303,9 @@ void Reservas::registrarTentativa(const Mensagem &m, const QString &erro, int pa
 {
     rodar(m_conexao,
           QStringLiteral("UPDATE MensagensTokenReservas SET Tentativas = ?, UltimoErro = LEFT(?, 1000), "
-                         "ProximaTentativa = NOW(3) + INTERVAL ? SECOND, Remetente = NULL, Validade = NULL "
-                         "WHERE id = ? AND Remetente = ? AND Desfecho IS NULL"),
-          {m.tentativas + 1, erro, pausa, m.id, m_remetente}, Conexao::Tipo::Escrita);
+                         "ProximaTentativa = UTC_TIMESTAMP(3) + INTERVAL ? SECOND, Remetente = NULL, "
+                         "Validade = NULL WHERE id = ? AND Remetente = ? AND Desfecho IS NULL AND Conteudo = ?"),
+          {m.tentativas + 1, erro, pausa, m.id, m_remetente, m.conteudo}, Conexao::Tipo::Escrita);
 }
 
 void Reservas::registrarFalha(const Mensagem &m, const QString &erro)
@@ -276,35 +316,46 @@ void Reservas::registrarFalha(const Mensagem &m, const QString &erro)
 int Reservas::concluirPendentes()
 {
     // A decided row has its log row already (same transaction): what may be left is the
-    // queue row (a sender stopped before deleting it; an InnoDB queue lost it with the
-    // decision) and the claim. Deleting them is safe whoever decided the row, and again.
+    // queue row (a sender stopped before deleting it) and the claim. Deleting them is safe
+    // whoever decided the row, and again. Found by plain reads, deleted by key and content:
+    // rows are locked one by one, and a row that took the id of a decided one stays.
     int filas = 0;
-    if (!filaTransacional()) {
-        QSqlQuery qry = rodar(m_conexao,
-                              QStringLiteral("DELETE t FROM MensagensToken t JOIN MensagensTokenReservas r "
-                                             "ON r.id = t.id WHERE r.Desfecho IS NOT NULL"),
-                              {}, Conexao::Tipo::Escrita);
-        filas = qry.numRowsAffected();
-    }
-    // Found by a plain read, deleted by key: the claims table's rows are locked one by one,
-    // never the queue's.
     QSqlQuery qry = rodar(m_conexao,
-                          QStringLiteral("SELECT r.id FROM MensagensTokenReservas r "
-                                         "LEFT JOIN MensagensToken t ON t.id = r.id "
-                                         "WHERE r.Desfecho IS NOT NULL AND t.id IS NULL LIMIT 1000"),
+                          QStringLiteral("SELECT r.id, r.Conteudo FROM MensagensTokenReservas r "
+                                         "JOIN MensagensToken t ON t.id = r.id AND %1 "
+                                         "WHERE r.Desfecho IS NOT NULL LIMIT 1000")
+                              .arg(mesmaLinha(QStringLiteral("r."), QStringLiteral("t."))),
                           {}, Conexao::Tipo::Leitura);
+    QList<Candidata> decididas;
+    while (qry.next())
+        decididas << Candidata{qry.value(0).toInt(), qry.value(1).toString()};
+    qry.finish();
+    for (const Candidata &c : decididas)
+        filas += rodar(m_conexao,
+                       QStringLiteral("DELETE FROM MensagensToken WHERE id = ? AND %1 = ?").arg(conteudo(QString())),
+                       {c.id, c.conteudo}, Conexao::Tipo::Escrita)
+                     .numRowsAffected();
+    // Claims whose row is gone or was replaced: decided ones, and undecided ones nobody holds
+    // (a sender holding one drops it itself before sending).
+    const QString largada = QStringLiteral("(Desfecho IS NOT NULL OR (%1))").arg(livre(QString()));
+    qry = rodar(m_conexao,
+                QStringLiteral("SELECT r.id, r.Conteudo FROM MensagensTokenReservas r "
+                               "LEFT JOIN MensagensToken t ON t.id = r.id AND %1 "
+                               "WHERE t.id IS NULL AND (r.Desfecho IS NOT NULL OR (%2)) LIMIT 1000")
+                    .arg(mesmaLinha(QStringLiteral("r."), QStringLiteral("t.")), livre(QStringLiteral("r."))),
+                {}, Conexao::Tipo::Leitura);
     QStringList marcas;
-    QVariantList ids;
+    QVariantList valores;
     while (qry.next()) {
-        marcas << QStringLiteral("?");
-        ids << qry.value(0);
+        marcas << QStringLiteral("(id = ? AND Conteudo <=> ?)");
+        valores << qry.value(0) << qry.value(1);
     }
     qry.finish();
-    if (!ids.isEmpty())
+    if (!valores.isEmpty())
         rodar(m_conexao,
-              QStringLiteral("DELETE FROM MensagensTokenReservas WHERE Desfecho IS NOT NULL AND id IN (%1)")
-                  .arg(marcas.join(QLatin1Char(','))),
-              ids, Conexao::Tipo::Escrita);
+              QStringLiteral("DELETE FROM MensagensTokenReservas WHERE %1 AND (%2)")
+                  .arg(largada, marcas.join(QStringLiteral(" OR "))),
+              valores, Conexao::Tipo::Escrita);
     return filas;
 }
 
@@ -339,13 +390,51 @@ QStringList Reservas::restaurarMotor()
     return tabelas;
 }
 
-void Reservas::limparOrfas()
+QStringList Reservas::atualizarTabelas()
 {
-    rodar(m_conexao,
-          QStringLiteral("DELETE r FROM MensagensTokenReservas r LEFT JOIN MensagensToken t ON t.id = r.id "
-                         "WHERE t.id IS NULL AND ") +
-              livre(QStringLiteral("r.")),
-          {}, Conexao::Tipo::Escrita);
+    QStringList feitos;
+    // Tables of an older sender: the claims and the logs learn the content of their row.
+    QSqlQuery qry = rodar(m_conexao,
+                          QStringLiteral("SELECT t.TABLE_NAME FROM information_schema.TABLES t "
+                                         "WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_NAME IN "
+                                         "('MensagensTokenReservas', 'MensagensTokenEnviadas', "
+                                         "'MensagensTokenFalhas') AND NOT EXISTS (SELECT 1 FROM "
+                                         "information_schema.COLUMNS c WHERE c.TABLE_SCHEMA = t.TABLE_SCHEMA "
+                                         "AND c.TABLE_NAME = t.TABLE_NAME AND c.COLUMN_NAME = 'Conteudo')"),
+                          {}, Conexao::Tipo::Leitura);
+    QStringList tabelas;
+    while (qry.next())
+        tabelas << qry.value(0).toString();
+    qry.finish();
+    for (const QString &tabela : tabelas) {
+        QString alteracao = QStringLiteral("ALTER TABLE %1 ADD COLUMN IF NOT EXISTS Conteudo char(32) DEFAULT NULL")
+                                .arg(Esquema::identificador(tabela));
+        if (tabela == QLatin1String("MensagensTokenEnviadas"))
+            alteracao += QStringLiteral(", DROP INDEX IF EXISTS ux_enviadas_envio, "
+                                        "ADD UNIQUE KEY ux_enviadas_envio (id, Remetente, Conteudo)");
+        else if (tabela == QLatin1String("MensagensTokenFalhas"))
+            alteracao += QStringLiteral(", DROP INDEX IF EXISTS ux_falhas_envio, "
+                                        "ADD UNIQUE KEY ux_falhas_envio (id, Remetente, Conteudo)");
+        rodar(m_conexao, alteracao, {}, Conexao::Tipo::Escrita);
+        feitos << QStringLiteral("%1 guarda o conteúdo de cada linha").arg(tabela);
+    }
+    // Claims made before: their content is their row's as it stands now.
+    if (tabelas.contains(QStringLiteral("MensagensTokenReservas")))
+        rodar(m_conexao,
+              QStringLiteral("UPDATE MensagensTokenReservas r JOIN MensagensToken t ON t.id = r.id "
+                             "SET r.Conteudo = %1 WHERE r.Conteudo IS NULL")
+                  .arg(conteudo(QStringLiteral("t."))),
+              {}, Conexao::Tipo::Escrita);
+    // The claim reads the queue in this order and stops at its first free rows.
+    if (inteiro(m_conexao,
+                QStringLiteral("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
+                               "AND TABLE_NAME = 'MensagensToken' AND INDEX_NAME = 'ix_token_fila'")) == 0) {
+        rodar(m_conexao,
+              QStringLiteral("CREATE INDEX IF NOT EXISTS ix_token_fila ON MensagensToken (Prioridade DESC, id)"), {},
+              Conexao::Tipo::Escrita);
+        feitos << QStringLiteral("MensagensToken ganhou o índice ix_token_fila");
+    }
+    return feitos;
 }
 
 int Reservas::restantes(int ateId)
@@ -378,44 +467,76 @@ void Remetente::dormir(int ms, const std::atomic<bool> &parar)
         QThread::msleep(std::min(50, ms - passado));
 }
 
-Remetente::Resultado Remetente::enviar(const Mensagem &m, QString &referencia)
+namespace {
+
+// Causes of a refusal (3GPP TS 24.011 RP-cause, in "+CMS ERROR: n") that speak of the
+// destination itself: no other modem would do better with this row.
+bool recusaDoDestino(const QString &resposta)
+{
+    static const QRegularExpression cms(QStringLiteral("\\+CMS ERROR:\\s*(\\d+)"));
+    const QRegularExpressionMatch m = cms.match(resposta);
+    if (!m.hasMatch())
+        return false;
+    const int causa = m.captured(1).toInt();
+    return causa == 1 /* unassigned number */ || causa == 28 /* unidentified subscriber */;
+}
+
+const QString kIncerto = QStringLiteral("resultado incerto: a operadora pode ter entregue");
+
+} // namespace
+
+Remetente::Resultado Remetente::enviar(const Mensagem &m, QString &referencia, QString &erro)
 {
     const QString texto = RegrasTexto::RetiraAcentuacao(m.texto);
     // Refusals that no retry can change go to the failure log at once.
-    QString definitivo;
     if (RegrasTexto::SomenteNumerosLote(m.telefone).isEmpty())
-        definitivo = QStringLiteral("O número desta mensagem não tem dígitos.");
+        return contarTentativa(m, QStringLiteral("O número desta mensagem não tem dígitos."), true);
     const bool longa = !m_modem.QuebraMensagens() && texto.size() > RegrasTexto::CaracteresPorMensagem;
 
-    QString erro;
-    if (definitivo.isEmpty()) {
-        try {
-            referencia = Despacho::EnviarPeloModem(m_modem, m.telefone, texto);
-            return Resultado::Enviada;
-        } catch (const ESerialError &e) {
-            erro = e.Mensagem();
-            log(m, QStringLiteral("modem sem resposta: ") + emUmaLinha(erro));
-            return Resultado::ModemFalhou;
-        } catch (const EErro &e) {
-            erro = e.Mensagem();
-            // The modem refused its own state (not on line, no text mode): every row would
-            // fail the same way, so it is the modem's failure, not this row's.
-            const QString comando = m_modem.UltimoComando();
-            if (!m_modem.ATResult() &&
-                (comando == QLatin1String("AT") || comando == QLatin1String("AT+CMGF=1"))) {
-                log(m, QStringLiteral("modem recusou: ") + emUmaLinha(erro));
-                return Resultado::ModemFalhou;
+    try {
+        referencia = Despacho::EnviarPeloModem(m_modem, m.telefone, texto);
+        return Resultado::Enviada;
+    } catch (const ESerialError &e) {
+        erro = e.Mensagem();
+        // No answer after the text went out: the network may have taken it. Sent again, a
+        // member could get it twice; the row is decided here and never retried on its own.
+        if (m_modem.SMS().TextoEntregue()) {
+            const QString motivo = kIncerto + QStringLiteral(" (") + emUmaLinha(erro) + QLatin1Char(')');
+            if (m_ajustes.repetirIncertas) {
+                contarTentativa(m, motivo, false);
+            } else {
+                m_reservas.registrarFalha(m, motivo);
+                ++m_resumo.desistidas;
+                log(m, motivo);
             }
+            return Resultado::Incerta;
         }
-        if (longa)
-            definitivo = erro;
+        log(m, QStringLiteral("modem sem resposta: ") + emUmaLinha(erro));
+        return Resultado::ModemFalhou;
+    } catch (const EErro &e) {
+        erro = e.Mensagem();
+        // The modem refused its own state (not on line, no text mode): every row would
+        // fail the same way, so it is the modem's failure, not this row's.
+        const QString comando = m_modem.UltimoComando();
+        if (!m_modem.ATResult() && (comando == QLatin1String("AT") || comando == QLatin1String("AT+CMGF=1"))) {
+            log(m, QStringLiteral("modem recusou: ") + emUmaLinha(erro));
+            return Resultado::ModemFalhou;
+        }
     }
-    if (!definitivo.isEmpty() || m.tentativas + 1 >= m_ajustes.tentativas) {
-        const QString motivo = definitivo.isEmpty() ? erro : definitivo;
-        m_reservas.registrarFalha(m, motivo);
+    if (longa || recusaDoDestino(m_modem.UltimaResposta()))
+        return contarTentativa(m, erro, longa);
+    // A refusal that does not say why may be the SIM's (no credit, blocked): it is judged
+    // by what the modem does with the next rows.
+    log(m, QStringLiteral("recusada pelo modem: %1").arg(emUmaLinha(erro)));
+    return Resultado::Recusada;
+}
+
+Remetente::Resultado Remetente::contarTentativa(const Mensagem &m, const QString &erro, bool definitivo)
+{
+    if (definitivo || m.tentativas + 1 >= m_ajustes.tentativas) {
+        m_reservas.registrarFalha(m, erro);
         ++m_resumo.desistidas;
-        log(m,
-            QStringLiteral("falhou de vez (tentativa %1): %2").arg(m.tentativas + 1).arg(emUmaLinha(motivo)));
+        log(m, QStringLiteral("falhou de vez (tentativa %1): %2").arg(m.tentativas + 1).arg(emUmaLinha(erro)));
         return Resultado::Desistida;
     }
     const int pausa =
@@ -430,6 +551,13 @@ Remetente::Resultado Remetente::enviar(const Mensagem &m, QString &referencia)
     return Resultado::Tentativa;
 }
 
+void Remetente::contarRecusas(QList<Recusa> &recusas)
+{
+    const QList<Recusa> lista = std::exchange(recusas, {});
+    for (const Recusa &r : lista)
+        contarTentativa(r.m, r.erro, false);
+}
+
 QString Remetente::textoDoResumo() const
 {
     return QStringLiteral("Resumo: %1 enviadas, %2 tentativas falhas, %3 movidas para as falhas, %4 enviadas "
@@ -441,38 +569,53 @@ QString Remetente::textoDoResumo() const
         .arg(m_resumo.liberacoes);
 }
 
-void Remetente::registrarEnvioComInsistencia(const Mensagem &m, const QString &referencia,
+bool Remetente::registrarEnvioComInsistencia(const Mensagem &m, const QString &referencia,
                                              const std::atomic<bool> &parar)
 {
     // The SMS has left: until its outcome is written another sender could send it again once
-    // the lease ends, so the write is tried until it gets through.
+    // the lease ends, so the write is tried until it gets through (a single run gives up
+    // after Fila/EsperaBanco).
+    QElapsedTimer desde;
+    desde.start();
     for (int pausa = 1000;; pausa = std::min(pausa * 2, 30000)) {
         try {
-            const bool primeiro = m_reservas.registrarEnvio(m, referencia);
+            const Reservas::Registro registro = m_reservas.registrarEnvio(m, referencia);
             ++m_resumo.enviadas;
-            if (primeiro) {
+            switch (registro) {
+            case Reservas::Registro::Registrada:
                 log(m, QStringLiteral("enviada (referência %1)").arg(referencia));
-            } else {
+                break;
+            case Reservas::Registro::OutroRemetente:
                 ++m_resumo.duplicadas;
                 log(m, QStringLiteral("enviada (referência %1), mas outro remetente já a tinha enviado")
                            .arg(referencia));
+                break;
+            case Reservas::Registro::ForaDaFila:
+                log(m, QStringLiteral("enviada (referência %1), mas a linha saiu da fila ou mudou durante o envio")
+                           .arg(referencia));
+                break;
             }
-            return;
+            return true;
         } catch (const Conexao::ErroBanco &e) {
             log(m, QStringLiteral("enviada (referência %1), registro pendente: %2")
                        .arg(referencia, emUmaLinha(e.mensagem())));
-            if (parar) {
+            const bool desistir = m_ajustes.umaVez && desde.hasExpired(qint64(m_ajustes.esperaBanco) * 1000);
+            if (parar || desistir) {
                 log(m, QStringLiteral("enviada e não registrada: pode ser enviada outra vez"));
-                return;
+                return !desistir;
             }
         }
         dormir(pausa, parar);
     }
 }
 
-bool Remetente::aguardarModem(const std::atomic<bool> &parar, int &pausa)
+bool Remetente::aguardarModem(const std::atomic<bool> &parar, int &pausa, qint64 limite)
 {
+    QElapsedTimer desde;
+    desde.start();
     while (!parar) {
+        if (limite > 0 && desde.elapsed() + pausa > limite)
+            return false;
         dormir(pausa, parar);
         pausa = std::min(pausa * 2, 60000);
         if (parar)
@@ -494,7 +637,8 @@ int Remetente::executar(const std::atomic<bool> &parar)
 {
     int pausaModem = 1000;
     int pausaBanco = 1000;
-    int errosSeguidos = 0;
+    // Since the database began failing (invalid while it works).
+    QElapsedTimer semBanco;
     int status = 0;
     const auto aviso = [this](const QString &texto) {
         if (m_registrar)
@@ -508,7 +652,9 @@ int Remetente::executar(const std::atomic<bool> &parar)
         // log row need a transaction.
         for (const QString &tabela : m_reservas.restaurarMotor())
             aviso(QStringLiteral("%1 voltou a ser InnoDB").arg(tabela));
-        m_reservas.limparOrfas();
+        for (const QString &feito : m_reservas.atualizarTabelas())
+            aviso(feito);
+        m_reservas.concluirPendentes();
     } catch (const Conexao::ErroBanco &e) {
         aviso(QStringLiteral("banco: ") + emUmaLinha(e.mensagem()));
         return 1;
@@ -525,14 +671,29 @@ int Remetente::executar(const std::atomic<bool> &parar)
     Entregas entregas(m_reservas.conexao(), m_reservas.remetente(), m_modem, m_registrar);
     const auto acompanhar = qScopeGuard([&] { entregas.acompanhar(); });
     QList<Mensagem> lote;
+    // Refused rows not yet counted: refusals of several rows in a row are the modem's.
+    QList<Recusa> recusas;
     QElapsedTimer desdeReserva;
-    while (!parar) {
+    bool desistiu = false;
+    // The modem's failure: the rows in hand go back without an attempt counted.
+    const auto devolverTudo = [&] {
+        lote.clear();
+        recusas.clear();
+        const int liberadas = m_reservas.liberar();
+        m_resumo.liberacoes += liberadas;
+        return liberadas;
+    };
+    while (!parar && !desistiu) {
         try {
             if (lote.isEmpty()) {
                 entregas.acompanhar();
+                // No row left to tell a refusing modem from a refused row: the refusals count.
+                contarRecusas(recusas);
                 m_reservas.concluirPendentes();
                 desdeReserva.start();
                 lote = m_reservas.reservar(m_ajustes.lote, m_ajustes.validade, limite);
+                semBanco.invalidate();
+                pausaBanco = 1000;
                 if (lote.isEmpty()) {
                     if (m_ajustes.umaVez && m_reservas.restantes(limite) == 0)
                         break;
@@ -541,23 +702,49 @@ int Remetente::executar(const std::atomic<bool> &parar)
                 }
             }
             const Mensagem m = lote.takeFirst();
-            // Within the first half of the lease the row is this sender's for sure; later it
-            // is renewed and checked before it goes.
-            if (desdeReserva.elapsed() > qint64(m_ajustes.validade) * 500 &&
-                !m_reservas.confirmarPosse(m.id, m_ajustes.validade)) {
-                log(m, QStringLiteral("tomada por outro remetente"));
+            // Within the first half of the lease the row is this sender's for sure; later its
+            // lease is renewed before it goes. The queue row is checked every time: it may
+            // have been deleted or replaced since the claim.
+            if (!m_reservas.confirmarPosse(m, m_ajustes.validade,
+                                           desdeReserva.elapsed() > qint64(m_ajustes.validade) * 500)) {
+                log(m, QStringLiteral("tomada por outro remetente, ou saiu da fila ou mudou"));
                 continue;
             }
-            QString referencia;
-            switch (enviar(m, referencia)) {
+            QString referencia, erro;
+            switch (enviar(m, referencia, erro)) {
             case Resultado::Enviada:
                 pausaModem = 1000;
-                registrarEnvioComInsistencia(m, referencia, parar);
+                // The modem sends: the refusals before were about their rows.
+                contarRecusas(recusas);
+                if (!registrarEnvioComInsistencia(m, referencia, parar)) {
+                    status = 1;
+                    lote.clear();
+                    recusas.clear();
+                    desistiu = true;
+                }
+                break;
+            case Resultado::Recusada:
+                recusas << Recusa{m, erro};
+                if (recusas.size() >= m_ajustes.recusasDoModem) {
+                    const qsizetype seguidas = recusas.size();
+                    const int liberadas = devolverTudo();
+                    aviso(QStringLiteral("o modem recusou %1 mensagens seguidas, para destinos diferentes: "
+                                         "falha do modem ou do chip (crédito, bloqueio); %2 reservas "
+                                         "liberadas sem contar tentativa")
+                              .arg(seguidas)
+                              .arg(liberadas));
+                    if (m_ajustes.umaVez)
+                        return 1;
+                    if (!aguardarModem(parar, pausaModem))
+                        continue;
+                }
+                break;
+            case Resultado::Incerta:
+                // The row is decided; the driver reads the late answer, if it comes, before
+                // the next command.
                 break;
             case Resultado::ModemFalhou: {
-                lote.clear();
-                const int liberadas = m_reservas.liberar();
-                m_resumo.liberacoes += liberadas;
+                const int liberadas = devolverTudo();
                 aviso(QStringLiteral("modem sem resposta: %1 reservas liberadas").arg(liberadas));
                 if (m_ajustes.umaVez)
                     return 1;
@@ -570,13 +757,16 @@ int Remetente::executar(const std::atomic<bool> &parar)
                 break;
             }
             pausaBanco = 1000;
-            errosSeguidos = 0;
+            semBanco.invalidate();
         } catch (const Conexao::ErroBanco &e) {
             // The rows in hand stay claimed: each is checked again before it is sent.
             aviso(QStringLiteral("banco: ") + emUmaLinha(e.mensagem()));
-            // A deadlock between senders or a short drop passes; a database that stays away
+            // A deadlock between senders or a short drop passes; the connection is opened
+            // again at the next statement, after a growing pause. A database that stays away
             // ends a single run.
-            if (m_ajustes.umaVez && ++errosSeguidos >= 5) {
+            if (!semBanco.isValid())
+                semBanco.start();
+            if (m_ajustes.umaVez && semBanco.hasExpired(qint64(m_ajustes.esperaBanco) * 1000)) {
                 status = 1;
                 break;
             }

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <functional>
 #include <limits>
-#include <optional>
 
 class TModemSMS;
 
@@ -36,6 +35,14 @@ struct Mensagem
     QString texto;
     QVariant usuario, codUsuario, prioridade;
     int tentativas = 0; // attempts that failed before this claim
+    QString conteudo;   // digest of the row's content when it was claimed
+};
+
+// A free queue row as the claim read it: its id and the digest of its content.
+struct Candidata
+{
+    int id = 0;
+    QString conteudo;
 };
 
 // The number as a log line may show it: only its last four digits.
@@ -57,21 +64,29 @@ public:
     // Senders take turns at the claim under a named lock of the database, and the claim itself
     // only ever takes a row whose lease has ended, so two senders never hold one row.
     QList<Mensagem> reservar(int quantas, int validade, int ateId = std::numeric_limits<int>::max());
-    // The two halves of a claim: the ids of up to `quantas` free rows in order, and the claim
-    // of those of them that are still free when it writes.
-    QVariantList candidatas(int quantas, int ateId = std::numeric_limits<int>::max());
-    void tomar(const QVariantList &ids, int validade);
-    // The undecided rows this sender holds, in order.
+    // The two halves of a claim: up to `quantas` free rows in order, and the claim of those of
+    // them that are still free (and still hold the content read) when it writes. A claim is
+    // tied to its row's content: a row that took the id of another is a new row.
+    QList<Candidata> candidatas(int quantas, int ateId = std::numeric_limits<int>::max());
+    void tomar(const QList<Candidata> &candidatas, int validade);
+    // The undecided rows this sender holds whose queue row is still the one claimed, in order.
     QList<Mensagem> minhas();
 
-    // Renews the lease of the row about to be sent and says whether it is still this sender's.
-    bool confirmarPosse(int id, int validade);
+    // Says whether the row about to be sent is still this sender's and still in the queue as
+    // it was claimed (renewing its lease first with `renovar`); a claim whose row left the
+    // queue or changed is dropped.
+    bool confirmarPosse(const Mensagem &m, int validade, bool renovar);
 
+    enum class Registro {
+        Registrada,     // this sender's outcome (also when written before and its answer lost)
+        OutroRemetente, // another sender had already decided the row
+        ForaDaFila      // the claimed row left the queue or changed meanwhile
+    };
     // The modem accepted the row: its outcome and its row in the sent log are written in one
-    // transaction (from then on no sender sends it again), then the row leaves the queue (in
-    // the same transaction when MensagensToken is InnoDB, right after it when MyISAM). Returns
-    // false when another sender had already sent the row; both sends are logged.
-    bool registrarEnvio(const Mensagem &m, const QString &referencia);
+    // transaction (from then on no sender sends it again), then the row leaves the queue,
+    // outside any transaction and only while it still holds the content claimed. The sent
+    // log keeps the SMS whatever the answer.
+    Registro registrarEnvio(const Mensagem &m, const QString &referencia);
 
     // A failed attempt: the row is released and waits `pausa` seconds before another claim.
     void registrarTentativa(const Mensagem &m, const QString &erro, int pausa);
@@ -83,15 +98,17 @@ public:
     int liberar();
 
     // Finishes the decided rows: drops the queue rows a sender stopped before deleting, and
-    // the claims of rows that have left the queue. Returns the queue rows dropped.
+    // the claims whose row has left the queue or changed (decided ones, and those nobody
+    // holds). Returns the queue rows dropped.
     int concluirPendentes();
 
     // Turns the sender's own tables back into InnoDB where something made them MyISAM (the
     // program's database update does); returns those it changed.
     QStringList restaurarMotor();
 
-    // Drops the bookkeeping of rows that left the queue by another way.
-    void limparOrfas();
+    // Brings the tables of an older sender up to this one (the content of each claim, the
+    // claim's index on the queue); says what it changed.
+    QStringList atualizarTabelas();
 
     // Rows with id <= `ateId` still in the queue.
     int restantes(int ateId = std::numeric_limits<int>::max());
@@ -100,14 +117,11 @@ public:
 
 private:
     void soltarVez();
-    bool registrarDesfecho(const Mensagem &m, const QString &desfecho, const QString &texto);
-    // Whether MensagensToken takes part in transactions (InnoDB); read once.
-    bool filaTransacional();
+    Registro registrarDesfecho(const Mensagem &m, const QString &desfecho, const QString &texto);
 
     QString m_remetente;
     QString m_maquina;
     QString m_conexao;
-    std::optional<bool> m_filaTransacional;
 };
 
 struct Ajustes
@@ -120,6 +134,9 @@ struct Ajustes
     int pausaMaxima = 3600; // the longest pause between attempts
     int espera = 2000;      // ms between looks at an empty queue
     bool umaVez = false;    // drain the rows present at start, then return
+    int esperaBanco = 120;  // with umaVez: seconds without the database before giving up
+    bool repetirIncertas = false; // a text without answer is tried again (Fila/RepetirIncertas)
+    int recusasDoModem = 3; // refusals in a row, on different rows, that blame the modem
 };
 
 // What a run did.
@@ -149,11 +166,25 @@ public:
     QString textoDoResumo() const;
 
 private:
-    enum class Resultado { Enviada, Tentativa, Desistida, ModemFalhou };
+    enum class Resultado { Enviada, Tentativa, Desistida, ModemFalhou, Recusada, Incerta };
+    struct Recusa
+    {
+        Mensagem m;
+        QString erro;
+    };
 
-    Resultado enviar(const Mensagem &m, QString &referencia);
-    bool aguardarModem(const std::atomic<bool> &parar, int &pausa);
-    void registrarEnvioComInsistencia(const Mensagem &m, const QString &referencia,
+    Resultado enviar(const Mensagem &m, QString &referencia, QString &erro);
+    // A failed attempt that counts against the row: another try after a pause, or the failure
+    // log once its attempts are spent (at once when `definitivo`).
+    Resultado contarTentativa(const Mensagem &m, const QString &erro, bool definitivo);
+    // Refusals kept aside until the modem showed whether it sends at all: each counts
+    // against its row.
+    void contarRecusas(QList<Recusa> &recusas);
+    // Waits (growing `pausa`) and activates the modem again until it answers; false when
+    // stopped, or when `limite` ms (0: none) passed first.
+    bool aguardarModem(const std::atomic<bool> &parar, int &pausa, qint64 limite = 0);
+    // Returns false when a single run gave up on the database.
+    bool registrarEnvioComInsistencia(const Mensagem &m, const QString &referencia,
                                       const std::atomic<bool> &parar);
     void log(const Mensagem &m, const QString &resultado);
     void dormir(int ms, const std::atomic<bool> &parar);

@@ -129,12 +129,16 @@ int main(int argc, char *argv[])
     ajustes.maquina = ajustes.maquina.left(60);
 
     QString remetente;
+    int esperaTexto = 60;
     try {
         const Configuracao cfg;
         definirConfiguracao(cfg);
         ajustes.tentativas = ajuste(cfg, "Fila/Tentativas", 1);
         ajustes.pausa = ajuste(cfg, "Fila/Pausa", 0);
         ajustes.validade = ajuste(cfg, "Fila/Reserva", 1);
+        esperaTexto = ajuste(cfg, "Fila/EsperaTexto", 1);
+        ajustes.esperaBanco = ajuste(cfg, "Fila/EsperaBanco", 1);
+        ajustes.repetirIncertas = cfg.sim("Fila/RepetirIncertas");
         QString erro;
         if (!Conexao::abrir(cfg, &erro)) {
             escrever(stderr, QStringLiteral("Não foi possível conectar ao banco: ") + erro);
@@ -164,6 +168,17 @@ int main(int argc, char *argv[])
         modem.SetATTimeOut(*tempo);
     if (intervalo)
         modem.SetIntervaloEntreMensagens(*intervalo);
+    modem.SetTextoTimeOut(esperaTexto * 1000);
+    // A lease shorter than a send would let another sender take the row while it goes out.
+    const qint64 minimo = (modem.SMS().EnvioMaisLongo() + 999) / 1000;
+    if (ajustes.validade < minimo) {
+        escrever(stderr, QStringLiteral("Fila/Reserva (%1 s) é menor que o envio mais longo possível neste modem: "
+                                        "o mínimo é %2 s (duas vezes Fila/EsperaTexto, mais quatro vezes "
+                                        "--timeout por comando, mais --interval).")
+                             .arg(ajustes.validade)
+                             .arg(minimo));
+        return 1;
+    }
 
     Fila::Reservas reservas(remetente, ajustes.maquina);
     Fila::Remetente envio(modem, ajustes, reservas, [](const QString &linha) { escrever(stdout, linha); });

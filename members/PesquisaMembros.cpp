@@ -1,9 +1,11 @@
 #include "PesquisaMembros.h"
 
 #include "Conexao.h"
+#include "RegrasTexto.h"
 
 #include <QDate>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -108,22 +110,37 @@ Pesquisa::Pesquisa(Modo modo, const QString &texto, const QString &usuario,
         base.condicao += QStringLiteral(" AND cidade = ?");
         base.valores << *cidade;
     }
-    // An empty text puts no condition on the column: a LIKE '%' would leave out the members
-    // whose column is empty (NULL).
-    if (texto.isEmpty()) {
+    // What the column must begin with. A phone is looked for by the digits typed, whatever
+    // the mask: the beginnings of its masked forms, with and without the ninth digit.
+    QVariantList padroes;
+    if (modo == Modo::Telefone) {
+        for (const QString &inicio : RegrasTexto::InicioDoTelefone(RegrasTexto::DigitosDoTelefone(texto)))
+            padroes << Conexao::padraoLike(inicio, Conexao::Like::Comeca);
+    } else if (!texto.isEmpty()) {
+        padroes << Conexao::padraoLike(texto, Conexao::Like::Comeca);
+    }
+    // An empty text (or a phone without a digit) puts no condition on the column: a LIKE '%'
+    // would leave out the members whose column is empty (NULL).
+    if (padroes.isEmpty()) {
         // With a city the server would rather walk the order's index reading every member of
         // the login to find those of the city; the city's own members are few.
         base.materializar = cidade.has_value();
         m_partes = {base};
         return;
     }
-    const QString padrao = Conexao::padraoLike(texto, Conexao::Like::Comeca);
     QString antes; // the alternatives already taken, so that no member comes twice
     QVariantList valoresAntes;
     for (const QString &coluna : busca) {
+        // Several beginnings are ranges of the same index.
+        QStringList comeca;
+        for (qsizetype i = 0; i < padroes.size(); ++i)
+            comeca << QStringLiteral("%1 LIKE ? ESCAPE '!'").arg(coluna);
         Parte p = base;
-        p.condicao += QStringLiteral(" AND %1 LIKE ? ESCAPE '!'").arg(coluna);
-        p.valores << padrao;
+        p.condicao +=
+            QStringLiteral(" AND ") +
+            (comeca.size() == 1 ? comeca.first()
+                                : QLatin1Char('(') + comeca.join(QStringLiteral(" OR ")) + QLatin1Char(')'));
+        p.valores << padroes;
         if (!antes.isEmpty()) {
             p.condicao += antes;
             p.valores << valoresAntes;
@@ -131,8 +148,12 @@ Pesquisa::Pesquisa(Modo modo, const QString &texto, const QString &usuario,
         // A prefix on another column than the order's, or within a city: the few members
         // found are read first and sorted, instead of walking the order's index.
         p.materializar = cidade.has_value() || coluna != m_ordem;
-        antes += QStringLiteral(" AND (%1 IS NULL OR %1 NOT LIKE ? ESCAPE '!')").arg(coluna);
-        valoresAntes << padrao;
+        if (comeca.size() == 1)
+            antes += QStringLiteral(" AND (%1 IS NULL OR %1 NOT LIKE ? ESCAPE '!')").arg(coluna);
+        else
+            antes += QStringLiteral(" AND (%1 IS NULL OR NOT (%2))")
+                         .arg(coluna, comeca.join(QStringLiteral(" OR ")));
+        valoresAntes << padroes;
         m_partes << p;
     }
 }
@@ -346,6 +367,18 @@ int exportarPlanilha(const Pesquisa &pesquisa, const QString &arquivo,
     const int total = contagem.next() ? contagem.value(0).toInt() : 0;
     contagem.finish();
 
+    // Members' personal data: the file is made its owner's alone (0600) before a byte goes in;
+    // the writer keeps the mode of the file it fills. A failed export leaves no file.
+    {
+        QFile privado(arquivo);
+        if (!privado.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+            !privado.setPermissions(PermissoesPrivadas))
+            throw std::runtime_error(QStringLiteral("Não foi possível criar a planilha %1: %2")
+                                         .arg(arquivo, privado.errorString())
+                                         .toStdString());
+    }
+    auto remover = qScopeGuard([&arquivo] { QFile::remove(arquivo); });
+
     lxw_workbook_options opcoes = {};
     opcoes.constant_memory = LXW_TRUE;
     const QByteArray caminho = QFile::encodeName(arquivo);
@@ -402,6 +435,7 @@ int exportarPlanilha(const Pesquisa &pesquisa, const QString &arquivo,
     if (progresso)
         progresso(feitas, std::max(total, feitas));
     verificar(workbook_close(pasta.release()), "fechamento");
+    remover.dismiss();
     return feitas;
 }
 

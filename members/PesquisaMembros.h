@@ -20,7 +20,9 @@ const QStringList &nomesDosModos(); // "Nome", "CPF", ... "Endereço"
 //
 // Members are those of `usuario` (and of `cidade` when given) whose column of the mode begins
 // with `texto` (typed '%' and '_' stand for themselves); an empty text finds all of them.
-// "Telefone" looks at tel1 and tel2, never at tel3. Every shape orders by the mode's column,
+// "Telefone" looks at tel1 and tel2, never at tel3, for the digits of the text, whatever the
+// mask typed or stored, in the number's form with or without its ninth digit
+// (RegrasTexto::InicioDoTelefone). Every shape orders by the mode's column,
 // then by the member code, so that screens read one after another never skip or repeat a row.
 class Pesquisa
 {

@@ -44,6 +44,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScopeGuard>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableView>
@@ -387,9 +388,7 @@ void TfrmCadClientes::montarListagem()
     m_lista = new PesquisaMembros::ModeloMembros(this);
     m_lista->setObjectName(QStringLiteral("qryListagem"));
     DBGrid1->setModel(m_lista);
-    const int larguras[] = {60, 220, 120, 130, 200, 120, 120, 33, 100, 100, 100};
-    for (int c = 0; c < int(std::size(larguras)); ++c)
-        DBGrid1->setColumnWidth(c, larguras[c]);
+    ajustarColunasDaLista();
 
     auto *topo = new QHBoxLayout;
     topo->addWidget(btnPesquisar);
@@ -468,7 +467,10 @@ void TfrmCadClientes::ligar()
         lblCidade->setText(cbCidades->currentText());
         executarAcao(this, [this] { Pesquisar(); });
     });
-    connect(m_lista, &QAbstractItemModel::modelReset, this, [this] { mostrarQuantidade(); });
+    connect(m_lista, &QAbstractItemModel::modelReset, this, [this] {
+        mostrarQuantidade();
+        ajustarColunasDaLista();
+    });
     aoAbrirLinha(DBGrid1, [this](const QModelIndex &i) {
         executarAcao(this, [this, i] { AbrirMembro(m_lista->codigo(i.row())); });
     });
@@ -662,19 +664,23 @@ void TfrmCadClientes::gravar()
                               valores, Conexao::Tipo::Escrita);
         }
         // The member's numbers also go into the table of loose numbers; one that is there
-        // already is refused by its key, which is no fault of the save.
+        // already is refused by its key, which is no fault of the save. Any other refusal (a
+        // connection lost inside the transaction above all: the server has undone the member)
+        // ends the save.
         for (QLineEdit *tel : std::initializer_list<QLineEdit *>{edtTel1, edtTel2, edtTel3, edtTelContato}) {
             const QString numero =
                 tel == edtTelContato ? tel->text() : static_cast<CampoMascarado *>(tel)->valor();
+            QSqlQuery t(Conexao::banco());
             try {
-                QSqlQuery t(Conexao::banco());
                 Conexao::executar(t,
                                   QStringLiteral("INSERT INTO Telefone (Telefone, CodCidade, Cidade, UF) "
                                                  "VALUES (?, ?, ?, ?)"),
                                   {numero, edtCodMunicipio->text().trimmed().toLongLong(), edtCidade->text(),
                                    edtUf->text()},
                                   Conexao::Tipo::Escrita);
-            } catch (const Conexao::ErroBanco &) {
+            } catch (const Conexao::ErroBanco &e) {
+                if (e.incerto() || t.lastError().nativeErrorCode() != QLatin1String("1062"))
+                    throw;
             }
         }
         Conexao::confirmarTransacao();
@@ -1032,7 +1038,8 @@ void TfrmCadClientes::TracarMapa()
         return;
     }
     // cadempresa may hold several organisations: the login's is the row whose document has
-    // the login's digits (stored masked or bare); without one, the first row.
+    // the login's digits (stored masked or bare). Without one "De" stays empty for the
+    // operator: another organisation's address is neither shown nor sent to the geocoder.
     QSqlQuery qry(Conexao::banco());
     const QString colunas = QStringLiteral("SELECT endereco, numero, cidade, uf FROM cadempresa");
     const QString digitosDoLogin = RegrasTexto::SomenteNumerosLote(sessao().UsuarioLogado);
@@ -1042,10 +1049,6 @@ void TfrmCadClientes::TracarMapa()
                           colunas + QStringLiteral(" WHERE REPLACE(REPLACE(REPLACE(REPLACE(cnpj, '.', ''), "
                                                    "'-', ''), '/', ''), ' ', '') = ? LIMIT 1"),
                           {digitosDoLogin}, Conexao::Tipo::Leitura);
-        achou = qry.next();
-    }
-    if (!achou) {
-        Conexao::executar(qry, colunas + QStringLiteral(" LIMIT 1"), {}, Conexao::Tipo::Leitura);
         achou = qry.next();
     }
     QString origem;
@@ -1097,6 +1100,13 @@ void TfrmCadClientes::Pesquisar()
     mostrarQuantidade();
 }
 
+void TfrmCadClientes::ajustarColunasDaLista()
+{
+    const int larguras[] = {60, 220, 120, 130, 200, 120, 120, 33, 100, 100, 100};
+    for (int c = 0; c < int(std::size(larguras)); ++c)
+        larguraDeColuna(DBGrid1, c, larguras[c]);
+}
+
 void TfrmCadClientes::mostrarQuantidade()
 {
     lblQuantidade->setText(QString::number(m_lista->total()));
@@ -1105,7 +1115,7 @@ void TfrmCadClientes::mostrarQuantidade()
 QString TfrmCadClientes::novoArquivoDePlanilha() const
 {
     const QString pasta = configuracao().pastaDados();
-    if (!QDir().mkpath(pasta))
+    if (!criarPastaPrivada(pasta))
         throw std::runtime_error(
             QStringLiteral("Não foi possível criar a pasta %1.").arg(pasta).toStdString());
     const QString base = pasta + QStringLiteral("/Membros ") +
@@ -1134,5 +1144,20 @@ void TfrmCadClientes::Exportar()
     });
     pbExportacao->setVisible(false);
     m_ultimaPlanilha = arquivo;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(arquivo));
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(arquivo)))
+        return;
+    // No program on this desktop opens spreadsheets: the operator learns where the file is.
+    const QString pasta = QFileInfo(arquivo).absolutePath();
+    if (dialogos().perguntar(
+            this,
+            QStringLiteral("A planilha foi gravada em:\n%1\n\nNenhum programa abriu a planilha. "
+                           "Deseja abrir a pasta onde ela está?")
+                .arg(QDir::toNativeSeparators(arquivo)),
+            QStringLiteral("Informação"), Dialogos::Icone::Informacao,
+            {Dialogos::Botao::Sim, Dialogos::Botao::Nao}) != Dialogos::Botao::Sim)
+        return;
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(pasta)))
+        dialogos().mensagem(
+            this, QStringLiteral("Não foi possível abrir a pasta %1.").arg(QDir::toNativeSeparators(pasta)),
+            QStringLiteral("Atenção"), Dialogos::Icone::Aviso);
 }

@@ -194,6 +194,8 @@ private:
     void escolherTipoPeloDocumento(const QString &documento);
     void preencherCidades();
     void mostrarQuantidade();
+    // The list's columns at their designed widths, wider where the rows read need it.
+    void ajustarColunasDaLista();
     QString novoArquivoDePlanilha() const;
 
     QList<Campo> m_campos;

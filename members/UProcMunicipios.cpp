@@ -117,7 +117,7 @@ void TfrmProcMunicipios::Pesquisar()
         qryMunicipios->setHeaderData(c, Qt::Horizontal, QString::fromUtf8(titulos[c]));
     for (int c = CodPais; c <= Pais; ++c)
         DBGrid1->setColumnHidden(c, true);
-    DBGrid1->setColumnWidth(Uf, 33);
+    larguraDeColuna(DBGrid1, Uf, 33);
 }
 
 void TfrmProcMunicipios::escolher(const QModelIndex &indice)

@@ -1,5 +1,6 @@
 #include "ArquivoEnvio.h"
 
+#include "Configuracao.h"
 #include "RegrasTexto.h"
 #include "Windows1252.h"
 
@@ -27,11 +28,16 @@ QString textoDaLinha(const QString &texto)
 
 Escritor::Escritor(const QString &caminho) : m_caminho(caminho), m_arquivo(caminho)
 {
-    if (!QDir().mkpath(QFileInfo(caminho).absolutePath()))
+    if (!criarPastaPrivada(QFileInfo(caminho).absolutePath()))
         m_erro = QStringLiteral("Não foi possível criar a pasta %1.").arg(QFileInfo(caminho).absolutePath());
     else if (!m_arquivo.open(QIODevice::WriteOnly))
         m_erro =
             QStringLiteral("Não foi possível criar o arquivo %1: %2").arg(caminho, m_arquivo.errorString());
+    // Numbers and texts of members: the file (still aside, empty) is its owner's alone, also
+    // when it replaces an older one that others could read.
+    else if (!m_arquivo.setPermissions(PermissoesPrivadas))
+        m_erro = QStringLiteral("Não foi possível proteger o arquivo %1: %2")
+                     .arg(caminho, m_arquivo.errorString());
 }
 
 void Escritor::escrever(const QByteArray &bytes)

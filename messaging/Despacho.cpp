@@ -1,5 +1,6 @@
 #include "Despacho.h"
 
+#include "ArquivoEnvio.h"
 #include "Conexao.h"
 #include "Configuracao.h"
 #include "Historico.h"
@@ -8,6 +9,7 @@
 #include "Relogio.h"
 #include "Sessao.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
@@ -105,6 +107,16 @@ int PrioridadeDaFila(int prioridadeBase)
     return prioridadeBase;
 }
 
+QString DigitosDiscados(const QString &telefone)
+{
+    return RegrasTexto::DigitosDiscados(RegrasTexto::SomenteNumeros(telefone), configuracao().nonoDigito());
+}
+
+QString MascaradoDiscado(const QString &telefone)
+{
+    return RegrasTexto::MascaradoDiscado(telefone, configuracao().nonoDigito());
+}
+
 qlonglong EnfileirarMensagem(const QString &telefoneMascarado, const QString &texto, int prioridadeBase)
 {
     QSqlQuery qry(Conexao::banco());
@@ -112,110 +124,321 @@ qlonglong EnfileirarMensagem(const QString &telefoneMascarado, const QString &te
         qry,
         QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, CodUsuario, Prioridade) "
                        "VALUES (?, ?, ?, ?, ?)"),
-        {telefoneMascarado, RegrasTexto::RetiraAcentuacao(texto), sessao().UsuarioLogado,
+        {MascaradoDiscado(telefoneMascarado), RegrasTexto::RetiraAcentuacao(texto), sessao().UsuarioLogado,
          sessao().CodUsuarioLogado, PrioridadeDaFila(prioridadeBase)});
     return qry.lastInsertId().toLongLong();
 }
 
+namespace {
+
+// One multi-row statement of a lot and what became of it. The table is locked (LOCK TABLES
+// ... WRITE) while the statement and its repairs run, and its rows get ids of their own: a
+// range past every id the table has given, written from the highest down, so that the first
+// row written moves the table's counter past the range. Whatever others do to the queue
+// meanwhile (a sender deleting what it sent, another workstation queuing the same text), the
+// rows of the range are this statement's, and a row is taken for one of them only when it
+// holds that position's values.
+class ComandoDoLote
+{
+public:
+    ComandoDoLote(const QStringList &telefones, qsizetype primeira, qsizetype quantas,
+                  const QVariantList &deste)
+        : m_telefones(telefones), m_primeira(primeira), m_quantas(quantas), m_deste(deste),
+          m_entrou(quantas, false), m_qry(Conexao::banco())
+    {
+    }
+
+    // Runs the statement, and one row at a time those it did not keep; throws LoteCortado when
+    // the connection fell on the way.
+    void executar();
+    // The positions (0 .. quantas-1) that are in the queue.
+    const QList<bool> &entrou() const { return m_entrou; }
+    int inseridas() const { return int(std::count(m_entrou.cbegin(), m_entrou.cend(), true)); }
+    // Rows the table refused one at a time.
+    int recusadas() const { return m_recusadas; }
+    // False when the connection's fall left it unknown which rows went in.
+    bool conferido() const { return m_conferido; }
+    // The queue id of the row at a position that went in.
+    qlonglong id(qsizetype i) const { return m_inicio + i; }
+
+private:
+    QVariantList valoresDaLinha(qsizetype i) const
+    {
+        return QVariantList{m_inicio + i, m_telefones.at(m_primeira + i)} + m_deste;
+    }
+    qlonglong conexaoAtual();
+    // Reads which rows of the range are in the queue; after the lock was lost, also those a
+    // sender has already sent or given up (under the lock nobody else touched them, and no
+    // other table may be read).
+    void conferir(bool semTrava);
+    [[noreturn]] void cortado(const QString &erro);
+    bool conexaoCaiu(const Conexao::ErroBanco &e);
+
+    const QStringList &m_telefones;
+    qsizetype m_primeira;
+    qsizetype m_quantas;
+    QVariantList m_deste; // Mensagem, Usuario, CodUsuario, Prioridade
+    QList<bool> m_entrou;
+    bool m_conferido = true;
+    int m_recusadas = 0;
+    qlonglong m_inicio = 0;
+    qlonglong m_conexao = 0;
+    QSqlQuery m_qry;
+};
+
+// The lot stopped because the connection fell: what is known of the statement in hand.
+struct LoteCortado
+{
+    QString erro;
+    bool conexao = true; // the connection fell (else the lot stopped at another error)
+};
+
+const QString kColunas = QStringLiteral(
+    "INSERT INTO MensagensToken (id, telefone, Mensagem, Usuario, CodUsuario, Prioridade) VALUES ");
+const QString kLinha = QStringLiteral("(?, ?, ?, ?, ?, ?)");
+
+qlonglong ComandoDoLote::conexaoAtual()
+{
+    Conexao::executar(m_qry, QStringLiteral("SELECT CONNECTION_ID()"), {}, Conexao::Tipo::Leitura);
+    return m_qry.next() ? m_qry.value(0).toLongLong() : -1;
+}
+
+void ComandoDoLote::conferir(bool semTrava)
+{
+    std::fill(m_entrou.begin(), m_entrou.end(), false);
+    QStringList fontes{QStringLiteral("MensagensToken")};
+    // A sender may have sent (and deleted) a row already: its logs keep the queue's id.
+    if (semTrava) {
+        Conexao::executar(
+            m_qry,
+            QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
+                           "DATABASE() AND TABLE_NAME IN ('MensagensTokenEnviadas', "
+                           "'MensagensTokenFalhas')"),
+            {}, Conexao::Tipo::Leitura);
+        while (m_qry.next())
+            fontes << m_qry.value(0).toString();
+    }
+    for (const QString &tabela : std::as_const(fontes)) {
+        Conexao::executar(
+            m_qry,
+            QStringLiteral("SELECT id, telefone, Mensagem, Usuario, CodUsuario, Prioridade FROM ") + tabela +
+                QStringLiteral(" WHERE id BETWEEN ? AND ?"),
+            {m_inicio, m_inicio + m_quantas - 1}, Conexao::Tipo::Leitura);
+        while (m_qry.next()) {
+            const qsizetype i = m_qry.value(0).toLongLong() - m_inicio;
+            if (i < 0 || i >= m_quantas)
+                continue;
+            const QVariantList esperado = valoresDaLinha(i);
+            bool igual = true;
+            for (int c = 1; c < 6 && igual; ++c)
+                igual = m_qry.value(c).toString() == esperado.at(c).toString();
+            if (igual)
+                m_entrou[i] = true;
+        }
+    }
+}
+
+void ComandoDoLote::cortado(const QString &erro)
+{
+    try {
+        conferir(true);
+    } catch (const Conexao::ErroBanco &) {
+        m_conferido = false; // the server cannot tell now: the statement's rows stay unknown
+    }
+    throw LoteCortado{erro};
+}
+
+// A statement that failed: the connection it ran on, asked again, says whether the lock still
+// holds (a fallen connection has been reopened without it).
+bool ComandoDoLote::conexaoCaiu(const Conexao::ErroBanco &e)
+{
+    if (e.incerto())
+        return true;
+    try {
+        return conexaoAtual() != m_conexao;
+    } catch (const Conexao::ErroBanco &) {
+        return true;
+    }
+}
+
+void ComandoDoLote::executar()
+{
+    try {
+        Conexao::executar(m_qry, QStringLiteral("LOCK TABLES MensagensToken WRITE"), {},
+                          Conexao::Tipo::Escrita);
+        m_conexao = conexaoAtual();
+        Conexao::executar(m_qry,
+                          QStringLiteral("SELECT (SELECT COALESCE(MAX(id), 0) + 1 FROM MensagensToken), "
+                                         "(SELECT AUTO_INCREMENT FROM information_schema.TABLES WHERE "
+                                         "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'MensagensToken')"),
+                          {}, Conexao::Tipo::Leitura);
+        if (!m_qry.next())
+            throw Conexao::ErroBanco(
+                QStringLiteral("O banco de dados não informou o próximo código da fila."));
+        m_inicio = std::max(m_qry.value(0).toLongLong(), m_qry.value(1).toLongLong());
+        if (conexaoAtual() != m_conexao)
+            throw Conexao::ErroBanco(QStringLiteral("A conexão com o banco de dados caiu."));
+    } catch (const Conexao::ErroBanco &e) {
+        // Nothing of this statement was written yet.
+        throw LoteCortado{e.mensagem(),
+                          e.incerto() || Conexao::erroDeConexao(m_qry.lastError().nativeErrorCode()) ||
+                              e.mensagem().startsWith(QStringLiteral("A conexão com o banco de dados caiu"))};
+    }
+
+    QStringList linhas;
+    QVariantList valores;
+    for (qsizetype i = m_quantas - 1; i >= 0; --i) {
+        linhas << kLinha;
+        valores << valoresDaLinha(i);
+    }
+    try {
+        Conexao::executar(m_qry, kColunas + linhas.join(QLatin1Char(',')), valores, Conexao::Tipo::Escrita);
+        std::fill(m_entrou.begin(), m_entrou.end(), true);
+        return;
+    } catch (const Conexao::ErroBanco &e) {
+        if (conexaoCaiu(e))
+            cortado(e.mensagem());
+        // InnoDB kept nothing of the statement; MyISAM what it wrote before the refused row.
+        try {
+            conferir(false);
+        } catch (const Conexao::ErroBanco &erroConferencia) {
+            cortado(erroConferencia.mensagem());
+        }
+    }
+    for (qsizetype i = 0; i < m_quantas; ++i) {
+        if (m_entrou[i])
+            continue;
+        try {
+            Conexao::executar(m_qry, kColunas + kLinha, valoresDaLinha(i), Conexao::Tipo::Escrita);
+            m_entrou[i] = true;
+        } catch (const Conexao::ErroBanco &e) {
+            if (conexaoCaiu(e))
+                cortado(e.mensagem());
+            ++m_recusadas;
+        }
+    }
+}
+
+// A file of the lot's numbers in the send-file form, in the send files' folder.
+QString gravarNumeros(const QStringList &telefones, const QString &texto, const QString &nome)
+{
+    const QString caminho = configuracao().caminhoLocal(
+        QStringLiteral("C:\\Orvale\\") + nome + QLatin1Char(' ') +
+        Relogio::agora().toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral(".txt"));
+    ArquivoEnvio::Escritor arquivo(caminho);
+    for (const QString &t : telefones)
+        arquivo.linha(RegrasTexto::SomenteNumeros(t), texto);
+    arquivo.concluir();
+    return caminho;
+}
+
+// What the operator learns of a lot that the connection's fall cut: how many went in, and the
+// files of the numbers that did not (to send them without repeating any) and of those that
+// could not be checked.
+QString relatarCorte(int inseridas, const QStringList &fora, const QStringList &incertos,
+                     const QString &texto, const LoteCortado &corte)
+{
+    QString relato = (corte.conexao ? QStringLiteral("A conexão com o banco de dados caiu no meio do lote: ")
+                                    : QStringLiteral("O lote parou por um erro do banco de dados: ")) +
+                     QStringLiteral("%1 mensagens foram colocadas na fila.").arg(inseridas);
+    const auto anexar = [&](const QStringList &telefones, const QString &nome, const QString &frase) {
+        if (telefones.isEmpty())
+            return;
+        try {
+            relato +=
+                QLatin1Char(' ') + frase.arg(telefones.size()).arg(gravarNumeros(telefones, texto, nome));
+        } catch (const std::exception &e) {
+            relato += QLatin1Char(' ') + frase.arg(telefones.size()).arg(QStringLiteral("(não gravado)")) +
+                      QLatin1Char(' ') + QString::fromUtf8(e.what());
+        }
+    };
+    anexar(fora, QStringLiteral("nao enfileiradas"),
+           QStringLiteral("As %1 que não entraram estão no arquivo %2: enviá-lo não repete nenhuma."));
+    anexar(incertos, QStringLiteral("a conferir"),
+           QStringLiteral("Não foi possível saber se %1 entraram (arquivo %2): confira a fila antes de "
+                          "enviá-las de novo."));
+    return relato + QStringLiteral("\n\n") + corte.erro;
+}
+
+void destravar()
+{
+    try {
+        QSqlQuery qry(Conexao::banco());
+        Conexao::executar(qry, QStringLiteral("UNLOCK TABLES"), {}, Conexao::Tipo::Leitura);
+    } catch (const Conexao::ErroBanco &) {
+        // a connection that fell has let go of its locks with it
+    }
+}
+
+} // namespace
+
 ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QString &texto, int prioridadeBase,
                              const std::function<void(int)> &progresso)
 {
-    static const QString inicio = QStringLiteral(
-        "INSERT INTO MensagensToken (telefone, Mensagem, Usuario, CodUsuario, Prioridade) VALUES ");
-    static const QString linha = QStringLiteral("(?, ?, ?, ?, ?)");
     const QString mensagem = RegrasTexto::RetiraAcentuacao(texto);
-    const QVariant usuario = sessao().UsuarioLogado;
-    const QVariant codigo = sessao().CodUsuarioLogado;
-    const QVariant prioridade = PrioridadeDaFila(prioridadeBase);
-    const QVariantList deste{usuario, codigo, mensagem};
-
-    auto paraDespacho = [](const Conexao::ErroBanco &e) { return ErroDespacho(e.mensagem()); };
-    QSqlQuery qry(Conexao::banco());
-    // The rows of this lot are those past the last row queued before it. The table is MyISAM
-    // as the database update leaves it: a multi-row statement that fails there keeps the rows
-    // before the failing one, which must then not go in a second time.
-    qlonglong anterior = 0;
-    try {
-        Conexao::executar(qry, QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM MensagensToken"), {},
-                          Conexao::Tipo::Leitura);
-        if (qry.next())
-            anterior = qry.value(0).toLongLong();
-    } catch (const Conexao::ErroBanco &e) {
-        throw paraDespacho(e);
-    }
-    auto jaGravadas = [&]() -> int {
-        Conexao::executar(qry,
-                          QStringLiteral("SELECT COUNT(*) FROM MensagensToken WHERE id > ? AND Usuario = ? "
-                                         "AND CodUsuario = ? AND Mensagem = ?"),
-                          QVariantList{anterior} + deste, Conexao::Tipo::Leitura);
-        return qry.next() ? qry.value(0).toInt() : 0;
-    };
+    const QVariantList deste{mensagem, sessao().UsuarioLogado, sessao().CodUsuarioLogado,
+                             PrioridadeDaFila(prioridadeBase)};
+    // Each row goes to the number dialled (the ninth digit of a stored ten-digit mobile).
+    QStringList discados;
+    discados.reserve(telefonesMascarados.size());
+    for (const QString &t : telefonesMascarados)
+        discados << MascaradoDiscado(t);
 
     ResultadoFila resultado;
     const qsizetype total = telefonesMascarados.size();
+    resultado.ids.fill(0, total);
     for (qsizetype primeira = 0; primeira < total; primeira += LinhasPorComando) {
         const qsizetype quantas = std::min<qsizetype>(LinhasPorComando, total - primeira);
-        QStringList linhas;
-        QVariantList valores;
-        linhas.reserve(quantas);
-        valores.reserve(quantas * 5);
-        for (qsizetype i = primeira; i < primeira + quantas; ++i) {
-            linhas << linha;
-            valores << telefonesMascarados.at(i) << mensagem << usuario << codigo << prioridade;
-        }
-        qsizetype sozinhas = primeira; // the first row that goes one at a time
+        ComandoDoLote comando(discados, primeira, quantas, deste);
         try {
-            Conexao::iniciarTransacao();
-            Conexao::executar(qry, inicio + linhas.join(QLatin1Char(',')), valores, Conexao::Tipo::Escrita);
-            Conexao::confirmarTransacao();
-            resultado.inseridas += int(quantas);
-            sozinhas = primeira + quantas;
-        } catch (const Conexao::ErroBanco &e) {
-            try {
-                Conexao::desfazerTransacao();
-            } catch (const Conexao::ErroBanco &) {
-                // the connection that failed the statement may fail this too; the count says so
+            comando.executar();
+        } catch (const LoteCortado &corte) {
+            destravar();
+            QStringList fora;
+            QStringList incertos;
+            for (qsizetype i = 0; i < quantas; ++i) {
+                if (!comando.conferido())
+                    incertos << discados.at(primeira + i);
+                else if (!comando.entrou().at(i))
+                    fora << discados.at(primeira + i);
             }
-            if (e.incerto())
-                throw paraDespacho(e);
-            try {
-                const int feitas = jaGravadas() - resultado.inseridas;
-                resultado.inseridas += feitas;
-                sozinhas = primeira + feitas;
-            } catch (const Conexao::ErroBanco &erroContagem) {
-                throw paraDespacho(erroContagem);
-            }
+            if (comando.conferido())
+                resultado.inseridas += comando.inseridas();
+            fora << discados.mid(primeira + quantas);
+            throw ErroDespacho(relatarCorte(resultado.inseridas, fora, incertos, texto, corte));
         }
-        for (qsizetype i = sozinhas; i < primeira + quantas; ++i) {
-            try {
-                Conexao::executar(qry, inicio + linha,
-                                  {telefonesMascarados.at(i), mensagem, usuario, codigo, prioridade},
-                                  Conexao::Tipo::Escrita);
-                ++resultado.inseridas;
-            } catch (const Conexao::ErroBanco &e) {
-                if (e.incerto())
-                    throw paraDespacho(e);
-                ++resultado.falhas;
-            }
-        }
+        destravar();
+        for (qsizetype i = 0; i < quantas; ++i)
+            if (comando.entrou().at(i))
+                resultado.ids[primeira + i] = comando.id(i);
+        resultado.inseridas += comando.inseridas();
+        resultado.falhas += comando.recusadas();
         if (progresso)
             progresso(int(primeira + quantas));
     }
     return resultado;
 }
 
+void ExigirModemAtivo(const TModemSMS &modem)
+{
+    if (!modem.Ativo())
+        throw ErroDespacho(TextoModemInativo);
+}
+
 void PrepararModem(TModemSMS &modem, TModemSMSSimCard bandeja, bool quebrarMensagem)
 {
-    if (modem.BandejasSimCard() > 1)
+    if (modem.BandejasSimCard() > 1) {
+        ExigirModemAtivo(modem);
         modem.TrocarBandeja(bandeja);
+    }
     modem.SetQuebraMensagens(quebrarMensagem);
 }
 
 QString EnviarPeloModem(TModemSMS &modem, const QString &telefoneMascarado, const QString &texto)
 {
+    ExigirModemAtivo(modem);
     QString indice;
-    modem.EnviarMensagem(RegrasTexto::SomenteNumeros(telefoneMascarado), RegrasTexto::RetiraAcentuacao(texto),
-                         indice);
+    modem.EnviarMensagem(DigitosDiscados(telefoneMascarado), RegrasTexto::RetiraAcentuacao(texto), indice);
     return indice;
 }
 
@@ -257,10 +480,11 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
             envio.informar(texto);
     };
     const QString texto = RegrasTexto::RetiraAcentuacao(envio.texto);
+    const QString discado = MascaradoDiscado(envio.telefone);
 
     const auto registrarFalha = [&](const QString &erro) {
         try {
-            Historico::GravarMotivo(RegistrarItem(std::nullopt, texto, envio.telefone, StatusFalhou, false), erro);
+            Historico::GravarMotivo(RegistrarItem(std::nullopt, texto, discado, StatusFalhou, false), erro);
         } catch (const std::exception &e) {
             // The operator must learn both: why the message failed, and that the history
             // does not show it.
@@ -301,12 +525,12 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
         entregue = true;
 
         resultado.cabecalho = RegistrarCabecalho(texto, 1);
-        const int item = RegistrarItem(resultado.cabecalho, texto, envio.telefone,
+        const int item = RegistrarItem(resultado.cabecalho, texto, discado,
                                        resultado.naFila ? Historico::StatusNaFila : StatusEnviado, true);
         if (resultado.naFila)
             Historico::LigarFila(item, idFila);
         else
-            Historico::GravarEnvio(item, RegrasTexto::SomenteNumeros(envio.telefone), resultado.Indice);
+            Historico::GravarEnvio(item, RegrasTexto::SomenteNumeros(discado), resultado.Indice);
         resultado.UltimaResposta = resultado.naFila ? QString() : modem.UltimaResposta();
         return resultado;
     } catch (const std::exception &e) {
@@ -333,6 +557,7 @@ ResultadoEnvio ReenviarItem(TModemSMS &modem, const ItemHistorico &item, TModemS
         throw ErroDespacho(TextoSemDigitos);
 
     const QString texto = RegrasTexto::RetiraAcentuacao(item.mensagem);
+    const QString discado = MascaradoDiscado(item.telefone);
     ResultadoEnvio resultado;
     resultado.cabecalho = item.codmensagem;
     try {
@@ -341,7 +566,7 @@ ResultadoEnvio ReenviarItem(TModemSMS &modem, const ItemHistorico &item, TModemS
     } catch (const std::exception &e) {
         const QString erro = textoDoErro(e);
         try {
-            Historico::GravarMotivo(RegistrarItem(item.codmensagem, texto, item.telefone, StatusFalhou, false), erro);
+            Historico::GravarMotivo(RegistrarItem(item.codmensagem, texto, discado, StatusFalhou, false), erro);
         } catch (const std::exception &g) {
             throw ErroDespacho(
                 QStringLiteral("Falhou\r\n\r\nA falha não pôde ser registrada no histórico: ") +
@@ -350,8 +575,8 @@ ResultadoEnvio ReenviarItem(TModemSMS &modem, const ItemHistorico &item, TModemS
         throw FalhaNoReenvio(erro);
     }
     try {
-        Historico::GravarEnvio(RegistrarItem(item.codmensagem, texto, item.telefone, StatusEnviado, false),
-                               RegrasTexto::SomenteNumeros(item.telefone), resultado.Indice);
+        Historico::GravarEnvio(RegistrarItem(item.codmensagem, texto, discado, StatusEnviado, false),
+                               RegrasTexto::SomenteNumeros(discado), resultado.Indice);
     } catch (const std::exception &e) {
         throw ErroDespacho(QStringLiteral("A mensagem foi enviada, mas o histórico não pôde ser gravado: ") +
                            textoDoErro(e));

@@ -62,7 +62,16 @@ int RegistrarItem(std::optional<int> codCabecalho, const QString &texto, const Q
 // installation's priority company (an empty setting names no company), else the base.
 int PrioridadeDaFila(int prioridadeBase);
 
-// Queues one message for the outside sender; returns the id of its queue row.
+// The number dialled for a number (masked or typed): a stored ten-digit mobile gets its ninth
+// digit while the setting Telefones/NonoDigito says so (RegrasTexto::DigitosDiscados); every
+// other number goes as it is. The digits, as the modem and the send files take them (a
+// number without a digit gives eleven zeros, as SomenteNumeros does), and the masked form,
+// as the queue and the history keep it.
+QString DigitosDiscados(const QString &telefone);
+QString MascaradoDiscado(const QString &telefone);
+
+// Queues one message for the outside sender, to the number dialled (MascaradoDiscado);
+// returns the id of its queue row.
 qlonglong EnfileirarMensagem(const QString &telefoneMascarado, const QString &texto, int prioridadeBase);
 
 // What became of a lot put into the queue.
@@ -70,23 +79,37 @@ struct ResultadoFila
 {
     int inseridas = 0;
     int falhas = 0;
+    QList<qlonglong> ids; // the queue row of each number, in order; 0 where it did not go in
 };
 
 // Queues `texto` for every number of `telefonesMascarados`, in that order, as EnfileirarMensagem
-// does for one: in multi-row statements of LinhasPorComando rows, each in a transaction. A
-// statement that fails is undone and its rows go one at a time, so every good row still gets
-// in and each refused row is counted. A statement cut by the connection's fall is not
-// repeated (its rows may be in): ErroDespacho stops the lot there. `progresso` (may be empty)
-// receives the number of rows handled so far after each statement.
+// does for one (each to the number dialled): in multi-row statements of LinhasPorComando rows, each run with the queue
+// locked (LOCK TABLES ... WRITE) and its rows given ids of a range of its own, so what a
+// statement wrote is read back by those ids, whatever others insert or delete meanwhile and on
+// any engine (InnoDB keeps nothing of a failed statement, MyISAM the rows before the refused
+// one). The rows a failed statement did not keep go one at a time: every good number goes in
+// exactly once and each refused one is counted. When the connection falls the lot stops with
+// ErroDespacho, which says how many went in and names the send file (in the send files'
+// folder) of the numbers that did not, so that sending it repeats none. `progresso` (may be
+// empty) receives the number of rows handled so far after each statement.
 inline constexpr int LinhasPorComando = 500;
 ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QString &texto, int prioridadeBase,
                              const std::function<void(int)> &progresso = {});
 
+// What the operator is told when a message would go out through a modem that is off.
+inline const QString TextoModemInativo =
+    QStringLiteral("O modem não está ativo. Ative o modem no painel abaixo (Modelo, Porta e \"Ativar\") "
+                   "e envie outra vez.");
+
+// Refuses a modem that is not active with TextoModemInativo (ErroDespacho).
+void ExigirModemAtivo(const TModemSMS &modem);
+
 // Prepares the modem for one message: the tray switch (only on a modem with more than one
-// tray) and the splitting switch.
+// tray, which must be active) and the splitting switch.
 void PrepararModem(TModemSMS &modem, TModemSMSSimCard bandeja, bool quebrarMensagem);
 
-// Hands one message to the modem: the number's digits and the text without accents.
+// Hands one message to the modem: the digits dialled (DigitosDiscados) and the text without
+// accents.
 // Returns the message reference(s) the modem gave.
 QString EnviarPeloModem(TModemSMS &modem, const QString &telefoneMascarado, const QString &texto);
 
@@ -123,13 +146,14 @@ struct ResultadoEnvio
 };
 
 // The whole attempt of an individual sending: the checks of number and text, the modem
-// preparation, the extra-number row, the route (modem or queue), the header and the item
-// "Enviado". Any error ends the attempt: an item "Falhou" without header is written and the
-// error goes on to the caller (when even that item cannot be written, the error says so).
-// On the queue route the item is "Na fila", linked to its queue row, until the queue sender
-// decides it. The modem's reference (or the failure's reason) is kept beside the item.
-// An incomplete number (RegrasTexto::TelefoneCompleto) is refused before anything is
-// recorded or sent. The text is taken as it is: a memo's text comes through textoDoMemo.
+// preparation, the extra-number row (the number as typed), the route (modem or queue), the
+// header and the item "Enviado" (the number dialled, MascaradoDiscado). Any error ends the
+// attempt: an item "Falhou" without header is written and the error goes on to the caller
+// (when even that item cannot be written, the error says so). On the queue route the item is
+// "Na fila", linked to its queue row, until the queue sender decides it. The modem's reference
+// (or the failure's reason) is kept beside the item. An incomplete number
+// (RegrasTexto::TelefoneCompleto) is refused before anything is recorded or sent. The text is
+// taken as it is: a memo's text comes through textoDoMemo.
 ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual &envio);
 
 // A history item as the history window lists it.
@@ -162,7 +186,7 @@ private:
 
 // Sends a history item again, always through the modem, whatever the session's route: the
 // modem preparation, the hand-over and a new item under the same header (its text without
-// accents, its number as stored, the user columns empty). The old item and the header stay
+// accents, the number dialled, the user columns empty). The old item and the header stay
 // as they were.
 //  - An item "Enviado" is refused with TextoJaEnviada; every other status may be resent.
 //  - A number without a digit is refused with TextoSemDigitos: it would reach the modem as a

@@ -8,6 +8,7 @@
 #include "Sessao.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSqlQuery>
 #include <QVariant>
@@ -208,6 +209,113 @@ Lote RetomarLote(int cabecalho)
     return lote;
 }
 
+namespace {
+
+// The record of a lot as it runs. Before an SMS leaves, its item is "Enviando" in the database:
+// a program that stops then leaves it so, and a resume never sends it again. Items are marked a
+// window at a time and their outcomes written together when the window is used up or a second
+// has gone by; the window doubles while the modem is faster than that and halves when it is
+// not, so a real modem (seconds per SMS) marks and writes one item at a time, and a crash
+// leaves at most about a second of SMS uncertain.
+class RegistroDoLote
+{
+public:
+    explicit RegistroDoLote(const Lote &lote) : m_lote(lote) {}
+
+    // Before item `i` goes out.
+    void antesDoEnvio(qsizetype i)
+    {
+        if (i < m_marcadosAte)
+            return;
+        const bool rapido = m_desde.isValid() && m_desde.elapsed() < kIntervalo;
+        gravar();
+        m_janela = rapido ? std::min(m_janela * 2, kJanelaMaxima) : std::max(m_janela / 2, 1);
+        const qsizetype fim = std::min<qsizetype>(i + m_janela, m_lote.itens.size());
+        QVariantList valores{StatusEnviando, horaAgora(), m_lote.cabecalho};
+        for (qsizetype k = i; k < fim; ++k)
+            valores << m_lote.itens.at(k).codItem;
+        rodar(QStringLiteral("UPDATE cadhistoricomensagemitens SET status = ?, hora = ? WHERE codmensagem = ? AND "
+                             "codmensagemitem IN (") +
+                  marcadores(fim - i) + QLatin1Char(')'),
+              valores);
+        m_marcadosAte = fim;
+        m_desde.start();
+    }
+
+    void enviado(qsizetype i, const QString &referencia)
+    {
+        const ItemLote &item = m_lote.itens.at(i);
+        m_desfechos.append({item.codItem, Despacho::StatusEnviado, item.numero, referenciaDe(referencia), {}});
+        if (m_desde.elapsed() >= kIntervalo)
+            gravar();
+    }
+
+    void falhou(qsizetype i, const QString &motivo)
+    {
+        const ItemLote &item = m_lote.itens.at(i);
+        m_desfechos.append({item.codItem, Despacho::StatusFalhou, item.numero,
+                            QVariant(QMetaType::fromType<int>()), motivo.left(1000)});
+    }
+
+    // Writes the outcomes known: the items' states, and beside them the reference or the reason.
+    void gravar()
+    {
+        if (m_desfechos.isEmpty())
+            return;
+        const QString hora = horaAgora();
+        QString casos;
+        QVariantList estados;
+        QVariantList chaves;
+        QVariantList envios;
+        for (const Desfecho &d : std::as_const(m_desfechos)) {
+            casos += QStringLiteral(" WHEN ? THEN ?");
+            estados << d.codItem << d.status;
+            chaves << d.codItem;
+            envios << d.codItem << d.numero << d.referencia
+                   << (d.status == Despacho::StatusEnviado ? QVariant(Relogio::agora())
+                                                           : QVariant(QMetaType::fromType<QDateTime>()))
+                   << (d.motivo.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(d.motivo));
+        }
+        const qsizetype n = m_desfechos.size();
+        rodar(QStringLiteral("UPDATE cadhistoricomensagemitens SET status = CASE codmensagemitem") + casos +
+                  QStringLiteral(" END, hora = ? WHERE codmensagemitem IN (") + marcadores(n) + QLatin1Char(')'),
+              estados + QVariantList{hora} + chaves);
+        QStringList linhas(n, QStringLiteral("(?, ?, ?, ?, ?)"));
+        rodar(QStringLiteral("INSERT INTO cadhistoricomensagemenvio (codmensagemitem, numero, referencia, enviadoem, "
+                             "motivo) VALUES ") +
+                  linhas.join(QLatin1Char(',')) +
+                  QStringLiteral(" ON DUPLICATE KEY UPDATE numero = VALUES(numero), referencia = VALUES(referencia), "
+                                 "enviadoem = VALUES(enviadoem), motivo = VALUES(motivo)"),
+              envios);
+        m_desfechos.clear();
+    }
+
+private:
+    struct Desfecho
+    {
+        int codItem;
+        QString status;
+        QString numero;
+        QVariant referencia;
+        QString motivo;
+    };
+    static constexpr qint64 kIntervalo = 1000;
+    static constexpr int kJanelaMaxima = 256;
+
+    static QString marcadores(qsizetype n)
+    {
+        return QStringList(n, QStringLiteral("?")).join(QLatin1Char(','));
+    }
+
+    const Lote &m_lote;
+    qsizetype m_marcadosAte = 0; // the items before it are marked or decided
+    int m_janela = 1;
+    QElapsedTimer m_desde; // since the last window was marked
+    QList<Desfecho> m_desfechos;
+};
+
+} // namespace
+
 ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function<bool()> &parar)
 {
     ResultadoLote resultado;
@@ -217,29 +325,41 @@ ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function
         m.Numero = item.numero;
         m.Mensagem = item.texto;
     }
+    RegistroDoLote registro(lote);
     int emMaos = -1; // the item the modem is working on
+    const auto relatorios = [&] {
+        for (const QString &linha : modem.RelatoriosIlegiveis())
+            qInfo().noquote() << QStringLiteral("Relatório de entrega ilegível, descartado: ") + linha;
+        const auto lidos = modem.LerRelatorios();
+        if (lidos.isEmpty())
+            return;
+        // A report may concern an SMS whose outcome is not written yet.
+        registro.gravar();
+        AplicarRelatorios(lidos);
+    };
     TAcompanhamentoLote acompanhamento;
     acompanhamento.Continuar = [&](int indice) {
-        LerRelatorios(modem);
+        relatorios();
         if (parar && parar()) {
             resultado.parado = true;
             return false;
         }
-        // Written before the SMS leaves: a program that stops now leaves it "Enviando", and a
-        // resume does not send it again.
-        mudarStatus(lote.itens.at(indice).codItem, StatusEnviando);
+        registro.antesDoEnvio(indice);
         emMaos = indice;
         return true;
     };
     acompanhamento.Enviada = [&](int indice, const QString &referencia) {
         emMaos = -1;
-        const ItemLote &item = lote.itens.at(indice);
-        mudarStatus(item.codItem, Despacho::StatusEnviado);
-        GravarEnvio(item.codItem, item.numero, referencia);
+        registro.enviado(indice, referencia);
         ++resultado.enviadas;
     };
+    // The items marked and never sent, with those not reached, become "Não enviado".
     const auto fechar = [&] {
-        resultado.naoEnviadas = mudarStatusDoCabecalho(lote.cabecalho, StatusPendente, StatusNaoEnviado);
+        registro.gravar();
+        QSqlQuery qry = rodar(QStringLiteral("UPDATE cadhistoricomensagemitens SET status = ? "
+                                             "WHERE codmensagem = ? AND status IN (?, ?)"),
+                              {StatusNaoEnviado, lote.cabecalho, StatusPendente, StatusEnviando});
+        resultado.naoEnviadas = qry.numRowsAffected();
         situacaoDoLote(lote.cabecalho, kSituacaoConcluido);
     };
     try {
@@ -247,18 +367,15 @@ ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function
     } catch (const std::exception &e) {
         // The record of the failure must not hide the failure itself.
         try {
-            if (emMaos >= 0) {
-                const int codItem = lote.itens.at(emMaos).codItem;
-                mudarStatus(codItem, Despacho::StatusFalhou);
-                GravarMotivo(codItem, textoDoErro(e));
-            }
+            if (emMaos >= 0)
+                registro.falhou(emMaos, textoDoErro(e));
             fechar();
         } catch (const std::exception &) {
         }
         throw;
     }
     fechar();
-    LerRelatorios(modem);
+    relatorios();
     return resultado;
 }
 
@@ -318,64 +435,31 @@ void LigarFila(int codItem, qlonglong idFila)
           {codItem, idFila});
 }
 
-qlonglong FilaAntes()
-{
-    QSqlQuery qry = rodar(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM MensagensToken"), {}, Conexao::Tipo::Leitura);
-    return qry.next() ? qry.value(0).toLongLong() : 0;
-}
-
-int RegistrarLoteNaFila(const QString &texto, const QStringList &telefones, qlonglong idAntes)
+int RegistrarLoteNaFila(const QString &texto, const QStringList &telefones, const QList<qlonglong> &idsFila)
 {
     const int cabecalho = Despacho::RegistrarCabecalho(texto, int(telefones.size()));
     if (telefones.isEmpty())
         return cabecalho;
-    QList<int> itens = inserirItens(cabecalho, {texto}, telefones, StatusNaFila);
-
-    // The rows of this lot: past the last row before it, of this login and text, and linked to
-    // no item yet. A sender may already have taken some of them: they are in its logs.
-    const QString mensagem = RegrasTexto::RetiraAcentuacao(texto);
-    QHash<QString, std::deque<qlonglong>> filas;
-    const QVariantList valores{idAntes, sessao().UsuarioLogado, sessao().CodUsuarioLogado, mensagem};
-    const auto colher = [&](const QString &tabela, bool obrigatoria) {
-        try {
-            QSqlQuery qry(Conexao::banco());
-            Conexao::executar(qry,
-                              QStringLiteral("SELECT DISTINCT t.id, t.telefone FROM %1 t LEFT JOIN "
-                                             "cadhistoricomensagemenvio e ON e.idfila = t.id WHERE t.id > ? AND "
-                                             "t.Usuario = ? AND t.CodUsuario = ? AND t.Mensagem = ? AND "
-                                             "e.idfila IS NULL ORDER BY t.id")
-                                  .arg(tabela),
-                              valores, Conexao::Tipo::Leitura);
-            while (qry.next())
-                filas[qry.value(1).toString()].push_back(qry.value(0).toLongLong());
-        } catch (const Conexao::ErroBanco &e) {
-            // the sender's logs exist only where the queue sender was installed
-            if (obrigatoria)
-                throw Despacho::ErroDespacho(e.mensagem());
-        }
-    };
-    colher(QStringLiteral("MensagensToken"), true);
-    colher(QStringLiteral("MensagensTokenEnviadas"), false);
-    colher(QStringLiteral("MensagensTokenFalhas"), false);
-
-    QList<QVariant> ligacoes;
+    QStringList discados;
     QStringList numeros;
-    QList<int> semFila;
+    QList<QVariant> ligacoes;
+    QList<qsizetype> semFila;
     for (qsizetype i = 0; i < telefones.size(); ++i) {
-        numeros << RegrasTexto::SomenteNumeros(telefones.at(i));
-        auto &ids = filas[telefones.at(i)];
-        if (ids.empty()) {
+        discados << Despacho::MascaradoDiscado(telefones.at(i));
+        numeros << RegrasTexto::SomenteNumeros(discados.last());
+        const qlonglong id = i < idsFila.size() ? idsFila.at(i) : 0;
+        if (id > 0) {
+            ligacoes << id;
+        } else {
             ligacoes << QVariant(QMetaType::fromType<int>());
-            semFila << itens.at(i);
-            continue;
+            semFila << i;
         }
-        ligacoes << ids.front();
-        ids.pop_front();
     }
+    const QList<int> itens = inserirItens(cabecalho, {texto}, discados, StatusNaFila);
     inserirEnvios(itens, numeros, ligacoes);
-    for (int item : std::as_const(semFila)) {
-        mudarStatus(item, Despacho::StatusFalhou);
-        GravarMotivo(item, QStringLiteral("A mensagem não pôde ser colocada na fila de envio."));
+    for (qsizetype i : std::as_const(semFila)) {
+        mudarStatus(itens.at(i), Despacho::StatusFalhou);
+        GravarMotivo(itens.at(i), QStringLiteral("A mensagem não pôde ser colocada na fila de envio."));
     }
     return cabecalho;
 }
@@ -462,15 +546,30 @@ QList<QPair<QString, int>> ContagemPorEstado(int cabecalho)
 
 QList<ItemParaReenvio> FalhasParaReenvio(int cabecalho)
 {
-    QSqlQuery qry = rodar(QStringLiteral("SELECT i.codmensagemitem, i.mensagem, i.telefone, i.status "
-                                         "FROM cadhistoricomensagemitens i WHERE i.codmensagem = ? "
-                                         "AND i.status IN (?, ?) AND i.codmensagemitem = (SELECT MAX(j.codmensagemitem) "
-                                         "FROM cadhistoricomensagemitens j WHERE j.codmensagem = i.codmensagem "
-                                         "AND j.telefone = i.telefone) ORDER BY i.codmensagemitem"),
-                          {cabecalho, Despacho::StatusFalhou, StatusNaoEntregue}, Conexao::Tipo::Leitura);
+    QSqlQuery qry = rodar(QStringLiteral("SELECT codmensagemitem, mensagem, telefone, status FROM cadhistoricomensagemitens "
+                                         "WHERE codmensagem = ? ORDER BY codmensagemitem"),
+                          {cabecalho}, Conexao::Tipo::Leitura);
+    // The latest item of each number as it is dialled: a resend keeps the dialled form, the
+    // item it resends may hold the number as it was stored.
+    QList<ItemParaReenvio> ultimos;
+    QHash<QString, qsizetype> posicao;
+    while (qry.next()) {
+        ItemParaReenvio item{qry.value(0).toInt(), qry.value(1).toString(), qry.value(2).toString(),
+                             qry.value(3).toString()};
+        const QString numero = Despacho::MascaradoDiscado(item.telefone);
+        const auto it = posicao.constFind(numero);
+        if (it == posicao.cend()) {
+            posicao.insert(numero, ultimos.size());
+            ultimos.append(item);
+        } else {
+            ultimos[*it] = item;
+        }
+    }
     QList<ItemParaReenvio> itens;
-    while (qry.next())
-        itens.append({qry.value(0).toInt(), qry.value(1).toString(), qry.value(2).toString(), qry.value(3).toString()});
+    for (const ItemParaReenvio &i : std::as_const(ultimos))
+        if (i.status == Despacho::StatusFalhou || i.status == StatusNaoEntregue)
+            itens.append(i);
+    std::sort(itens.begin(), itens.end(), [](const auto &a, const auto &b) { return a.codItem < b.codItem; });
     return itens;
 }
 

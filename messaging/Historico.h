@@ -105,11 +105,10 @@ void GravarMotivo(int codItem, const QString &motivo);
 // Links a queue row to its item "Na fila".
 void LigarFila(int codItem, qlonglong idFila);
 
-// The items of a lot put in the queue: call FilaAntes() before the lot is queued, then
-// RegistrarLoteNaFila with the masked numbers, in order. Writes the header and one item per
-// number: "Na fila" linked to its queue row, or "Falhou" when its row is not in the queue.
-qlonglong FilaAntes();
-int RegistrarLoteNaFila(const QString &texto, const QStringList &telefones, qlonglong idAntes);
+// The items of a lot put in the queue (Despacho::EnfileirarLote): the header and one item per
+// number, with the number dialled, "Na fila" linked to its queue row, or "Falhou" when the
+// row did not go in.
+int RegistrarLoteNaFila(const QString &texto, const QStringList &telefones, const QList<qlonglong> &idsFila);
 
 // Applies delivery reports: each is matched to the most recent item sent by this system's
 // modem with its reference and number; st 0-31 make it "Entregue", 64-127 "Não entregue", both

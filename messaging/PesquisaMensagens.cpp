@@ -59,7 +59,7 @@ void pesquisarMensagens(QSqlQueryModel &modelo, QTableView *grade, int filtro, c
     const int larguras[] = {50, 151, 441};
     for (int i = 0; i < titulos.size(); ++i) {
         modelo.setHeaderData(i, Qt::Horizontal, titulos.at(i));
-        grade->setColumnWidth(i, larguras[i]);
+        larguraDeColuna(grade, i, larguras[i]);
     }
 }
 

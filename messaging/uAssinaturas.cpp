@@ -96,6 +96,9 @@ TfrmAssinaturas::TfrmAssinaturas(QWidget *dono) : TfrmModelo(dono)
     tblAssinatura->setObjectName(QStringLiteral("tblAssinatura"));
     tblAssinatura->setEditStrategy(QSqlTableModel::OnManualSubmit);
     tblAssinatura->setTable(kTabela);
+    // The table is shared by every organisation: only the login's rows are read, and every
+    // change names the login too.
+    tblAssinatura->definirDono(QStringLiteral("usuario"), sessao().UsuarioLogado);
     // Only the text is bound to an edit: the code is the database's to give, so the read-only
     // edit is filled by hand and never written back.
     dsAssinatura = new QDataWidgetMapper(this);
@@ -169,7 +172,7 @@ void TfrmAssinaturas::lerListagem()
     while (qryAssinatura->canFetchMore())
         qryAssinatura->fetchMore();
     titulosDaGrade(qryAssinatura);
-    DBGrid1->setColumnWidth(0, 60);
+    larguraDeColuna(DBGrid1, 0, 60);
 }
 
 int TfrmAssinaturas::linhaDaTabela(int codigo)
@@ -361,7 +364,7 @@ TfrmPesquisaAssinaturaBase::TfrmPesquisaAssinaturaBase(QWidget *dono, QPlainText
             {sessao().UsuarioLogado});
         titulosDaGrade(qryPesquisa);
     });
-    DBGrid1->setColumnWidth(0, 60);
+    larguraDeColuna(DBGrid1, 0, 60);
     edtPesquisa->setFocus();
 }
 

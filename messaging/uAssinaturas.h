@@ -68,7 +68,7 @@ private:
     void definirEstado(Estado estado);
     void habilitarBotoes(bool novo, bool editar, bool salvar, bool cancelar, bool excluir, bool sair);
 
-    TabelaSql *tblAssinatura = nullptr;        // the whole table, edited in place
+    TabelaSql *tblAssinatura = nullptr;        // the login's rows of the table, edited in place
     QSqlQueryModel *qryAssinatura = nullptr;   // the listing: the operator's own signatures
     QDataWidgetMapper *dsAssinatura = nullptr; // the current row of the table in the edits
     Estado m_estado = Estado::Navegando;

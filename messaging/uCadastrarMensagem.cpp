@@ -405,10 +405,30 @@ void TfrmCadastrarMensagem::abrirNoNavegador(const QString &endereco)
     WebBrowser1->load(QUrl(endereco));
 }
 
+QString TfrmCadastrarMensagem::servidorNaoConfigurado()
+{
+    QStringList faltam;
+    for (const char *chave : {"Imagens/ServidorFTP", "Imagens/ServidorWeb"}) {
+        if (configuracao().valor(chave).trimmed().isEmpty())
+            faltam << QString::fromLatin1(chave);
+    }
+    if (faltam.isEmpty())
+        return QString();
+    return QStringLiteral("O servidor de imagens não está configurado.\n\nInforme %1 no arquivo de "
+                          "configurações do sistema.")
+        .arg(faltam.join(QStringLiteral(" e ")));
+}
+
 void TfrmCadastrarMensagem::EnviarFoto()
 {
     if (m_estado == Estado::Navegando || m_enviandoFoto)
         return;
+    // Without a server there is nothing to try: the operator learns that, not a network fault.
+    const QString semServidor = servidorNaoConfigurado();
+    if (!semServidor.isEmpty()) {
+        dialogos().mensagem(this, semServidor, kAtencao, Dialogos::Icone::Aviso);
+        return;
+    }
     const std::optional<QString> arquivo = dialogos().abrirArquivo(
         this, QStringLiteral("Enviar Foto"), QStringLiteral("JPG (*.jpg);;BMP (*.bmp)"));
     if (!arquivo)
@@ -449,7 +469,10 @@ void TfrmCadastrarMensagem::EnviarFoto()
         PageControl1->setEnabled(true);
         m_enviandoFoto = false;
     } else {
-        erro = QStringLiteral("Não foi possível ler %1.").arg(*arquivo);
+        // Not the network's fault either: the file itself.
+        dialogos().mensagem(this, QStringLiteral("Não foi possível ler a imagem %1.").arg(*arquivo), kAtencao,
+                            Dialogos::Icone::Erro);
+        return;
     }
     if (!enviado) {
         qWarning().noquote() << erro;

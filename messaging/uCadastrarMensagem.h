@@ -80,6 +80,9 @@ public:
     // The public address of the picture `nome` of the login (an empty name gives the login's
     // folder, ending in "/").
     static QString enderecoDaImagem(const QString &nome);
+    // Why a picture cannot go up with the settings as they are (the picture server or its web
+    // address missing); empty when both are set.
+    static QString servidorNaoConfigurado();
 
 protected:
     void closeEvent(QCloseEvent *evento) override;

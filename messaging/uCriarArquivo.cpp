@@ -5,6 +5,7 @@
 #include "CamposMensagem.h"
 #include "Conexao.h"
 #include "Configuracao.h"
+#include "ConfirmacaoLote.h"
 #include "Despacho.h"
 #include "Dialogos.h"
 #include "EnvioEmLote.h"
@@ -253,8 +254,8 @@ void TfrmCriarArquivo::Pesquisar()
     Conexao::executar(*qryLista, c.sql, c.valores);
     qryLista->setHeaderData(0, Qt::Horizontal, QStringLiteral("Membro"));
     qryLista->setHeaderData(1, Qt::Horizontal, QStringLiteral("Telefone"));
-    dbgLista->setColumnWidth(0, 668);
-    dbgLista->setColumnWidth(1, 144);
+    larguraDeColuna(dbgLista, 0, 668);
+    larguraDeColuna(dbgLista, 1, 144);
     for (int coluna = 2; coluna < qryLista->columnCount(); ++coluna)
         dbgLista->setColumnHidden(coluna, true);
     // The grid reads its rows as they are scrolled to; the count is the result's.
@@ -307,6 +308,11 @@ void TfrmCriarArquivo::Enviar()
             dialogos().mensagem(this, recusa, QStringLiteral("Atenção"), Dialogos::Icone::Aviso);
             return;
         }
+        if (!Despacho::UsaFila())
+            Despacho::ExigirModemAtivo(m_modem);
+        // The recipients the list shows; nothing is written, queued or sent before the answer.
+        if (!confirmarLote(this, std::max(qryLista->query().size(), 0)))
+            return;
         enviar(texto);
     });
     travar(false);
@@ -346,7 +352,7 @@ void TfrmCriarArquivo::enviar(const QString &texto)
     int linhas = 0;
     while (q.next()) {
         const QString mascarado = q.value(1).toString();
-        arquivo.linha(RegrasTexto::SomenteNumeros(mascarado), texto);
+        arquivo.linha(Despacho::DigitosDiscados(mascarado), texto);
         numeros << mascarado;
         pintar(++linhas);
     }
@@ -356,10 +362,9 @@ void TfrmCriarArquivo::enviar(const QString &texto)
 
     if (Despacho::UsaFila()) {
         Gauge1->setValue(0);
-        const qlonglong antes = Historico::FilaAntes();
         const Despacho::ResultadoFila r = Despacho::EnfileirarLote(
             numeros, texto, Despacho::PrioridadeArquivo, [&](int feitas) { pintar(feitas); });
-        Historico::RegistrarLoteNaFila(texto, numeros, antes);
+        Historico::RegistrarLoteNaFila(texto, numeros, r.ids);
         Gauge1->setValue(linhas);
         StatusBar1->showMessage(
             QStringLiteral("%1 mensagens colocadas na fila; %2 falharam.").arg(r.inseridas).arg(r.falhas));
@@ -368,10 +373,10 @@ void TfrmCriarArquivo::enviar(const QString &texto)
 
     TModemSMSMensagens lote;
     lote.CarregarArquivo(caminho);
-    // Each line of the file in the history under the number as the list shows it.
+    // Each line of the file in the history under the number dialled, masked.
     QHash<QString, QStringList> mascarados;
     for (const QString &m : std::as_const(numeros))
-        mascarados[RegrasTexto::SomenteNumeros(m)] << m;
+        mascarados[Despacho::DigitosDiscados(m)] << Despacho::MascaradoDiscado(m);
     QList<Historico::Destinatario> destinatarios;
     for (int i = 0; i < lote.Count(); ++i) {
         const TModemSMSMensagem &m = lote.Items(i);

@@ -4,6 +4,7 @@
 #include "ArquivoEnvio.h"
 #include "Conexao.h"
 #include "Configuracao.h"
+#include "ConfirmacaoLote.h"
 #include "Despacho.h"
 #include "Dialogos.h"
 #include "EntradaWindows1252.h"
@@ -64,7 +65,7 @@ void abrirGrade(QSqlQueryModel &modelo, QTableView *grade, const QString &sql, c
         modelo.setHeaderData(i, Qt::Horizontal, colunas.at(i).titulo);
         grade->setColumnHidden(i, colunas.at(i).largura == 0);
         if (colunas.at(i).largura > 0)
-            grade->setColumnWidth(i, colunas.at(i).largura);
+            larguraDeColuna(grade, i, colunas.at(i).largura);
     }
     contagem->setText(QStringLiteral("%1 Registro(s)").arg(modelo.rowCount()));
 }
@@ -437,11 +438,13 @@ void TfrmEnviarMensagem::enviarLote(TModemSMSMensagens &lote, const QStringList 
 {
     pnlStatus->clear();
     ProgressBar1->setValue(0);
-    // The history shows each number as the list gives it; a file gives only its digits.
+    // The history shows each number of the list masked as it is dialled; a file gives only its
+    // digits.
     QList<Historico::Destinatario> destinatarios;
     for (int i = 0; i < lote.Count(); ++i) {
         const TModemSMSMensagem &m = lote.Items(i);
-        destinatarios.append({i < telefones.size() ? telefones.at(i) : m.Numero, m.Numero, m.Mensagem});
+        destinatarios.append(
+            {i < telefones.size() ? Despacho::MascaradoDiscado(telefones.at(i)) : m.Numero, m.Numero, m.Mensagem});
     }
     const QString texto = lote.Count() > 0 ? lote.Items(0).Mensagem : QString();
     const Historico::ResultadoLote r = m_parada->enviar(m_modem, Historico::AbrirLote(texto, destinatarios));
@@ -454,9 +457,11 @@ void TfrmEnviarMensagem::enviarLote(TModemSMSMensagens &lote, const QStringList 
 
 void TfrmEnviarMensagem::enviarArquivo(const QString &caminho)
 {
+    Despacho::ExigirModemAtivo(m_modem);
     TModemSMSMensagens lote;
     lote.CarregarArquivo(caminho);
-    enviarLote(lote);
+    if (confirmarLote(this, lote.Count()))
+        enviarLote(lote);
 }
 
 void TfrmEnviarMensagem::CriarTxt()
@@ -487,7 +492,7 @@ void TfrmEnviarMensagem::CriarTxt()
         const QString digitos =
             RegrasTexto::SomenteNumerosLote(qryLista->index(linha - 1, 1).data().toString());
         if (RegrasTexto::CelularPelosDigitos(digitos))
-            escritor.linha(digitos, texto);
+            escritor.linha(Despacho::DigitosDiscados(digitos), texto);
         else
             escritor.linhaVazia();
         Gauge1->setValue(linha);
@@ -530,11 +535,13 @@ void TfrmEnviarMensagem::EnviarAniversariantes()
         if (!RegrasTexto::CelularPelosDigitos(digitos))
             continue;
         TModemSMSMensagem &m = lote.Novo();
-        m.Numero = digitos;
+        m.Numero = Despacho::DigitosDiscados(digitos);
         m.Mensagem = texto;
         telefones << telefone;
     }
-    enviarLote(lote, telefones);
+    Despacho::ExigirModemAtivo(m_modem);
+    if (confirmarLote(this, lote.Count()))
+        enviarLote(lote, telefones);
 }
 
 // ---------------------------------------------------------------------------------------------

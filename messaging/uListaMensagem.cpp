@@ -117,7 +117,7 @@ void TfrmListaMensagem::ListarMensagens()
         // settings must exist.
         const Configuracao &c = configuracao();
         if (m_modem.Ativo() && c.pastaListagem() == c.pastaDados())
-            QDir().mkpath(c.pastaDados());
+            criarPastaPrivada(c.pastaDados());
         m_modem.ListarMensagens(f, ArquivoListagem());
         mostrar(ModemSMSRespostas::LerListagem(m_modem.UltimaResposta()));
     });

@@ -11,6 +11,7 @@
 #include "ModemSMS.h"
 #include "Sessao.h"
 #include "uAssinaturas.h"
+#include "uPesquisarMembro.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -78,6 +79,10 @@ TfrmMensagemIndividual::TfrmMensagemIndividual(QWidget *dono, TModemSMS &modem)
 
     edtTelefone = new CampoTelefone(Panel2);
     edtTelefone->setObjectName(QStringLiteral("edtTelefone"));
+    btnMembro = new QToolButton(Panel2);
+    btnMembro->setObjectName(QStringLiteral("btnMembro"));
+    btnMembro->setIcon(style()->standardIcon(QStyle::SP_DirIcon));
+    btnMembro->setToolTip(QStringLiteral("Escolher um membro"));
     edtCidade = new QLineEdit(QStringLiteral("JUAZEIRO DO NORTE"), Panel2);
     edtCidade->setObjectName(QStringLiteral("edtCidade"));
     edtCidade->setMaxLength(30); // what the table of extra numbers keeps
@@ -122,7 +127,10 @@ TfrmMensagemIndividual::TfrmMensagemIndividual(QWidget *dono, TModemSMS &modem)
 
     auto *grade = new QGridLayout(Panel2);
     grade->addWidget(rotulo(QStringLiteral("Telefone:"), Panel2, edtTelefone), 0, 0);
-    grade->addWidget(edtTelefone, 0, 1);
+    auto *linhaTelefone = new QHBoxLayout;
+    linhaTelefone->addWidget(edtTelefone, 1);
+    linhaTelefone->addWidget(btnMembro);
+    grade->addLayout(linhaTelefone, 0, 1);
     grade->addWidget(rotulo(QStringLiteral("Cidade do Celular:"), Panel2, edtCidade), 0, 2);
     grade->addWidget(edtCidade, 0, 3);
     grade->addWidget(rotulo(QStringLiteral("UF Celular:"), Panel2, edtUf), 0, 4);
@@ -153,6 +161,11 @@ TfrmMensagemIndividual::TfrmMensagemIndividual(QWidget *dono, TModemSMS &modem)
     new RegraCodigoMensagem(edtCodMensagem, memMensagem, codigo);
     ligarBotaoAssinatura(btnAssinatura, [this] { abrirJanela(this, frmPesquisarAssinatura, memMensagem); });
 
+    connect(btnMembro, &QToolButton::clicked, this, [this] {
+        executarAcao(this, [this] {
+            abrirJanela(this, frmPesquisarMembro, [this](const CelularDoMembro &m) { usarMembro(m); });
+        });
+    });
     connect(btnEnviar, &QPushButton::clicked, this, [this] { Enviar(); });
     connect(Button1, &QPushButton::clicked, this, [this] { memMensagem->clear(); });
     connect(btnSair, &QPushButton::clicked, this, &QWidget::close);
@@ -197,8 +210,15 @@ void TfrmMensagemIndividual::travarEntradas(bool travar)
     // now, before the message is read, as a click on "Enviar" would have done.
     const QList<QWidget *> entradas{edtCodMensagem, edtTelefone,   edtCidade,  edtUf,
                                     memMensagem,    btnAssinatura, rdgBandeja, ckbQuebrarMensagem,
-                                    btnEnviar,      Button1,       btnSair};
+                                    btnEnviar,      Button1,       btnSair,    btnMembro};
     m_trava.travar(entradas);
+}
+
+void TfrmMensagemIndividual::usarMembro(const CelularDoMembro &membro)
+{
+    edtTelefone->setValor(membro.telefone);
+    edtCidade->setText(emCaixa(membro.cidade.trimmed(), Caixa::Alta).left(edtCidade->maxLength()));
+    edtUf->setText(emCaixa(membro.uf.trimmed(), Caixa::Alta).left(edtUf->maxLength()));
 }
 
 void TfrmMensagemIndividual::closeEvent(QCloseEvent *evento)

@@ -22,13 +22,15 @@ class QSqlQueryModel;
 class QTableView;
 class QToolButton;
 class TModemSMS;
+struct CelularDoMembro;
 
 // The sending window of one message to one number, caption "Enviar Mensagem Individual".
 // The message goes through the modem or into the queue table, as the session's login
 // decides, and is recorded in the history; the number is remembered among the extra numbers.
 // The window reaches the modem only through the reference it was given (the main window's).
 //
-// Controls (objectNames as the members): edtTelefone, edtCidade, edtUf, edtCodMensagem,
+// Controls (objectNames as the members): edtTelefone, btnMembro (opens the member pick
+// list, which fills the number, the city and the state), edtCidade, edtUf, edtCodMensagem,
 // btnAssinatura (opens the signature pick list), memMensagem, lblContador, rdgBandeja
 // (hidden; its buttons rdgBandeja0 "Chip 1" and rdgBandeja1 "Chip 2"), ckbQuebrarMensagem
 // (hidden), Label6 (the progress of a sending), btnEnviar, Button1 ("Limpar": empties the
@@ -45,6 +47,7 @@ public:
     ~TfrmMensagemIndividual() override;
 
     CampoTelefone *edtTelefone = nullptr;
+    QToolButton *btnMembro = nullptr; // the member pick list: number, city and state of a member
     QLineEdit *edtCidade = nullptr;
     QLineEdit *edtUf = nullptr;
     QLineEdit *edtCodMensagem = nullptr;
@@ -67,6 +70,7 @@ protected:
 private:
     void Enviar();
     void travarEntradas(bool travar);
+    void usarMembro(const CelularDoMembro &membro);
     void mostrarStatus(const QString &texto);
     TModemSMSSimCard bandejaEscolhida() const;
 

@@ -89,7 +89,7 @@ void colunas(QTableView *g, QSqlQueryModel *modelo, const QList<std::pair<QStrin
     for (int i = 0; i < titulos.size(); ++i) {
         modelo->setHeaderData(i, Qt::Horizontal, titulos.at(i).first);
         if (titulos.at(i).second > 0)
-            g->setColumnWidth(i, titulos.at(i).second);
+            larguraDeColuna(g, i, titulos.at(i).second);
     }
     for (int i = int(titulos.size()); i < modelo->columnCount(); ++i)
         g->setColumnHidden(i, true);
@@ -290,6 +290,17 @@ void TfrmMensagensEnviadas::listarTodos()
 
 void TfrmMensagensEnviadas::pesquisarPeriodo()
 {
+    // A field left as the mask shows it is a period not given yet: asked for, the list kept.
+    for (const auto &[campo, qual] : {std::pair{edtData1, "inicial"}, std::pair{edtData2, "final"}}) {
+        if (campo->text().remove(QLatin1Char('/')).trimmed().isEmpty()) {
+            dialogos().mensagem(this,
+                                QStringLiteral("Informe a data %1 do período (dd/mm/aaaa) para pesquisar.")
+                                    .arg(QLatin1String(qual)),
+                                QStringLiteral("Atenção"), Dialogos::Icone::Aviso);
+            campo->setFocus();
+            return;
+        }
+    }
     const QDate inicio = dataDeTexto(edtData1->text());
     const QDate fim = dataDeTexto(edtData2->text());
     for (const auto &[data, campo] : {std::pair{inicio, edtData1}, std::pair{fim, edtData2}}) {

@@ -38,7 +38,8 @@ void TModemSMSMensagens::CarregarArquivo(const QString &NomeArquivo)
         throw EModemSMSException(QStringLiteral("Arquivo \"") + NomeArquivo +
                                  QStringLiteral("\" não encontrado."));
     if (!arquivo.open(QIODevice::ReadOnly))
-        throw EErro(QStringLiteral("Cannot open file \"%1\". %2").arg(NomeArquivo, arquivo.errorString()));
+        throw EErro(QStringLiteral("Não foi possível abrir o arquivo \"%1\". %2")
+                        .arg(NomeArquivo, arquivo.errorString()));
     const QStringList linhas = DividirLinhas(Windows1252::deBytes(arquivo.readAll()));
 
     Clear();

@@ -89,6 +89,8 @@ public:
     TModemSMSSimCard SimCard() const { return m_sms->SimCard; }
     int ATTimeOut() const { return m_sms->ATTimeOut; }
     void SetATTimeOut(int valor) { m_sms->ATTimeOut = valor; }
+    int TextoTimeOut() const { return m_sms->TextoTimeOut; }
+    void SetTextoTimeOut(int valor) { m_sms->TextoTimeOut = valor; }
     bool ATResult() const { return m_sms->ATResult; }
     void SetATResult(bool valor) { m_sms->ATResult = valor; }
     int IntervaloEntreMensagens() const { return m_sms->IntervaloEntreMensagens; }

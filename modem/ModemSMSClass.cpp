@@ -569,16 +569,20 @@ void TModemSMSClass::Aguardar(int milissegundos)
     AguardarComOcioso(milissegundos, m_device.Serial().Ocioso);
 }
 
-bool TModemSMSClass::ExecutarComando(const QString &Comando, int TempoLimite)
+bool TModemSMSClass::ExecutarComando(const QString &Comando, int TempoLimite, int TempoTotal)
 {
     if (TempoLimite == 0)
         TempoLimite = ATTimeOut;
+    if (TempoTotal == 0)
+        TempoTotal = 4 * std::max(TempoLimite, 0);
     UltimaResposta.clear();
     UltimoComando = Comando;
     ATResult = false;
     m_valores.clear();
 
     TSerialPort &serial = m_device.Serial();
+    if (!m_respostaTardia.hasExpired())
+        DescartarRespostaTardia();
     // The reports that came since the last exchange would go with the purge.
     ColherPendentes();
     serial.Purgar();
@@ -589,7 +593,7 @@ bool TModemSMSClass::ExecutarComando(const QString &Comando, int TempoLimite)
     TRespostaAT resposta(Windows1252::deBytes(bytes));
     // Each wait lasts at most the time limit; the whole exchange at most four times it, so
     // that a modem sending report after report cannot hold the operation forever.
-    QDeadlineTimer prazo(4LL * std::max(TempoLimite, 0));
+    QDeadlineTimer prazo(std::max<qint64>(TempoTotal, 0));
     const auto guardar = [&] {
         UltimaResposta = resposta.Resposta();
         m_valores = resposta.Valores();
@@ -598,7 +602,7 @@ bool TModemSMSClass::ExecutarComando(const QString &Comando, int TempoLimite)
         const qint64 resta = prazo.remainingTime();
         if (resta <= 0) {
             guardar();
-            throw ESerialError(ESerialError::TimeoutOperacao, QStringLiteral("Timeout during operation"));
+            throw ESerialError(ESerialError::TimeoutOperacao, ESerialError::TextoTempoEsgotado);
         }
         QByteArray lido;
         try {
@@ -743,9 +747,36 @@ void TModemSMSClass::CancelarTexto()
     }
 }
 
+void TModemSMSClass::DescartarRespostaTardia()
+{
+    const QDeadlineTimer prazo = std::exchange(m_respostaTardia, QDeadlineTimer());
+    TSerialPort &serial = m_device.Serial();
+    QString recebido;
+    while (!prazo.hasExpired()) {
+        try {
+            recebido += Windows1252::deBytes(
+                serial.Receber(static_cast<int>(std::clamp<qint64>(prazo.remainingTime(), 1, 1000))));
+        } catch (const ESerialError &e) {
+            if (e.Codigo() != ESerialError::TimeoutOperacao)
+                throw;
+            continue;
+        }
+        // Only whole lines: the last one may still be arriving.
+        const QStringList linhas = DividirLinhas(recebido.left(recebido.lastIndexOf(QLatin1Char('\n')) + 1));
+        for (const QString &linha : linhas)
+            if (ResultadoFinal(linha) != TEstadoResposta::Continua) {
+                // A delivery report may have come with the late answer.
+                m_coletor.Receber(recebido);
+                return;
+            }
+    }
+    m_coletor.Receber(recebido);
+}
+
 void TModemSMSClass::EnviarTexto(const QString &Telefone, const QString &Mensagem, QString &Indice)
 {
     static const QString kQuebra = QStringLiteral("\r\n");
+    m_textoEntregue = false;
     ValidarTelefone(Telefone);
     if (IntervaloEntreMensagens > 0)
         Aguardar(IntervaloEntreMensagens);
@@ -775,7 +806,20 @@ void TModemSMSClass::EnviarTexto(const QString &Telefone, const QString &Mensage
     QString texto = Aparar(Mensagem);
     texto.remove(QChar(26));
     texto.remove(QChar(27));
-    if (!ExecutarComando(texto + QChar(26)))
+    // From here on the network may take the message whatever the modem answers, or if it
+    // answers too late.
+    m_textoEntregue = true;
+    bool aceito = false;
+    try {
+        aceito = ExecutarComando(texto + QChar(26), TextoTimeOut, TextoTimeOut);
+    } catch (const ESerialError &e) {
+        // The network may still answer: its answer is awaited (as long again) before the
+        // next command.
+        if (e.Codigo() == ESerialError::TimeoutOperacao)
+            m_respostaTardia.setRemainingTime(std::max(TextoTimeOut, 0));
+        throw;
+    }
+    if (!aceito)
         throw EModemSMSException(QStringLiteral("Não foi possível enviar a mensagem de texto.") + kQuebra +
                                  UltimaResposta);
 
@@ -783,6 +827,14 @@ void TModemSMSClass::EnviarTexto(const QString &Telefone, const QString &Mensage
     if (Indice == QLatin1String("-1"))
         throw EModemSMSException(QStringLiteral("Indice retornado inválido, mensagem não foi enviada.") +
                                  kQuebra + UltimaResposta);
+}
+
+qint64 TModemSMSClass::EnvioMaisLongo() const
+{
+    // The pause, the late answer to an earlier text read first, AT (on line), AT+CMGF=1 and
+    // AT+CMGS, each at most four times ATTimeOut, then the text.
+    return qint64(std::max(IntervaloEntreMensagens, 0)) + 3 * 4 * qint64(std::max(ATTimeOut, 0)) +
+           2 * qint64(std::max(TextoTimeOut, 0));
 }
 
 void TModemSMSClass::ListarParaArquivo(TModemSMSFiltro Filtro, const QString &NomeArquivo)
@@ -802,11 +854,14 @@ void TModemSMSClass::ListarParaArquivo(TModemSMSFiltro Filtro, const QString &No
     UltimaResposta = LimparListagem(UltimaResposta);
 
     // Written aside and put in place at once, so no other writer can mix into the listing.
+    // The numbers and texts of the SIM are its owner's alone to read (0600).
     QSaveFile arquivo(NomeArquivo);
     if (!arquivo.open(QIODevice::WriteOnly) ||
+        !arquivo.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         arquivo.write(Windows1252::paraBytes(UltimaResposta + QLatin1String("\r\n"))) < 0 ||
         !arquivo.commit())
-        throw EErro(QStringLiteral("Cannot create file \"%1\". %2").arg(NomeArquivo, arquivo.errorString()));
+        throw EErro(QStringLiteral("Não foi possível criar o arquivo \"%1\". %2")
+                        .arg(NomeArquivo, arquivo.errorString()));
 }
 
 void TModemSMSClass::ListarMensagens(TModemSMSFiltro Filtro, const QString &NomeArquivo)

@@ -3,6 +3,7 @@
 #include "SerialDevice.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -187,18 +188,27 @@ public:
     TModemSMSSimCard SimCard = TModemSMSSimCard::simCard1;
     bool QuebraMensagens = false;
     int ATTimeOut = 10000;
+    // The wait for the answer to a text (after Ctrl-Z): networks take far longer to accept an
+    // SMS than a modem takes to answer a command.
+    int TextoTimeOut = 60000;
     int IntervaloEntreMensagens = 0;
     QString UltimaResposta;
     QString UltimoComando;
     bool ATResult = false;
 
     TSerialDevice &Device() const { return m_device; }
+    // The last EnviarTexto handed its text over (Ctrl-Z went out): whatever failed after that,
+    // the network may have taken the message.
+    bool TextoEntregue() const { return m_textoEntregue; }
+    // The longest a successful or failed EnviarTexto can take, in milliseconds.
+    qint64 EnvioMaisLongo() const;
     bool Ativo() const { return m_ativo; }
     int BandejasSimCard() const { return m_bandejasSimCard; }
 
     // One command and its reply; 0 as the limit means ATTimeOut. Each wait for bytes lasts
-    // at most the limit, the whole exchange at most four times it. Returns ATResult.
-    bool ExecutarComando(const QString &Comando, int TempoLimite = 0);
+    // at most the limit, the whole exchange at most `TempoTotal` (0: four times the limit).
+    // Returns ATResult.
+    bool ExecutarComando(const QString &Comando, int TempoLimite = 0, int TempoTotal = 0);
     // The answer lines of the last exchange (see ModemSMSRespostas::TRespostaAT::Valores).
     const QStringList &Valores() const { return m_valores; }
 
@@ -238,8 +248,14 @@ protected:
     void ListarParaArquivo(TModemSMSFiltro Filtro, const QString &NomeArquivo);
     // Leaves the SMS text entry (ESC), in case the modem is in it or is about to enter it.
     void CancelarTexto();
+    // Reads and drops the answer to a text that came too late, so that it is not taken for
+    // the answer to the next command.
+    void DescartarRespostaTardia();
 
     bool m_ativo = false;
+    bool m_textoEntregue = false;
+    // Until when the answer to a text that ran out of time may still arrive (expired: none).
+    QDeadlineTimer m_respostaTardia;
     QStringList m_valores;
     int m_bandejasSimCard = 1;
 

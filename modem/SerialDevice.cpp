@@ -18,8 +18,27 @@ namespace {
 // Slice of every wait, so that the idle callback runs often enough to keep a window painting.
 constexpr int kFatiaEspera = 15;
 
+// What each system error of a port means, in the operator's words; the system's own text
+// (in the locale of the machine) for a code the port layer does not raise itself.
 QString MensagemDoSistema(int codigo)
 {
+    switch (codigo) {
+    case ENOENT:
+        return QStringLiteral("A porta não existe (o cabo ou o adaptador USB pode estar desconectado).");
+    case EACCES:
+        return QStringLiteral("Permissão negada para abrir a porta (o usuário precisa pertencer ao grupo "
+                              "\"dialout\").");
+    case EBUSY:
+        return QStringLiteral("A porta está ocupada por outro programa.");
+    case EBADF:
+        return QStringLiteral("A porta não está aberta.");
+    case ENOTTY:
+        return QStringLiteral("A porta não aceita esta operação.");
+    case EIO:
+        return QStringLiteral("Erro de entrada e saída na porta (o dispositivo pode ter sido desconectado).");
+    default:
+        break;
+    }
     return QString::fromLocal8Bit(std::strerror(codigo));
 }
 
@@ -41,11 +60,14 @@ QStringList *g_portasExtras = nullptr;
 EErro::EErro(QString mensagem) : m_mensagem(std::move(mensagem)), m_utf8(m_mensagem.toUtf8()) {}
 
 ESerialError::ESerialError(int codigo, const QString &descricao)
-    : EErro(QStringLiteral("Communication error %1: %2").arg(codigo).arg(descricao)), m_codigo(codigo)
+    : EErro(QStringLiteral("Erro de comunicação %1: %2").arg(codigo).arg(descricao)), m_codigo(codigo)
 {
 }
 
-EErroLista::EErroLista(int indice) : EErro(QStringLiteral("List index out of bounds (%1)").arg(indice)) {}
+EErroLista::EErroLista(int indice)
+    : EErro(QStringLiteral("Índice fora dos limites da lista (%1)").arg(indice))
+{
+}
 
 void AguardarComOcioso(int milissegundos, const TOcioso &ocioso)
 {
@@ -96,8 +118,8 @@ void TSerialPort::Falhar()
         codigo = ENOTTY;
         break;
     case QSerialPort::TimeoutError:
-        Avisar(THookSerialReason::Erro, QStringLiteral("Timeout during operation"));
-        throw ESerialError(ESerialError::TimeoutOperacao, QStringLiteral("Timeout during operation"));
+        Avisar(THookSerialReason::Erro, ESerialError::TextoTempoEsgotado);
+        throw ESerialError(ESerialError::TimeoutOperacao, ESerialError::TextoTempoEsgotado);
     default:
         break;
     }
@@ -208,7 +230,7 @@ void TSerialPort::Enviar(const QByteArray &bytes)
             Falhar();
         while (m_porta->bytesToWrite() > 0) {
             if (prazo.hasExpired())
-                throw ESerialError(ESerialError::TimeoutOperacao, QStringLiteral("Timeout during operation"));
+                throw ESerialError(ESerialError::TimeoutOperacao, ESerialError::TextoTempoEsgotado);
             if (!m_porta->waitForBytesWritten(kFatiaEspera) &&
                 m_porta->error() != QSerialPort::TimeoutError && m_porta->error() != QSerialPort::NoError)
                 Falhar();
@@ -254,8 +276,8 @@ QByteArray TSerialPort::Receber(int tempoLimite)
         if (m_porta->bytesAvailable() > 0)
             break;
         if (prazo.hasExpired()) {
-            Avisar(THookSerialReason::Erro, QStringLiteral("Timeout during operation"));
-            throw ESerialError(ESerialError::TimeoutOperacao, QStringLiteral("Timeout during operation"));
+            Avisar(THookSerialReason::Erro, ESerialError::TextoTempoEsgotado);
+            throw ESerialError(ESerialError::TimeoutOperacao, ESerialError::TextoTempoEsgotado);
         }
         if (Ocioso)
             Ocioso();

@@ -23,7 +23,7 @@ private:
     QByteArray m_utf8;
 };
 
-// Error of the serial port itself: "Communication error %d: %s".
+// Error of the serial port itself: "Erro de comunicação %d: %s".
 class ESerialError : public EErro
 {
 public:
@@ -33,12 +33,15 @@ public:
     static constexpr int TimeoutOperacao = 9997; // nothing arrived within the time limit
     static constexpr int SemResposta = 9995;
     static constexpr int PortaOcupada = 9991;
+    // The description of TimeoutOperacao.
+    static inline const QString TextoTempoEsgotado =
+        QStringLiteral("O tempo de espera pela resposta do modem terminou.");
 
 private:
     int m_codigo;
 };
 
-// Index error of a list lookup ("List index out of bounds (%d)").
+// Index error of a list lookup ("Índice fora dos limites da lista (%d)").
 class EErroLista : public EErro
 {
 public:

@@ -7,6 +7,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates openssl ccache
   qt6-base-dev qt6-base-dev-tools libqt6sql6-mysql qt6-serialport-dev
   qt6-webengine-dev libgl-dev
+  # Qt's own Brazilian Portuguese texts (standard dialogs, buttons, context menus)
+  qt6-translations-l10n
   # the route map's built-in page (Leaflet, copied into the program at build time)
   libjs-leaflet
   libcurl4-openssl-dev libzip-dev libxlsxwriter-dev
@@ -18,6 +20,9 @@ PACKAGES=(
   python3-aiosmtpd
   # reading back the member spreadsheet (tests)
   python3-openpyxl
+  # the SMS gateway engine of the queue sender's gateway route (tests, bench): bearerbox and
+  # smsbox, and the fake SMS centres of the extras (fakesmsc, drive_smpp)
+  kannel kannel-extras
   # the sanitizer build and the fuzz targets (scripts/test-sanitizers, scripts/fuzz)
   clang libclang-rt-14-dev
 )

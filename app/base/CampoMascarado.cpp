@@ -3,7 +3,6 @@
 const QString CampoMascarado::MascaraCpf = QStringLiteral("000.000.000-00");
 const QString CampoMascarado::MascaraCnpj = QStringLiteral("00.000.000/0000-00");
 const QString CampoMascarado::MascaraCep = QStringLiteral("00.000-000");
-const QString CampoMascarado::MascaraTelefone = QStringLiteral("(00)9999-9999");
 const QString CampoMascarado::MascaraData = QStringLiteral("00/00/0000");
 
 namespace {

@@ -4,9 +4,9 @@
 #include <QString>
 
 // A text typed through a mask whose literal characters are kept with the digits: a CPF
-// "999.999.999-99", a CNPJ "99.999.999/9999-99", a CEP "99.999-999", a phone "(99)9999-9999",
-// a date "99/99/9999". The mask can be switched (CPF or CNPJ in one field); the digits typed
-// so far are kept in order.
+// "999.999.999-99", a CNPJ "99.999.999/9999-99", a CEP "99.999-999", a date "99/99/9999" (a
+// phone number is a CampoTelefone, whose mask follows the digits typed). The mask can be
+// switched (CPF or CNPJ in one field); the digits typed so far are kept in order.
 //
 // The value is always the whole masked form, a blank in each position not typed (text() of a
 // masked line edit would drop the blanks); it is also the value a QDataWidgetMapper reads and
@@ -20,7 +20,6 @@ public:
     static const QString MascaraCpf;
     static const QString MascaraCnpj;
     static const QString MascaraCep;
-    static const QString MascaraTelefone;
     static const QString MascaraData;
 
     explicit CampoMascarado(const QString &mascara, QWidget *pai = nullptr);
@@ -28,15 +27,15 @@ public:
     QString mascara() const { return m_mascara; }
     void setMascara(const QString &mascara);
 
-    QString valor() const;
+    virtual QString valor() const;
     // A value in this mask's form is taken as it is; any other text gives its digits, filled
     // from the first position.
-    void setValor(const QString &texto);
+    virtual void setValor(const QString &texto);
 
     // The value with no blank: everything the mask asks for was typed.
-    bool preenchido() const;
+    virtual bool preenchido() const;
     // The untouched field: no position typed.
-    bool vazio() const;
+    virtual bool vazio() const;
 
 private:
     QString m_mascara;

@@ -16,13 +16,110 @@
 #include <QSqlQuery>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QValidator>
 #include <algorithm>
 
-CampoTelefone::CampoTelefone(QWidget *pai) : CampoMascarado(MascaraTelefone, pai) {}
+// Every edit of the operator passes here: the text becomes the digits it holds in their mask,
+// and the cursor stays after the same digit.
+class CampoTelefone::Validador : public QValidator
+{
+public:
+    explicit Validador(CampoTelefone *campo) : QValidator(campo), m_campo(campo) {}
+
+    State validate(QString &entrada, int &posicao) const override
+    {
+        if (m_campo->m_definindo)
+            return Acceptable;
+        QString digitos = RegrasTexto::SomenteNumerosLote(entrada);
+        qsizetype antesDoCursor = RegrasTexto::SomenteNumerosLote(entrada.left(posicao)).size();
+        // More than one digit arriving at once is a paste or a drop: a country code goes.
+        if (RegrasTexto::SomenteNumerosLote(chegou(m_campo->m_textoAntes, entrada)).size() > 1) {
+            const QString semPais = RegrasTexto::DigitosDoTelefone(digitos);
+            antesDoCursor = std::max<qsizetype>(0, antesDoCursor - (digitos.size() - semPais.size()));
+            digitos = semPais;
+        }
+        if (digitos.size() > RegrasTexto::DigitosCelular)
+            return Invalid;
+        entrada = RegrasTexto::TelefoneEmDigitacao(digitos);
+        posicao = 0;
+        for (qsizetype vistos = 0; vistos < antesDoCursor && posicao < entrada.size(); ++posicao)
+            if (entrada.at(posicao).isDigit())
+                ++vistos;
+        return digitos.size() >= RegrasTexto::DigitosFixo ? Acceptable : Intermediate;
+    }
+
+private:
+    // What an edit put in: the new text without what it kept of the old one at both ends.
+    static QString chegou(const QString &antes, const QString &depois)
+    {
+        qsizetype inicio = 0;
+        while (inicio < antes.size() && inicio < depois.size() && antes.at(inicio) == depois.at(inicio))
+            ++inicio;
+        qsizetype fim = 0;
+        while (fim < antes.size() - inicio && fim < depois.size() - inicio &&
+               antes.at(antes.size() - 1 - fim) == depois.at(depois.size() - 1 - fim))
+            ++fim;
+        return depois.mid(inicio, depois.size() - inicio - fim);
+    }
+
+    CampoTelefone *m_campo;
+};
+
+CampoTelefone::CampoTelefone(QWidget *pai) : CampoMascarado(QString(), pai)
+{
+    setValidator(new Validador(this));
+    connect(this, &QLineEdit::textChanged, this, [this](const QString &texto) { m_textoAntes = texto; });
+}
+
+QString CampoTelefone::valor() const
+{
+    const QString texto = text();
+    const QString digitos = RegrasTexto::SomenteNumerosLote(texto);
+    if (texto != RegrasTexto::TelefoneEmDigitacao(digitos))
+        return texto; // a stored value the field keeps as it came
+    return RegrasTexto::TelefoneMascarado(digitos);
+}
+
+void CampoTelefone::setValor(const QString &texto)
+{
+    const QString digitos = RegrasTexto::DigitosDoTelefone(texto);
+    // A number without its area code has no form here; it stays as it is.
+    const bool semArea = texto.startsWith(QLatin1String("(  )")) && !digitos.isEmpty();
+    const QScopedValueRollback<bool> guarda(m_definindo, true);
+    if (semArea || digitos.size() > RegrasTexto::DigitosCelular)
+        setText(texto);
+    else
+        setText(RegrasTexto::TelefoneEmDigitacao(digitos));
+}
+
+bool CampoTelefone::vazio() const
+{
+    return RegrasTexto::SomenteNumerosLote(text()).isEmpty();
+}
 
 bool CampoTelefone::completo() const
 {
     return RegrasTexto::TelefoneCompleto(valor());
+}
+
+void CampoTelefone::keyPressEvent(QKeyEvent *evento)
+{
+    // Erasing a literal would change no digit: the erasure reaches the digit beside it.
+    const bool apagarAtras = evento->key() == Qt::Key_Backspace;
+    const bool apagarAFrente = evento->key() == Qt::Key_Delete;
+    if ((apagarAtras || apagarAFrente) && !hasSelectedText() &&
+        (evento->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        const QString texto = text();
+        int p = cursorPosition();
+        if (apagarAtras)
+            while (p > 0 && !texto.at(p - 1).isDigit())
+                --p;
+        else
+            while (p < texto.size() && !texto.at(p).isDigit())
+                ++p;
+        setCursorPosition(p);
+    }
+    CampoMascarado::keyPressEvent(evento);
 }
 
 QString textoDoMemo(const QPlainTextEdit *memo)

@@ -14,17 +14,40 @@ class QLabel;
 // The controls every sending window shares: the phone field, the memo's counter and input
 // limit, the template-code field and the signature button.
 
-// A phone number typed in its masked form "(99)9999-9999": two optional area-code digits,
-// eight required local digits. The value is always the 13-character masked form, blanks in
-// the positions not typed; an untouched field holds RegrasTexto::TelefoneVazio.
+// A phone number of ten or eleven digits. The field shows the digits typed so far in the mask
+// they make (RegrasTexto::TelefoneEmDigitacao): "(86)9912-3456" up to ten digits,
+// "(86)99912-3456" with the eleventh. Whatever
+// is typed, pasted or dropped keeps its digits, the literals go where the digits put them;
+// a twelfth digit is refused, not dropped, and of a paste of twelve or thirteen digits a
+// leading 55 (the country code) goes (RegrasTexto::DigitosDoTelefone). Backspace and Delete
+// step over the literals to the digit beside them.
+//
+// The value is the masked form: 13 characters, blanks where no digit was typed, up to ten
+// digits, 14 with eleven; an untouched field holds RegrasTexto::TelefoneVazio. A stored value
+// that the field cannot make (a number without its area code) is shown and kept as it is
+// until the operator changes it.
 class CampoTelefone : public CampoMascarado
 {
     Q_OBJECT
 public:
     explicit CampoTelefone(QWidget *pai = nullptr);
 
-    // All eight local digits typed (RegrasTexto::TelefoneCompleto); the area code may be blank.
+    QString valor() const override;
+    void setValor(const QString &texto) override;
+    bool preenchido() const override { return completo(); }
+    bool vazio() const override;
+
+    // Ten or eleven digits typed (RegrasTexto::TelefoneCompleto).
     bool completo() const;
+
+protected:
+    void keyPressEvent(QKeyEvent *evento) override;
+
+private:
+    class Validador;
+    friend class Validador;
+    bool m_definindo = false; // the program sets the text: it is taken as it is
+    QString m_textoAntes;     // the text before the edit under way
 };
 
 // A memo's text as it leaves the system: every line break as CR LF (the editor keeps LF).

@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QSqlQueryModel>
 #include <QTableView>
+#include <algorithm>
 
 namespace {
 
@@ -39,6 +40,16 @@ void pintarFundo(QWidget *campo, const QColor &cor)
     QPalette p = campo->palette();
     p.setColor(QPalette::Base, cor);
     campo->setPalette(p);
+}
+
+void larguraDeColuna(QTableView *grade, int coluna, int largura)
+{
+    // QTableView keeps its override protected; QAbstractItemView's is public (and virtual).
+    int conteudo = static_cast<const QAbstractItemView *>(grade)->sizeHintForColumn(coluna);
+    const QHeaderView *cabecalho = grade->horizontalHeader();
+    if (!cabecalho->isHidden())
+        conteudo = std::max(conteudo, cabecalho->sectionSizeHint(coluna));
+    grade->setColumnWidth(coluna, std::max(largura, std::min(conteudo, LarguraMaximaAjustada)));
 }
 
 QTableView *gradeDeLinhas(QWidget *pai, const QString &nome)

@@ -19,6 +19,15 @@ void pintarFundo(QWidget *campo, const QColor &cor);
 // A read-only grid that selects one whole row at a time.
 QTableView *gradeDeLinhas(QWidget *pai, const QString &nome = QStringLiteral("DBGrid1"));
 
+// The widest a column grows to show its title and rows whole.
+inline constexpr int LarguraMaximaAjustada = 400;
+
+// Gives column `coluna` of `grade` its designed `largura`, or more when its title or the rows
+// read so far need it on this system's fonts ("15/12/2026" in a date column), up to
+// LarguraMaximaAjustada: the designed width is the minimum. Called again after the rows
+// change, it fits them.
+void larguraDeColuna(QTableView *grade, int coluna, int largura);
+
 // The rows of a grid read from a query; the columns `centradas` are shown centred.
 QSqlQueryModel *modeloDeGrade(QObject *pai, const QList<int> &centradas);
 

@@ -24,7 +24,8 @@ CREATE TABLE IF NOT EXISTS `MensagensToken` (
   `Prioridade` int(11) DEFAULT NULL,
   `id` int(11) NOT NULL AUTO_INCREMENT,
   PRIMARY KEY (`id`),
-  KEY `ix_token_prioridade` (`Prioridade`)
+  KEY `ix_token_prioridade` (`Prioridade`),
+  KEY `ix_token_fila` (`Prioridade` DESC, `id`)
 ) ENGINE=MyISAM DEFAULT CHARSET=latin1;
 
 CREATE TABLE IF NOT EXISTS `Telefone` (
@@ -608,10 +609,12 @@ CREATE TABLE IF NOT EXISTS `cadempresa` (
 
 -- The queue sender's own bookkeeping (varuno-fila); MensagensToken itself stays as it is.
 -- One row per queue row that a sender holds or has tried: who holds it and until when (the
--- server's clock), the attempts so far, and the outcome once decided ('E' sent, 'F' failed
--- for good) until the row has moved to its log.
+-- server's clock in UTC), the attempts so far, and the outcome once decided ('E' sent, 'F'
+-- failed for good) until the row has moved to its log. `Conteudo` is the digest of the queue
+-- row's content when it was claimed: a row that takes the id of a deleted one is a new row.
 CREATE TABLE IF NOT EXISTS `MensagensTokenReservas` (
   `id` int(11) NOT NULL,
+  `Conteudo` char(32) DEFAULT NULL,
   `Remetente` varchar(120) DEFAULT NULL,
   `Maquina` varchar(60) DEFAULT NULL,
   `Validade` datetime(3) DEFAULT NULL,
@@ -629,6 +632,7 @@ CREATE TABLE IF NOT EXISTS `MensagensTokenReservas` (
 CREATE TABLE IF NOT EXISTS `MensagensTokenEnviadas` (
   `codenvio` int(11) NOT NULL AUTO_INCREMENT,
   `id` int(11) NOT NULL,
+  `Conteudo` char(32) DEFAULT NULL,
   `telefone` varchar(20) DEFAULT NULL,
   `Mensagem` varchar(1000) DEFAULT NULL,
   `Usuario` varchar(60) DEFAULT NULL,
@@ -639,12 +643,13 @@ CREATE TABLE IF NOT EXISTS `MensagensTokenEnviadas` (
   `Maquina` varchar(60) DEFAULT NULL,
   `Remetente` varchar(120) NOT NULL,
   PRIMARY KEY (`codenvio`),
-  UNIQUE KEY `ux_enviadas_envio` (`id`, `Remetente`)
+  UNIQUE KEY `ux_enviadas_envio` (`id`, `Remetente`, `Conteudo`)
 ) ENGINE=InnoDB DEFAULT CHARSET=latin1;
 
 CREATE TABLE IF NOT EXISTS `MensagensTokenFalhas` (
   `codfalha` int(11) NOT NULL AUTO_INCREMENT,
   `id` int(11) NOT NULL,
+  `Conteudo` char(32) DEFAULT NULL,
   `telefone` varchar(20) DEFAULT NULL,
   `Mensagem` varchar(1000) DEFAULT NULL,
   `Usuario` varchar(60) DEFAULT NULL,
@@ -656,7 +661,7 @@ CREATE TABLE IF NOT EXISTS `MensagensTokenFalhas` (
   `Maquina` varchar(60) DEFAULT NULL,
   `Remetente` varchar(120) NOT NULL,
   PRIMARY KEY (`codfalha`),
-  UNIQUE KEY `ux_falhas_envio` (`id`, `Remetente`)
+  UNIQUE KEY `ux_falhas_envio` (`id`, `Remetente`, `Conteudo`)
 ) ENGINE=InnoDB DEFAULT CHARSET=latin1;
 
 -- What the history keeps of each item beside its status (cadhistoricomensagemitens keeps its

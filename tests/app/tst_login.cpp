@@ -31,6 +31,8 @@ private slots:
     void saudacao();
     void loginPontuadoIniciaASessao();
     void senhaErradaMantemAJanela();
+    void loginRecusado_data();
+    void loginRecusado();
     void saidaDoCampoSenhaPorCliqueEnviaUmaVez();
     void senhaInicial_data();
     void senhaInicial();
@@ -223,6 +225,57 @@ void TstLogin::senhaErradaMantemAJanela()
     QTest::keyClick(janela.ValorSenha, Qt::Key_Tab);
     QCOMPARE(janela.result(), int(TLogin::Entrou));
     QCOMPARE(entradas(*m_banco), 1);
+}
+
+void TstLogin::loginRecusado_data()
+{
+    QTest::addColumn<QString>("usuario"); // a user added as (login, status)
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("mensagem");
+    // "Ativo" unticked locks the user out.
+    QTest::newRow("inativo") << QStringLiteral("INATIVA") << QStringLiteral("N")
+                             << QStringLiteral(
+                                    "O usuário INATIVA está inativo e não pode entrar no sistema.");
+    // A later user whose login differs from DEMO's only by punctuation would own DEMO's rows.
+    QTest::newRow("chave de outro usuário")
+        << QStringLiteral("DE.MO") << QStringLiteral("S")
+        << QStringLiteral("O login DE.MO tem a mesma chave (DEMO) que o usuário DEMO");
+}
+
+void TstLogin::loginRecusado()
+{
+    QFETCH(QString, usuario);
+    QFETCH(QString, status);
+    QFETCH(QString, mensagem);
+    QCOMPARE(m_banco->executar(
+                 QStringLiteral("INSERT INTO cadusuario (login, senha, perfil, status, Serial, UsaToken) "
+                                "VALUES (?, AES_ENCRYPT('outra', ?), '2', ?, '88', 'S')"),
+                 {usuario, m_banco->configuracao().chaveAES(), status}),
+             QString());
+    DialogosRoteirizados roteiro;
+    TfrmPincipal principal;
+    TLogin janela(&principal, &principal);
+    janela.show();
+    QVERIFY(QTest::qWaitForWindowActive(&janela));
+    digitar(janela, usuario, QStringLiteral("outra"));
+    QVERIFY(janela.isVisible());
+    QCOMPARE(roteiro.registros.size(), 1);
+    QVERIFY2(roteiro.registros[0].texto.startsWith(mensagem), qPrintable(roteiro.registros[0].texto));
+    QCOMPARE(roteiro.registros[0].titulo, QStringLiteral("Login não autorizado"));
+    QVERIFY(janela.ValorSenha->text().isEmpty());
+    // No session and no entry row.
+    QCOMPARE(entradas(*m_banco), 0);
+    QCOMPARE(sessao().UsuarioLogado, QString());
+    QCOMPARE(sessao().CodigoDoLogin, QString());
+
+    // The key's owner still logs in.
+    roteiro.limpar();
+    QTest::keyClick(janela.ValorNome, Qt::Key_Return);
+    janela.ValorNome->clear();
+    digitar(janela, QStringLiteral("demo"), QStringLiteral("demo"));
+    QCOMPARE(janela.result(), int(TLogin::Entrou));
+    QCOMPARE(sessao().UsuarioLogado, QStringLiteral("DEMO"));
+    QCOMPARE(sessao().CodigoDoLogin, QStringLiteral("2"));
 }
 
 void TstLogin::saidaDoCampoSenhaPorCliqueEnviaUmaVez()
@@ -431,10 +484,10 @@ void TstLogin::sessaoSobreviveAoReinicioDoServidor()
     QVERIFY2(servidor.iniciar(), qPrintable(servidor.erro()));
 
     Despacho::EnvioIndividual envio;
-    envio.telefone = QStringLiteral("(86)9999-1234");
+    envio.telefone = QStringLiteral("(86)99999-1234");
     envio.texto = QStringLiteral("Reunião amanhã");
     Despacho::EnviarMensagemIndividual(*principal.ModemSMS1, envio);
-    QCOMPARE(contar(QStringLiteral("SELECT COUNT(*) FROM MensagensToken WHERE telefone = '(86)9999-1234'")),
+    QCOMPARE(contar(QStringLiteral("SELECT COUNT(*) FROM MensagensToken WHERE telefone = '(86)99999-1234'")),
              1);
     QCOMPARE(contar(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagem")), 1);
     QCOMPARE(

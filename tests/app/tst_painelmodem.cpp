@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 class TstPainelModem : public QObject
@@ -30,6 +31,9 @@ private slots:
     void ativacaoQueFalhaNaoGravaIni_data();
     void ativacaoQueFalhaNaoGravaIni();
     void ativacaoGravaIniEReabreComEle();
+    void portaSemModemVoltaAAtivar();
+    void falhaNaAtivacao_data();
+    void falhaNaAtivacao();
     void bandejaSoComDaruma_data();
     void bandejaSoComDaruma();
     void logoffENovoLoginDesativam();
@@ -200,6 +204,96 @@ void TstPainelModem::ativacaoGravaIniEReabreComEle()
     configuracao().definir("Modem/PortasExtras", QString());
     TfrmPincipal semPorta;
     QCOMPARE(semPorta.cbxPorta->currentIndex(), -1);
+}
+
+void TstPainelModem::portaSemModemVoltaAAtivar()
+{
+    // One modem that answers and, on another port, nothing that does.
+    ModemVirtual modem;
+    ModemVirtual mudo({QStringLiteral("--fault"), QStringLiteral("silent:AT")});
+    QVERIFY(modem.pronto());
+    QVERIFY(mudo.pronto());
+    configuracao().definir("Modem/PortasExtras", modem.porta() + QLatin1Char(':') + mudo.porta());
+    DialogosRoteirizados roteiro;
+    TfrmPincipal w;
+    w.show();
+    escolher(w, QStringLiteral("modGenerico"), modem.porta(), QStringLiteral("115200"));
+    w.btnAtivar->click();
+    QVERIFY(w.ModemSMS1->Ativo());
+    QCOMPARE(rotulo(w, "lblOperadora")->text(), QStringLiteral("VIVO"));
+    w.btnAtivar->click();
+    QFile::remove(TfrmPincipal::ArquivoIni());
+
+    escolher(w, QStringLiteral("modGenerico"), mudo.porta(), QStringLiteral("115200"));
+    QString durante;
+    bool barraTravada = false;
+    bool janelaAberta = false;
+    QTimer espia;
+    espia.setInterval(200);
+    connect(&espia, &QTimer::timeout, &w, [&] {
+        durante = w.lblEstadoModem->text();
+        barraTravada = !w.findChild<QToolButton *>(QStringLiteral("AdvGlowButton4"))->isEnabled();
+        // No other window opens meanwhile, so the error box is never held behind one.
+        w.findChild<QToolButton *>(QStringLiteral("AdvGlowButton4"))->click();
+        janelaAberta = janelaAberta || QApplication::activeModalWidget();
+        espia.stop();
+    });
+    espia.start();
+    w.btnAtivar->click();
+
+    QCOMPARE(durante, QStringLiteral("Conectando ao modem…"));
+    QVERIFY(barraTravada);
+    QVERIFY(!janelaAberta);
+    QCOMPARE(roteiro.registros.size(), 1);
+    QCOMPARE(roteiro.registros.first().tipo, DialogosRoteirizados::Registro::Tipo::Erro);
+    const QString erro = roteiro.ultimoTexto();
+    QVERIFY2(erro.startsWith(QStringLiteral("O modem não respondeu na porta \"%1\".").arg(mudo.porta())),
+             qPrintable(erro));
+    for (const char *verificar : {"cabo", "porta", "ligado"})
+        QVERIFY2(erro.contains(QLatin1String(verificar)), qPrintable(erro));
+    // The panel as for an inactive modem, nothing of the previous one left.
+    QVERIFY(!w.ModemSMS1->Ativo());
+    QCOMPARE(w.btnAtivar->text(), QStringLiteral("Ativar"));
+    QVERIFY(w.btnAtivar->isEnabled());
+    QVERIFY(!algumMenuHabilitado(w));
+    for (const char *nome : {"lblEmlinha", "lblSincronismo", "lblNivelSinal", "lblOperadora", "lblIMEI"})
+        QVERIFY2(rotulo(w, nome)->text().isEmpty(), nome);
+    QVERIFY(!rotulo(w, "lblOperadora")->isVisible());
+    QVERIFY(w.lblEstadoModem->text().isEmpty());
+    QVERIFY(w.findChild<QToolButton *>(QStringLiteral("AdvGlowButton4"))->isEnabled());
+    QVERIFY(!QFile::exists(TfrmPincipal::ArquivoIni()));
+
+    // The modem that answers is activated again from the same panel.
+    escolher(w, QStringLiteral("modGenerico"), modem.porta(), QStringLiteral("115200"));
+    w.btnAtivar->click();
+    QVERIFY(w.ModemSMS1->Ativo());
+    QCOMPARE(w.btnAtivar->text(), QStringLiteral("Desativar"));
+}
+
+void TstPainelModem::falhaNaAtivacao_data()
+{
+    QTest::addColumn<int>("codigo");
+    QTest::addColumn<QString>("inicio");
+    QTest::newRow("sem resposta") << int(ESerialError::TimeoutOperacao)
+                                  << QStringLiteral("O modem não respondeu na porta \"/dev/ttyUSB0\".");
+    QTest::newRow("porta ausente") << 2
+                                   << QStringLiteral(
+                                          "Não foi possível ativar o modem na porta \"/dev/ttyUSB0\": "
+                                          "Erro de comunicação 2: ");
+}
+
+void TstPainelModem::falhaNaAtivacao()
+{
+    QFETCH(int, codigo);
+    QFETCH(QString, inicio);
+    const QString texto = TfrmPincipal::FalhaNaAtivacao(QStringLiteral("/dev/ttyUSB0"),
+                                                        ESerialError(codigo, QStringLiteral("x")));
+    QVERIFY2(texto.startsWith(inicio), qPrintable(texto));
+    QVERIFY(texto.contains(QStringLiteral("se o modem está ligado")));
+    // An error that is not the port's keeps its own words.
+    QCOMPARE(TfrmPincipal::FalhaNaAtivacao(QStringLiteral("/dev/ttyUSB0"),
+                                           EModemSMSException(QStringLiteral("Modelo não definido"))),
+             QStringLiteral("Modelo não definido"));
 }
 
 void TstPainelModem::bandejaSoComDaruma_data()

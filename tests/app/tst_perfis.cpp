@@ -1,4 +1,5 @@
 #include "Dialogos.h"
+#include "Sessao.h"
 #include "TestDatabase.h"
 #include "UCadastroDePerfis.h"
 #include "UDetPerfil.h"
@@ -57,6 +58,8 @@ private slots:
     void renomearDepoisDosDetalhes();
     void falhaAoSalvarNaoInsere();
     void detalhesMudamSoAMarcaMostrada();
+    void detalhesNaoSobemDireitos_data();
+    void detalhesNaoSobemDireitos();
 
 private:
     // Opens the details of `nome` with Enter on its row; `agir` runs while it is open.
@@ -74,6 +77,7 @@ void TstPerfis::init()
     m_banco = std::make_unique<TestDatabase>(QStringLiteral("perfis"), TestDatabase::Conteudo::Demo);
     QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
     m_roteiro = std::make_unique<DialogosRoteirizados>();
+    sessao().CodigoDoLogin = QStringLiteral("1"); // the administrator, unless a test says otherwise
 }
 
 void TstPerfis::cleanup()
@@ -195,6 +199,59 @@ void TstPerfis::falhaAoSalvarNaoInsere()
     // The name stays typed in the open panel, for the operator to try again or cancel.
     QCOMPARE(estado(j), QStringLiteral("--EE-p"));
     QCOMPARE(j.edtNomePerfil->text(), QStringLiteral("NOVO"));
+}
+
+void TstPerfis::detalhesNaoSobemDireitos_data()
+{
+    QTest::addColumn<QString>("perfil");
+    QTest::addColumn<QString>("marca");    // the box clicked
+    QTest::addColumn<QString>("mensagem"); // empty: saved
+    QTest::newRow("o perfil que ele usa")
+        << QStringLiteral("SO PERFIS") << QStringLiteral("chkcadclient")
+        << QStringLiteral("Você não pode alterar o perfil que você mesmo usa.");
+    QTest::newRow("marca que o seu perfil não tem")
+        << QStringLiteral("Operador") << QStringLiteral("chkcadusuario")
+        << QStringLiteral("Você não pode dar a um perfil direitos que o seu não tem (cadusuario).");
+    QTest::newRow("marca que o seu perfil tem")
+        << QStringLiteral("Operador") << QStringLiteral("chkcadperfil") << QString();
+    QTest::newRow("tirar uma marca") << QStringLiteral("Operador") << QStringLiteral("chkcadclient")
+                                     << QString();
+}
+
+// A user whose profile has only "Cadastro de Perfil" raises no rights with it.
+void TstPerfis::detalhesNaoSobemDireitos()
+{
+    QFETCH(QString, perfil);
+    QFETCH(QString, marca);
+    QFETCH(QString, mensagem);
+    QCOMPARE(m_banco->executar(QStringLiteral(
+                 "INSERT INTO cadperfil (codperfil, perfil, cadclient, cadperfil, cadusuario) VALUES "
+                 "(3, 'SO PERFIS', 'N', 'S', 'N')")),
+             QString());
+    QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO cadusuario (codusur, login, perfil, status, "
+                                              "Serial) VALUES (5, 'PERFIS', '3', 'S', '5')")),
+             QString());
+    sessao().CodigoDoLogin = QStringLiteral("5");
+    const int codigo = perfil == QLatin1String("Operador") ? 2 : 3;
+    const QStringList antes = linha(codigo);
+    TfrmCadPerfil j;
+    j.show();
+    QVERIFY(QTest::qWaitForWindowActive(&j));
+    abrirDetalhes(j, perfil, [&](TfrmDetPerfil &d) {
+        d.findChild<QCheckBox *>(marca)->click();
+        d.btnSalvar->click();
+        // Refused, the profile stays open for the operator to undo the click.
+        QCOMPARE(d.btnSalvar->isEnabled(), !mensagem.isEmpty());
+        d.btnCancelar->click();
+    });
+    if (mensagem.isEmpty()) {
+        QVERIFY2(m_roteiro->registros.isEmpty(), qPrintable(m_roteiro->textos().join('\n')));
+        QVERIFY(linha(codigo) != antes);
+    } else {
+        QCOMPARE(m_roteiro->textos(),
+                 QStringList{mensagem + QStringLiteral(" Peça ao administrador do sistema.")});
+        QCOMPARE(linha(codigo), antes);
+    }
 }
 
 void TstPerfis::detalhesMudamSoAMarcaMostrada()

@@ -5,6 +5,7 @@
 #include "Sessao.h"
 #include "TestDatabase.h"
 #include "UCadastroDeUsuarios.h"
+#include "UEmail.h"
 #include "frmLogin.h"
 #include "uPrincipal.h"
 
@@ -75,6 +76,18 @@ void preencher(TfrmCadastroUsuario &j, const QString &login, const QString &senh
     teclar(j.edtDepto, depto);
 }
 
+// Logs in as ADMIN through the login window.
+void entrarComoAdministrador(TfrmPincipal &principal)
+{
+    TLogin login(&principal, &principal);
+    login.show();
+    QVERIFY(QTest::qWaitForWindowActive(&login));
+    login.ValorNome->setText(QStringLiteral("ADMIN"));
+    login.ValorSenha->setText(QStringLiteral("admin"));
+    login.Entrar();
+    QCOMPARE(login.result(), int(TLogin::Entrou));
+}
+
 } // namespace
 
 class TstUsuarios : public QObject
@@ -93,6 +106,9 @@ private slots:
     void salvarRecusado_data();
     void salvarRecusado();
     void adminNaoSeAltera();
+    void direitosNaoSobem_data();
+    void direitosNaoSobem();
+    void administradorAbreUsuariosComAssinaturasDeOutroCliente();
     void pesquisa_data();
     void pesquisa();
 
@@ -123,6 +139,7 @@ void TstUsuarios::init()
              QString());
     Relogio::definirAjuste([](const QDateTime &) {});
     m_roteiro = std::make_unique<DialogosRoteirizados>();
+    sessao().CodigoDoLogin = QStringLiteral("1"); // the administrator, unless a test says otherwise
 }
 
 void TstUsuarios::cleanup()
@@ -200,15 +217,9 @@ void TstUsuarios::acesso()
 void TstUsuarios::usuarioCriadoAquiEntraEOperadorSemPerfilNaoAbre()
 {
     TfrmPincipal principal;
-    {
-        TLogin login(&principal, &principal);
-        login.show();
-        QVERIFY(QTest::qWaitForWindowActive(&login));
-        login.ValorNome->setText(QStringLiteral("ADMIN"));
-        login.ValorSenha->setText(QStringLiteral("admin"));
-        login.Entrar();
-        QCOMPARE(login.result(), int(TLogin::Entrou));
-    }
+    entrarComoAdministrador(principal);
+    if (QTest::currentTestFailed())
+        return;
     QAction *usuarios = principal.findChild<QAction *>(QStringLiteral("CadUsuario"));
     QVERIFY(usuarios);
 
@@ -337,6 +348,12 @@ void TstUsuarios::salvarRecusado_data()
                                     << "abc"
                                     << "2"
                                     << "SEC" << QStringLiteral("Já existe um usuário");
+    // The key without punctuation owns the organisation's rows: "DE.MO" would work on DEMO's.
+    QTest::newRow("login com a chave de outro")
+        << "DE.MO"
+        << "abc"
+        << "2"
+        << "SEC" << QStringLiteral("O login DE.MO tem a mesma chave (DEMO) do usuário DEMO");
     QTest::newRow("senha com maiúscula") << "NOVO"
                                          << "Abc"
                                          << "2"
@@ -370,6 +387,109 @@ void TstUsuarios::salvarRecusado()
         for (const QLineEdit *e : {j.edtLogin, j.edtSenha, j.edtPerfil, j.edtDepto})
             QCOMPARE(e->palette().color(QPalette::Base), QColor(0x00, 0xFF, 0xFF));
     }
+}
+
+void TstUsuarios::direitosNaoSobem_data()
+{
+    QTest::addColumn<QString>("alvo");   // the user altered; empty: a new one
+    QTest::addColumn<QString>("perfil"); // empty: as it is
+    QTest::addColumn<QString>("senha");
+    QTest::addColumn<QString>("mensagem"); // empty: saved
+    QTest::newRow("novo usuário no perfil 1")
+        << QString() << "1"
+        << "abc" << QStringLiteral("O perfil 1 tem direitos que o seu não tem (cadclient, cadperfil)");
+    QTest::newRow("novo usuário no perfil dele") << QString() << "3"
+                                                 << "abc" << QString();
+    QTest::newRow("a si mesmo no perfil 1")
+        << "CHEFE"
+        << "1" << QString() << QStringLiteral("Você não pode trocar o seu próprio perfil.");
+    QTest::newRow("outro no perfil 1") << "DEMO"
+                                       << "1" << QString() << QStringLiteral("O perfil 1 tem direitos");
+    QTest::newRow("senha de outra organização")
+        << "DEMO" << QString() << "nova"
+        << QStringLiteral(
+               "Só o administrador do sistema pode trocar a senha de um usuário de outra organização.");
+    QTest::newRow("a própria senha") << "CHEFE" << QString() << "nova" << QString();
+}
+
+// A user whose profile has only "Cadastro de Usuários" raises nobody's rights and sets no
+// password but its own.
+void TstUsuarios::direitosNaoSobem()
+{
+    QFETCH(QString, alvo);
+    QFETCH(QString, perfil);
+    QFETCH(QString, senha);
+    QFETCH(QString, mensagem);
+    QCOMPARE(
+        m_banco->executar(QStringLiteral("INSERT INTO cadperfil (codperfil, perfil, cadclient, cadperfil, "
+                                         "cadusuario) VALUES (3, 'SO USUARIOS', 'N', 'N', 'S')")),
+        QString());
+    QCOMPARE(m_banco->executar(QStringLiteral(
+                 "INSERT INTO cadusuario (codusur, login, senha, perfil, status, depto, Serial) VALUES "
+                 "(7, 'CHEFE', AES_ENCRYPT('chefe', @chave), '3', 'S', 'Direção', '7')")),
+             QString());
+    sessao().CodigoDoLogin = QStringLiteral("7");
+    const QString todos =
+        QStringLiteral("SELECT GROUP_CONCAT(CONCAT_WS('|', codusur, login, perfil, HEX(senha)) "
+                       "ORDER BY codusur) FROM cadusuario");
+    const QString antes = m_banco->valor(todos).toString();
+    TfrmCadastroUsuario j;
+    j.show();
+    QVERIFY(QTest::qWaitForWindowActive(&j));
+    if (alvo.isEmpty()) {
+        j.btnNovo->click();
+        j.edtLogin->setText(QStringLiteral("NOVO"));
+        j.edtDepto->setText(QStringLiteral("SEC"));
+    } else {
+        escolher(j, alvo);
+        j.btnAlterar->click();
+    }
+    if (!perfil.isEmpty())
+        j.edtPerfil->setText(perfil);
+    j.edtSenha->setText(senha);
+    j.btnSalvar->click();
+    if (mensagem.isEmpty()) {
+        QVERIFY2(m_roteiro->textos().isEmpty(), qPrintable(m_roteiro->textos().join('\n')));
+        QCOMPARE(estado(j), QStringLiteral("E---E."));
+        QVERIFY(m_banco->valor(todos).toString() != antes);
+    } else {
+        QCOMPARE(m_roteiro->registros.size(), 1);
+        QVERIFY2(m_roteiro->ultimoTexto().startsWith(mensagem), qPrintable(m_roteiro->ultimoTexto()));
+        QCOMPARE(estado(j), QStringLiteral("--EE-+"));
+        QCOMPARE(m_banco->valor(todos).toString(), antes);
+    }
+}
+
+// Installations that ran the other clients have cadassinatura already; the administrator's
+// session must not depend on whether this program created it.
+void TstUsuarios::administradorAbreUsuariosComAssinaturasDeOutroCliente()
+{
+    QCOMPARE(m_banco->executar(QStringLiteral("DROP TABLE cadassinatura")), QString());
+    QCOMPARE(m_banco->executar(QStringLiteral(
+                 "CREATE TABLE cadassinatura (codassinatura int(11) NOT NULL AUTO_INCREMENT, Assinatura "
+                 "varchar(60) DEFAULT NULL, usuario varchar(60) DEFAULT NULL, codusuario varchar(60) DEFAULT "
+                 "NULL, PRIMARY KEY (codassinatura)) ENGINE=MyISAM DEFAULT CHARSET=latin1")),
+             QString());
+    sessao() = Sessao{};
+    TfrmPincipal principal;
+    entrarComoAdministrador(principal);
+    if (QTest::currentTestFailed())
+        return;
+    // As at start: the e-mail window is made, then the main window shows and creates the
+    // message tables that are missing.
+    new TfrmEmail(&principal);
+    principal.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&principal));
+    bool aberta = false;
+    QTimer::singleShot(0, this, [&] {
+        if (frmCadastroUsuario) {
+            aberta = true;
+            frmCadastroUsuario->close();
+        }
+    });
+    principal.findChild<QAction *>(QStringLiteral("CadUsuario"))->trigger();
+    QVERIFY2(m_roteiro->textos().isEmpty(), qPrintable(m_roteiro->textos().join('\n')));
+    QVERIFY(aberta);
 }
 
 void TstUsuarios::adminNaoSeAltera()

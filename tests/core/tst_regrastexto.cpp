@@ -21,6 +21,10 @@ private slots:
     void celularNoBanco();
     void telefoneCompleto_data();
     void telefoneCompleto();
+    void numero_data();
+    void numero();
+    void inicioDoTelefone_data();
+    void inicioDoTelefone();
     void comQuebrasCRLF_data();
     void comQuebrasCRLF();
     void caracteresRestantes();
@@ -97,6 +101,9 @@ void TstRegrasTexto::celular_data()
     QTest::newRow("começa com 3") << QStringLiteral("(11)3123-4567") << false << false;
     QTest::newRow("vazio") << TelefoneVazio << false << false;
     QTest::newRow("dois dígitos") << QStringLiteral("(12)    -    ") << false << false;
+    QTest::newRow("onze dígitos") << QStringLiteral("(86)99912-3456") << true << true;
+    QTest::newRow("onze dígitos sem 9") << QStringLiteral("(86)89912-3456") << false << false;
+    QTest::newRow("onze dígitos fixo") << QStringLiteral("(86)32212-3456") << false << false;
 }
 
 void TstRegrasTexto::celular()
@@ -125,7 +132,10 @@ void TstRegrasTexto::celularNoBanco()
                                TelefoneVazio,
                                QStringLiteral("(11)a123-4567"),
                                QStringLiteral("(11)"),
-                               QString()};
+                               QString(),
+                               QStringLiteral("(86)99912-3456"),
+                               QStringLiteral("(86)89912-3456"),
+                               QStringLiteral("(86)79912-3456")};
     QSet<int> esperados;
     for (int i = 0; i < casos.size(); ++i) {
         const QVariant tel = casos[i].isNull() ? QVariant() : QVariant(casos[i]);
@@ -133,7 +143,7 @@ void TstRegrasTexto::celularNoBanco()
         if (CelularPelaMascara(casos[i]))
             esperados.insert(i);
     }
-    QCOMPARE(esperados, (QSet<int>{1, 2, 3}));
+    QCOMPARE(esperados, (QSet<int>{1, 2, 3, 10}));
 
     QSqlQuery q(banco.db());
     QVERIFY2(
@@ -151,7 +161,7 @@ void TstRegrasTexto::celularNoBanco()
     QCOMPARE(banco.executar(QStringLiteral("INSERT INTO copia SELECT id FROM fones WHERE ") +
                             CondicaoCelularSql(QStringLiteral("tel"))),
              QString());
-    QCOMPARE(banco.valor(QStringLiteral("SELECT COUNT(*) FROM copia")).toInt(), 3);
+    QCOMPARE(banco.valor(QStringLiteral("SELECT COUNT(*) FROM copia")).toInt(), 4);
 }
 
 void TstRegrasTexto::telefoneCompleto_data()
@@ -159,7 +169,9 @@ void TstRegrasTexto::telefoneCompleto_data()
     QTest::addColumn<QString>("mascarado");
     QTest::addColumn<bool>("completo");
     QTest::newRow("completo") << QStringLiteral("(86)9912-3456") << true;
-    QTest::newRow("sem código de área") << QStringLiteral("(  )9912-3456") << true;
+    QTest::newRow("onze dígitos") << QStringLiteral("(86)99912-3456") << true;
+    QTest::newRow("sem código de área") << QStringLiteral("(  )9912-3456") << false;
+    QTest::newRow("onze com o hífen de dez") << QStringLiteral("(86)9991-23456") << false;
     QTest::newRow("intocado") << TelefoneVazio << false;
     // What reached the modem as a six-digit number.
     QTest::newRow("metade do número") << QStringLiteral("(88)9999-    ") << false;
@@ -177,6 +189,110 @@ void TstRegrasTexto::telefoneCompleto()
     QFETCH(QString, mascarado);
     QFETCH(bool, completo);
     QCOMPARE(TelefoneCompleto(mascarado), completo);
+}
+
+// A number as typed or pasted, through every rule: its digits, masked form, completeness,
+// mobile test in both forms, and the number dialled with the ninth digit on and off.
+void TstRegrasTexto::numero_data()
+{
+    QTest::addColumn<QString>("digitado");
+    QTest::addColumn<QString>("digitos");
+    QTest::addColumn<QString>("mascarado");
+    QTest::addColumn<bool>("completo");
+    QTest::addColumn<bool>("celularTexto");
+    QTest::addColumn<bool>("celularConsulta");
+    QTest::addColumn<QString>("discadoSim");
+    QTest::addColumn<QString>("discadoNao");
+    const QString onze = QStringLiteral("86999123456");
+    const QString mascaraOnze = QStringLiteral("(86)99912-3456");
+    QTest::newRow("onze dígitos") << onze << onze << mascaraOnze << true << true << true << onze << onze;
+    QTest::newRow("colado com +55") << QStringLiteral("+55 (86) 99912-3456") << onze << mascaraOnze << true
+                                    << true << true << onze << onze;
+    QTest::newRow("colado com 55 e brancos")
+        << QStringLiteral("55 86 99912 3456") << onze << mascaraOnze << true << true << true << onze << onze;
+    QTest::newRow("colado sem país") << QStringLiteral("86 99912-3456") << onze << mascaraOnze << true << true
+                                     << true << onze << onze;
+    QTest::newRow("DDD 55 não é país")
+        << QStringLiteral("55999123456") << QStringLiteral("55999123456") << QStringLiteral("(55)99912-3456")
+        << true << true << true << QStringLiteral("55999123456") << QStringLiteral("55999123456");
+    QTest::newRow("celular de oito dígitos")
+        << QStringLiteral("(86)9111-3333") << QStringLiteral("8691113333") << QStringLiteral("(86)9111-3333")
+        << true << true << true << QStringLiteral("86991113333") << QStringLiteral("8691113333");
+    QTest::newRow("oito dígitos começando com 6")
+        << QStringLiteral("(86)6123-4567") << QStringLiteral("8661234567") << QStringLiteral("(86)6123-4567")
+        << true << true << false << QStringLiteral("86961234567") << QStringLiteral("8661234567");
+    QTest::newRow("fixo") << QStringLiteral("(86)3221-4567") << QStringLiteral("8632214567")
+                          << QStringLiteral("(86)3221-4567") << true << false << false
+                          << QStringLiteral("8632214567") << QStringLiteral("8632214567");
+    QTest::newRow("fixo colado com 55") << QStringLiteral("55 86 3221 4567") << QStringLiteral("8632214567")
+                                        << QStringLiteral("(86)3221-4567") << true << false << false
+                                        << QStringLiteral("8632214567") << QStringLiteral("8632214567");
+    QTest::newRow("onze sem 9") << QStringLiteral("86899123456") << QStringLiteral("86899123456")
+                                << QStringLiteral("(86)89912-3456") << true << false << false
+                                << QStringLiteral("86899123456") << QStringLiteral("86899123456");
+    QTest::newRow("incompleto") << QStringLiteral("86 9991") << QStringLiteral("869991")
+                                << QStringLiteral("(86)9991-    ") << false << true << true
+                                << QStringLiteral("869991") << QStringLiteral("869991");
+    // No masked form: the query form, which looks at the fifth character alone, takes it; the
+    // text form does not.
+    QTest::newRow("doze dígitos") << QStringLiteral("869991234567") << QStringLiteral("869991234567")
+                                  << QStringLiteral("869991234567") << false << false << true
+                                  << QStringLiteral("869991234567") << QStringLiteral("869991234567");
+    QTest::newRow("nada") << QString() << QString() << TelefoneVazio << false << false << false << QString()
+                          << QString();
+}
+
+void TstRegrasTexto::numero()
+{
+    QFETCH(QString, digitado);
+    QFETCH(QString, digitos);
+    QFETCH(QString, mascarado);
+    QFETCH(bool, completo);
+    QFETCH(bool, celularTexto);
+    QFETCH(bool, celularConsulta);
+    QFETCH(QString, discadoSim);
+    QFETCH(QString, discadoNao);
+    QCOMPARE(DigitosDoTelefone(digitado), digitos);
+    QCOMPARE(TelefoneMascarado(digitos), mascarado);
+    QCOMPARE(SomenteNumerosLote(mascarado), digitos);
+    QCOMPARE(TelefoneCompleto(mascarado), completo);
+    QCOMPARE(CelularPelosDigitos(digitos), celularTexto);
+    QCOMPARE(CelularPelaMascara(mascarado), celularConsulta);
+    QCOMPARE(DigitosDiscados(digitos, true), discadoSim);
+    QCOMPARE(DigitosDiscados(digitos, false), discadoNao);
+    // The queue and the history keep the number dialled in its masked form.
+    QCOMPARE(MascaradoDiscado(mascarado, true), completo ? TelefoneMascarado(discadoSim) : mascarado);
+    QCOMPARE(MascaradoDiscado(mascarado, false), mascarado);
+}
+
+void TstRegrasTexto::inicioDoTelefone_data()
+{
+    QTest::addColumn<QString>("digitos");
+    QTest::addColumn<QStringList>("inicios");
+    QTest::newRow("nada") << QString() << QStringList();
+    QTest::newRow("só o DDD") << QStringLiteral("86") << QStringList{QStringLiteral("(86")};
+    QTest::newRow("fixo") << QStringLiteral("86322") << QStringList{QStringLiteral("(86)322")};
+    // As typed in ten digits, with the ninth digit put in, and as eleven without it.
+    QTest::newRow("869912") << QStringLiteral("869912")
+                            << QStringList{QStringLiteral("(86)9912"), QStringLiteral("(86)99912"),
+                                           QStringLiteral("(86)912")};
+    QTest::newRow("8699912") << QStringLiteral("8699912")
+                             << QStringList{QStringLiteral("(86)9991-2"), QStringLiteral("(86)99912"),
+                                            QStringLiteral("(86)99991-2"), QStringLiteral("(86)9912")};
+    QTest::newRow("número novo inteiro")
+        << QStringLiteral("86999123456")
+        << QStringList{QStringLiteral("(86)99912-3456"), QStringLiteral("(86)9912-3456")};
+    QTest::newRow("número antigo inteiro")
+        << QStringLiteral("8699123456")
+        << QStringList{QStringLiteral("(86)9912-3456"), QStringLiteral("(86)99123-456"),
+                       QStringLiteral("(86)99912-3456"), QStringLiteral("(86)9123-456")};
+}
+
+void TstRegrasTexto::inicioDoTelefone()
+{
+    QFETCH(QString, digitos);
+    QFETCH(QStringList, inicios);
+    QCOMPARE(InicioDoTelefone(digitos), inicios);
 }
 
 void TstRegrasTexto::comQuebrasCRLF_data()

@@ -17,6 +17,7 @@ private slots:
 
     void sessaoSobreviveAQuedaDaConexao_data();
     void sessaoSobreviveAQuedaDaConexao();
+    void servidorAusenteAlemDeUmaReabertura();
     void gravacaoCortadaEAvisadaENaoSeRepete();
     void transacaoCortadaEAvisada();
     void tls_data();
@@ -127,6 +128,42 @@ void TstConexao::sessaoSobreviveAQuedaDaConexao()
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toInt(), 0);
     }
+    QVERIFY(idDaConexao() != antes);
+}
+
+// The server stays away through several statements, each of which tries to open the
+// connection again and fails with a clear error; once it is back, the next statement (a read
+// or a write) runs on a new connection.
+void TstConexao::servidorAusenteAlemDeUmaReabertura()
+{
+    TestDatabase banco(QStringLiteral("conexao_ausente"), TestDatabase::Conteudo::Vazio, m_plano.get());
+    QVERIFY2(banco.ok(), qPrintable(banco.erro()));
+    QCOMPARE(banco.executar(QStringLiteral("CREATE TABLE t (v int) ENGINE=InnoDB")), QString());
+    const int antes = idDaConexao();
+    QVERIFY2(m_plano->parar(), qPrintable(m_plano->erro()));
+    for (const Conexao::Tipo tipo :
+         {Conexao::Tipo::Leitura, Conexao::Tipo::Escrita, Conexao::Tipo::Leitura, Conexao::Tipo::Escrita}) {
+        QSqlQuery q(Conexao::banco());
+        try {
+            Conexao::executar(q,
+                              tipo == Conexao::Tipo::Leitura ? QStringLiteral("SELECT COUNT(*) FROM t")
+                                                             : QStringLiteral("INSERT INTO t (v) VALUES (?)"),
+                              tipo == Conexao::Tipo::Leitura ? QVariantList{} : QVariantList{1}, tipo);
+            QFAIL("um comando passou com o servidor parado");
+        } catch (const Conexao::ErroBanco &e) {
+            QVERIFY2(e.mensagem().startsWith(
+                         QStringLiteral("A conexão com o banco de dados caiu e não pôde ser refeita.\n\n")) &&
+                         e.mensagem().size() > 70,
+                     qPrintable(e.mensagem()));
+        }
+    }
+    QVERIFY2(m_plano->iniciar(), qPrintable(m_plano->erro()));
+
+    QSqlQuery q(Conexao::banco());
+    Conexao::executar(q, QStringLiteral("INSERT INTO t (v) VALUES (?)"), {5}, Conexao::Tipo::Escrita);
+    Conexao::executar(q, QStringLiteral("SELECT SUM(v) FROM t"), {}, Conexao::Tipo::Leitura);
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 5);
     QVERIFY(idDaConexao() != antes);
 }
 

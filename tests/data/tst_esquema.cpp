@@ -1,6 +1,8 @@
 #include "Esquema.h"
 #include "TestDatabase.h"
 
+#include <QDir>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -15,6 +17,7 @@ private slots:
     void comandosDoScript_data();
     void comandosDoScript();
     void identificadorNaoEscapaDaCitacao();
+    void nonoDigito();
 };
 
 namespace {
@@ -129,7 +132,7 @@ void TstEsquema::scriptDeTabelasEsperadas()
     // A repeated extra number must fail its insert.
     QVERIFY(!banco
                  .executar(QStringLiteral("INSERT INTO Telefone (Telefone) VALUES (?)"),
-                           {QStringLiteral("(86)9400-1122")})
+                           {QStringLiteral("(86)99400-1122")})
                  .isEmpty());
 
     // The demonstration passwords match the key they were loaded with.
@@ -221,6 +224,70 @@ void TstEsquema::identificadorNaoEscapaDaCitacao()
                    {banco.nome()})
             .toString(),
         nome);
+}
+
+// varuno-db nono-digito on the demonstration data: it lists the ten-digit mobiles of the login
+// named, or of all, and changes nothing; with --aplicar it rewrites them, never a landline.
+void TstEsquema::nonoDigito()
+{
+    TestDatabase banco(QStringLiteral("esquema_nono"), TestDatabase::Conteudo::Demo);
+    QVERIFY2(banco.ok(), qPrintable(banco.erro()));
+    QCOMPARE(banco.executar(
+                 QStringLiteral("UPDATE cadcliente SET tel2 = '(98)9876-5432' WHERE usuario = 'ADMIN'")),
+             QString());
+    // A ten-digit extra number, and one whose eleven-digit form is already there.
+    QCOMPARE(banco.executar(QStringLiteral("INSERT INTO Telefone (Telefone) VALUES ('(86)9400-3344'), "
+                                           "('(86)9400-1122'), ('(86)3221-9999')")),
+             QString());
+    const auto rodar = [&](const QStringList &argumentos) {
+        QProcess p;
+        p.setProcessEnvironment(banco.ambienteDoPrograma());
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QDir(qEnvironmentVariable("VARUNO_BIN_DIR")).filePath(QStringLiteral("varuno-db")),
+                QStringList{QStringLiteral("nono-digito")} + argumentos);
+        const bool terminou = p.waitForFinished(60000);
+        const QString saida = QString::fromUtf8(p.readAll());
+        return std::make_pair(terminou && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, saida);
+    };
+    const auto tel = [&](const QString &coluna, const QString &cliente) {
+        return banco
+            .valor(QStringLiteral("SELECT %1 FROM cadcliente WHERE cliente = ?").arg(coluna), {cliente})
+            .toString();
+    };
+    const QString bruno = QString::fromUtf8("Bruno Conceição");
+
+    auto [codigo, saida] = rodar({QStringLiteral("DEMO")});
+    QCOMPARE(codigo, 0);
+    QCOMPARE(saida, QString::fromUtf8("cadcliente.tel1:\n"
+                                      "  (86)8845-1200 -> (86)98845-1200  (membro 2, DEMO)\n"
+                                      "1 celular(es) de dez dígitos. Nada foi alterado; use --aplicar para "
+                                      "gravar.\n"));
+    QCOMPARE(tel(QStringLiteral("tel1"), bruno), QStringLiteral("(86)8845-1200"));
+
+    std::tie(codigo, saida) = rodar({QStringLiteral("--aplicar")});
+    QCOMPARE(codigo, 0);
+    QVERIFY2(saida.contains(QStringLiteral("(98)9876-5432 -> (98)99876-5432")), qPrintable(saida));
+    QVERIFY2(saida.contains(QString::fromUtf8("cadcliente: 2 número(s) alterado(s).")), qPrintable(saida));
+    QVERIFY2(saida.contains(QString::fromUtf8("(86)9400-1122: (86)99400-1122 já está na tabela")),
+             qPrintable(saida));
+    QVERIFY2(saida.contains(QString::fromUtf8("Telefone: 1 número(s) alterado(s).")), qPrintable(saida));
+    QVERIFY2(!saida.contains(QStringLiteral("3221")), qPrintable(saida)); // landlines never
+    QCOMPARE(tel(QStringLiteral("tel1"), bruno), QStringLiteral("(86)98845-1200"));
+    QCOMPARE(tel(QStringLiteral("tel2"), QString::fromUtf8("Ana Beatriz Araújo")),
+             QStringLiteral("(86)3221-4567"));
+    QCOMPARE(banco.valor(QStringLiteral("SELECT tel2 FROM cadcliente WHERE usuario = 'ADMIN'")).toString(),
+             QStringLiteral("(98)99876-5432"));
+    QCOMPARE(banco
+                 .valor(QStringLiteral("SELECT COUNT(*) FROM Telefone WHERE Telefone IN ('(86)99400-3344', "
+                                       "'(86)9400-1122', '(86)99400-1122', '(86)3221-9999')"))
+                 .toInt(),
+             4);
+
+    std::tie(codigo, saida) = rodar({QStringLiteral("DEMO"), QStringLiteral("--aplicar")});
+    QCOMPARE(codigo, 0);
+    QCOMPARE(saida, QString::fromUtf8("Nenhum celular de dez dígitos de DEMO.\n"));
+    std::tie(codigo, saida) = rodar({QStringLiteral("--apagar")});
+    QCOMPARE(codigo, 2);
 }
 
 QTEST_GUILESS_MAIN(TstEsquema)

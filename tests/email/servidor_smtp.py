@@ -1,10 +1,10 @@
 """An SMTP server for the tests, on aiosmtpd (Debian's python3-aiosmtpd).
 
-    servidor_smtp.py PASTA MODO CERT KEY USUARIO SENHA
+    servidor_smtp.py PASTA MODO CERT KEY USUARIO SENHA [PORTA]
 
 MODO: "starttls" (STARTTLS offered and required before AUTH and mail), "implicito" (TLS from
 the first byte) or "semtls" (no TLS at all, AUTH offered in clear: a client must refuse it).
-Listens on 127.0.0.1, prints its port, and writes into PASTA:
+Listens on 127.0.0.1 (on PORTA when given, else on a free port), prints its port, and writes into PASTA:
   - mensagem-NNNN.json for each message accepted: envelope, whether it came over TLS and after a
     successful AUTH, the decoded headers and parts (zip parts unpacked);
   - autenticacoes.jsonl: one line per AUTH attempt, with whether it came over TLS.
@@ -90,7 +90,7 @@ class Registro:
         return "250 Message accepted"
 
 
-async def servir(pasta, modo, cert, chave, usuario, senha):
+async def servir(pasta, modo, cert, chave, usuario, senha, porta):
     contexto = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     contexto.load_cert_chain(cert, chave)
     registro = Registro(pasta, usuario, senha)
@@ -104,7 +104,7 @@ async def servir(pasta, modo, cert, chave, usuario, senha):
         return SMTP(registro, auth_require_tls=False, **opcoes)
 
     servidor = await laco.create_server(
-        fabrica, "127.0.0.1", 0, ssl=contexto if modo == "implicito" else None
+        fabrica, "127.0.0.1", porta, ssl=contexto if modo == "implicito" else None
     )
     print(servidor.sockets[0].getsockname()[1], flush=True)
     await servidor.serve_forever()
@@ -116,7 +116,8 @@ def main():
     logging.getLogger("mail.log").setLevel(logging.CRITICAL)
     warnings.simplefilter("ignore")
     pasta, modo, cert, chave, usuario, senha = sys.argv[1:7]
-    asyncio.run(servir(pasta, modo, cert, chave, usuario, senha))
+    porta = int(sys.argv[7]) if len(sys.argv) > 7 else 0
+    asyncio.run(servir(pasta, modo, cert, chave, usuario, senha, porta))
 
 
 if __name__ == "__main__":

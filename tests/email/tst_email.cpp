@@ -127,6 +127,8 @@ private slots:
     void anexarDeNovoSubstitui();
     void naoEnviado_data();
     void naoEnviado();
+    void contaIncompletaAntesDaPergunta_data();
+    void contaIncompletaAntesDaPergunta();
     void pesquisaEFiltroDeCidade();
     void destinatarios_data();
     void destinatarios();
@@ -151,8 +153,14 @@ void TstEmail::initTestCase()
     QCOMPARE(QProcess::execute(fontes + QStringLiteral("/tools/servicos/gerar-certificados.sh"),
                                {m_certificados.path()}),
              0);
-    for (const QString &modo :
-         {QStringLiteral("starttls"), QStringLiteral("implicito"), QStringLiteral("semtls")}) {
+    // TLS from the first byte belongs to port 465 and STARTTLS to every other port, 587 above
+    // all: those two servers listen on their real ports (the suite runs as root).
+    const std::pair<QString, int> servidores[] = {{QStringLiteral("starttls"), 0},
+                                                  {QStringLiteral("implicito"), 465},
+                                                  {QStringLiteral("semtls"), 0},
+                                                  {QStringLiteral("starttls587"), 587}};
+    for (const auto &[nome, portaFixa] : servidores) {
+        const QString modo = nome == QLatin1String("starttls587") ? QStringLiteral("starttls") : nome;
         Servidor s;
         s.pasta = std::make_shared<QTemporaryDir>();
         s.processo = std::make_shared<QProcess>();
@@ -160,12 +168,12 @@ void TstEmail::initTestCase()
         s.processo->start(QStringLiteral("/usr/bin/python3"),
                           {fontes + QStringLiteral("/tests/email/servidor_smtp.py"), s.pasta->path(), modo,
                            m_certificados.filePath(QStringLiteral("servidor.pem")),
-                           m_certificados.filePath(QStringLiteral("servidor.key")), kUsuarioSmtp,
-                           kSenhaSmtp});
-        QVERIFY2(s.processo->waitForReadyRead(15000), qPrintable(modo));
+                           m_certificados.filePath(QStringLiteral("servidor.key")), kUsuarioSmtp, kSenhaSmtp,
+                           QString::number(portaFixa)});
+        QVERIFY2(s.processo->waitForReadyRead(15000), qPrintable(nome));
         s.porta = s.processo->readLine().trimmed().toInt();
         QVERIFY(s.porta > 0);
-        m_servidores.insert(modo, std::move(s));
+        m_servidores.insert(nome, std::move(s));
     }
 }
 
@@ -207,7 +215,9 @@ void TstEmail::usarServidor(const QString &modo, const QString &senha)
         m_banco->executar(QStringLiteral("UPDATE cadparametos SET HostEmail = '127.0.0.1', PortaEmail = ?, "
                                          "UsernameEmail = ?, PasswordEmail = ?, SSLEmail = ?"),
                           {QString::number(m_servidores[modo].porta), kUsuarioSmtp, senha,
-                           modo == QLatin1String("implicito") ? QStringLiteral("S") : QStringLiteral("N")}),
+                           modo == QLatin1String("starttls") || modo == QLatin1String("semtls")
+                               ? QStringLiteral("N")
+                               : QStringLiteral("S")}),
         QString());
 }
 
@@ -233,7 +243,9 @@ void TstEmail::enviaComAnexo_data()
 {
     QTest::addColumn<QString>("modo");
     QTest::newRow("STARTTLS") << QStringLiteral("starttls");
-    QTest::newRow("TLS implícito") << QStringLiteral("implicito");
+    QTest::newRow("TLS implícito na 465") << QStringLiteral("implicito");
+    // The usual parameters row: port 587 with SSLEmail "S" goes through STARTTLS.
+    QTest::newRow("SSLEmail S na 587") << QStringLiteral("starttls587");
 }
 
 void TstEmail::enviaComAnexo()
@@ -452,6 +464,42 @@ void TstEmail::naoEnviado()
     QCOMPARE(caixas.size(), 1);
     QVERIFY(!caixas.first().contains(senha));
     QVERIFY(!caixas.first().contains(kSenhaSmtp));
+}
+
+void TstEmail::contaIncompletaAntesDaPergunta_data()
+{
+    QTest::addColumn<QString>("remetente");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("causa"); // the setting the box names
+    QTest::newRow("sem remetente") << QString() << QStringLiteral("127.0.0.1")
+                                   << QStringLiteral("Email/Remetente");
+    QTest::newRow("remetente inválido")
+        << QStringLiteral("secretaria") << QStringLiteral("127.0.0.1") << QStringLiteral("Email/Remetente");
+    QTest::newRow("sem servidor") << kRemetente << QString() << QStringLiteral("HostEmail");
+}
+
+void TstEmail::contaIncompletaAntesDaPergunta()
+{
+    QFETCH(QString, remetente);
+    QFETCH(QString, host);
+    QFETCH(QString, causa);
+    usarServidor(QStringLiteral("starttls"));
+    QCOMPARE(m_banco->executar(QStringLiteral("UPDATE cadparametos SET HostEmail = ?"), {host}), QString());
+    Configuracao c = configuracao();
+    c.definir("Email/Remetente", remetente);
+    definirConfiguracao(c);
+    QStringList status;
+    TfrmEmail janela;
+    janela.show();
+    connect(&janela, &TfrmEmail::statusAlterado, this, [&](const QString &t) { status << t; });
+    m_roteiro->respostas << Dialogos::Botao::Sim;
+    janela.btnEnviar->click();
+    // The cause, before any question: nothing is prepared or sent.
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(m_roteiro->registros.first().tipo, DialogosRoteirizados::Registro::Tipo::Mensagem);
+    QVERIFY2(m_roteiro->ultimoTexto().contains(causa), qPrintable(m_roteiro->ultimoTexto()));
+    QVERIFY(status.isEmpty());
+    QVERIFY(m_servidores[QStringLiteral("starttls")].mensagens().isEmpty());
 }
 
 void TstEmail::pesquisaEFiltroDeCidade()

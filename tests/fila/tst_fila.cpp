@@ -24,10 +24,10 @@
 
 namespace {
 
-// The number of row `i` (1-based), unique per row: (86)9XXX-XXXX.
+// The number of row `i` (1-based), unique per row: (86)99XXX-XXXX.
 QString numero(int i)
 {
-    return QStringLiteral("(86)9%1-%2")
+    return QStringLiteral("(86)99%1-%2")
         .arg(i / 10000, 3, 10, QLatin1Char('0'))
         .arg(i % 10000, 4, 10, QLatin1Char('0'));
 }
@@ -45,15 +45,15 @@ int prioridade(int i)
     return prioridades[i % 3];
 }
 
-// Queues rows 1..n (ids 1..n on a fresh table) with the priorities above.
-QString enfileirar(const TestDatabase &banco, int n)
+// Queues rows desde..desde+n-1 (ids 1..n on a fresh table) with the priorities above.
+QString enfileirar(const TestDatabase &banco, int n, int desde = 1, const QString &texto = QStringLiteral("Aviso"))
 {
-    for (int inicio = 1; inicio <= n; inicio += 500) {
+    for (int inicio = desde; inicio < desde + n; inicio += 500) {
         QStringList linhas;
         QVariantList valores;
-        for (int i = inicio; i < inicio + 500 && i <= n; ++i) {
+        for (int i = inicio; i < inicio + 500 && i < desde + n; ++i) {
             linhas << QStringLiteral("(?, ?, 'ESCOLA', '7', ?)");
-            valores << numero(i) << QStringLiteral("Aviso %1").arg(i) << prioridade(i);
+            valores << numero(i) << QStringLiteral("%1 %2").arg(texto).arg(i) << prioridade(i);
         }
         const QString erro = banco.executar(
             QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, CodUsuario, Prioridade) "
@@ -83,6 +83,30 @@ QHash<QString, int> indice(int n)
     return h;
 }
 
+// How many times each row went out, over all the modems.
+QHash<int, int> vezesPorLinha(const std::vector<const ModemVirtual *> &modems, int n)
+{
+    const QHash<QString, int> porNumero = indice(n);
+    QHash<int, int> vezes;
+    for (const ModemVirtual *m : modems)
+        for (int l : linhasEnviadas(*m, porNumero))
+            ++vezes[l];
+    return vezes;
+}
+
+// Waits until `condicao` holds or `ms` pass; returns whether it held.
+template <typename F>
+bool aguardar(F condicao, int ms)
+{
+    QDeadlineTimer prazo(ms);
+    while (!condicao()) {
+        if (prazo.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
 } // namespace
 
 class TstFila : public QObject
@@ -103,10 +127,40 @@ private slots:
     void sigtermTerminaAMensagem();
     void filaDoPrograma();
     void itensDoHistorico();
+    void filaDeOutroPrograma_data();
+    void filaDeOutroPrograma();
+
+    void servidorReiniciadoSobRemetentes();
+    void umaVezDesisteDoBancoAusente();
+    void textoRespondidoTarde_data();
+    void textoRespondidoTarde();
+    void filaTruncadaERecheada_data();
+    void filaTruncadaERecheada();
+    void chipQueRecusaTudo();
+    void motorTrocadoDuranteOEnvio();
+    void fusoHorarioDoServidorMudado();
+    void confirmacaoPerdidaAchaOProprioEnvio();
+    void reservaAbaixoDoMinimo();
 
 private:
+    // A server of the tests' own, for those that stop it or change its global settings.
+    void usarServidorPrivado();
+
     std::unique_ptr<TestDatabase> m_banco;
+    std::unique_ptr<ServidorPrivado> m_servidor;
 };
+
+void TstFila::usarServidorPrivado()
+{
+    if (!m_servidor) {
+        m_servidor = std::make_unique<ServidorPrivado>();
+        QVERIFY2(m_servidor->ok(), qPrintable(m_servidor->erro()));
+    }
+    m_banco.reset();
+    m_banco = std::make_unique<TestDatabase>(QStringLiteral("fila_privado"), TestDatabase::Conteudo::Esquema,
+                                             m_servidor.get());
+    QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
+}
 
 void TstFila::init()
 {
@@ -127,15 +181,15 @@ void TstFila::reservaDisputada_data()
 
     QTest::newRow("A claims them") << QStringLiteral("A") << 0 << QStringLiteral("A");
     QTest::newRow("A claims them, its lease ends")
-        << QStringLiteral("A;UPDATE MensagensTokenReservas SET Validade = NOW(3) - INTERVAL 1 SECOND") << 5
+        << QStringLiteral("A;UPDATE MensagensTokenReservas SET Validade = UTC_TIMESTAMP(3) - INTERVAL 1 SECOND") << 5
         << QStringLiteral("B");
     QTest::newRow("A sends them")
         << QStringLiteral(
-               "A;UPDATE MensagensTokenReservas SET Desfecho = 'E', Validade = NOW(3) - INTERVAL 1 SECOND")
+               "A;UPDATE MensagensTokenReservas SET Desfecho = 'E', Validade = UTC_TIMESTAMP(3) - INTERVAL 1 SECOND")
         << 0 << QStringLiteral("A");
     QTest::newRow("A is refused, the retry waits")
         << QStringLiteral("A;UPDATE MensagensTokenReservas SET Remetente = NULL, Validade = NULL, "
-                          "ProximaTentativa = NOW(3) + INTERVAL 1 HOUR")
+                          "ProximaTentativa = UTC_TIMESTAMP(3) + INTERVAL 1 HOUR")
         << 0 << QString();
     QTest::newRow("nothing") << QString() << 5 << QStringLiteral("B");
 }
@@ -153,8 +207,11 @@ void TstFila::reservaDisputada()
     {
         Fila::Reservas a(QStringLiteral("A"), QStringLiteral("maquina-a"));
         Fila::Reservas b(QStringLiteral("B"), QStringLiteral("maquina-b"), QStringLiteral("remetenteB"));
-        const QVariantList lidas = b.candidatas(5);
-        QCOMPARE(lidas, QVariantList({2, 5, 1, 4, 3})); // priority 10, then 1, then 0
+        const QList<Fila::Candidata> lidas = b.candidatas(5);
+        QList<int> ids;
+        for (const Fila::Candidata &c : lidas)
+            ids << c.id;
+        QCOMPARE(ids, QList<int>({2, 5, 1, 4, 3})); // priority 10, then 1, then 0
         for (const QString &passo : entre.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
             if (passo == QLatin1String("A"))
                 QCOMPARE(a.reservar(5, 300).size(), 5);
@@ -199,7 +256,7 @@ void TstFila::tresRemetentes()
         remetentes.push_back(
             std::make_unique<RemetenteFila>(*m_banco, *modems[i], QStringList{QStringLiteral("--uma-vez")}));
     for (auto &r : remetentes)
-        QVERIFY2(r->terminar(240000) == 0, qPrintable(r->saida()));
+        QVERIFY2(r->terminar(240000) == 0, qPrintable(r->saida().right(3000)));
 
     const QHash<QString, int> porNumero = indice(linhas);
     QHash<int, int> vezes;
@@ -233,7 +290,10 @@ void TstFila::remetenteMorto()
 {
     const int linhas = 300;
     QCOMPARE(enfileirar(*m_banco, linhas), QString());
-    const QHash<QString, QString> curta{{QStringLiteral("VARUNO_FILA_RESERVA"), QStringLiteral("2")}};
+    // The shortest lease these modem settings allow: a second for the text's answer and one
+    // for a late answer to the text before, four times 500 ms for each of the three commands.
+    const QHash<QString, QString> curta{{QStringLiteral("VARUNO_FILA_RESERVA"), QStringLiteral("8")},
+                                        {QStringLiteral("VARUNO_FILA_ESPERATEXTO"), QStringLiteral("1")}};
     // The killed one is slow, so that it dies holding rows.
     ModemVirtual lento(
         {QStringLiteral("--no-echo"), QStringLiteral("--fault"), QStringLiteral("delay:SMS:40")});
@@ -465,9 +525,10 @@ void TstFila::filaDoPrograma()
     const QList<ModemVirtual::Sms> sms = modem.enviadas();
     QCOMPARE(sms.size(), 3);
     // The lot first: its priority is higher.
-    QCOMPARE(sms[0].numero, QStringLiteral("8699110001"));
-    QCOMPARE(sms[1].numero, QStringLiteral("8699110002"));
-    QCOMPARE(sms[2].numero, QStringLiteral("8899123456"));
+    // Queued with the ninth digit the stored numbers lacked.
+    QCOMPARE(sms[0].numero, QStringLiteral("86999110001"));
+    QCOMPARE(sms[1].numero, QStringLiteral("86999110002"));
+    QCOMPARE(sms[2].numero, QStringLiteral("88999123456"));
     QCOMPARE(sms[0].texto, Windows1252::paraBytes(QStringLiteral("Atencao: nao havera aula amanha")));
     QCOMPARE(sms[2].texto, Windows1252::paraBytes(QStringLiteral("Reuniao as 19h\r\nTraga o caderno")));
 
@@ -476,7 +537,7 @@ void TstFila::filaDoPrograma()
         QStringLiteral("SELECT telefone, Mensagem, Usuario, CodUsuario, Prioridade, Referencia, Maquina "
                        "FROM MensagensTokenEnviadas ORDER BY id")));
     QVERIFY(q.next());
-    QCOMPARE(q.value(0).toString(), QStringLiteral("(88)9912-3456"));
+    QCOMPARE(q.value(0).toString(), QStringLiteral("(88)99912-3456"));
     QCOMPARE(q.value(1).toString(), QStringLiteral("Reuniao as 19h\r\nTraga o caderno"));
     QCOMPARE(q.value(2).toString(), QStringLiteral("FILA"));
     QCOMPARE(q.value(3).toString(), QStringLiteral("3"));
@@ -496,18 +557,18 @@ void TstFila::itensDoHistorico()
         QStringLiteral("FILA"), QStringLiteral("3"), QStringLiteral("N"), QStringLiteral("estacao"), {}};
     QSqlQuery tabelas(m_banco->db());
     Esquema::criarTabelasDeMensagens(tabelas); // the history's headers, as the program creates them
-    const QStringList telefones{QStringLiteral("(86)9911-0001"), QStringLiteral("(86)9911-0002"),
-                                QStringLiteral("(86)9911-0003")};
-    const qlonglong antes = Historico::FilaAntes();
-    Despacho::EnfileirarLote(telefones, QStringLiteral("Aviso"), Despacho::PrioridadeArquivo);
-    const int cabecalho = Historico::RegistrarLoteNaFila(QStringLiteral("Aviso"), telefones, antes);
+    const QStringList telefones{QStringLiteral("(86)99911-0001"), QStringLiteral("(86)99911-0002"),
+                                QStringLiteral("(86)99911-0003")};
+    const Despacho::ResultadoFila fila =
+        Despacho::EnfileirarLote(telefones, QStringLiteral("Aviso"), Despacho::PrioridadeArquivo);
+    const int cabecalho = Historico::RegistrarLoteNaFila(QStringLiteral("Aviso"), telefones, fila.ids);
     QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, CodUsuario, "
-                                              "Prioridade) VALUES ('(86)9911-0009', 'Outro', 'X', '1', 0)")),
+                                              "Prioridade) VALUES ('(86)99911-0009', 'Outro', 'X', '1', 0)")),
              QString());
 
     ModemVirtual modem({QStringLiteral("--report-delay"), QStringLiteral("0"), QStringLiteral("--report-fail"),
-                        QStringLiteral("8699110003"), QStringLiteral("--fault"),
-                        QStringLiteral("cms-error:AT+CMGS=\"8699110002:38")});
+                        QStringLiteral("86999110003"), QStringLiteral("--fault"),
+                        QStringLiteral("cms-error:AT+CMGS=\"86999110002:38")});
     QVERIFY(modem.pronto());
     RemetenteFila rem(*m_banco, modem, {QStringLiteral("--uma-vez")},
                       {{QStringLiteral("VARUNO_FILA_TENTATIVAS"), QStringLiteral("1")}});
@@ -528,6 +589,372 @@ void TstFila::itensDoHistorico()
     QCOMPARE(m_banco->valor(QStringLiteral("SELECT GROUP_CONCAT(Situacao ORDER BY codenvio) FROM RelatoriosMensagensToken"))
                  .toString(),
              QStringLiteral("Entregue,Não entregue,Entregue"));
+}
+
+// The server stops for a few seconds under four running senders: each opens its connection
+// again once the server is back and the four drain the queue, each row once (at most each
+// sender's message in hand twice).
+void TstFila::servidorReiniciadoSobRemetentes()
+{
+    usarServidorPrivado();
+    if (QTest::currentTestFailed())
+        return;
+    const int linhas = 400;
+    QCOMPARE(enfileirar(*m_banco, linhas), QString());
+    std::vector<std::unique_ptr<ModemVirtual>> modems;
+    std::vector<std::unique_ptr<RemetenteFila>> remetentes;
+    for (int i = 0; i < 4; ++i) {
+        modems.push_back(std::make_unique<ModemVirtual>(
+            QStringList{QStringLiteral("--no-echo"), QStringLiteral("--fault"), QStringLiteral("delay:SMS:100")}));
+        QVERIFY(modems.back()->pronto());
+    }
+    for (auto &m : modems)
+        remetentes.push_back(std::make_unique<RemetenteFila>(*m_banco, *m));
+    const auto enviadas = [&] {
+        qsizetype n = 0;
+        for (const auto &m : modems)
+            n += m->enviadas().size();
+        return n;
+    };
+    QVERIFY(aguardar([&] { return enviadas() >= 40; }, 60000));
+    QVERIFY2(m_servidor->parar(), qPrintable(m_servidor->erro()));
+    QTest::qWait(4000);
+    QList<qsizetype> naVolta;
+    for (const auto &m : modems)
+        naVolta << m->enviadas().size();
+    QVERIFY2(m_servidor->iniciar(), qPrintable(m_servidor->erro()));
+
+    const bool esvaziou = aguardar(
+        [&] {
+            return m_servidor->valor(QStringLiteral("SELECT COUNT(*) FROM MensagensToken"), m_banco->nome()) ==
+                   QVariant(0);
+        },
+        120000);
+    QString saidas;
+    for (auto &r : remetentes) {
+        r->processo().terminate();
+        QCOMPARE(r->terminar(30000), 0);
+        saidas += r->saida().right(1500);
+    }
+    QVERIFY2(esvaziou, qPrintable(saidas));
+    // Every sender went on after the restart.
+    for (std::size_t i = 0; i < modems.size(); ++i)
+        QVERIFY2(modems[i]->enviadas().size() > naVolta[int(i)], qPrintable(remetentes[i]->saida().right(1500)));
+
+    std::vector<const ModemVirtual *> todos;
+    for (const auto &m : modems)
+        todos.push_back(m.get());
+    const QHash<int, int> vezes = vezesPorLinha(todos, linhas);
+    QCOMPARE(vezes.size(), linhas);
+    int duplicadas = 0;
+    for (auto it = vezes.cbegin(); it != vezes.cend(); ++it) {
+        QVERIFY(it.key() > 0 && it.value() <= 2);
+        duplicadas += it.value() - 1;
+    }
+    QVERIFY(duplicadas <= 4);
+    QCOMPARE(
+        m_servidor->valor(QStringLiteral("SELECT COUNT(DISTINCT id) FROM MensagensTokenEnviadas"), m_banco->nome())
+            .toInt(),
+        linhas);
+}
+
+// A single run gives up on a database that stays away (Fila/EsperaBanco) with status 1, its
+// log saying why.
+void TstFila::umaVezDesisteDoBancoAusente()
+{
+    usarServidorPrivado();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(enfileirar(*m_banco, 100), QString());
+    ModemVirtual modem({QStringLiteral("--no-echo"), QStringLiteral("--fault"), QStringLiteral("delay:SMS:100")});
+    QVERIFY(modem.pronto());
+    RemetenteFila r(*m_banco, modem, {QStringLiteral("--uma-vez")},
+                    {{QStringLiteral("VARUNO_FILA_ESPERABANCO"), QStringLiteral("3")}});
+    QVERIFY(aguardar([&] { return modem.enviadas().size() >= 5; }, 30000));
+    QVERIFY2(m_servidor->parar(), qPrintable(m_servidor->erro()));
+    const int status = r.terminar(60000);
+    QVERIFY2(m_servidor->iniciar(), qPrintable(m_servidor->erro()));
+    QVERIFY2(status == 1, qPrintable(r.saida()));
+    QVERIFY2(r.saida().contains(QStringLiteral("banco: A conexão com o banco de dados caiu")), qPrintable(r.saida()));
+}
+
+void TstFila::textoRespondidoTarde_data()
+{
+    QTest::addColumn<QString>("esperaTexto"); // Fila/EsperaTexto, seconds
+    QTest::addColumn<QString>("repetir");     // Fila/RepetirIncertas
+    QTest::addColumn<int>("vezes");           // SMS of the late row
+    QTest::addColumn<bool>("falhou");         // the late row is in the failure log
+
+    // The modem answers the first text after 1.5 s.
+    QTest::newRow("within the text's wait") << QStringLiteral("10") << QStringLiteral("N") << 1 << false;
+    QTest::newRow("after the wait") << QStringLiteral("1") << QStringLiteral("N") << 1 << true;
+    QTest::newRow("after the wait, retry asked") << QStringLiteral("1") << QStringLiteral("S") << 2 << false;
+}
+
+// A modem that answers a text late: within the text's own wait it is an ordinary send; past
+// it the row is uncertain and never sent again on its own (unless the installation asks), and
+// the other rows go out once each.
+void TstFila::textoRespondidoTarde()
+{
+    QFETCH(QString, esperaTexto);
+    QFETCH(QString, repetir);
+    QFETCH(int, vezes);
+    QFETCH(bool, falhou);
+    const int linhas = 5;
+    const int tardia = 2; // the highest priority: the first text
+    QCOMPARE(enfileirar(*m_banco, linhas), QString());
+    ModemVirtual modem(
+        {QStringLiteral("--no-echo"), QStringLiteral("--fault"), QStringLiteral("delay@1:SMS:1500")});
+    QVERIFY(modem.pronto());
+    RemetenteFila r(*m_banco, modem, {QStringLiteral("--uma-vez")},
+                    {{QStringLiteral("VARUNO_FILA_ESPERATEXTO"), esperaTexto},
+                     {QStringLiteral("VARUNO_FILA_REPETIRINCERTAS"), repetir}});
+    QVERIFY2(r.terminar() == 0, qPrintable(r.saida()));
+
+    const QHash<int, int> enviadas = vezesPorLinha({&modem}, linhas);
+    QCOMPARE(enviadas.size(), linhas);
+    for (auto it = enviadas.cbegin(); it != enviadas.cend(); ++it)
+        QCOMPARE(it.value(), it.key() == tardia ? vezes : 1);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenReservas")), 0);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenEnviadas")), falhou ? linhas - 1 : linhas);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenFalhas")), falhou ? 1 : 0);
+    if (falhou) {
+        QCOMPARE(m_banco->valor(QStringLiteral("SELECT id FROM MensagensTokenFalhas")).toInt(), tardia);
+        const QString erro = m_banco->valor(QStringLiteral("SELECT UltimoErro FROM MensagensTokenFalhas")).toString();
+        QVERIFY2(erro.startsWith(QStringLiteral("resultado incerto: a operadora pode ter entregue")), qPrintable(erro));
+    }
+}
+
+void TstFila::filaTruncadaERecheada_data()
+{
+    QTest::addColumn<QString>("motor");
+    QTest::newRow("MyISAM") << QStringLiteral("MyISAM");
+    QTest::newRow("InnoDB") << QStringLiteral("InnoDB");
+}
+
+// The queue is emptied (TRUNCATE) while a sender holds its rows, and refilled: the new rows
+// take the old ids. No cancelled row goes out (but the one in hand), every new row goes out
+// once and is in the sent log with its own text.
+void TstFila::filaTruncadaERecheada()
+{
+    QFETCH(QString, motor);
+    QCOMPARE(m_banco->executar(QStringLiteral("ALTER TABLE MensagensToken ENGINE=") + motor), QString());
+    QCOMPARE(enfileirar(*m_banco, 20), QString());
+    ModemVirtual lento({QStringLiteral("--no-echo"), QStringLiteral("--fault"), QStringLiteral("delay:SMS:300")});
+    ModemVirtual rapido({QStringLiteral("--no-echo")});
+    QVERIFY(lento.pronto() && rapido.pronto());
+    RemetenteFila a(*m_banco, lento, {QStringLiteral("--lote"), QStringLiteral("20")});
+    QVERIFY(aguardar([&] { return lento.enviadas().size() >= 3; }, 30000));
+    QCOMPARE(m_banco->executar(QStringLiteral("TRUNCATE TABLE MensagensToken")), QString());
+    const qsizetype antes = lento.enviadas().size();
+    QCOMPARE(enfileirar(*m_banco, 30, 101, QStringLiteral("Novo")), QString());
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT MIN(id) FROM MensagensToken")).toInt(), 1);
+
+    RemetenteFila b(*m_banco, rapido, {QStringLiteral("--uma-vez")});
+    QVERIFY2(b.terminar() == 0, qPrintable(b.saida()));
+    QVERIFY(aguardar([&] { return m_banco->contar(QStringLiteral("MensagensToken")) == 0; }, 60000));
+    a.processo().terminate();
+    QCOMPARE(a.terminar(20000), 0);
+
+    const QHash<QString, int> porNumero = indice(130);
+    int velhasDepois = 0;
+    const QList<int> doLento = linhasEnviadas(lento, porNumero);
+    for (qsizetype k = antes; k < doLento.size(); ++k)
+        velhasDepois += doLento[k] <= 20 ? 1 : 0;
+    QVERIFY2(velhasDepois <= 1, qPrintable(a.saida()));
+    const QHash<int, int> vezes = vezesPorLinha({&lento, &rapido}, 130);
+    for (int i = 101; i <= 130; ++i)
+        QVERIFY2(vezes.value(i) == 1, qPrintable(QStringLiteral("linha %1: %2 vezes").arg(i).arg(vezes.value(i))));
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM MensagensTokenEnviadas WHERE Mensagem LIKE 'Novo%'"))
+                 .toInt(),
+             30);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenReservas")), 0);
+}
+
+// A SIM that refuses every text beside three healthy modems: its refusals are blamed on it,
+// its rows go back uncounted, and the healthy modems send every row once; none reaches the
+// failure log.
+void TstFila::chipQueRecusaTudo()
+{
+    const int linhas = 200;
+    QCOMPARE(enfileirar(*m_banco, linhas), QString());
+    ModemVirtual recusa({QStringLiteral("--no-echo"), QStringLiteral("--fault"), QStringLiteral("cms-error:SMS")});
+    QVERIFY(recusa.pronto());
+    RemetenteFila r(*m_banco, recusa, {QStringLiteral("--uma-vez")});
+    QVERIFY(aguardar(
+        [&] { return !recusa.comandos().filter(QRegularExpression(QStringLiteral("^SMS "))).isEmpty(); }, 30000));
+    std::vector<std::unique_ptr<ModemVirtual>> bons;
+    std::vector<std::unique_ptr<RemetenteFila>> remetentes;
+    for (int i = 0; i < 3; ++i) {
+        bons.push_back(std::make_unique<ModemVirtual>(
+            QStringList{QStringLiteral("--no-echo"), QStringLiteral("--fault"), QStringLiteral("delay:SMS:20")}));
+        QVERIFY(bons.back()->pronto());
+        remetentes.push_back(
+            std::make_unique<RemetenteFila>(*m_banco, *bons.back(), QStringList{QStringLiteral("--uma-vez")}));
+    }
+    QVERIFY2(r.terminar() == 1, qPrintable(r.saida()));
+    QVERIFY2(r.saida().contains(QStringLiteral("o modem recusou 3 mensagens seguidas")), qPrintable(r.saida()));
+    for (auto &rem : remetentes)
+        QVERIFY2(rem->terminar() == 0, qPrintable(rem->saida()));
+
+    std::vector<const ModemVirtual *> todos{&recusa};
+    for (const auto &m : bons)
+        todos.push_back(m.get());
+    const QHash<int, int> vezes = vezesPorLinha(todos, linhas);
+    QCOMPARE(vezes.size(), linhas);
+    for (auto it = vezes.cbegin(); it != vezes.cend(); ++it)
+        QCOMPARE(it.value(), 1);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenFalhas")), 0);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenReservas")), 0);
+}
+
+// The queue turns from InnoDB into MyISAM (the program's database update) while two senders
+// run, and a third starts after: the queue drains, each row once.
+void TstFila::motorTrocadoDuranteOEnvio()
+{
+    const int linhas = 600;
+    QCOMPARE(m_banco->executar(QStringLiteral("ALTER TABLE MensagensToken ENGINE=InnoDB")), QString());
+    QCOMPARE(enfileirar(*m_banco, linhas), QString());
+    std::vector<std::unique_ptr<ModemVirtual>> modems;
+    for (int i = 0; i < 3; ++i) {
+        modems.push_back(std::make_unique<ModemVirtual>(
+            QStringList{QStringLiteral("--no-echo"), QStringLiteral("--fault"), QStringLiteral("delay:SMS:20")}));
+        QVERIFY(modems.back()->pronto());
+    }
+    RemetenteFila a(*m_banco, *modems[0], {QStringLiteral("--uma-vez")});
+    RemetenteFila b(*m_banco, *modems[1], {QStringLiteral("--uma-vez")});
+    QVERIFY(aguardar([&] { return modems[0]->enviadas().size() + modems[1]->enviadas().size() >= 100; }, 60000));
+    QCOMPARE(m_banco->executar(QStringLiteral("ALTER TABLE MensagensToken ENGINE=MyISAM")), QString());
+    RemetenteFila c(*m_banco, *modems[2], {QStringLiteral("--uma-vez")});
+    for (RemetenteFila *r : {&a, &b, &c})
+        QVERIFY2(r->terminar() == 0, qPrintable(r->saida()));
+
+    const QHash<int, int> vezes = vezesPorLinha({modems[0].get(), modems[1].get(), modems[2].get()}, linhas);
+    QCOMPARE(vezes.size(), linhas);
+    for (auto it = vezes.cbegin(); it != vezes.cend(); ++it)
+        QCOMPARE(it.value(), 1);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(DISTINCT id) FROM MensagensTokenEnviadas")).toInt(), linhas);
+}
+
+// The server's time zone changes while a sender holds rows: a sender started after it (its
+// session in the new zone) does not take them for expired.
+void TstFila::fusoHorarioDoServidorMudado()
+{
+    usarServidorPrivado();
+    if (QTest::currentTestFailed())
+        return;
+    const int linhas = 20;
+    QCOMPARE(enfileirar(*m_banco, linhas), QString());
+    ModemVirtual lento({QStringLiteral("--no-echo"), QStringLiteral("--fault"), QStringLiteral("delay:SMS:300")});
+    ModemVirtual outro({QStringLiteral("--no-echo")});
+    QVERIFY(lento.pronto() && outro.pronto());
+    RemetenteFila a(*m_banco, lento, {QStringLiteral("--lote"), QStringLiteral("20")});
+    QVERIFY(aguardar([&] { return !lento.enviadas().isEmpty(); }, 30000));
+    QCOMPARE(m_servidor->executar(QStringLiteral("SET GLOBAL time_zone = '+10:00'")), QString());
+    RemetenteFila b(*m_banco, outro, {QStringLiteral("--uma-vez")});
+    const int status = b.terminar();
+    QCOMPARE(m_servidor->executar(QStringLiteral("SET GLOBAL time_zone = 'SYSTEM'")), QString());
+    QVERIFY2(status == 0, qPrintable(b.saida()));
+    a.processo().terminate();
+    QCOMPARE(a.terminar(20000), 0);
+
+    QVERIFY2(outro.enviadas().isEmpty(), qPrintable(b.saida()));
+    const QHash<int, int> vezes = vezesPorLinha({&lento, &outro}, linhas);
+    QCOMPARE(vezes.size(), linhas);
+    for (auto it = vezes.cbegin(); it != vezes.cend(); ++it)
+        QCOMPARE(it.value(), 1);
+}
+
+// A commit whose answer was lost: another sender finishes the row meanwhile (queue row and
+// claim gone); the write tried again finds this sender's own row in the sent log and counts
+// it as its own, without a second log row.
+void TstFila::confirmacaoPerdidaAchaOProprioEnvio()
+{
+    QCOMPARE(enfileirar(*m_banco, 3), QString());
+    QString erro;
+    QVERIFY2(Conexao::abrir(m_banco->configuracao(), &erro, QStringLiteral("remetenteB")), qPrintable(erro));
+    {
+        Fila::Reservas a(QStringLiteral("A"), QStringLiteral("maquina-a"));
+        Fila::Reservas b(QStringLiteral("B"), QStringLiteral("maquina-b"), QStringLiteral("remetenteB"));
+        const QList<Fila::Mensagem> lote = a.reservar(3, 300);
+        QCOMPARE(lote.size(), 3);
+        const Fila::Mensagem m = lote.first();
+        QCOMPARE(a.registrarEnvio(m, QStringLiteral("7")), Fila::Reservas::Registro::Registrada);
+        b.concluirPendentes();
+        QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM MensagensTokenReservas WHERE id = ?"), {m.id})
+                     .toInt(),
+                 0);
+        QCOMPARE(a.registrarEnvio(m, QStringLiteral("7")), Fila::Reservas::Registro::Registrada);
+        // Another sender that sent the same row is told so.
+        const Fila::Mensagem n = lote.at(1);
+        QCOMPARE(a.registrarEnvio(n, QStringLiteral("8")), Fila::Reservas::Registro::Registrada);
+        QCOMPARE(b.registrarEnvio(n, QStringLiteral("9")), Fila::Reservas::Registro::OutroRemetente);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("remetenteB"));
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM MensagensTokenEnviadas WHERE Remetente = 'A'")).toInt(),
+             2);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenEnviadas")), 3);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 1);
+}
+
+// A lease shorter than the longest send is refused at start, with the minimum.
+void TstFila::reservaAbaixoDoMinimo()
+{
+    QCOMPARE(enfileirar(*m_banco, 3), QString());
+    ModemVirtual modem({QStringLiteral("--no-echo")});
+    QVERIFY(modem.pronto());
+    // 60 s for the text and as long for a late answer to the one before, four times 500 ms
+    // for each of three commands.
+    RemetenteFila r(*m_banco, modem, {QStringLiteral("--uma-vez")},
+                    {{QStringLiteral("VARUNO_FILA_RESERVA"), QStringLiteral("125")}});
+    QCOMPARE(r.terminar(), 1);
+    QVERIFY2(r.saida().contains(QStringLiteral("Fila/Reserva (125 s) é menor que o envio mais longo possível")) &&
+                 r.saida().contains(QStringLiteral("o mínimo é 126 s")),
+             qPrintable(r.saida()));
+    QVERIFY(modem.enviadas().isEmpty());
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 3);
+}
+
+void TstFila::filaDeOutroPrograma_data()
+{
+    QTest::addColumn<QString>("nonoDigito"); // Telefones/NonoDigito of the sender
+    QTest::addColumn<QStringList>("discados");
+    QTest::newRow("nono dígito") << "S"
+                                 << QStringList{QStringLiteral("86991113333"), QStringLiteral("86991113334"),
+                                                QStringLiteral("8632214567"), QStringLiteral("86999123456")};
+    QTest::newRow("como guardados") << "N"
+                                    << QStringList{QStringLiteral("8691113333"), QStringLiteral("8691113334"),
+                                                   QStringLiteral("8632214567"),
+                                                   QStringLiteral("86999123456")};
+}
+
+// Rows another program queued with ten-digit mobiles (masked or in digits) reach the modem
+// with the ninth digit; a landline and an eleven-digit mobile go as they are.
+void TstFila::filaDeOutroPrograma()
+{
+    QFETCH(QString, nonoDigito);
+    QFETCH(QStringList, discados);
+    const QStringList guardados = {QStringLiteral("(86)9111-3333"), QStringLiteral("8691113334"),
+                                   QStringLiteral("(86)3221-4567"), QStringLiteral("(86)99912-3456")};
+    for (const QString &t : guardados)
+        QCOMPARE(
+            m_banco->executar(QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, "
+                                             "CodUsuario, Prioridade) VALUES (?, 'Aviso', 'OUTRO', '9', 0)"),
+                              {t}),
+            QString());
+    ModemVirtual modem({QStringLiteral("--no-echo")});
+    QVERIFY(modem.pronto());
+    RemetenteFila rem(*m_banco, modem, {QStringLiteral("--uma-vez")},
+                      {{QStringLiteral("VARUNO_TELEFONES_NONODIGITO"), nonoDigito}});
+    QVERIFY2(rem.terminar() == 0, qPrintable(rem.saida()));
+    QStringList numeros;
+    for (const ModemVirtual::Sms &sms : modem.enviadas())
+        numeros << sms.numero;
+    QCOMPARE(numeros, discados);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
 }
 
 QTEST_GUILESS_MAIN(TstFila)

@@ -3,6 +3,7 @@
 #include "CamposMensagem.h"
 #include "Configuracao.h"
 #include "Dialogos.h"
+#include "Permissoes.h"
 #include "PesquisaMembros.h"
 #include "QuandoAbrir.h"
 #include "Relogio.h"
@@ -111,6 +112,7 @@ private slots:
     void criticarCampos();
 
     void salvarGravaMembroETelefones();
+    void falhaAoSalvarMantemODigitado_data();
     void falhaAoSalvarMantemODigitado();
     void excluirNaoMantemTudo();
     void excluirSim();
@@ -120,6 +122,7 @@ private slots:
 
     void exportar();
     void exportarSemMembros();
+    void exportarSemProgramaDizOnde();
 
     void paginas_data();
     void paginas();
@@ -155,7 +158,7 @@ private:
         j->edtNumero->setText(QStringLiteral("12"));
         j->edtBairro->setText(QStringLiteral("CENTRO"));
         j->edtCep->setValor(QStringLiteral("64.000-100"));
-        j->edtTel1->setValor(QStringLiteral("(86)9988-7766"));
+        j->edtTel1->setValor(QStringLiteral("(86)99988-7766"));
         j->edtTel2->setValor(QStringLiteral("(86)3222-1111"));
         j->edtDtNascimento->setValor(QStringLiteral("14/03/2012"));
         j->edtCodMunicipio->setText(QStringLiteral("2211001"));
@@ -206,7 +209,7 @@ void TstCadClientes::membros()
             "('ANA SOUZA', 'NINA', '111.444.777-35', 'MG1234', 'RUA A', 'TERESINA', 'PI', '(86)9912-0001', "
             "'(  )    -    ', '(  )    -    ', '2012-03-14', 'DEMO'), "
             "('ANALU PAZ', NULL, '12.345.678/0001-95', 'SP999', 'AVENIDA B', 'PARNAIBA', 'PI', "
-            "'(  )    -    ', '(86)9912-0002', '(  )    -    ', NULL, 'DEMO'), "
+            "'(  )    -    ', '(86)99912-0002', '(  )    -    ', NULL, 'DEMO'), "
             "('BRUNO 100% _X', 'BR', '529.982.247-25', 'MG5678', 'RUA C', 'ALTOS', 'PI', '(11)3333-0003', "
             "'(  )    -    ', '(86)9912-0003', NULL, 'DEMO'), "
             "('ANA OUTRA', 'NINA', '111.444.777-35', 'MG1234', 'RUA A', 'ABAETE', 'MG', '(86)9912-0009', "
@@ -231,8 +234,18 @@ void TstCadClientes::listaPorModo_data()
     QTest::newRow("Apelido") << 5 << QStringLiteral("NI") << QStringList{ana};
     // An empty text also finds the member without a nickname.
     QTest::newRow("Apelido vazio") << 5 << QString() << QStringList{analu, bruno, ana};
-    // tel1 or tel2, never tel3; ordered by tel1.
+    // tel1 or tel2, never tel3; ordered by tel1. The digits typed find the number whatever the
+    // mask, stored with ten digits (ANA) or eleven (ANALU).
     QTest::newRow("Telefone") << 6 << QStringLiteral("(86)9912") << QStringList{analu, ana};
+    QTest::newRow("Telefone em dígitos") << 6 << QStringLiteral("869912") << QStringList{analu, ana};
+    QTest::newRow("Telefone com branco") << 6 << QStringLiteral("86 9912") << QStringList{analu, ana};
+    QTest::newRow("Telefone de onze dígitos") << 6 << QStringLiteral("(86)99912") << QStringList{analu, ana};
+    QTest::newRow("Telefone novo de um número antigo")
+        << 6 << QStringLiteral("86999120001") << QStringList{ana};
+    QTest::newRow("Telefone antigo de um número novo")
+        << 6 << QStringLiteral("(86)9912-0002") << QStringList{analu};
+    QTest::newRow("Telefone fixo") << 6 << QStringLiteral("1133") << QStringList{bruno};
+    QTest::newRow("Telefone nunca em tel3") << 6 << QStringLiteral("8699120003") << QStringList{};
     QTest::newRow("Telefone do primeiro caractere") << 6 << QStringLiteral("9912") << QStringList{};
     QTest::newRow("Endereço") << 7 << QStringLiteral("RUA") << QStringList{ana, bruno};
     QTest::newRow("% literal") << 0 << QStringLiteral("BRUNO 100% _") << QStringList{bruno};
@@ -258,7 +271,7 @@ void TstCadClientes::listaPorModo()
         j->rgFiltros->button(modo)->click(); // choosing a mode searches
     QCOMPARE(nomesDaGrade(j->DBGrid1), nomes);
     QCOMPARE(j->lblQuantidade->text(), QString::number(nomes.size()));
-    QVERIFY(m_roteiro->registros.isEmpty());
+    QVERIFY2(m_roteiro->registros.isEmpty(), qPrintable(m_roteiro->ultimoTexto()));
 }
 
 void TstCadClientes::listaPorCidadeSoDoLogin()
@@ -588,7 +601,7 @@ void TstCadClientes::salvarGravaMembroETelefones()
     QCOMPARE(q.value(4).toDate(), kAgora.date());
     QCOMPARE(q.value(5).toInt(), 30);
     QCOMPARE(q.value(6).toString(), QStringLiteral("V"));
-    QCOMPARE(q.value(7).toString(), QStringLiteral("(86)9988-7766"));
+    QCOMPARE(q.value(7).toString(), QStringLiteral("(86)99988-7766"));
     QCOMPARE(q.value(9).toString(), QStringLiteral("(  )    -    "));
     QCOMPARE(q.value(10).toString(), QStringLiteral("   .   .   -  "));
     QCOMPARE(q.value(11).toDate(), QDate(2012, 3, 14));
@@ -602,14 +615,26 @@ void TstCadClientes::salvarGravaMembroETelefones()
         numeros << q.value(0).toString() + QLatin1Char('/') + q.value(1).toString();
     QCOMPARE(numeros,
              (QStringList{QStringLiteral("(  )    -    /2211001"), QStringLiteral("(86)3222-1111/"),
-                          QStringLiteral("(86)9988-7766/2211001"), QStringLiteral("3222-0000/2211001")}));
+                          QStringLiteral("(86)99988-7766/2211001"), QStringLiteral("3222-0000/2211001")}));
+}
+
+void TstCadClientes::falhaAoSalvarMantemODigitado_data()
+{
+    QTest::addColumn<QString>("tabela"); // where the database refuses the save
+    QTest::newRow("membro") << QStringLiteral("cadcliente");
+    // A refusal of Telefone other than the duplicate key ends the save: the member, inserted
+    // before (InnoDB), is undone with it and no code is shown for it.
+    QTest::newRow("Telefone") << QStringLiteral("Telefone");
 }
 
 void TstCadClientes::falhaAoSalvarMantemODigitado()
 {
+    QFETCH(QString, tabela);
+    QCOMPARE(m_banco->executar(QStringLiteral("ALTER TABLE cadcliente ENGINE=InnoDB")), QString());
     QCOMPARE(
-        m_banco->executar(QStringLiteral("CREATE TRIGGER recusa BEFORE INSERT ON cadcliente FOR EACH ROW "
-                                         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado pelo teste'")),
+        m_banco->executar(QStringLiteral("CREATE TRIGGER recusa BEFORE INSERT ON %1 FOR EACH ROW "
+                                         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado pelo teste'")
+                              .arg(tabela)),
         QString());
     auto j = abrir();
     QVERIFY(j);
@@ -623,7 +648,8 @@ void TstCadClientes::falhaAoSalvarMantemODigitado()
     QCOMPARE(barraDoCadastro(*j), kBarraIncluindo);
     QVERIFY(j->edtCliente->isEnabled());
     QCOMPARE(j->edtCliente->text(), QStringLiteral("CARLA NOVA"));
-    QCOMPARE(j->edtTel1->valor(), QStringLiteral("(86)9988-7766"));
+    QCOMPARE(j->edtTel1->valor(), QStringLiteral("(86)99988-7766"));
+    QCOMPARE(j->edtCodigo->text(), QString());
     QCOMPARE(m_banco->contar(QStringLiteral("cadcliente")), 0);
     QCOMPARE(m_banco->contar(QStringLiteral("Telefone")), 0);
 
@@ -854,6 +880,9 @@ void TstCadClientes::exportar()
     const QString arquivo = j->ultimaPlanilha();
     QVERIFY(arquivo.startsWith(m_dados->path() + QStringLiteral("/dados/Membros 2026-12-14 10.30.00")));
     QCOMPARE(desktop.abertos, QList<QUrl>{QUrl::fromLocalFile(arquivo)});
+    // Personal data: the data folder made for it and the spreadsheet are the owner's alone.
+    QCOMPARE(modoDoArquivo(m_dados->path() + QStringLiteral("/dados")), QStringLiteral("700"));
+    QCOMPARE(modoDoArquivo(arquivo), QStringLiteral("600"));
 
     const QJsonObject planilha = lerPlanilha(arquivo);
     QVERIFY(!planilha.isEmpty());
@@ -920,6 +949,31 @@ void TstCadClientes::exportarSemMembros()
     QCOMPARE(lerPlanilha(j->ultimaPlanilha())[QStringLiteral("linhas")].toArray().size(), 1);
 }
 
+void TstCadClientes::exportarSemProgramaDizOnde()
+{
+    membros();
+    auto j = abrir();
+    QVERIFY(j);
+    // No program opens the spreadsheet here (no handler on this platform): the operator is told
+    // where it went and may open its folder.
+    std::unique_ptr<Desktop> desktop;
+    m_roteiro->respostas << Dialogos::Botao::Sim;
+    m_roteiro->aoMostrar = [&](const DialogosRoteirizados::Registro &r) {
+        if (r.tipo == DialogosRoteirizados::Registro::Tipo::Pergunta)
+            desktop = std::make_unique<Desktop>();
+    };
+    j->btnExportar->click();
+    const QString arquivo = j->ultimaPlanilha();
+    QVERIFY(QFileInfo::exists(arquivo));
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(m_roteiro->registros.first().tipo, DialogosRoteirizados::Registro::Tipo::Pergunta);
+    QVERIFY2(m_roteiro->registros.first().texto.contains(QDir::toNativeSeparators(arquivo)),
+             qPrintable(m_roteiro->registros.first().texto));
+    QVERIFY(desktop);
+    QCOMPARE(desktop->abertos, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(arquivo).absolutePath())});
+    m_roteiro->aoMostrar = nullptr;
+}
+
 void TstCadClientes::paginas_data()
 {
     QTest::addColumn<QString>("botao");
@@ -984,12 +1038,12 @@ void TstCadClientes::tracarMapa_data()
     QTest::addColumn<QString>("login");
     QTest::addColumn<QString>("origem");
     const QString segunda = QStringLiteral("Avenida Frei Serafim , 2280 , Teresina , PI");
-    const QString primeira = QStringLiteral("Rua Um , 10 , Parnaíba , PI");
     QTest::newRow("a organização do login, documento mascarado") << "12345678000195" << segunda;
     QTest::newRow("a organização do login, documento só de dígitos")
         << "23456789000106" << QStringLiteral("Rua Tres , 3 , Picos , PI");
-    QTest::newRow("login sem organização: a primeira") << "99999999000199" << primeira;
-    QTest::newRow("login sem dígitos: a primeira") << "DEMO" << primeira;
+    // Another organisation's address is never the origin: "De" stays for the operator.
+    QTest::newRow("login sem organização: vazio") << "99999999000199" << QString();
+    QTest::newRow("login sem dígitos: vazio") << "DEMO" << QString();
 }
 
 void TstCadClientes::tracarMapa()

@@ -81,6 +81,8 @@ private slots:
     void cadastroListaSoAsDoOperador_data();
     void cadastroListaSoAsDoOperador();
     void novoSalvarCancelarEAlterar();
+    void mudancaNaoAlcancaOutraOrganizacao_data();
+    void mudancaNaoAlcancaOutraOrganizacao();
     void abrirLinha_data();
     void abrirLinha();
     void abrirOutraLinhaGuardaAAberta();
@@ -91,6 +93,7 @@ private slots:
     void excluir();
     void excluirNaoDesfazAlteracao();
     void cadastroDepoisDoReinicioDoServidor();
+    void cadastroSobreviveAoServidorAusente();
 
     void listaDeEscolhaSoDoOperador_data();
     void listaDeEscolhaSoDoOperador();
@@ -172,7 +175,43 @@ void TstAssinaturas::cadastroListaSoAsDoOperador()
     for (int linha = 0; linha < j->DBGrid1->model()->rowCount(); ++linha)
         QCOMPARE(j->DBGrid1->model()->index(linha, 0).data().toInt(),
                  codigoDe(j->DBGrid1->model()->index(linha, 1).data().toString()));
+    // The edited model behind the fields reads no other organisation's row either.
+    const QAbstractItemModel *tabela = j->findChild<QAbstractItemModel *>(QStringLiteral("tblAssinatura"));
+    QVERIFY(tabela);
+    QCOMPARE(tabela->rowCount(), listadas.size());
     QVERIFY(m_roteiro->registros.isEmpty());
+}
+
+void TstAssinaturas::mudancaNaoAlcancaOutraOrganizacao_data()
+{
+    QTest::addColumn<bool>("excluir");
+    QTest::newRow("Salvar") << false;
+    QTest::newRow("Excluir") << true;
+}
+
+void TstAssinaturas::mudancaNaoAlcancaOutraOrganizacao()
+{
+    QFETCH(bool, excluir);
+    auto j = abrirCadastro();
+    QVERIFY(j);
+    clicarDuasVezes(j->DBGrid1, linhaDe(j->DBGrid1, kDirecao));
+    QCOMPARE(barraDoCadastro(*j), kBarraAlterando);
+    // Meanwhile the row became another organisation's: a change by its code alone would reach it.
+    const int codigo = codigoDe(kDirecao);
+    QCOMPARE(
+        m_banco->executar(QStringLiteral("UPDATE cadassinatura SET usuario = 'FILA' WHERE codassinatura = ?"),
+                          {codigo}),
+        QString());
+    j->edtAssinatura->selectAll();
+    digitar(j->edtAssinatura, QStringLiteral("Tomada"));
+    m_roteiro->respostas = {Dialogos::Botao::Sim};
+    QTest::mouseClick(excluir ? j->btnExcluir : j->btnSalvar, Qt::LeftButton);
+    QCOMPARE(m_banco
+                 ->valor(QStringLiteral("SELECT CONCAT(usuario, '|', Assinatura) FROM cadassinatura "
+                                        "WHERE codassinatura = ?"),
+                         {codigo})
+                 .toString(),
+             QStringLiteral("FILA|") + kDirecao);
 }
 
 void TstAssinaturas::novoSalvarCancelarEAlterar()
@@ -544,6 +583,45 @@ void TstAssinaturas::cadastroDepoisDoReinicioDoServidor()
                          {sessao().UsuarioLogado})
                  .toInt());
     delete lista;
+    delete j.data();
+    m_banco.reset();
+}
+
+// The server stays away through two saves (each tries to open the connection again and
+// fails): each shows the error and keeps the signature typed; once the server is back, the
+// same window saves it, once.
+void TstAssinaturas::cadastroSobreviveAoServidorAusente()
+{
+    ServidorPrivado servidor;
+    QVERIFY2(servidor.ok(), qPrintable(servidor.erro()));
+    m_banco.reset();
+    m_banco = std::make_unique<TestDatabase>(QStringLiteral("assinaturas_ausente"), TestDatabase::Conteudo::Demo,
+                                             &servidor);
+    QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
+    auto j = abrirCadastro();
+    QVERIFY(j);
+    QTest::mouseClick(j->btnNovo, Qt::LeftButton);
+    digitar(j->edtAssinatura, QStringLiteral("Depois da queda"));
+    QVERIFY2(servidor.parar(), qPrintable(servidor.erro()));
+    for (int vez = 1; vez <= 2; ++vez) {
+        QTest::mouseClick(j->btnSalvar, Qt::LeftButton);
+        QCOMPARE(m_roteiro->registros.size(), vez);
+        QCOMPARE(m_roteiro->registros.last().tipo, DialogosRoteirizados::Registro::Tipo::Erro);
+        QVERIFY2(m_roteiro->ultimoTexto().contains(QStringLiteral("não pôde ser refeita")),
+                 qPrintable(m_roteiro->ultimoTexto()));
+        QCOMPARE(barraDoCadastro(*j), kBarraIncluindo);
+        QCOMPARE(j->edtAssinatura->text().toUpper(), QStringLiteral("DEPOIS DA QUEDA"));
+    }
+    QVERIFY2(servidor.iniciar(), qPrintable(servidor.erro()));
+    QTest::mouseClick(j->btnSalvar, Qt::LeftButton);
+    QVERIFY2(m_roteiro->registros.size() == 2, qPrintable(m_roteiro->ultimoTexto()));
+    QCOMPARE(barraDoCadastro(*j), kBarraNavegando);
+    QCOMPARE(m_banco
+                 ->valor(QStringLiteral("SELECT COUNT(*) FROM cadassinatura WHERE Assinatura = ?"),
+                         {QStringLiteral("DEPOIS DA QUEDA")})
+                 .toInt(),
+             1);
+    QVERIFY(textosDaGrade(j->DBGrid1).contains(QStringLiteral("DEPOIS DA QUEDA")));
     delete j.data();
     m_banco.reset();
 }

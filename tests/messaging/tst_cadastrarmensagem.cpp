@@ -162,6 +162,8 @@ private slots:
     void duasFotosDoisNomes();
     void falhasDeEnvio_data();
     void falhasDeEnvio();
+    void causaDaFalha_data();
+    void causaDaFalha();
     void enderecoQueNaoCabe();
     void cliqueDuploNoEndereco();
 
@@ -605,7 +607,6 @@ void TstCadastrarMensagem::falhasDeEnvio_data()
     QTest::newRow("certificado de outra autoridade") << QStringLiteral("autoridade");
     QTest::newRow("senha errada") << QStringLiteral("senha");
     QTest::newRow("servidor fora do ar") << QStringLiteral("fora");
-    QTest::newRow("arquivo ilegível") << QStringLiteral("arquivo");
 }
 
 void TstCadastrarMensagem::falhasDeEnvio()
@@ -624,9 +625,7 @@ void TstCadastrarMensagem::falhasDeEnvio()
         caso == QLatin1String("senha") ? QStringLiteral("outra") : QStringLiteral("s3nha-secreta"));
     auto j = editando(-1, QStringLiteral("Texto intacto"));
     QVERIFY(j);
-    m_roteiro->arquivos << (caso == QLatin1String("arquivo")
-                                ? m_arquivos.filePath(QStringLiteral("nao-ha.jpg"))
-                                : m_jpeg);
+    m_roteiro->arquivos << m_jpeg;
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".")));
     j->btnEnviarFoto->click();
     QCOMPARE(m_roteiro->textos(), QStringList{kFalha});
@@ -642,6 +641,52 @@ void TstCadastrarMensagem::falhasDeEnvio()
             QVERIFY2(!c.startsWith(QLatin1String("USER")) && !c.startsWith(QLatin1String("PASS")),
                      qPrintable(c));
     }
+}
+
+void TstCadastrarMensagem::causaDaFalha_data()
+{
+    QTest::addColumn<QString>("semChave"); // the setting left empty
+    QTest::addColumn<QString>("arquivo");  // the file chosen
+    QTest::addColumn<QString>("texto");    // how the box begins
+    QTest::addColumn<bool>("dialogo");     // whether the file dialog was shown
+    const QString semServidor = QStringLiteral("O servidor de imagens não está configurado.");
+    QTest::newRow("sem servidor") << "Imagens/ServidorFTP" << QStringLiteral("foto.jpg") << semServidor
+                                  << false;
+    QTest::newRow("sem endereço público")
+        << "Imagens/ServidorWeb" << QStringLiteral("foto.jpg") << semServidor << false;
+    QTest::newRow("imagem ilegível") << QString() << QStringLiteral("nao-ha.jpg")
+                                     << QStringLiteral("Não foi possível ler a imagem ") << true;
+}
+
+void TstCadastrarMensagem::causaDaFalha()
+{
+    QFETCH(QString, semChave);
+    QFETCH(QString, arquivo);
+    QFETCH(QString, texto);
+    QFETCH(bool, dialogo);
+    ServidorFTP servidor(m_certificados.path(), true);
+    QVERIFY(servidor.porta() > 0);
+    configurarServidor(servidor.porta(), m_certificados.path());
+    if (!semChave.isEmpty()) {
+        Configuracao c = configuracao();
+        c.definir(semChave.toLatin1().constData(), QString());
+        definirConfiguracao(c);
+    }
+    auto j = editando(-1, QStringLiteral("Texto intacto"));
+    QVERIFY(j);
+    m_roteiro->arquivos << m_arquivos.filePath(arquivo);
+    j->btnEnviarFoto->click();
+    // The cause, never the network failure's text.
+    QCOMPARE(m_roteiro->textos().size(), 1);
+    QVERIFY2(m_roteiro->ultimoTexto().startsWith(texto), qPrintable(m_roteiro->ultimoTexto()));
+    if (!semChave.isEmpty())
+        QVERIFY2(m_roteiro->ultimoTexto().contains(semChave), qPrintable(m_roteiro->ultimoTexto()));
+    QCOMPARE(m_roteiro->registros.first().tipo == DialogosRoteirizados::Registro::Tipo::Arquivo, dialogo);
+    QCOMPARE(j->memMensagem->toPlainText(), QStringLiteral("Texto intacto"));
+    QVERIFY(sessao().NomeImagem.isEmpty());
+    QCOMPARE(barra(*j), kIncluindo);
+    QTest::qWait(100);
+    QVERIFY(servidor.comandos().isEmpty()); // nothing was tried
 }
 
 void TstCadastrarMensagem::enderecoQueNaoCabe()

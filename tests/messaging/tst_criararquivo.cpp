@@ -4,7 +4,10 @@
 #include "Despacho.h"
 #include "Destinatarios.h"
 #include "Dialogos.h"
+#include "Esquema.h"
 #include "ModemConectado.h"
+#include "Permissoes.h"
+#include "RegrasTexto.h"
 #include "Relogio.h"
 #include "Sessao.h"
 #include "TestDatabase.h"
@@ -34,22 +37,25 @@ using Linhas = QList<QPair<QString, QString>>; // (reponsavel, resp_celular), so
 
 const QDateTime kAgora(QDate(2026, 4, 20), QTime(14, 30, 5));
 
-// Members of DEMO and one of ADMIN: a mobile in two columns of one member, two mobiles of one
-// member, a local number beginning with 6, an empty and a fixed-line number, and the extra
-// numbers of Telefone.
+// Members of DEMO and one of ADMIN: an eleven-digit mobile in two columns of one member, two
+// mobiles of one member stored with eight local digits, a local number beginning with 6, an
+// empty and a fixed-line number, eleven digits that are no mobile, and the extra numbers of
+// Telefone.
 const char *const kMembros =
     "INSERT INTO cadcliente (cliente, tel1, tel2, tel3, dtnascimento, cidade, uf, usuario, codusuario) "
     "VALUES "
-    "('Ana', '(86)9911-0001', '(  )    -    ', '(86)9911-0001', '2010-04-15', 'Teresina', 'PI', 'DEMO', '2'),"
+    "('Ana', '(86)99911-0001', '(  )    -    ', '(86)99911-0001', '2010-04-15', 'Teresina', 'PI', 'DEMO', "
+    "'2'),"
     "('Bia', '(86)9922-0002', '(86)8822-0003', NULL, '2011-04-25', 'Parnaiba', 'PI', 'DEMO', '2'),"
     "('Caio', '(86)6633-0004', '(86)7733-0005', NULL, '2012-12-25', 'Teresina', 'PI', 'DEMO', '2'),"
     "('Davi', '(85)9944-0006', NULL, NULL, '2010-01-05', 'Fortaleza', 'CE', 'DEMO', '2'),"
     "('Eva', '(86)9955-0007', NULL, NULL, '2010-04-16', 'Teresina', 'PI', 'ADMIN', '1'),"
-    "('Fabi', '(  )    -    ', '(86)3322-0008', NULL, '2010-04-17', 'Teresina', 'PI', 'DEMO', '2')";
+    "('Fabi', '(  )    -    ', '(86)3322-0008', '(86)83322-0009', '2010-04-17', 'Teresina', 'PI', 'DEMO', "
+    "'2')";
 const char *const kAvulsos = "INSERT INTO Telefone (Telefone, Cidade, UF) VALUES "
                              "('(86)9966-0009', 'Teresina', 'PI'), ('(86)6666-0010', 'Teresina', 'PI')";
 
-const Linhas kTodos{{"Ana", "(86)9911-0001"},
+const Linhas kTodos{{"Ana", "(86)99911-0001"},
                     {"Bia", "(86)8822-0003"},
                     {"Bia", "(86)9922-0002"},
                     {"Caio", "(86)7733-0005"},
@@ -93,6 +99,9 @@ private slots:
     void textoRecusado();
     void peloModem();
     void erroNoMeioDoLote();
+    void naoNaoEnviaNada_data();
+    void naoNaoEnviaNada();
+    void modemDesligado();
 
 private:
     QPointer<TfrmCriarArquivo> abrir(TModemSMS &modem);
@@ -110,12 +119,17 @@ void TstCriarArquivo::init()
     QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
     QCOMPARE(m_banco->executar(QString::fromLatin1(kMembros)), QString());
     QCOMPARE(m_banco->executar(QString::fromLatin1(kAvulsos)), QString());
+    {
+        QSqlQuery tabelas(m_banco->db());
+        Esquema::criarTabelasDeMensagens(tabelas); // the history, as the main window creates it
+    }
     sessao() = Sessao{
         QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao"), {}};
     m_dados = std::make_unique<QTemporaryDir>();
     configuracao().definir("Pastas/Dados", m_dados->path());
     configuracao().definir("Empresas/EmpresaPrioritaria", QString());
     configuracao().definir("Empresas/EmpresaTelefonesAvulsos", QString());
+    configuracao().definir("Telefones/NonoDigito", QStringLiteral("S"));
     Relogio::definirAgora([] { return kAgora; });
     m_roteiro = std::make_unique<DialogosRoteirizados>();
 }
@@ -153,7 +167,8 @@ void TstCriarArquivo::destinatarios_data()
     QTest::newRow("sem filtro") << Destinatarios::Filtro{} << false << kTodos;
     Destinatarios::Filtro cidade;
     cidade.cidade = QStringLiteral("Teresina");
-    QTest::newRow("cidade") << cidade << false << Linhas{{"Ana", "(86)9911-0001"}, {"Caio", "(86)7733-0005"}};
+    QTest::newRow("cidade") << cidade << false
+                            << Linhas{{"Ana", "(86)99911-0001"}, {"Caio", "(86)7733-0005"}};
     Destinatarios::Filtro uf;
     uf.uf = QStringLiteral("CE");
     QTest::newRow("uf") << uf << false << Linhas{{"Davi", "(85)9944-0006"}};
@@ -165,7 +180,7 @@ void TstCriarArquivo::destinatarios_data()
     primavera.aniversario = std::make_pair(dia(10, 3), dia(20, 5));
     QTest::newRow("aniversário dentro")
         << primavera << false
-        << Linhas{{"Ana", "(86)9911-0001"}, {"Bia", "(86)8822-0003"}, {"Bia", "(86)9922-0002"}};
+        << Linhas{{"Ana", "(86)99911-0001"}, {"Bia", "(86)8822-0003"}, {"Bia", "(86)9922-0002"}};
     Destinatarios::Filtro viradaDoAno;
     viradaDoAno.aniversario = std::make_pair(dia(20, 12), dia(10, 1));
     QTest::newRow("aniversário na virada do ano")
@@ -174,7 +189,7 @@ void TstCriarArquivo::destinatarios_data()
     bordas.aniversario = std::make_pair(dia(15, 4), dia(25, 4));
     QTest::newRow("aniversário nas bordas")
         << bordas << false
-        << Linhas{{"Ana", "(86)9911-0001"}, {"Bia", "(86)8822-0003"}, {"Bia", "(86)9922-0002"}};
+        << Linhas{{"Ana", "(86)99911-0001"}, {"Bia", "(86)8822-0003"}, {"Bia", "(86)9922-0002"}};
     Destinatarios::Filtro fora;
     fora.aniversario = std::make_pair(dia(1, 6), dia(30, 11));
     QTest::newRow("aniversário fora") << fora << false << Linhas{};
@@ -185,7 +200,7 @@ void TstCriarArquivo::destinatarios_data()
     QTest::newRow("telefones avulsos") << Destinatarios::Filtro{} << true << comAvulsos;
     QTest::newRow("avulsos na cidade")
         << cidade << true
-        << Linhas{{"Ana", "(86)9911-0001"}, {"Caio", "(86)7733-0005"}, {"Teresina", "(86)9966-0009"}};
+        << Linhas{{"Ana", "(86)99911-0001"}, {"Caio", "(86)7733-0005"}, {"Teresina", "(86)9966-0009"}};
     // Extra numbers have no birth date: the birthday filter leaves them out of nothing.
     QTest::newRow("avulsos e aniversário") << fora << true << Linhas{{"Teresina", "(86)9966-0009"}};
 }
@@ -248,9 +263,12 @@ void TstCriarArquivo::pelaFila()
     QCOMPARE(j->lblRegistro->text(), QStringLiteral("2 Registro(s)"));
 
     j->memMensagemLista->setPlainText(QStringLiteral("Reunião amanhã\nàs 19h"));
+    m_roteiro->respostas << Dialogos::Botao::Sim;
     QTest::mouseClick(j->Button2, Qt::LeftButton);
 
-    QVERIFY2(m_roteiro->registros.isEmpty(), qPrintable(m_roteiro->ultimoTexto()));
+    // Only the question before the lot: the queue route ends without a box.
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(m_roteiro->registros.first().texto, QStringLiteral("Enviar a mensagem para 2 destinatário(s)?"));
     QCOMPARE(j->StatusBar1->currentMessage(), QStringLiteral("2 mensagens colocadas na fila; 0 falharam."));
     QSqlQuery q(m_banco->db());
     QVERIFY(q.exec(
@@ -260,12 +278,15 @@ void TstCriarArquivo::pelaFila()
     while (q.next())
         filas << QVariantList{q.value(0), q.value(1), q.value(2), q.value(3), q.value(4)};
     const QString texto = QStringLiteral("Reuniao amanha\r\nas 19h"); // as typed, without accents
-    QCOMPARE(filas, (QList<QVariantList>{{"(86)7733-0005", texto, "DEMO", "2", prioridade},
-                                         {"(86)9911-0001", texto, "DEMO", "2", prioridade}}));
+    // The rows carry the number dialled, in its masked form.
+    QCOMPARE(filas, (QList<QVariantList>{{"(86)97733-0005", texto, "DEMO", "2", prioridade},
+                                         {"(86)99911-0001", texto, "DEMO", "2", prioridade}}));
     // The file is written too, named after the moment, and no SMS went out.
     const QString arquivo = m_dados->path() + QStringLiteral("/Orvale/mensagens 20042026143005.txt");
     QCOMPARE(j->ultimoArquivo(), arquivo);
     QCOMPARE(conteudo(arquivo).split('\n').size(), 3);
+    QCOMPARE(modoDoArquivo(m_dados->path() + QStringLiteral("/Orvale")), QStringLiteral("700"));
+    QCOMPARE(modoDoArquivo(arquivo), QStringLiteral("600"));
     QVERIFY(vm.enviadas().isEmpty());
 }
 
@@ -328,10 +349,11 @@ void TstCriarArquivo::peloModem()
         QCoreApplication::processEvents();
     });
     j->memMensagemLista->setPlainText(QStringLiteral("Reunião amanhã\nàs 19h"));
+    m_roteiro->respostas << Dialogos::Botao::Sim;
     QTest::mouseClick(j->Button2, Qt::LeftButton);
 
     QCOMPARE(m_roteiro->textos(), QStringList{QStringLiteral("SMS enviados com sucesso!!!")});
-    QCOMPARE(m_roteiro->registros.first().titulo, QStringLiteral("Informação"));
+    QCOMPARE(m_roteiro->registros.last().titulo, QStringLiteral("Informação"));
     // The file, byte for byte, in the order of the search; the modem got the same, in order.
     QSqlQuery q(m_banco->db());
     const Destinatarios::Consulta c = Destinatarios::consulta({});
@@ -342,11 +364,19 @@ void TstCriarArquivo::peloModem()
     QByteArray esperado;
     QStringList numeros;
     while (q.next()) {
-        const QString digitos = q.value(1).toString().remove(QRegularExpression(QStringLiteral("\\D")));
+        // Every mobile goes out with eleven digits: those stored with ten get their ninth.
+        const QString digitos = RegrasTexto::DigitosDiscados(
+            q.value(1).toString().remove(QRegularExpression(QStringLiteral("\\D"))), true);
+        QCOMPARE(digitos.size(), 11);
         numeros << digitos;
         esperado += digitos.toLatin1() + "|Reuniao amanha as 19h\r\n";
     }
-    QCOMPARE(numeros.size(), 5);
+    // The eleven-digit mobile as it is, the four stored with eight local digits with their
+    // ninth; the landline and the eleven digits that are no mobile stay out.
+    QStringList ordenados = numeros;
+    ordenados.sort();
+    QCOMPARE(ordenados,
+             (QStringList{"85999440006", "86977330005", "86988220003", "86999110001", "86999220002"}));
     QCOMPARE(conteudo(j->ultimoArquivo()), esperado);
     const auto enviadas = vm.enviadas();
     QCOMPARE(enviadas.size(), 5);
@@ -372,12 +402,58 @@ void TstCriarArquivo::erroNoMeioDoLote()
     auto j = abrir(*modem);
     QVERIFY(j);
     j->memMensagemLista->setPlainText(QStringLiteral("Aviso"));
+    m_roteiro->respostas << Dialogos::Botao::Sim;
     QTest::mouseClick(j->Button2, Qt::LeftButton);
     // The two before the failing one went out; the error is shown, the success box is not.
     QCOMPARE(vm.enviadas().size(), 2);
-    QCOMPARE(m_roteiro->registros.size(), 1);
-    QCOMPARE(m_roteiro->registros.first().tipo, DialogosRoteirizados::Registro::Tipo::Erro);
+    QCOMPARE(m_roteiro->registros.size(), 2); // the question, then the error
+    QCOMPARE(m_roteiro->registros.last().tipo, DialogosRoteirizados::Registro::Tipo::Erro);
     QVERIFY(j->Button2->isEnabled());
+}
+
+void TstCriarArquivo::naoNaoEnviaNada_data()
+{
+    QTest::addColumn<QString>("usaToken");
+    QTest::newRow("modem") << QStringLiteral("S");
+    QTest::newRow("fila") << QStringLiteral("N");
+}
+
+void TstCriarArquivo::naoNaoEnviaNada()
+{
+    QFETCH(QString, usaToken);
+    sessao().UsaToken = usaToken;
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm);
+    auto j = abrir(*modem);
+    QVERIFY(j);
+    j->memMensagemLista->setPlainText(QStringLiteral("Aviso"));
+    m_roteiro->respostas << Dialogos::Botao::Nao;
+    QTest::mouseClick(j->Button2, Qt::LeftButton);
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(m_roteiro->registros.first().tipo, DialogosRoteirizados::Registro::Tipo::Pergunta);
+    QCOMPARE(m_roteiro->registros.first().texto, QStringLiteral("Enviar a mensagem para 5 destinatário(s)?"));
+    // Nothing written, queued or sent.
+    QVERIFY(j->ultimoArquivo().isEmpty());
+    QVERIFY(!QDir(m_dados->path() + QStringLiteral("/Orvale")).exists() ||
+            QDir(m_dados->path() + QStringLiteral("/Orvale")).isEmpty());
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+    QVERIFY(vm.enviadas().isEmpty());
+    QVERIFY(j->Button2->isEnabled());
+}
+
+void TstCriarArquivo::modemDesligado()
+{
+    TModemSMS modem;
+    modem.SetModelo(TModemSMSModelo::modGenerico);
+    auto j = abrir(modem);
+    QVERIFY(j);
+    j->memMensagemLista->setPlainText(QStringLiteral("Aviso"));
+    QTest::mouseClick(j->Button2, Qt::LeftButton);
+    // Said before anything is asked or written.
+    QCOMPARE(m_roteiro->textos(), QStringList{Despacho::TextoModemInativo});
+    QVERIFY(m_roteiro->textos().first().contains(QLatin1String("Ative o modem no painel abaixo")));
+    QVERIFY(j->ultimoArquivo().isEmpty());
 }
 
 QTEST_MAIN(TstCriarArquivo)

@@ -10,17 +10,20 @@
 #include "TestDatabase.h"
 #include "Windows1252.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 Q_DECLARE_METATYPE(TModemSMSSimCard)
 
 namespace {
 
-const QString kNumero = QStringLiteral("(86)9912-3456");
-const QString kDigitos = QStringLiteral("8699123456");
+const QString kNumero = QStringLiteral("(86)99912-3456");
+const QString kDigitos = QStringLiteral("86999123456");
 const QString kEmpresa = QStringLiteral("12345678000199");
 const QDateTime kAgora(QDate(2026, 5, 14), QTime(9, 30, 15));
 // A double quote, a backslash, an apostrophe that would end a quoted value, and statements
@@ -100,6 +103,10 @@ private slots:
     void reenvioNaBandejaUm();
     void filaEmLote_data();
     void filaEmLote();
+    void filaEmLoteComOutrosNaFila_data();
+    void filaEmLoteComOutrosNaFila();
+    void loteCortadoPelaConexao_data();
+    void loteCortadoPelaConexao();
 
 private:
     std::unique_ptr<TestDatabase> m_banco;
@@ -112,6 +119,7 @@ void TstDespacho::init()
     sessao() = Sessao{
         QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao"), {}};
     configuracao().definir("Empresas/EmpresaPrioritaria", QString());
+    configuracao().definir("Telefones/NonoDigito", QStringLiteral("S"));
     Relogio::definirAgora([] { return kAgora; });
 }
 
@@ -334,11 +342,11 @@ void TstDespacho::falhasAntesDaEntrega_data()
                                        << "Informe a mensagem a ser enviada." << 1;
     // The number is remembered before the route is taken.
     QTest::newRow("modem inativo") << kNumero << QStringLiteral("Atenção") << "S" << generico
-                                   << "Comunicação ainda não foi ativada." << 2;
+                                   << Despacho::TextoModemInativo << 2;
     // The tray switch runs on both routes, and it needs an active modem.
     QTest::newRow("fila, duas bandejas, modem inativo")
         << kNumero << QStringLiteral("Atenção") << "N" << TModemSMSModelo::modDaruma
-        << "Comunicação ainda não foi ativada." << 1;
+        << Despacho::TextoModemInativo << 1;
 }
 
 void TstDespacho::falhasAntesDaEntrega()
@@ -413,7 +421,7 @@ void TstDespacho::modemMudo()
     auto modem = conectar(vm);
     const QString erro =
         erroDe([&] { Despacho::EnviarMensagemIndividual(*modem, envio(kNumero, QStringLiteral("Oi"))); });
-    QVERIFY2(erro.startsWith(QStringLiteral("Communication error 9997")), qPrintable(erro));
+    QVERIFY2(erro.startsWith(QStringLiteral("Erro de comunicação 9997")), qPrintable(erro));
     QVERIFY(vm.enviadas().isEmpty());
     const QList<Item> lista = itens(*m_banco);
     QCOMPARE(lista.size(), 1);
@@ -427,7 +435,7 @@ void TstDespacho::mesmoNumeroDuasVezes()
     ModemVirtual vm;
     QVERIFY(vm.pronto());
     auto modem = conectar(vm);
-    const QString conhecido = QStringLiteral("(86)9400-1122"); // in the demo's extra numbers
+    const QString conhecido = QStringLiteral("(86)99400-1122"); // in the demo's extra numbers
     const auto r1 = Despacho::EnviarMensagemIndividual(*modem, envio(conhecido, QStringLiteral("Primeira")));
     const auto r2 = Despacho::EnviarMensagemIndividual(*modem, envio(conhecido, QStringLiteral("Segunda")));
     QVERIFY(r2.cabecalho != r1.cabecalho);
@@ -511,8 +519,8 @@ void TstDespacho::historicoQueNaoGrava_data()
     QTest::newRow("itens, antes da entrega")
         << "S"
         << "cadhistoricomensagemitens" << false
-        << QStringLiteral(
-               "Comunicação ainda não foi ativada.\r\n\r\nA falha não pôde ser registrada no histórico: ")
+        << Despacho::TextoModemInativo +
+               QStringLiteral("\r\n\r\nA falha não pôde ser registrada no histórico: ")
         << "cadhistoricomensagemitens" << 0;
 }
 
@@ -576,6 +584,9 @@ void TstDespacho::reenvio_data()
     QTest::newRow("Falhou reenviado") << "Falhou" << kNumero << true << "" << 1 << "Enviado";
     QTest::newRow("outra palavra") << "Pendente" << kNumero << true << "" << 1 << "Enviado";
     QTest::newRow("modem inativo") << "Falhou" << kNumero << false << "Falhou" << 0 << "Falhou";
+    // Stored before mobiles took their ninth digit: sent and recorded with it.
+    QTest::newRow("guardado com dez dígitos")
+        << "Falhou" << QStringLiteral("(86)9912-3456") << true << "" << 1 << "Enviado";
     // Without the refusal the modem would get eleven zeros as the number.
     QTest::newRow("número sem dígitos")
         << "Falhou" << RegrasTexto::TelefoneVazio << true << Despacho::TextoSemDigitos << 0 << "";
@@ -618,7 +629,7 @@ void TstDespacho::reenvio()
     if (!novoStatus.isEmpty()) {
         QCOMPARE(lista[1].codmensagem.toInt(), 50);
         QCOMPARE(lista[1].mensagem, QStringLiteral("Reuniao amanha"));
-        QCOMPARE(lista[1].telefone, telefone);
+        QCOMPARE(lista[1].telefone, kNumero); // the number dialled
         QCOMPARE(lista[1].status, novoStatus);
         QCOMPARE(lista[1].hora, kAgora.time().addSecs(60));
         QVERIFY(lista[1].usuario.isNull() && lista[1].codUsuario.isNull());
@@ -692,7 +703,7 @@ void TstDespacho::filaEmLote()
     QCOMPARE(m_banco->executar(QStringLiteral("ALTER TABLE MensagensToken ENGINE=%1").arg(motor)), QString());
     QStringList numeros;
     for (int i = 0; i < quantos; ++i)
-        numeros << QStringLiteral("(86)9%1-%2")
+        numeros << QStringLiteral("(86)99%1-%2")
                        .arg(i / 10000, 3, 10, QLatin1Char('0'))
                        .arg(i % 10000, 4, 10, QLatin1Char('0'));
     QStringList recusadosTexto;
@@ -715,8 +726,9 @@ void TstDespacho::filaEmLote()
     QCOMPARE(avancos.last(), quantos);
     // Every good row once, in the order given.
     QSqlQuery q(m_banco->db());
-    QVERIFY(q.exec(QStringLiteral("SELECT telefone, Mensagem, Usuario, CodUsuario, Prioridade FROM MensagensToken "
-                                  "ORDER BY id")));
+    QVERIFY(q.exec(
+        QStringLiteral("SELECT telefone, Mensagem, Usuario, CodUsuario, Prioridade FROM MensagensToken "
+                       "ORDER BY id")));
     QStringList gravados;
     while (q.next()) {
         gravados << q.value(0).toString();
@@ -729,6 +741,222 @@ void TstDespacho::filaEmLote()
     for (auto it = recusados.crbegin(); it != recusados.crend(); ++it)
         esperados.removeAt(*it);
     QCOMPARE(gravados, esperados);
+}
+
+namespace {
+
+// The numbers of a lot: (86)99000-0000, (86)99000-0001, ...
+QStringList numerosDoLote(int quantos, const QString &area = QStringLiteral("86"))
+{
+    QStringList numeros;
+    for (int i = 0; i < quantos; ++i)
+        numeros << QStringLiteral("(%1)99%2-%3")
+                       .arg(area)
+                       .arg(i / 10000, 3, 10, QLatin1Char('0'))
+                       .arg(i % 10000, 4, 10, QLatin1Char('0'));
+    return numeros;
+}
+
+// Rows of each number in the queue.
+QHash<QString, int> linhasPorNumero(const TestDatabase &banco)
+{
+    QHash<QString, int> contagem;
+    QSqlQuery q(banco.db());
+    q.exec(QStringLiteral("SELECT telefone, COUNT(*) FROM MensagensToken GROUP BY telefone"));
+    while (q.next())
+        contagem.insert(q.value(0).toString(), q.value(1).toInt());
+    return contagem;
+}
+
+// Opens a connection of its own, named `nome`, with the settings `c`.
+QSqlDatabase abrirConexao(const QString &nome, const Configuracao &c)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), nome);
+    db.setHostName(c.bancoHost());
+    db.setPort(c.bancoPorta());
+    db.setUserName(c.bancoUsuario());
+    db.setPassword(c.bancoSenha());
+    db.setDatabaseName(c.bancoNome());
+    db.open();
+    return db;
+}
+
+// A second connection to the test's database, as another workstation or the queue's sender.
+class OutraConexao
+{
+public:
+    OutraConexao(const TestDatabase &banco, const QString &nome) : m_nome(nome)
+    {
+        m_ok = abrirConexao(nome, banco.configuracao()).isOpen();
+    }
+    ~OutraConexao()
+    {
+        QSqlDatabase::database(m_nome, false).close();
+        QSqlDatabase::removeDatabase(m_nome);
+    }
+    bool ok() const { return m_ok; }
+    QSqlDatabase db() const { return QSqlDatabase::database(m_nome, false); }
+
+private:
+    QString m_nome;
+    bool m_ok = false;
+};
+
+const QString kRecusa = QStringLiteral("CREATE TRIGGER recusa BEFORE INSERT ON MensagensToken FOR EACH ROW "
+                                       "IF NEW.telefone = '%1' THEN %2; END IF");
+
+} // namespace
+
+void TstDespacho::filaEmLoteComOutrosNaFila_data()
+{
+    QTest::addColumn<QString>("motor");
+    QTest::addColumn<bool>("drenar");      // the sender takes (and deletes) 100 of the lot's rows
+    QTest::addColumn<bool>("reabastecer"); // another workstation queues 100 rows of the same text
+    for (const char *motor : {"MyISAM", "InnoDB"}) {
+        QTest::addRow("%s, fila drenada", motor) << QString::fromLatin1(motor) << true << false;
+        QTest::addRow("%s, outra estação", motor) << QString::fromLatin1(motor) << false << true;
+        QTest::addRow("%s, as duas coisas", motor) << QString::fromLatin1(motor) << true << true;
+    }
+}
+
+// Others work on the queue between the statements of a lot whose second statement has a row the
+// table refuses: every good number goes in once, and the counts are true.
+void TstDespacho::filaEmLoteComOutrosNaFila()
+{
+    QFETCH(QString, motor);
+    QFETCH(bool, drenar);
+    QFETCH(bool, reabastecer);
+    QCOMPARE(m_banco->executar(QStringLiteral("ALTER TABLE MensagensToken ENGINE=%1").arg(motor)), QString());
+    const QStringList numeros = numerosDoLote(1000);
+    const QStringList deOutraEstacao = numerosDoLote(100, QStringLiteral("87"));
+    QCOMPARE(m_banco->executar(kRecusa.arg(
+                 numeros.at(700), QStringLiteral("SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado'"))),
+             QString());
+    OutraConexao outra(*m_banco, QStringLiteral("outra"));
+    QVERIFY(outra.ok());
+    QStringList enviados;
+    QString erroDaOutra;
+    const auto trabalharNaFila = [&](int feitas) {
+        if (feitas != Despacho::LinhasPorComando)
+            return;
+        QSqlQuery q(outra.db());
+        if (drenar) {
+            q.exec(QStringLiteral("SELECT telefone FROM MensagensToken ORDER BY id LIMIT 100"));
+            while (q.next())
+                enviados << q.value(0).toString();
+            if (!q.exec(QStringLiteral("DELETE FROM MensagensToken ORDER BY id LIMIT 100")))
+                erroDaOutra = q.lastError().text();
+        }
+        if (reabastecer) {
+            for (const QString &n : deOutraEstacao)
+                if (!q.exec(
+                        QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, CodUsuario, "
+                                       "Prioridade) VALUES ('%1', 'Atencao', 'DEMO', '2', 1)")
+                            .arg(n)))
+                    erroDaOutra = q.lastError().text();
+        }
+    };
+
+    const Despacho::ResultadoFila r = Despacho::EnfileirarLote(numeros, QStringLiteral("Atenção"),
+                                                               Despacho::PrioridadeArquivo, trabalharNaFila);
+    QCOMPARE(erroDaOutra, QString());
+    QCOMPARE(enviados.size(), drenar ? 100 : 0);
+    QCOMPARE(r.inseridas, 999);
+    QCOMPARE(r.falhas, 1);
+    const QHash<QString, int> linhas = linhasPorNumero(*m_banco);
+    for (int i = 0; i < numeros.size(); ++i) {
+        const int vezes = linhas.value(numeros.at(i)) + int(enviados.count(numeros.at(i)));
+        QVERIFY2(vezes == (i == 700 ? 0 : 1), qPrintable(QStringLiteral("%1: %2 vezes").arg(i).arg(vezes)));
+    }
+    for (const QString &n : deOutraEstacao)
+        QCOMPARE(linhas.value(n), reabastecer ? 1 : 0);
+}
+
+void TstDespacho::loteCortadoPelaConexao_data()
+{
+    QTest::addColumn<QString>("motor");
+    // The statements are written from their last row down: MyISAM keeps rows 701 to 999 of the
+    // cut one, InnoDB undoes it whole.
+    QTest::addColumn<bool>("fimDentro");
+    QTest::newRow("MyISAM: guarda o que escreveu") << QStringLiteral("MyISAM") << true;
+    QTest::newRow("InnoDB: desfaz o comando") << QStringLiteral("InnoDB") << false;
+}
+
+// The connection falls while the second statement of a lot runs: the error says how many went
+// in, and the file it names holds exactly the numbers that did not.
+void TstDespacho::loteCortadoPelaConexao()
+{
+    QFETCH(QString, motor);
+    QFETCH(bool, fimDentro);
+    QCOMPARE(m_banco->executar(QStringLiteral("ALTER TABLE MensagensToken ENGINE=%1").arg(motor)), QString());
+    const QStringList numeros = numerosDoLote(1000);
+    // Row 700 keeps the statement busy until the connection is killed.
+    QCOMPARE(m_banco->executar(kRecusa.arg(numeros.at(700), QStringLiteral("SET @espera = SLEEP(30)"))),
+             QString());
+    const QString banco = m_banco->nome();
+    const Configuracao cfg = m_banco->configuracao();
+    std::atomic<bool> matou = false;
+    std::thread matador([&] {
+        {
+            QSqlDatabase db = abrirConexao(QStringLiteral("matador"), cfg);
+            if (db.isOpen()) {
+                QSqlQuery q(db);
+                for (int tentativa = 0; tentativa < 1000 && !matou; ++tentativa) {
+                    q.exec(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '%1' AND "
+                                          "STATE = 'User sleep'")
+                               .arg(banco));
+                    if (q.next()) {
+                        const QString id = q.value(0).toString();
+                        q.exec(QStringLiteral("KILL CONNECTION ") + id);
+                        matou = true;
+                    } else {
+                        QThread::msleep(20);
+                    }
+                }
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("matador"));
+    });
+    const QString erro = erroDe(
+        [&] { Despacho::EnfileirarLote(numeros, QStringLiteral("Atenção"), Despacho::PrioridadeArquivo); });
+    matador.join();
+    QVERIFY(matou);
+    QVERIFY2(erro.startsWith(QStringLiteral("A conexão com o banco de dados caiu no meio do lote: ")),
+             qPrintable(erro));
+
+    const QHash<QString, int> linhas = linhasPorNumero(*m_banco);
+    QSet<QString> dentro;
+    for (int i = 0; i < numeros.size(); ++i) {
+        QVERIFY2(linhas.value(numeros.at(i)) <= 1, qPrintable(numeros.at(i)));
+        if (linhas.value(numeros.at(i)) == 1)
+            dentro << RegrasTexto::SomenteNumeros(numeros.at(i));
+    }
+    QVERIFY(erro.contains(QStringLiteral(": %1 mensagens foram colocadas na fila.").arg(dentro.size())));
+    // Everything before the cut statement is in; of the cut one, what its engine kept.
+    for (int i = 0; i < numeros.size(); ++i) {
+        const bool esperado = i < Despacho::LinhasPorComando || (fimDentro && i > 700);
+        QVERIFY2(dentro.contains(RegrasTexto::SomenteNumeros(numeros.at(i))) == esperado,
+                 qPrintable(numeros.at(i)));
+    }
+
+    const QString arquivo = configuracao().caminhoLocal(QStringLiteral("C:\\Orvale\\nao enfileiradas ") +
+                                                        kAgora.toString(QStringLiteral("yyyyMMddHHmmss")) +
+                                                        QStringLiteral(".txt"));
+    QVERIFY2(erro.contains(arquivo), qPrintable(erro));
+    QFile f(arquivo);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QSet<QString> fora;
+    for (const QByteArray &linha : f.readAll().split('\n')) {
+        if (linha.trimmed().isEmpty())
+            continue;
+        QCOMPARE(linha.trimmed().split('|').value(1), QByteArray("Atencao"));
+        fora << QString::fromLatin1(linha.split('|').value(0));
+    }
+    // Each number either went in or is in the file, never both.
+    QCOMPARE(fora.size() + dentro.size(), numeros.size());
+    QVERIFY(!fora.intersects(dentro));
+    f.remove();
 }
 
 QTEST_GUILESS_MAIN(TstDespacho)

@@ -3,6 +3,7 @@
 
 #include "ArquivoEnvio.h"
 #include "Configuracao.h"
+#include "Despacho.h"
 #include "Dialogos.h"
 #include "Janelas.h"
 #include "ModemConectado.h"
@@ -40,10 +41,11 @@ const QByteArray kLinha = "|Atencao: reuniao as 19h\r\n";
 
 // The "Lista Completa" of the login DEMO in period 2011, in the order of the grid:
 // ANA (86)9911-0001, BRUNO (86)3322-0002 (a landline: an empty line), CARLA (86)6611-0003,
-// DAVI (86)9911-0004, EVA (86)8811-0005.
+// DAVI (86)9911-0004, EVA (86)8811-0005; the mobiles, stored with eight local digits, are
+// written with their ninth.
 QByteArray linhaDe(int linha)
 {
-    static const QList<QByteArray> digitos{"8699110001", "", "8666110003", "8699110004", "8688110005"};
+    static const QList<QByteArray> digitos{"86999110001", "", "86966110003", "86999110004", "86988110005"};
     const QByteArray d = digitos.at(linha - 1);
     return d.isEmpty() ? QByteArray("\r\n") : d + kLinha;
 }
@@ -97,6 +99,8 @@ private slots:
     void codigoDoModelo_data();
     void codigoDoModelo();
     void assinaturaDoLote();
+    void naoNaoEnviaNada_data();
+    void naoNaoEnviaNada();
     void pesquisaNiver_data();
     void pesquisaNiver();
 
@@ -123,6 +127,7 @@ void TstEnviarMensagem::init()
     configuracao().definir("Pastas/Dados", m_dados->path());
     configuracao().definir("Escola/PeriodoLista", QStringLiteral("2011"));
     configuracao().definir("Escola/PeriodoAniversariantes", QStringLiteral("2013"));
+    configuracao().definir("Telefones/NonoDigito", QStringLiteral("S"));
     sessao() = Sessao{
         QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao"), {}};
     m_roteiro = std::make_unique<DialogosRoteirizados>();
@@ -395,7 +400,7 @@ void TstEnviarMensagem::enviaOArquivoEscolhido_data()
     QTest::addColumn<QList<QByteArray>>("textos");
     const QByteArray lista = "Atencao: reuniao as 19h";
     QTest::newRow("Criar .txt, o arquivo gerado")
-        << true << false << QStringList{"8699110001", "8666110003", "8699110004"}
+        << true << false << QStringList{"86999110001", "86966110003", "86999110004"}
         << QList<QByteArray>{lista, lista, lista};
     QTest::newRow("Criar .txt, outro arquivo") << true << true << QStringList{"8677770001", "8677770002"}
                                                << QList<QByteArray>{"Outro", "Outro \xe9 2"};
@@ -425,6 +430,7 @@ void TstEnviarMensagem::enviaOArquivoEscolhido()
     janela->Edit1->setText(QStringLiteral("1"));
     janela->Edit2->setText(QStringLiteral("5"));
     m_roteiro->arquivos << (outro ? outroArquivo : m_dados->path() + QStringLiteral("/mensagens 1-5.txt"));
+    m_roteiro->respostas << Dialogos::Botao::Sim;
 
     // While the lot runs the window shows its progress and refuses a second sending and closing.
     QStringList progresso;
@@ -477,8 +483,12 @@ void TstEnviarMensagem::enviaOArquivoEscolhido()
     QCOMPARE(dialogosDeArquivo, 1); // no second run
     QVERIFY(janela->BitBtn1->isEnabled());
     QVERIFY(janela->Button7->isEnabled());
-    // Nothing of a lot goes to the history.
-    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 0);
+    // The lot is one sending in the history, one item per number, each "Enviado".
+    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 1);
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagemitens WHERE status = ?"),
+                            {Despacho::StatusEnviado})
+                 .toInt(),
+             total);
 
     // Once it has ended, the window closes as usual.
     QTest::mouseClick(janela->btnCancelar, Qt::LeftButton);
@@ -497,13 +507,15 @@ void TstEnviarMensagem::erroNoMeioParaOLote()
     janela->Edit1->setText(QStringLiteral("1"));
     janela->Edit2->setText(QStringLiteral("6"));
     m_roteiro->arquivos << m_dados->path() + QStringLiteral("/mensagens 1-6.txt");
+    m_roteiro->respostas << Dialogos::Botao::Sim;
     QTest::mouseClick(janela->BitBtn1, Qt::LeftButton);
 
     const auto enviadas = vm.enviadas();
     QCOMPARE(enviadas.size(), 1);
-    QCOMPARE(enviadas[0].numero, QStringLiteral("8699110001"));
-    QCOMPARE(m_roteiro->registros.size(), 3);
-    QCOMPARE(m_roteiro->registros[2].tipo, DialogosRoteirizados::Registro::Tipo::Erro);
+    QCOMPARE(enviadas[0].numero, QStringLiteral("86999110001"));
+    QCOMPARE(m_roteiro->registros.size(), 4); // file written, file dialog, question, error
+    QCOMPARE(m_roteiro->registros[2].texto, QStringLiteral("Enviar a mensagem para 4 destinatário(s)?"));
+    QCOMPARE(m_roteiro->registros[3].tipo, DialogosRoteirizados::Registro::Tipo::Erro);
     for (const QString &t : m_roteiro->textos())
         QVERIFY2(!t.startsWith(QStringLiteral("Enviadas")), qPrintable(t));
     QCOMPARE(janela->pnlStatus->text(), QStringLiteral("1 de 4"));
@@ -522,12 +534,13 @@ void TstEnviarMensagem::aniversariantes()
     QCOMPARE(coluna(janela->dbgAniversariantes, 2),
              (QStringList{"1º Ano A", "1º Ano A", "1º Ano A", "2º Ano B"}));
     janela->memMensagemNiver->setPlainText(QStringLiteral("Parabéns! Feliz aniversário"));
+    m_roteiro->respostas << Dialogos::Botao::Sim;
     QTest::mouseClick(janela->Button1, Qt::LeftButton);
 
     const auto enviadas = vm.enviadas();
     QCOMPARE(enviadas.size(), 2);
-    QCOMPARE(enviadas[0].numero, QStringLiteral("8688220004"));
-    QCOMPARE(enviadas[1].numero, QStringLiteral("8699220001"));
+    QCOMPARE(enviadas[0].numero, QStringLiteral("86988220004"));
+    QCOMPARE(enviadas[1].numero, QStringLiteral("86999220001"));
     for (const auto &sms : enviadas)
         QCOMPARE(sms.texto, QByteArray("Parabens! Feliz aniversario"));
     QCOMPARE(
@@ -545,7 +558,12 @@ void TstEnviarMensagem::aniversariantes()
     QCOMPARE(q.value(3).toString(), QStringLiteral("2"));
     QVERIFY(q.value(4).toBool());
     QVERIFY(!q.next());
-    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagemitens")), 0);
+    // One item per number, as it was dialled.
+    QVERIFY(q.exec(QStringLiteral("SELECT telefone, status FROM cadhistoricomensagemitens ORDER BY codmensagemitem")));
+    QStringList itens;
+    while (q.next())
+        itens << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString();
+    QCOMPARE(itens, (QStringList{QStringLiteral("(86)98822-0004 Enviado"), QStringLiteral("(86)99922-0001 Enviado")}));
 }
 
 void TstEnviarMensagem::recusasDosAniversariantes_data()
@@ -570,6 +588,7 @@ void TstEnviarMensagem::recusasDosAniversariantes()
     TfrmEnviarMensagem *janela = abrir(*modem);
     QVERIFY(janela);
     janela->memMensagemNiver->setPlainText(texto);
+    m_roteiro->respostas << Dialogos::Botao::Sim;
     QTest::mouseClick(janela->Button1, Qt::LeftButton);
 
     if (recusa.isEmpty()) {
@@ -579,6 +598,46 @@ void TstEnviarMensagem::recusasDosAniversariantes()
         return;
     }
     QCOMPARE(m_roteiro->textos(), QStringList{recusa});
+    QVERIFY(vm.enviadas().isEmpty());
+    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 0);
+}
+
+void TstEnviarMensagem::naoNaoEnviaNada_data()
+{
+    QTest::addColumn<bool>("niver"); // the birthday tab, else "Enviar" of a chosen file
+    QTest::addColumn<QString>("pergunta");
+    QTest::newRow("aniversariantes") << true << QStringLiteral("Enviar a mensagem para 2 destinatário(s)?");
+    QTest::newRow("arquivo") << false << QStringLiteral("Enviar a mensagem para 2 destinatário(s)?");
+}
+
+void TstEnviarMensagem::naoNaoEnviaNada()
+{
+    QFETCH(bool, niver);
+    QFETCH(QString, pergunta);
+    const QString arquivo = m_dados->path() + QStringLiteral("/escolhido.txt");
+    {
+        QFile f(arquivo);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("8677770001|Um\r\n8677770002|Dois\r\n");
+    }
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectarComJanela(vm);
+    TfrmEnviarMensagem *janela = abrir(*modem);
+    QVERIFY(janela);
+    if (!niver)
+        janela->PageControl1->setCurrentWidget(janela->tsListaCompleta);
+    janela->memMensagemNiver->setPlainText(QStringLiteral("Parabéns"));
+    m_roteiro->arquivos << arquivo;
+    m_roteiro->respostas << Dialogos::Botao::Nao;
+    QTest::mouseClick(niver ? janela->Button1 : janela->Button7, Qt::LeftButton);
+
+    const auto perguntas =
+        std::count_if(m_roteiro->registros.cbegin(), m_roteiro->registros.cend(),
+                      [](const auto &r) { return r.tipo == DialogosRoteirizados::Registro::Tipo::Pergunta; });
+    QCOMPARE(perguntas, 1);
+    QCOMPARE(m_roteiro->registros.last().texto, pergunta);
+    QVERIFY(m_roteiro->textos().isEmpty());
     QVERIFY(vm.enviadas().isEmpty());
     QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 0);
 }

@@ -5,6 +5,7 @@
 #include "Dialogos.h"
 #include "ModemConectado.h"
 #include "ModemSMS.h"
+#include "Permissoes.h"
 #include "uListaMensagem.h"
 #include "uTrocarBandeja.h"
 
@@ -167,6 +168,7 @@ void TstFerramentasSim::listagem()
     const QByteArray conteudo = arquivo.readAll();
     QVERIFY(conteudo.startsWith("+CMGL: "));
     QVERIFY(conteudo.endsWith("OK\r\n"));
+    QCOMPARE(modoDoArquivo(arquivo.fileName()), QStringLiteral("600"));
     QCOMPARE(modem->SimCard(), bandeja == 1 ? TModemSMSSimCard::simCard2 : TModemSMSSimCard::simCard1);
 }
 

@@ -2,6 +2,7 @@
 // against the private MariaDB and the virtual modem.
 
 #include "Configuracao.h"
+#include "Despacho.h"
 #include "Dialogos.h"
 #include "ModemConectado.h"
 #include "ModemSMS.h"
@@ -12,6 +13,7 @@
 #include "Windows1252.h"
 #include "uAssinaturas.h"
 #include "uMensagemIndividual.h"
+#include "uPesquisarMembro.h"
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
@@ -34,8 +36,8 @@ Q_DECLARE_METATYPE(TfrmPesquisarMensagemIndividual::Filtro)
 
 namespace {
 
-const QString kNumero = QStringLiteral("(86)9912-3456");
-const QString kDigitos = QStringLiteral("8699123456");
+const QString kNumero = QStringLiteral("(86)99912-3456");
+const QString kDigitos = QStringLiteral("86999123456");
 const QString kEmpresa = QStringLiteral("12345678000199");
 const QString kHostil = QStringLiteral("Diga \"oi\" \\ '); DROP TABLE cadhistoricomensagem; -- x");
 
@@ -107,6 +109,7 @@ private slots:
     void escolhaNaPesquisa();
     void codigoDesconhecidoAbreAPesquisa();
     void assinatura();
+    void membroPreencheONumero();
 
 private:
     TfrmMensagemIndividual *abrir(TModemSMS &modem);
@@ -123,6 +126,7 @@ void TstMensagemIndividual::init()
     sessao() =
         Sessao{QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao"), {}};
     configuracao().definir("Empresas/EmpresaPrioritaria", kEmpresa);
+    configuracao().definir("Telefones/NonoDigito", QStringLiteral("S"));
     m_roteiro = std::make_unique<DialogosRoteirizados>();
 }
 
@@ -239,14 +243,34 @@ void TstMensagemIndividual::envioPeloModem_data()
 {
     QTest::addColumn<QString>("texto");
     QTest::addColumn<QString>("gravado");
-    QTest::newRow("acentos") << QStringLiteral("Atenção") << QStringLiteral("Atencao");
-    QTest::newRow("aspas, barra, injeção") << kHostil << RegrasTexto::RetiraAcentuacao(kHostil);
+    QTest::addColumn<QString>("digitado");
+    QTest::addColumn<QString>("nonoDigito"); // Telefones/NonoDigito
+    QTest::addColumn<QString>("discado");    // what the modem records
+    QTest::newRow("acentos") << QStringLiteral("Atenção") << QStringLiteral("Atencao") << kDigitos << "S"
+                             << kDigitos;
+    QTest::newRow("aspas, barra, injeção")
+        << kHostil << RegrasTexto::RetiraAcentuacao(kHostil) << kDigitos << "S" << kDigitos;
+    QTest::newRow("celular de oito dígitos")
+        << QStringLiteral("Oi") << QStringLiteral("Oi") << QStringLiteral("8691113333") << "S"
+        << QStringLiteral("86991113333");
+    QTest::newRow("oito dígitos, nono dígito desligado")
+        << QStringLiteral("Oi") << QStringLiteral("Oi") << QStringLiteral("8691113333") << "N"
+        << QStringLiteral("8691113333");
+    // No mobile test here: a landline goes as typed.
+    QTest::newRow("fixo") << QStringLiteral("Oi") << QStringLiteral("Oi") << QStringLiteral("8632214567")
+                          << "S" << QStringLiteral("8632214567");
 }
 
 void TstMensagemIndividual::envioPeloModem()
 {
     QFETCH(QString, texto);
     QFETCH(QString, gravado);
+    QFETCH(QString, digitado);
+    QFETCH(QString, nonoDigito);
+    QFETCH(QString, discado);
+    configuracao().definir("Telefones/NonoDigito", nonoDigito);
+    const QString digitadoMascarado = RegrasTexto::TelefoneMascarado(digitado);
+    const QString discadoMascarado = RegrasTexto::TelefoneMascarado(discado);
     ModemVirtual vm;
     QVERIFY(vm.pronto());
     auto modem = conectarComJanela(vm);
@@ -268,14 +292,14 @@ void TstMensagemIndividual::envioPeloModem()
 
     janela->edtTelefone->setFocus();
     janela->edtTelefone->setCursorPosition(0);
-    QTest::keyClicks(janela->edtTelefone, kDigitos);
-    QCOMPARE(janela->edtTelefone->valor(), kNumero);
+    QTest::keyClicks(janela->edtTelefone, digitado);
+    QCOMPARE(janela->edtTelefone->valor(), digitadoMascarado);
     janela->memMensagem->setPlainText(texto);
     QTest::mouseClick(janela->btnEnviar, Qt::LeftButton);
 
     const auto enviadas = vm.enviadas();
     QCOMPARE(enviadas.size(), 1);
-    QCOMPARE(enviadas[0].numero, kDigitos);
+    QCOMPARE(enviadas[0].numero, discado);
     QCOMPARE(enviadas[0].texto, Windows1252::paraBytes(gravado));
 
     QCOMPARE(m_roteiro->registros.size(), 1);
@@ -294,7 +318,7 @@ void TstMensagemIndividual::envioPeloModem()
     QVERIFY(janela->btnEnviar->isEnabled());
     QVERIFY(janela->memMensagem->isEnabled());
     // Ready for the next number.
-    QCOMPARE(janela->edtTelefone->valor(), kNumero);
+    QCOMPARE(janela->edtTelefone->valor(), digitadoMascarado);
     QCOMPARE(janela->memMensagem->toPlainText(), texto);
 
     QSqlQuery q(m_banco->db());
@@ -311,14 +335,16 @@ void TstMensagemIndividual::envioPeloModem()
     QCOMPARE(lista.size(), 1);
     QCOMPARE(lista[0].codmensagem.toInt(), cabecalho);
     QCOMPARE(lista[0].mensagem, gravado);
-    QCOMPARE(lista[0].telefone, kNumero);
+    QCOMPARE(lista[0].telefone, discadoMascarado); // the number dialled
     QCOMPARE(lista[0].status, QStringLiteral("Enviado"));
     QCOMPARE(lista[0].codUsuario.toString(), QStringLiteral("2"));
     QCOMPARE(lista[0].usuario.toString(), QStringLiteral("DEMO"));
     QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
-    QCOMPARE(m_banco->valor(QStringLiteral("SELECT Cidade FROM Telefone WHERE Telefone = ?"), {kNumero})
-                 .toString(),
-             QStringLiteral("JUAZEIRO DO NORTE"));
+    // The table of extra numbers keeps the number as typed.
+    QCOMPARE(
+        m_banco->valor(QStringLiteral("SELECT Cidade FROM Telefone WHERE Telefone = ?"), {digitadoMascarado})
+            .toString(),
+        QStringLiteral("JUAZEIRO DO NORTE"));
 }
 
 void TstMensagemIndividual::envioPelaFila_data()
@@ -386,8 +412,7 @@ void TstMensagemIndividual::falhas_data()
     QTest::newRow("número intocado") << QString() << QStringLiteral("Oi") << "Informe o número do telefone.";
     QTest::newRow("brancos e quebras")
         << kNumero << QStringLiteral("  \n \n\t  ") << "Informe a mensagem a ser enviada.";
-    QTest::newRow("modem inativo") << kNumero << QStringLiteral("Atenção")
-                                   << "Comunicação ainda não foi ativada.";
+    QTest::newRow("modem inativo") << kNumero << QStringLiteral("Atenção") << Despacho::TextoModemInativo;
 }
 
 void TstMensagemIndividual::falhas()
@@ -594,7 +619,7 @@ void TstMensagemIndividual::modemMudo()
 
     QCOMPARE(m_roteiro->registros.size(), 1);
     QCOMPARE(m_roteiro->registros[0].tipo, DialogosRoteirizados::Registro::Tipo::Erro);
-    QVERIFY2(m_roteiro->registros[0].texto.startsWith(QStringLiteral("Communication error 9997")),
+    QVERIFY2(m_roteiro->registros[0].texto.startsWith(QStringLiteral("Erro de comunicação 9997")),
              qPrintable(m_roteiro->registros[0].texto));
     QVERIFY(esperas > 1);
     QCOMPARE(statusNaEspera, QStringLiteral("Enviando a mensagem..."));
@@ -841,6 +866,48 @@ void TstMensagemIndividual::assinatura()
     QVERIFY(abriu);
     QVERIFY(!frmPesquisarAssinatura);
     QCOMPARE(janela->memMensagem->toPlainText(), QStringLiteral("Oi Secretaria da Escola Modelo"));
+}
+
+void TstMensagemIndividual::membroPreencheONumero()
+{
+    QCOMPARE(
+        m_banco->executar(QStringLiteral(
+            "INSERT INTO cadcliente (cliente, tel1, tel2, tel3, cidade, uf, usuario, codusuario) VALUES "
+            "('ZULMIRA COSTA', '(86)3222-0001', '(  )    -    ', '(86)9988-7766', 'PARNAIBA', 'PI', 'DEMO', "
+            "'2'),"
+            "('ZULEIDE FIXO', '(86)3222-0002', NULL, NULL, 'TERESINA', 'PI', 'DEMO', '2'),"
+            "('ZULU DE OUTRA', '(86)9911-0000', NULL, NULL, 'TERESINA', 'PI', 'ADMIN', '1')")),
+        QString());
+    TModemSMS modem;
+    TfrmMensagemIndividual *janela = abrir(modem);
+    QVERIFY(janela);
+    QStringList listados;
+    QString aviso;
+    bool fechouSemCelular = true;
+    quandoAbrir<TfrmPesquisarMembro>(frmPesquisarMembro, [&](TfrmPesquisarMembro *d) {
+        d->edtLocaliza->setText(QStringLiteral("ZUL"));
+        listados = coluna(d->DBGrid1->model(), 1);
+        const auto escolher = [&](const QString &nome) {
+            d->DBGrid1->setCurrentIndex(d->DBGrid1->model()->index(int(listados.indexOf(nome)), 1));
+            d->DBGrid1->setFocus();
+            QTest::keyClick(d->DBGrid1, Qt::Key_Return);
+        };
+        // A member without a mobile number is refused; the list stays open.
+        escolher(QStringLiteral("ZULEIDE FIXO"));
+        aviso = m_roteiro->ultimoTexto();
+        fechouSemCelular = !d->isVisible();
+        escolher(QStringLiteral("ZULMIRA COSTA"));
+    });
+    QTest::mouseClick(janela->btnMembro, Qt::LeftButton);
+    // Only the login's members whose name begins with the text.
+    QCOMPARE(listados, (QStringList{QStringLiteral("ZULEIDE FIXO"), QStringLiteral("ZULMIRA COSTA")}));
+    QCOMPARE(aviso, QStringLiteral("ZULEIDE FIXO não tem um número de celular em Tel 1, Tel 2 ou Tel 3."));
+    QVERIFY(!fechouSemCelular);
+    QVERIFY(!frmPesquisarMembro);
+    // The first of tel1 to tel3 that is a mobile, and the member's city and state.
+    QCOMPARE(janela->edtTelefone->valor(), QStringLiteral("(86)9988-7766"));
+    QCOMPARE(janela->edtCidade->text(), QStringLiteral("PARNAIBA"));
+    QCOMPARE(janela->edtUf->text(), QStringLiteral("PI"));
 }
 
 QTEST_MAIN(TstMensagemIndividual)

@@ -50,6 +50,8 @@ private slots:
     void abertura();
     void periodo_data();
     void periodo();
+    void periodoVazioPedeAsDatas_data();
+    void periodoVazioPedeAsDatas();
     void texto_data();
     void texto();
     void reenviar_data();
@@ -94,6 +96,7 @@ void TstMensagensEnviadas::init()
                      "(2, 'Aviso de reuniao', ?, '14:00:02', 'Falhou')"),
                  {QStringLiteral("(86)9988-7766"), kNumero}),
              QString());
+    configuracao().definir("Telefones/NonoDigito", QStringLiteral("S"));
     m_roteiro = std::make_unique<DialogosRoteirizados>();
 }
 
@@ -129,6 +132,11 @@ void TstMensagensEnviadas::abertura()
             QCOMPARE(m->index(r, 3).data(Qt::DisplayRole).toDate(), QDate(2026, 5, 12));
     }
     QVERIFY(m_roteiro->registros.isEmpty());
+    // The date column shows its dates whole on this system's fonts; the designed 65 px stay the least.
+    const int largura = j->dbgMensagem->columnWidth(3);
+    QVERIFY(largura >= 65);
+    QVERIFY2(largura >= j->dbgMensagem->fontMetrics().horizontalAdvance(QStringLiteral("12/05/2026")),
+             qPrintable(QString::number(largura)));
 
     // A click on a header lists its items; Esc is "Sair".
     clicar(j->dbgMensagem, int(codigos(j->dbgMensagem).indexOf(2)));
@@ -170,6 +178,36 @@ void TstMensagensEnviadas::periodo()
     QCOMPARE(codigos(j->dbgMensagem), listados);
     QCOMPARE(j->lblRegMensagem->text(), QString::number(listados.size()) + QStringLiteral(" Registro(s)"));
     QCOMPARE(m_roteiro->ultimoTexto(), erro);
+}
+
+void TstMensagensEnviadas::periodoVazioPedeAsDatas_data()
+{
+    QTest::addColumn<QString>("inicio");
+    QTest::addColumn<QString>("fim");
+    QTest::addColumn<QString>("pedido");
+    QTest::newRow("nenhuma") << ""
+                             << ""
+                             << "Informe a data inicial do período (dd/mm/aaaa) para pesquisar.";
+    QTest::newRow("só a primeira") << "10/05/2026"
+                                   << ""
+                                   << "Informe a data final do período (dd/mm/aaaa) para pesquisar.";
+}
+
+void TstMensagensEnviadas::periodoVazioPedeAsDatas()
+{
+    QFETCH(QString, inicio);
+    QFETCH(QString, fim);
+    QFETCH(QString, pedido);
+    TModemSMS modem;
+    auto *j = abrir(modem);
+    QVERIFY(j);
+    QTest::keyClicks(j->edtData1, QString(inicio).remove(QLatin1Char('/')));
+    QTest::keyClicks(j->edtData2, QString(fim).remove(QLatin1Char('/')));
+    j->Button1->click();
+    // Asked for, the list as it was.
+    QCOMPARE(m_roteiro->textos(), QStringList{pedido});
+    QCOMPARE(codigos(j->dbgMensagem).size(), 4);
+    QCOMPARE(j->lblRegMensagem->text(), QStringLiteral("4 Registro(s)"));
 }
 
 void TstMensagensEnviadas::texto_data()
@@ -256,7 +294,10 @@ void TstMensagensEnviadas::reenviar()
     QCOMPARE(j->lblRegMensagemItens->text(),
              QString::number(itens->model()->rowCount()) + QStringLiteral(" Registro(s)"));
     if (!novoStatus.isEmpty()) {
-        QCOMPARE(itens->model()->index(2, 3).data().toString(), kNumero);
+        // Stored with ten digits, resent and recorded with the ninth.
+        QCOMPARE(itens->model()->index(2, 3).data().toString(), QStringLiteral("(86)99912-3456"));
+        if (!enviadas.isEmpty())
+            QCOMPARE(enviadas[0].numero, QStringLiteral("86999123456"));
         QCOMPARE(itens->model()->index(2, 5).data().toString(), novoStatus);
     }
     QCOMPARE(

@@ -332,10 +332,10 @@ void TestModemRegras::indicadorDeRede_data()
                               << "";
     QTest::newRow("recusado, sem valores") << ""
                                            << ""
-                                           << "List index out of bounds (2)";
+                                           << "Índice fora dos limites da lista (2)";
     QTest::newRow("dois valores") << "+CIND: 5,99"
                                   << ""
-                                  << "List index out of bounds (2)";
+                                  << "Índice fora dos limites da lista (2)";
 }
 
 void TestModemRegras::indicadorDeRede()
@@ -408,7 +408,7 @@ void TestModemRegras::carregarArquivo()
     QCOMPARE(lote.Items(1).Numero, QString());
     QCOMPARE(lote.Items(1).Mensagem, QStringLiteral("sem numero"));
     QCOMPARE(lote.Items(2).Mensagem, QStringLiteral("fim sem quebra"));
-    QCOMPARE(erroDe([&] { lote.Items(3); }), QStringLiteral("List index out of bounds (3)"));
+    QCOMPARE(erroDe([&] { lote.Items(3); }), QStringLiteral("Índice fora dos limites da lista (3)"));
 }
 
 void TestModemRegras::carregarArquivoInexistente()
@@ -568,7 +568,7 @@ void TestModemRegras::aberturaFalhaFechada()
         mensagem = e.Mensagem();
     }
     QCOMPARE(codigo, 2);
-    QVERIFY2(mensagem.startsWith(QStringLiteral("Communication error 2: ")), qPrintable(mensagem));
+    QVERIFY2(mensagem.startsWith(QStringLiteral("Erro de comunicação 2: ")), qPrintable(mensagem));
     QVERIFY(!device.Ativo());
     QVERIFY(!device.Serial().Aberta());
 }

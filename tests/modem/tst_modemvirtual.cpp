@@ -14,6 +14,16 @@ Q_DECLARE_METATYPE(TModemSMSFiltro)
 
 namespace {
 
+// The modem activated, its log emptied: what a test sees is what came after the activation
+// (which asks for delivery reports).
+std::unique_ptr<TModemSMS> ativado(const ModemVirtual &vm, TModemSMSModelo modelo = TModemSMSModelo::modGenerico,
+                                   int tempo = 1000)
+{
+    auto modem = conectar(vm, modelo, tempo);
+    vm.esquecerComandos();
+    return modem;
+}
+
 // Short limits keep the suite fast; the virtual modem answers at once and, like real
 // modems, echoes what it receives unless a test asks otherwise.
 constexpr int kTempo = 1000;
@@ -119,7 +129,7 @@ void TestModemVirtual::consultas()
     QFETCH(QStringList, argumentos);
     ModemVirtual vm(argumentos);
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm);
+    auto modem = ativado(vm);
     QVERIFY(modem->EmLinha());
     QCOMPARE(modem->IMEI(), QStringLiteral("356938035643809"));
     QCOMPARE(modem->IMSI(), QStringLiteral("724101234567890"));
@@ -175,7 +185,7 @@ void TestModemVirtual::consultasComFalhas()
     QFETCH(QString, esperado);
     ModemVirtual vm({QStringLiteral("--fault"), falha});
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm);
+    auto modem = ativado(vm);
     const QMap<QString, std::function<QString()>> consultas = {
         {QStringLiteral("Sincronismo"), [&] { return QString::number(int(modem->Sincronismo())); }},
         {QStringLiteral("IMEI"), [&] { return modem->IMEI(); }},
@@ -191,7 +201,7 @@ void TestModemVirtual::envioDeUmaMensagem()
 {
     ModemVirtual vm({QStringLiteral("--first-reference"), QStringLiteral("7")});
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm);
+    auto modem = ativado(vm);
     QString indice;
     // Blanks around the text go; Ctrl-Z inside it would end the text early and is dropped.
     modem->EnviarMensagem(QStringLiteral("1199998888"), QStringLiteral("  Olá, reunião às 19h\x1a!  "),
@@ -210,7 +220,7 @@ void TestModemVirtual::limiteDe160()
 {
     ModemVirtual vm;
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm);
+    auto modem = ativado(vm);
     QString indice;
     const QString texto160(160, QLatin1Char('x'));
     modem->EnviarMensagem(QStringLiteral("1199998888"), texto160, indice);
@@ -263,7 +273,7 @@ void TestModemVirtual::envioDividido()
     QFETCH(QString, indice);
     ModemVirtual vm({QStringLiteral("--first-reference"), QStringLiteral("7")});
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm);
+    auto modem = ativado(vm);
     modem->SetQuebraMensagens(true);
     QString obtido = QStringLiteral("antes");
     modem->EnviarMensagem(QStringLiteral("1188887777"), texto, obtido);
@@ -283,7 +293,7 @@ void TestModemVirtual::falhasDoEnvio_data()
     QTest::addColumn<QString>("falha");
     QTest::addColumn<QString>("mensagem");
     QTest::addColumn<int>("enviadas");
-    QTest::newRow("fora de linha") << "error@1:AT"
+    QTest::newRow("fora de linha") << "error@4:AT"
                                    << "SMS não está em linha." << 0;
     QTest::newRow("cmgf") << "error:AT+CMGF"
                           << "Não foi possível inicializar o envio da mensagem.\r\nERROR" << 0;
@@ -305,7 +315,7 @@ void TestModemVirtual::falhasDoEnvio()
     QFETCH(int, enviadas);
     ModemVirtual vm({QStringLiteral("--fault"), falha});
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm);
+    auto modem = ativado(vm);
     QString indice = QStringLiteral("antes");
     const Falha f =
         falhaDe([&] { modem->EnviarMensagem(QStringLiteral("1199998888"), QStringLiteral("Oi"), indice); });
@@ -335,7 +345,7 @@ void TestModemVirtual::textoQueImitaRespostas()
     QFETCH(QString, texto);
     ModemVirtual vm(argumentos);
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm);
+    auto modem = ativado(vm);
     QString indice;
     const Falha f = falhaDe([&] { modem->EnviarMensagem(QStringLiteral("1199998888"), texto, indice); });
     QCOMPARE(f.mensagem, QString());
@@ -364,7 +374,7 @@ void TestModemVirtual::ecoDoComando()
     QFETCH(QString, resposta);
     ModemVirtual vm(argumentos);
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm);
+    auto modem = ativado(vm);
     QVERIFY(modem->EmLinha());
     QCOMPARE(modem->UltimaResposta(), resposta);
 }
@@ -378,8 +388,9 @@ void TestModemVirtual::escAoFimDoCMGSSemPrompt_data()
     QTest::newRow("cms error") << "cms-error@1:AT+CMGS=:304" << destinatario + "+CMS ERROR: 304";
     // A call to the SIM: NO CARRIER arrives, and the prompt after it.
     QTest::newRow("no carrier") << "unsolicited@1:AT+CMGS=:NO CARRIER" << destinatario + "NO CARRIER";
-    QTest::newRow("silencio") << "silent@1:AT+CMGS="
-                              << "Communication error 9997: Timeout during operation";
+    QTest::newRow("silencio")
+        << "silent@1:AT+CMGS="
+        << "Erro de comunicação 9997: O tempo de espera pela resposta do modem terminou.";
 }
 
 void TestModemVirtual::escAoFimDoCMGSSemPrompt()
@@ -388,7 +399,7 @@ void TestModemVirtual::escAoFimDoCMGSSemPrompt()
     QFETCH(QString, mensagem);
     ModemVirtual vm({QStringLiteral("--fault"), falha});
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm, TModemSMSModelo::modGenerico, 400);
+    auto modem = ativado(vm, TModemSMSModelo::modGenerico, 400);
     QString indice;
     QCOMPARE(falhaDe([&] {
                  modem->EnviarMensagem(QStringLiteral("1111111111"), QStringLiteral("primeira"), indice);
@@ -409,7 +420,7 @@ void TestModemVirtual::promptAtrasadoNaoContaminaOProximoEnvio()
     // The prompt comes after the time limit: the modem is then waiting for a text.
     ModemVirtual vm({QStringLiteral("--fault"), QStringLiteral("delay@1:AT+CMGS=:1200")});
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm, TModemSMSModelo::modGenerico, 400);
+    auto modem = ativado(vm, TModemSMSModelo::modGenerico, 400);
     QString indice;
     const Falha f = falhaDe(
         [&] { modem->EnviarMensagem(QStringLiteral("1111111111"), QStringLiteral("primeira"), indice); });
@@ -439,7 +450,7 @@ void TestModemVirtual::numeroRecusadoAntesDeQualquerByte()
     QFETCH(bool, lote);
     ModemVirtual vm;
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm);
+    auto modem = ativado(vm);
     QString indice = QStringLiteral("antes");
     Falha f;
     if (lote) {
@@ -465,7 +476,7 @@ void TestModemVirtual::loteComProgresso()
 {
     ModemVirtual vm;
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm);
+    auto modem = ativado(vm);
     QList<QPair<int, int>> progresso;
     modem->OnProgresso = [&](int atual, int total) { progresso.append({atual, total}); };
     TModemSMSMensagens lote;
@@ -492,7 +503,7 @@ void TestModemVirtual::loteVazio()
 {
     ModemVirtual vm;
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm);
+    auto modem = ativado(vm);
     int chamadas = 0;
     modem->OnProgresso = [&](int, int) { ++chamadas; };
     TModemSMSMensagens lote;
@@ -507,7 +518,7 @@ void TestModemVirtual::erroNoMeioDoLote()
 {
     ModemVirtual vm({QStringLiteral("--fault"), QStringLiteral("error@2:AT+CMGS=")});
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm);
+    auto modem = ativado(vm);
     QList<QPair<int, int>> progresso;
     modem->OnProgresso = [&](int atual, int total) { progresso.append({atual, total}); };
     TModemSMSMensagens lote;
@@ -548,7 +559,7 @@ void TestModemVirtual::verificacoesDoComponente()
     lote.Novo().Numero = QStringLiteral("1");
     const Falha f = falhaDe([&] { modem.EnviarLote(lote, texto); });
     QVERIFY(f.codigoSerial != 0);
-    QVERIFY(f.mensagem.startsWith(QStringLiteral("Communication error ")));
+    QVERIFY(f.mensagem.startsWith(QStringLiteral("Erro de comunicação ")));
     QVERIFY(vm.comandos().isEmpty());
 }
 
@@ -569,7 +580,7 @@ void TestModemVirtual::trechosDaResposta()
     ModemVirtual vm({QStringLiteral("--fault"), QStringLiteral("split:AT:%1").arg(tamanho),
                      QStringLiteral("--chunk-pause"), QStringLiteral("150")});
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm);
+    auto modem = ativado(vm);
     bool emLinha = false;
     const Falha f = falhaDe([&] { emLinha = modem->EmLinha(); });
     QCOMPARE(f.mensagem, QString());
@@ -582,10 +593,11 @@ void TestModemVirtual::modemMudo()
 {
     ModemVirtual vm({QStringLiteral("--fault"), QStringLiteral("silent:AT+CGSN")});
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm, TModemSMSModelo::modGenerico, 300);
+    auto modem = ativado(vm, TModemSMSModelo::modGenerico, 300);
     const Falha f = falhaDe([&] { modem->IMEI(); });
     QCOMPARE(f.codigoSerial, 9997);
-    QCOMPARE(f.mensagem, QStringLiteral("Communication error 9997: Timeout during operation"));
+    QCOMPARE(f.mensagem,
+             QStringLiteral("Erro de comunicação 9997: O tempo de espera pela resposta do modem terminou."));
     QVERIFY(modem->Ativo());
     // The next exchange starts clean.
     QVERIFY(modem->EmLinha());
@@ -626,7 +638,7 @@ void TestModemVirtual::linhasNaoSolicitadas()
         argumentos << QStringLiteral("--fault") << f;
     ModemVirtual vm(argumentos);
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm);
+    auto modem = ativado(vm);
     QVERIFY(modem->EmLinha());
     const QString arquivo = QDir(vm.pasta()).filePath(QStringLiteral("lista.txt"));
     const QMap<QString, std::function<QString()>> consultas = {
@@ -658,13 +670,14 @@ void TestModemVirtual::relatoriosSemFimEsgotamOPrazo()
     ModemVirtual vm({QStringLiteral("--fault"), QStringLiteral("unsolicited-stream:AT+CGSN:RING"),
                      QStringLiteral("--chunk-pause"), QStringLiteral("50")});
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm, TModemSMSModelo::modGenerico, 300);
+    auto modem = ativado(vm, TModemSMSModelo::modGenerico, 300);
     QElapsedTimer relogio;
     relogio.start();
     const Falha f = falhaDe([&] { modem->IMEI(); });
     const qint64 decorrido = relogio.elapsed();
     QCOMPARE(f.codigoSerial, ESerialError::TimeoutOperacao);
-    QCOMPARE(f.mensagem, QStringLiteral("Communication error 9997: Timeout during operation"));
+    QCOMPARE(f.mensagem,
+             QStringLiteral("Erro de comunicação 9997: O tempo de espera pela resposta do modem terminou."));
     // Four times the time limit, not one, not forever.
     QVERIFY2(decorrido >= 1150 && decorrido < 2500, qPrintable(QString::number(decorrido)));
     QVERIFY(modem->UltimaResposta().startsWith(QStringLiteral("RING\r\n")));
@@ -675,7 +688,7 @@ void TestModemVirtual::trocaDeModelo()
 {
     ModemVirtual vm;
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm, TModemSMSModelo::modGenerico, 500);
+    auto modem = ativado(vm, TModemSMSModelo::modGenerico, 500);
     QCOMPARE(falhaDe([&] { modem->SetModelo(TModemSMSModelo::modZTE); }).mensagem,
              QStringLiteral("Não é possível mudar o Modelo com o Modem Ativo"));
     QCOMPARE(modem->Modelo(), TModemSMSModelo::modGenerico);
@@ -720,7 +733,7 @@ void TestModemVirtual::reentradaRecusada()
 {
     ModemVirtual vm({QStringLiteral("--fault"), QStringLiteral("delay:AT+CGSN:200")});
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm);
+    auto modem = ativado(vm);
     int chamadas = 0;
     QString recusa;
     modem->DefinirOcioso([&] {
@@ -740,7 +753,7 @@ void TestModemVirtual::bandejaSemSuporte()
 {
     ModemVirtual vm;
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm);
+    auto modem = ativado(vm);
     modem->TrocarBandeja(TModemSMSSimCard::simCard1);
     QCOMPARE(falhaDe([&] { modem->TrocarBandeja(TModemSMSSimCard::simCard2); }).mensagem,
              QStringLiteral("Dispositivo não possui suporte para a troca de bandejas SimCard."));
@@ -752,7 +765,7 @@ void TestModemVirtual::darumaTroca()
 {
     ModemVirtual vm({QStringLiteral("--personality"), QStringLiteral("daruma")});
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm, TModemSMSModelo::modDaruma);
+    auto modem = ativado(vm, TModemSMSModelo::modDaruma);
     modem->TrocarBandeja(TModemSMSSimCard::simCard1); // in use already: nothing is sent
     QVERIFY(vm.comandos().isEmpty());
     modem->TrocarBandeja(TModemSMSSimCard::simCard2);
@@ -766,7 +779,7 @@ void TestModemVirtual::darumaTrocaRecusada()
     ModemVirtual vm({QStringLiteral("--personality"), QStringLiteral("daruma"), QStringLiteral("--fault"),
                      QStringLiteral("error:ATL2")});
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm, TModemSMSModelo::modDaruma);
+    auto modem = ativado(vm, TModemSMSModelo::modDaruma);
     QCOMPARE(falhaDe([&] { modem->TrocarBandeja(TModemSMSSimCard::simCard2); }).mensagem,
              QStringLiteral("Não foi possível efetuar a troca da bandeja."));
     QCOMPARE(modem->SimCard(), TModemSMSSimCard::simCard1);
@@ -777,9 +790,9 @@ void TestModemVirtual::darumaListaCurta()
     ModemVirtual vm({QStringLiteral("--personality"), QStringLiteral("daruma"), QStringLiteral("--fault"),
                      QStringLiteral("error:AT+CIND?")});
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm, TModemSMSModelo::modDaruma);
+    auto modem = ativado(vm, TModemSMSModelo::modDaruma);
     QCOMPARE(falhaDe([&] { modem->TrocarBandeja(TModemSMSSimCard::simCard2); }).mensagem,
-             QStringLiteral("List index out of bounds (2)"));
+             QStringLiteral("Índice fora dos limites da lista (2)"));
     QCOMPARE(modem->SMS().SimCard, TModemSMSSimCard::simCard2);
 }
 
@@ -788,7 +801,7 @@ void TestModemVirtual::darumaSemRede()
     ModemVirtual vm({QStringLiteral("--personality"), QStringLiteral("daruma"),
                      QStringLiteral("--cind-ready-after"), QStringLiteral("0")});
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm, TModemSMSModelo::modDaruma);
+    auto modem = ativado(vm, TModemSMSModelo::modDaruma);
     QCOMPARE(falhaDe([&] { modem->TrocarBandeja(TModemSMSSimCard::simCard2); }).mensagem,
              QStringLiteral("Não foi possivel sincronizar o SinCard com a operadora de telefonia."));
     QCOMPARE(vm.comandos().count(QStringLiteral("AT+CIND?")), 30);
@@ -805,7 +818,7 @@ void TestModemVirtual::zteAtivacaoEListagem()
     const QString arquivo = pasta.filePath(QStringLiteral("sim.txt"));
     modem->ListarMensagens(TModemSMSFiltro::fltNaoLidas, arquivo);
     QCOMPARE(vm.comandos(),
-             (QStringList{"AT+ZOPRT=5", "AT+CMGF=1", "AT+CPMS=\"MT\"", "AT+CMGL=\"REC UNREAD\""}));
+             (QStringList{"AT+ZOPRT=5", "AT+CMGF=1", "AT+CSMP=49,167,0,0", "AT+CNMI=2,1,0,1,0", "AT+CMGF=1", "AT+CPMS=\"MT\"", "AT+CMGL=\"REC UNREAD\""}));
     QFile f(arquivo);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(),
@@ -893,7 +906,7 @@ void TestModemVirtual::listagem()
     argumentos.replaceInStrings(QStringLiteral("MENSAGENS"), mensagens);
     ModemVirtual vm(argumentos);
     QVERIFY(vm.pronto());
-    auto modem = conectar(vm);
+    auto modem = ativado(vm);
     QString indice;
     modem->EnviarMensagem(QStringLiteral("1"), QStringLiteral("modo texto"), indice);
     const QString arquivo = QDir(vm.pasta()).filePath(QStringLiteral("lista.txt"));
@@ -942,7 +955,7 @@ void TestModemVirtual::aberturaFalha()
     QVERIFY(f.houve);
     QCOMPARE(f.codigoSerial, codigo);
     if (codigo == 2)
-        QVERIFY(f.mensagem.startsWith(QStringLiteral("Communication error 2: ")));
+        QVERIFY(f.mensagem.startsWith(QStringLiteral("Erro de comunicação 2: ")));
     else
         QCOMPARE(f.mensagem, mensagem);
     QVERIFY(!modem.Ativo());

@@ -182,7 +182,7 @@ void TestVarunoModem::erroVaiParaStderr_data()
     QTest::addColumn<bool>("nadaChegou"); // not a byte reached the modem
     QTest::newRow("mudo") << QStringList{"--fault", "silent:AT"} << "modGenerico"
                           << QStringList{"send", "1", "x"}
-                          << "Communication error 9997: Timeout during operation\n"
+                          << "Erro de comunicação 9997: O tempo de espera pela resposta do modem terminou.\n"
                           << false;
     QTest::newRow("161")
         << QStringList{} << "modGenerico" << QStringList{"send", "1", QString(161, QLatin1Char('x'))}

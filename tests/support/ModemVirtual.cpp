@@ -62,6 +62,13 @@ QList<ModemVirtual::Sms> ModemVirtual::enviadas() const
     return lista;
 }
 
+void ModemVirtual::esquecerComandos() const
+{
+    QFile arquivo(m_pasta.filePath(QStringLiteral("comandos.txt")));
+    if (arquivo.exists())
+        arquivo.resize(0);
+}
+
 QStringList ModemVirtual::comandos() const
 {
     QFile arquivo(m_pasta.filePath(QStringLiteral("comandos.txt")));

@@ -29,6 +29,8 @@ public:
     QList<Sms> enviadas() const;
     // Every command line the modem has received, in order (an SMS text as "SMS <hex>").
     QStringList comandos() const;
+    // Empties the command log (the modem appends each line anew).
+    void esquecerComandos() const;
 
     static QString programa(const QString &nome);
 

@@ -2,22 +2,18 @@
 
 #include "Configuracao.h"
 
+#include <QFile>
+
 RemetenteFila::RemetenteFila(const TestDatabase &banco, const ModemVirtual &modem, const QStringList &opcoes,
                              const QHash<QString, QString> &ajustes)
 {
-    // No settings file: the database comes through the environment, as any key may.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VARUNO_CONFIG"), QStringLiteral("/nonexistent/varuno.conf"));
-    const Configuracao &cfg = banco.configuracao();
-    env.insert(QStringLiteral("VARUNO_BANCO_HOST"), cfg.bancoHost());
-    env.insert(QStringLiteral("VARUNO_BANCO_PORTA"), QString::number(cfg.bancoPorta()));
-    env.insert(QStringLiteral("VARUNO_BANCO_NOME"), cfg.bancoNome());
-    env.insert(QStringLiteral("VARUNO_BANCO_USUARIO"), cfg.bancoUsuario());
+    QProcessEnvironment env = banco.ambienteDoPrograma();
     env.insert(QStringLiteral("VARUNO_FILA_PAUSA"), QStringLiteral("1"));
     for (auto it = ajustes.cbegin(); it != ajustes.cend(); ++it)
         env.insert(it.key(), it.value());
     m_processo.setProcessEnvironment(env);
     m_processo.setProcessChannelMode(QProcess::MergedChannels);
+    m_processo.setStandardOutputFile(m_pasta.filePath(QStringLiteral("saida.txt")));
     m_processo.start(ModemVirtual::programa(QStringLiteral("varuno-fila")),
                      QStringList{QStringLiteral("--model"), QStringLiteral("modGenerico"),
                                  QStringLiteral("--port"), modem.porta(), QStringLiteral("--timeout"),
@@ -35,13 +31,17 @@ RemetenteFila::~RemetenteFila()
 
 int RemetenteFila::terminar(int ms)
 {
-    if (!m_processo.waitForFinished(ms) || m_processo.exitStatus() != QProcess::NormalExit)
+    // A sender that ended while the test waited for something else is already finished:
+    // waitForFinished would say false for it.
+    if (m_processo.state() != QProcess::NotRunning && !m_processo.waitForFinished(ms))
+        return -1;
+    if (m_processo.error() == QProcess::FailedToStart || m_processo.exitStatus() != QProcess::NormalExit)
         return -1;
     return m_processo.exitCode();
 }
 
 QString RemetenteFila::saida()
 {
-    m_saida += QString::fromUtf8(m_processo.readAll());
-    return m_saida;
+    QFile arquivo(m_pasta.filePath(QStringLiteral("saida.txt")));
+    return arquivo.open(QIODevice::ReadOnly) ? QString::fromUtf8(arquivo.readAll()) : QString();
 }

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 
 // One varuno-fila process on a virtual modem, on a test's database, for the length of a test.
 // `ajustes` are environment variables for its settings (VARUNO_FILA_RESERVA, ...).
@@ -25,6 +26,8 @@ public:
     QProcess &processo() { return m_processo; }
 
 private:
+    // Its output goes to a file: a pipe that nobody reads while the test waits for another
+    // sender would fill up and stop this one.
+    QTemporaryDir m_pasta;
     QProcess m_processo;
-    QString m_saida;
 };

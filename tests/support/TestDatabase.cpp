@@ -264,3 +264,14 @@ QString ServidorPrivado::executar(const QString &sql, const QString &banco) cons
 {
     return consultarComoRoot(m_porta, sql, banco, nullptr);
 }
+
+QProcessEnvironment TestDatabase::ambienteDoPrograma() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VARUNO_CONFIG"), QStringLiteral("/nonexistent/varuno.conf"));
+    env.insert(QStringLiteral("VARUNO_BANCO_HOST"), m_cfg.bancoHost());
+    env.insert(QStringLiteral("VARUNO_BANCO_PORTA"), QString::number(m_cfg.bancoPorta()));
+    env.insert(QStringLiteral("VARUNO_BANCO_NOME"), m_cfg.bancoNome());
+    env.insert(QStringLiteral("VARUNO_BANCO_USUARIO"), m_cfg.bancoUsuario());
+    return env;
+}

@@ -2,6 +2,7 @@
 
 #include "Configuracao.h"
 
+#include <QProcessEnvironment>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -59,6 +60,9 @@ public:
     QString erro() const { return m_erro; }
     QString nome() const { return m_nome; }
     const Configuracao &configuracao() const { return m_cfg; }
+    // The environment of a program of ours (varuno-fila, varuno-db) that works on this database:
+    // no settings file, the database named through the VARUNO_BANCO_* variables.
+    QProcessEnvironment ambienteDoPrograma() const;
     QSqlDatabase db() const;
 
     // First column of the first row of a query with bound values, for assertions.

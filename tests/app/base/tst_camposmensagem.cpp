@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -70,6 +71,7 @@ private slots:
     void saidaDaJanelaNaoConta();
     void telefone_data();
     void telefone();
+    void telefoneApagar();
     void mascarado_data();
     void mascarado();
     void trocaDeMascaraGuardaOsDigitos();
@@ -200,46 +202,102 @@ void TstCamposMensagem::saidaDaJanelaNaoConta()
 
 void TstCamposMensagem::telefone_data()
 {
-    QTest::addColumn<QString>("digitado");
+    QTest::addColumn<QString>("digitado"); // typed key by key
+    QTest::addColumn<QString>("colado");   // then pasted
+    QTest::addColumn<QString>("mostrado");
     QTest::addColumn<QString>("valor");
-    QTest::addColumn<bool>("vazio");
     QTest::addColumn<bool>("completo");
-    QTest::newRow("intocado") << QString() << RegrasTexto::TelefoneVazio << true << false;
-    QTest::newRow("completo") << QStringLiteral("1171234567") << QStringLiteral("(11)7123-4567") << false
-                              << true;
+    QTest::addColumn<bool>("sobreTudo"); // the paste replaces everything typed
+    const QString onze = QStringLiteral("(86)99912-3456");
+    QTest::newRow("intocado") << QString() << QString() << QString() << RegrasTexto::TelefoneVazio << false
+                              << false;
+    QTest::newRow("dez dígitos") << QStringLiteral("1171234567") << QString()
+                                 << QStringLiteral("(11)7123-4567") << QStringLiteral("(11)7123-4567") << true
+                                 << false;
+    QTest::newRow("o décimo primeiro muda a máscara")
+        << QStringLiteral("86999123456") << QString() << onze << onze << true << false;
+    QTest::newRow("o décimo segundo é recusado")
+        << QStringLiteral("869991234567") << QString() << onze << onze << true << false;
     QTest::newRow("letras ignoradas")
-        << QStringLiteral("11a7123b4567") << QStringLiteral("(11)7123-4567") << false << true;
-    QTest::newRow("incompleto") << QStringLiteral("11712") << QStringLiteral("(11)712 -    ") << false
-                                << false;
-    QTest::newRow("metade do número")
-        << QStringLiteral("889999") << QStringLiteral("(88)9999-    ") << false << false;
+        << QStringLiteral("11a7123b4567") << QString() << QStringLiteral("(11)7123-4567")
+        << QStringLiteral("(11)7123-4567") << true << false;
+    QTest::newRow("incompleto") << QStringLiteral("11712") << QString() << QStringLiteral("(11)712")
+                                << QStringLiteral("(11)712 -    ") << false << false;
+    QTest::newRow("colado com +55") << QString() << QStringLiteral("+55 (86) 99912-3456") << onze << onze
+                                    << true << false;
+    QTest::newRow("colado com 55 e brancos")
+        << QString() << QStringLiteral("55 86 99912 3456") << onze << onze << true << false;
+    QTest::newRow("colado com DDD") << QString() << QStringLiteral("86 99912-3456") << onze << onze << true
+                                    << false;
+    QTest::newRow("colado em dígitos")
+        << QString() << QStringLiteral("86999123456") << onze << onze << true << false;
+    QTest::newRow("colado o resto") << QStringLiteral("86") << QStringLiteral("99912-3456") << onze << onze
+                                    << true << false;
+    QTest::newRow("colado sobre tudo")
+        << QStringLiteral("11987654321") << QStringLiteral("55 86 9912 3456")
+        << QStringLiteral("(86)9912-3456") << QStringLiteral("(86)9912-3456") << true << true;
+    QTest::newRow("colagem de doze dígitos recusada")
+        << QStringLiteral("86") << QStringLiteral("1234567890") << QStringLiteral("(86")
+        << QStringLiteral("(86)    -    ") << false << false;
 }
 
 void TstCamposMensagem::telefone()
 {
     QFETCH(QString, digitado);
+    QFETCH(QString, colado);
+    QFETCH(QString, mostrado);
     QFETCH(QString, valor);
-    QFETCH(bool, vazio);
     QFETCH(bool, completo);
+    QFETCH(bool, sobreTudo);
     Tela tela;
     QVERIFY(tela.mostrar());
     tela.edtTelefone->setFocus(Qt::OtherFocusReason);
-    tela.edtTelefone->home(false);
     QTest::keyClicks(tela.edtTelefone, digitado);
+    if (sobreTudo)
+        tela.edtTelefone->selectAll();
+    if (!colado.isEmpty()) {
+        QGuiApplication::clipboard()->setText(colado);
+        QTest::keyClick(tela.edtTelefone, Qt::Key_V, Qt::ControlModifier);
+    }
+    QCOMPARE(tela.edtTelefone->text(), mostrado);
     QCOMPARE(tela.edtTelefone->valor(), valor);
-    QCOMPARE(tela.edtTelefone->valor().size(), 13);
-    QCOMPARE(tela.edtTelefone->vazio(), vazio);
+    QCOMPARE(tela.edtTelefone->property("valor").toString(), valor);
+    QCOMPARE(tela.edtTelefone->vazio(), digitado.isEmpty() && colado.isEmpty());
     QCOMPARE(tela.edtTelefone->completo(), completo);
     QCOMPARE(tela.edtTelefone->hasAcceptableInput(), completo);
-    QCOMPARE(tela.edtTelefone->property("valor").toString(), valor);
+}
 
-    // A stored number comes back as it was, also without its area code.
-    tela.edtTelefone->setValor(QStringLiteral("(  )9123-4567"));
-    QCOMPARE(tela.edtTelefone->valor(), QStringLiteral("(  )9123-4567"));
-    QVERIFY(tela.edtTelefone->completo());
-    tela.edtTelefone->setValor(RegrasTexto::TelefoneVazio);
-    QCOMPARE(tela.edtTelefone->valor(), RegrasTexto::TelefoneVazio);
-    QVERIFY(tela.edtTelefone->vazio());
+// Backspace and Delete beside a literal erase the digit beyond it; the mask follows the count.
+void TstCamposMensagem::telefoneApagar()
+{
+    Tela tela;
+    QVERIFY(tela.mostrar());
+    CampoTelefone *campo = tela.edtTelefone;
+    campo->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(campo, QStringLiteral("86999123456"));
+    QTest::keyClick(campo, Qt::Key_Backspace);
+    QCOMPARE(campo->text(), QStringLiteral("(86)9991-2345"));
+    campo->setCursorPosition(9); // just after the hyphen
+    QTest::keyClick(campo, Qt::Key_Backspace);
+    QCOMPARE(campo->text(), QStringLiteral("(86)9992-345"));
+    QCOMPARE(campo->cursorPosition(), 7);
+    campo->setCursorPosition(3); // just before the closing bracket
+    QTest::keyClick(campo, Qt::Key_Delete);
+    QCOMPARE(campo->text(), QStringLiteral("(86)9923-45"));
+    QTest::keyClick(campo, Qt::Key_Backspace);
+    QCOMPARE(campo->text(), QStringLiteral("(89)9234-5"));
+
+    // A stored number comes back as it was: also without its area code, which no longer makes
+    // it complete.
+    campo->setValor(QStringLiteral("(  )9123-4567"));
+    QCOMPARE(campo->valor(), QStringLiteral("(  )9123-4567"));
+    QVERIFY(!campo->completo());
+    campo->setValor(QStringLiteral("(86)99912-3456"));
+    QCOMPARE(campo->text(), QStringLiteral("(86)99912-3456"));
+    QVERIFY(campo->completo());
+    campo->setValor(RegrasTexto::TelefoneVazio);
+    QCOMPARE(campo->valor(), RegrasTexto::TelefoneVazio);
+    QVERIFY(campo->vazio());
 }
 
 void TstCamposMensagem::mascarado_data()

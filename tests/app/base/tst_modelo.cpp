@@ -1,5 +1,6 @@
 #include "CaixaDeLetras.h"
 #include "EntradaWindows1252.h"
+#include "Grades.h"
 #include "Janelas.h"
 #include "TDBEdit.h"
 #include "Teclado.h"
@@ -11,6 +12,7 @@
 #include <QDateEdit>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -20,7 +22,9 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QStyle>
+#include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolTip>
@@ -95,6 +99,8 @@ private slots:
     void dialogoSimplesEnterEEsc();
     void converterCaixa_data();
     void converterCaixa();
+    void larguraDeColuna_data();
+    void larguraDeColuna();
 
 private:
     QPointer<JanelaTeste> m_janela;
@@ -302,6 +308,39 @@ void TstModelo::formatoData()
     QVERIFY(!dataDeTexto(QStringLiteral("12/31/1999")).isValid());
     m_janela->data->setDate(QDate(2024, 3, 5));
     QCOMPARE(m_janela->data->text(), QStringLiteral("05/03/2024"));
+}
+
+void TstModelo::larguraDeColuna_data()
+{
+    QTest::addColumn<QString>("titulo");
+    QTest::addColumn<QString>("valor");
+    QTest::addColumn<int>("desenhada");
+    QTest::newRow("data mais larga que a coluna") << "Dt. Envio"
+                                                  << "15/12/2026" << 20;
+    QTest::newRow("título mais largo que a coluna") << "Perfil:"
+                                                    << "1" << 10;
+    QTest::newRow("coluna larga que sobra") << "Cód."
+                                            << "7" << 300;
+    QTest::newRow("texto longo fica no limite") << "Mensagem" << QString(200, QLatin1Char('W')) << 100;
+}
+
+void TstModelo::larguraDeColuna()
+{
+    QFETCH(QString, titulo);
+    QFETCH(QString, valor);
+    QFETCH(int, desenhada);
+    QStandardItemModel modelo(1, 2);
+    modelo.setHorizontalHeaderLabels({titulo, QStringLiteral("fim")});
+    modelo.setItem(0, 0, new QStandardItem(valor));
+    QTableView grade;
+    grade.setModel(&modelo);
+    ::larguraDeColuna(&grade, 0, desenhada);
+    const int largura = grade.columnWidth(0);
+    const int texto = std::max(grade.fontMetrics().horizontalAdvance(valor),
+                               grade.horizontalHeader()->fontMetrics().horizontalAdvance(titulo));
+    QVERIFY(largura >= desenhada);
+    QVERIFY2(largura >= std::min(texto, LarguraMaximaAjustada), qPrintable(QString::number(largura)));
+    QVERIFY(largura <= std::max(desenhada, LarguraMaximaAjustada));
 }
 
 QTEST_MAIN(TstModelo)

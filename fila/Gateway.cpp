@@ -1,0 +1,227 @@
+#include "Gateway.h"
+
+#include "Configuracao.h"
+#include "Download.h"
+#include "RegrasTexto.h"
+#include "Windows1252.h"
+
+#include <QUrl>
+#include <array>
+
+namespace Fila {
+
+bool StatusRelatorio::valido(int status)
+{
+    return status == Entregue || status == NaoEntregue || status == NaFila || status == AceitaNoCentro ||
+           status == FalhaNoCentro;
+}
+
+namespace {
+
+// The longest answer kept from the gateway (Kannel's are one short line).
+constexpr qsizetype kLimiteResposta = 4096;
+
+bool temControle(const QString &texto)
+{
+    for (const QChar c : texto) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return true;
+    }
+    return false;
+}
+
+size_t guardarResposta(char *dados, size_t tamanho, size_t n, void *destino)
+{
+    auto *corpo = static_cast<QByteArray *>(destino);
+    const qsizetype total = qsizetype(tamanho * n);
+    if (corpo->size() < kLimiteResposta)
+        corpo->append(dados, std::min(total, kLimiteResposta - corpo->size()));
+    return tamanho * n;
+}
+
+} // namespace
+
+struct Gateway::Dados
+{
+    Acesso acesso;
+    QString relatorios;
+    QString erro;
+    QByteArray url;
+    std::unique_ptr<TransferenciaSegura> transferencia;
+    // The headers that every message carries, built once; the two of each message are linked
+    // after the last of them for the length of one transfer.
+    curl_slist *fixos = nullptr;
+    curl_slist *ultimoFixo = nullptr;
+    QByteArray resposta;
+    int conexoes = 0;
+
+    ~Dados() { curl_slist_free_all(fixos); }
+
+    void cabecalho(const QByteArray &linha)
+    {
+        curl_slist *nova = curl_slist_append(fixos, linha.constData());
+        if (!nova) {
+            erro = QStringLiteral("Memória insuficiente para preparar o gateway.");
+            return;
+        }
+        fixos = nova;
+        ultimoFixo = nova;
+        while (ultimoFixo->next)
+            ultimoFixo = ultimoFixo->next;
+    }
+
+    // A text of the gateway or of libcurl with the password and the user taken out, whatever
+    // the peer chose to echo.
+    QString semSegredo(QString texto) const
+    {
+        for (const QString &segredo : {acesso.senha, QString::fromLatin1(QUrl::toPercentEncoding(acesso.senha))}) {
+            if (!segredo.isEmpty())
+                texto.replace(segredo, QStringLiteral("***"));
+        }
+        return texto;
+    }
+};
+
+Gateway::Acesso Gateway::acessoDaConfiguracao(const Configuracao &cfg, const QString &url, const QString &conta)
+{
+    Acesso acesso{url, cfg.valor("Gateway/Usuario"), cfg.valor("Gateway/Senha"), conta};
+    if (acesso.usuario.isEmpty())
+        throw ErroConfiguracao(
+            QStringLiteral("Informe o usuário do gateway (Gateway/Usuario) no arquivo de configuração."));
+    return acesso;
+}
+
+Gateway::Gateway(Acesso acesso, const QString &enderecoRelatorios) : d(std::make_unique<Dados>())
+{
+    d->acesso = std::move(acesso);
+    d->relatorios = enderecoRelatorios;
+
+    QUrl url(d->acesso.url, QUrl::StrictMode);
+    const QString esquema = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (esquema != QLatin1String("http") && esquema != QLatin1String("https")) ||
+        !url.userInfo().isEmpty()) {
+        d->erro = QStringLiteral("Endereço do gateway inválido: %1 (use http://servidor:porta ou "
+                                 "https://servidor:porta, sem usuário nem senha).")
+                      .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
+        return;
+    }
+    // The smsbox itself, or its send interface named in full.
+    if (url.path().isEmpty() || url.path() == QLatin1String("/"))
+        url.setPath(QStringLiteral("/cgi-bin/sendsms"));
+    d->url = url.toEncoded();
+    if (temControle(d->acesso.usuario) || temControle(d->acesso.senha) || temControle(d->acesso.conta) ||
+        temControle(d->relatorios)) {
+        d->erro = QStringLiteral("O usuário, a senha, a conta do gateway e o endereço da escuta não podem "
+                                 "ter quebras de linha nem caracteres de controle.");
+        return;
+    }
+
+    d->transferencia = std::make_unique<TransferenciaSegura>(QString());
+    CURL *curl = d->transferencia->curl();
+    if (!curl) {
+        d->erro = QStringLiteral("Não foi possível iniciar a conexão com o gateway.");
+        return;
+    }
+    curl_easy_setopt(curl, CURLOPT_URL, d->url.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, guardarResposta);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &d->resposta);
+    definirLimites(10, 30);
+
+    d->cabecalho("Content-Type: text/plain; charset=windows-1252");
+    d->cabecalho("Expect:");
+    d->cabecalho("X-Kannel-Username: " + d->acesso.usuario.toUtf8());
+    d->cabecalho("X-Kannel-Password: " + d->acesso.senha.toUtf8());
+    if (!d->acesso.conta.isEmpty())
+        d->cabecalho("X-Kannel-Account: " + d->acesso.conta.toUtf8());
+    // 7-bit: the text has no accents, and the gateway turns Windows-1252 into the GSM alphabet.
+    d->cabecalho("X-Kannel-Coding: 0");
+    if (!d->relatorios.isEmpty())
+        d->cabecalho("X-Kannel-DLR-Mask: " + QByteArray::number(StatusRelatorio::Pedidos));
+}
+
+Gateway::~Gateway() = default;
+
+QString Gateway::erro() const
+{
+    return d->erro;
+}
+
+QString Gateway::enderecoEnvio() const
+{
+    return QString::fromLatin1(d->url);
+}
+
+int Gateway::conexoesAbertas() const
+{
+    return d->conexoes;
+}
+
+void Gateway::definirLimites(long segundosConexao, long segundosTotal)
+{
+    if (!d->transferencia || !d->transferencia->curl())
+        return;
+    curl_easy_setopt(d->transferencia->curl(), CURLOPT_CONNECTTIMEOUT, segundosConexao);
+    curl_easy_setopt(d->transferencia->curl(), CURLOPT_TIMEOUT, segundosTotal);
+}
+
+RespostaGateway Gateway::enviar(qint64 id, const QString &discado, const QString &texto)
+{
+    if (!d->erro.isEmpty())
+        return {RespostaGateway::Tipo::Inalcancavel, d->erro};
+    const QString digitos = RegrasTexto::SomenteNumerosLote(discado);
+    if (digitos != discado || (digitos.size() != 10 && digitos.size() != 11))
+        return {RespostaGateway::Tipo::Recusada,
+                QStringLiteral("O número discado deve ter 10 ou 11 dígitos (DDD e número).")};
+
+    const QByteArray corpo = Windows1252::paraBytes(RegrasTexto::RetiraAcentuacao(texto));
+    const QByteArray para = "X-Kannel-To: 55" + digitos.toLatin1();
+    QByteArray retorno;
+    std::array<curl_slist, 2> proprios{};
+    proprios[0].data = const_cast<char *>(para.constData());
+    if (!d->relatorios.isEmpty()) {
+        // The gateway fills in %d (the report type), %T (its time) and %A (the SMS centre's
+        // words); the id says which message the report is about.
+        retorno = "X-Kannel-DLR-Url: " + d->relatorios.toUtf8() + "?id=" + QByteArray::number(id) +
+                  "&status=%d&hora=%T&resposta=%A";
+        proprios[1].data = retorno.data();
+        proprios[0].next = &proprios[1];
+    }
+    d->ultimoFixo->next = &proprios[0];
+
+    CURL *curl = d->transferencia->curl();
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, d->fixos);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, corpo.constData());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(corpo.size()));
+    d->resposta.clear();
+    const CURLcode resultado = d->transferencia->executar();
+    d->ultimoFixo->next = nullptr;
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+    long novas = 0;
+    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &novas);
+    d->conexoes += int(novas);
+
+    if (resultado != CURLE_OK)
+        return {RespostaGateway::Tipo::Inalcancavel,
+                d->semSegredo(QStringLiteral("O gateway não respondeu: %1").arg(d->transferencia->detalhe(resultado)))};
+
+    long codigo = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &codigo);
+    QString resposta = QString::fromUtf8(d->resposta).simplified();
+    if (d->resposta.size() >= kLimiteResposta)
+        resposta += QStringLiteral("…");
+    resposta = d->semSegredo(resposta);
+    if (codigo >= 200 && codigo < 300 &&
+        (resposta.startsWith(QLatin1String("0:")) || resposta.startsWith(QLatin1String("3:"))))
+        return {RespostaGateway::Tipo::Aceita, resposta};
+    if (resposta.isEmpty())
+        resposta = QStringLiteral("(sem texto)");
+    return {RespostaGateway::Tipo::Recusada,
+            QStringLiteral("O gateway recusou a mensagem (HTTP %1): %2").arg(codigo).arg(resposta)};
+}
+
+} // namespace Fila

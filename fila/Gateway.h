@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+class Configuracao;
+
+namespace Fila {
+
+// The delivery report types of the SMS gateway engine (Kannel): the bits of `dlr-mask` and
+// the values of `%d` in its `dlr-url`.
+namespace StatusRelatorio {
+inline constexpr int Entregue = 1;
+inline constexpr int NaoEntregue = 2;
+inline constexpr int NaFila = 4;          // the SMS centre holds it for later delivery
+inline constexpr int AceitaNoCentro = 8;  // the SMS centre took it
+inline constexpr int FalhaNoCentro = 16;  // the SMS centre (or the way to it) refused it
+// Delivered, not delivered and SMS-centre failure: the reports the sender records.
+inline constexpr int Pedidos = Entregue | NaoEntregue | FalhaNoCentro;
+// True for one of the five types above.
+bool valido(int status);
+} // namespace StatusRelatorio
+
+// What the gateway made of one message.
+struct RespostaGateway
+{
+    enum class Tipo {
+        Aceita,      // "0: Accepted for delivery" or "3: Queued for later delivery"
+        Recusada,    // the gateway answered, but not with an acceptance (its reason in motivo)
+        Inalcancavel // no answer: connection refused, time-out, cut connection
+    };
+    Tipo tipo = Tipo::Inalcancavel;
+    // The gateway's answer (also for an acceptance), or why there was none; never holds the
+    // password.
+    QString motivo;
+};
+
+// A client of the HTTP send interface of an SMS gateway engine (Kannel's smsbox,
+// `/cgi-bin/sendsms`). Each message is one POST: the text in the body (Windows-1252 without
+// accents, as every text leaves the system), the user, password, account, number, coding and
+// delivery-report request in Kannel's X-Kannel-* headers, so the password never appears in an
+// address that a server or proxy logs. One connection is kept open and reused; everything
+// that does not change between messages is built once.
+//
+// Not thread-safe: one Gateway per thread.
+class Gateway
+{
+public:
+    struct Acesso
+    {
+        QString url;     // the smsbox ("http://host:13013") or its sendsms address
+        QString usuario; // a sendsms-user of the smsbox
+        QString senha;
+        QString conta;   // Kannel's `account` (optional): whose message it is, for its logs and billing
+    };
+
+    // The user and password from the settings (Gateway/Usuario, Gateway/Senha); the address
+    // and the account as given. Throws ErroConfiguracao when the user is missing.
+    static Acesso acessoDaConfiguracao(const Configuracao &cfg, const QString &url, const QString &conta);
+
+    // `enderecoRelatorios`: where the gateway calls back with delivery reports (the sender's
+    // listener, "http://host:port/relatorio"); empty asks for none.
+    explicit Gateway(Acesso acesso, const QString &enderecoRelatorios = QString());
+    ~Gateway();
+    Gateway(const Gateway &) = delete;
+    Gateway &operator=(const Gateway &) = delete;
+
+    // Empty when the gateway can be used; else why not (a bad address, a user or password
+    // with control characters, libcurl that did not start). Never holds the password.
+    QString erro() const;
+
+    // Time limits of one message, in seconds (10 to connect, 30 in all by default).
+    void definirLimites(long segundosConexao, long segundosTotal);
+
+    // Sends `texto` to the dialled number `discado` (its ten or eleven digits; it leaves in
+    // international form, "55" first). `id` identifies the message in the delivery reports
+    // (the queue row).
+    RespostaGateway enviar(qint64 id, const QString &discado, const QString &texto);
+
+    // The address that the gateway is called with (the sendsms address).
+    QString enderecoEnvio() const;
+
+    // Connections opened so far (1 while the gateway keeps the first one open).
+    int conexoesAbertas() const;
+
+private:
+    struct Dados;
+    std::unique_ptr<Dados> d;
+};
+
+} // namespace Fila

@@ -1,0 +1,8 @@
+#pragma once
+
+class QWidget;
+
+// The question of every batch window before its lot writes, queues or sends anything:
+// "Enviar a mensagem para N destinatário(s)?" (Sim/Não). A lot without recipients is not
+// asked about: the operator is told there is nobody to send to. True when the lot may go.
+bool confirmarLote(QWidget *pai, int destinatarios);

@@ -1,0 +1,418 @@
+// The gateway route of the queue sender: the client of Kannel's send interface and the
+// listener for its delivery reports, against Debian's Kannel and its fake SMS centre.
+
+#include "Configuracao.h"
+#include "Gateway.h"
+#include "Kannel.h"
+#include "Relatorios.h"
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+#include <memory>
+
+using namespace Fila;
+
+namespace {
+
+// A port of this machine where nobody listens.
+quint16 portaFechada()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+// Sends `pedido` to the listener and gathers what comes back until `respostas` answers have
+// arrived or the server closed the connection.
+QByteArray conversar(quint16 porta, const QByteArray &pedido, int respostas = 1)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, porta);
+    QByteArray recebido;
+    QDeadlineTimer prazo(5000);
+    while (socket.state() != QAbstractSocket::ConnectedState && !prazo.hasExpired())
+        QTest::qWait(5);
+    socket.write(pedido);
+    while (!prazo.hasExpired() && socket.state() == QAbstractSocket::ConnectedState &&
+           recebido.count("HTTP/1.1 ") < respostas) {
+        QTest::qWait(5);
+        recebido += socket.readAll();
+    }
+    QTest::qWait(20);
+    return recebido + socket.readAll();
+}
+
+} // namespace
+
+class TstGateway : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void lerPedido_data();
+    void lerPedido();
+    void lerEnderecoEscuta_data();
+    void lerEnderecoEscuta();
+    void escutaPorSocket();
+
+    void aceita();
+    void aceitaNaFilaSemCentral();
+    void recusada_data();
+    void recusada();
+    void inalcancavel();
+    void relatoriosPeloKannel();
+    void senhaNuncaAparece();
+
+private:
+    std::unique_ptr<Kannel> m_kannel;
+    QStringList m_textos; // every text the gateway client gave back
+    RespostaGateway enviar(Gateway &g, qint64 id, const QString &discado, const QString &texto)
+    {
+        const RespostaGateway r = g.enviar(id, discado, texto);
+        m_textos << r.motivo << g.erro();
+        return r;
+    }
+    Gateway::Acesso acesso() const
+    {
+        return {m_kannel->endereco(), m_kannel->usuario(), m_kannel->senha(), QString()};
+    }
+};
+
+void TstGateway::initTestCase()
+{
+    m_kannel = std::make_unique<Kannel>();
+    QVERIFY2(m_kannel->pronto(), qPrintable(m_kannel->erro()));
+}
+
+void TstGateway::cleanupTestCase()
+{
+    m_kannel.reset();
+}
+
+void TstGateway::lerPedido_data()
+{
+    QTest::addColumn<QByteArray>("cabecalho");
+    QTest::addColumn<bool>("valido");
+    QTest::addColumn<qint64>("id");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("hora");
+    QTest::addColumn<QString>("resposta");
+    QTest::addColumn<bool>("manter");
+
+    const QByteArray host = "\r\nHost: 127.0.0.1:9000";
+    QTest::newRow("entregue") << "GET /relatorio?id=42&status=1&hora=1797303212&resposta= HTTP/1.1" + host << true
+                              << qint64(42) << 1 << qint64(1797303212) << QString() << true;
+    QTest::newRow("falha no centro, texto do Kannel")
+        << "GET /relatorio?id=7&status=16&hora=1797303213&resposta=NACK%2FAuthorization+failed+for+sendsms HTTP/1.1" +
+               host
+        << true << qint64(7) << 16 << qint64(1797303213) << QStringLiteral("NACK/Authorization failed for sendsms")
+        << true;
+    QTest::newRow("não entregue, recibo do centro")
+        << QByteArray("GET /relatorio?status=2&id=9&hora=0&resposta=id%3A1+stat%3AUNDELIV HTTP/1.1") << true
+        << qint64(9) << 2 << qint64(0) << QStringLiteral("id:1 stat:UNDELIV") << true;
+    QTest::newRow("na fila e aceita no centro") << QByteArray("GET /relatorio?id=1&status=4&hora=5 HTTP/1.1") << true
+                                                << qint64(1) << 4 << qint64(5) << QString() << true;
+    QTest::newRow("resposta em UTF-8") << QByteArray("GET /relatorio?id=1&status=8&hora=5&resposta=n%C3%A3o HTTP/1.1")
+                                       << true << qint64(1) << 8 << qint64(5) << QString::fromUtf8("não") << true;
+    QTest::newRow("resposta em Windows-1252")
+        << QByteArray("GET /relatorio?id=1&status=8&hora=5&resposta=n%E3o HTTP/1.1") << true << qint64(1) << 8
+        << qint64(5) << QString::fromUtf8("não") << true;
+    QTest::newRow("parâmetro desconhecido é ignorado")
+        << QByteArray("GET /relatorio?x=1&id=3&status=1&hora=5&&z HTTP/1.1") << true << qint64(3) << 1 << qint64(5)
+        << QString() << true;
+    QTest::newRow("HTTP/1.0 fecha") << QByteArray("GET /relatorio?id=3&status=1&hora=5 HTTP/1.0") << true
+                                    << qint64(3) << 1 << qint64(5) << QString() << false;
+    QTest::newRow("HTTP/1.0 keep-alive")
+        << QByteArray("GET /relatorio?id=3&status=1&hora=5 HTTP/1.0\r\nConnection: Keep-Alive") << true << qint64(3)
+        << 1 << qint64(5) << QString() << true;
+    QTest::newRow("Connection: close") << QByteArray("GET /relatorio?id=3&status=1&hora=5 HTTP/1.1\nConnection: close")
+                                       << true << qint64(3) << 1 << qint64(5) << QString() << false;
+
+    const auto invalido = [](const char *nome, const QByteArray &cabecalho) {
+        QTest::newRow(nome) << cabecalho << false << qint64(0) << 0 << qint64(0) << QString() << false;
+    };
+    invalido("vazio", QByteArray());
+    invalido("bytes binários", QByteArray("\x00\xff\xfe\r\n", 5));
+    invalido("POST", "POST /relatorio?id=1&status=1&hora=5 HTTP/1.1");
+    invalido("outro caminho", "GET /dlr?id=1&status=1&hora=5 HTTP/1.1");
+    invalido("caminho mais longo", "GET /relatorios?id=1&status=1&hora=5 HTTP/1.1");
+    invalido("sem consulta", "GET /relatorio HTTP/1.1");
+    invalido("versão desconhecida", "GET /relatorio?id=1&status=1&hora=5 HTTP/2");
+    invalido("espaço a mais", "GET  /relatorio?id=1&status=1&hora=5 HTTP/1.1");
+    invalido("sem id", "GET /relatorio?status=1&hora=5 HTTP/1.1");
+    invalido("id zero", "GET /relatorio?id=0&status=1&hora=5 HTTP/1.1");
+    invalido("id negativo", "GET /relatorio?id=-4&status=1&hora=5 HTTP/1.1");
+    invalido("id com letra", "GET /relatorio?id=4a&status=1&hora=5 HTTP/1.1");
+    invalido("id com sinal", "GET /relatorio?id=%2B4&status=1&hora=5 HTTP/1.1");
+    invalido("id grande demais", "GET /relatorio?id=1234567890123456789&status=1&hora=5 HTTP/1.1");
+    invalido("id repetido", "GET /relatorio?id=4&id=5&status=1&hora=5 HTTP/1.1");
+    invalido("status 3", "GET /relatorio?id=4&status=3&hora=5 HTTP/1.1");
+    invalido("status 32", "GET /relatorio?id=4&status=32&hora=5 HTTP/1.1");
+    invalido("status vazio", "GET /relatorio?id=4&status=&hora=5 HTTP/1.1");
+    invalido("status sem valor", "GET /relatorio?id=4&status&hora=5 HTTP/1.1");
+    invalido("escape %d não preenchido", "GET /relatorio?id=4&status=%d&hora=%T HTTP/1.1");
+    invalido("sem hora", "GET /relatorio?id=4&status=1 HTTP/1.1");
+    invalido("hora com letra", "GET /relatorio?id=4&status=1&hora=12x HTTP/1.1");
+    invalido("cabeçalho sem dois-pontos", "GET /relatorio?id=4&status=1&hora=5 HTTP/1.1\r\nHost 127.0.0.1");
+    invalido("nome de cabeçalho com espaço", "GET /relatorio?id=4&status=1&hora=5 HTTP/1.1\r\nHo st: x");
+    invalido("Content-Length inválido", "GET /relatorio?id=4&status=1&hora=5 HTTP/1.1\r\nContent-Length: 1x");
+    invalido("Content-Length enorme", "GET /relatorio?id=4&status=1&hora=5 HTTP/1.1\r\nContent-Length: 99999999");
+    invalido("Transfer-Encoding", "GET /relatorio?id=4&status=1&hora=5 HTTP/1.1\r\nTransfer-Encoding: chunked");
+    invalido("cabeçalho grande demais", "GET /relatorio?id=4&status=1&hora=5 HTTP/1.1\r\nX: " + QByteArray(9000, 'a'));
+}
+
+void TstGateway::lerPedido()
+{
+    QFETCH(QByteArray, cabecalho);
+    QFETCH(bool, valido);
+    const Pedido p = Fila::lerPedido(cabecalho);
+    QCOMPARE(p.relatorio.has_value(), valido);
+    QCOMPARE(p.erro.isEmpty(), valido);
+    if (!valido)
+        return;
+    QTEST(p.relatorio->id, "id");
+    QTEST(p.relatorio->status, "status");
+    QFETCH(qint64, hora);
+    QCOMPARE(p.relatorio->hora, QDateTime::fromSecsSinceEpoch(hora, Qt::UTC));
+    QTEST(p.relatorio->resposta, "resposta");
+    QTEST(p.manterConexao, "manter");
+}
+
+void TstGateway::lerEnderecoEscuta_data()
+{
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QString>("host"); // empty: refused
+    QTest::addColumn<int>("porta");
+    QTest::newRow("host e porta") << "192.168.0.10:8088" << "192.168.0.10" << 8088;
+    QTest::newRow("só a porta") << "8088" << "127.0.0.1" << 8088;
+    QTest::newRow("dois-pontos e porta") << ":8088" << "127.0.0.1" << 8088;
+    QTest::newRow("todos os endereços") << "0.0.0.0:80" << "0.0.0.0" << 80;
+    QTest::newRow("IPv6") << "[::1]:9000" << "::1" << 9000;
+    QTest::newRow("localhost") << "localhost:7000" << "127.0.0.1" << 7000;
+    QTest::newRow("IPv6 sem colchetes") << "::1:9000" << "" << 0;
+    QTest::newRow("porta zero") << "127.0.0.1:0" << "" << 0;
+    QTest::newRow("porta alta demais") << "127.0.0.1:65536" << "" << 0;
+    QTest::newRow("porta com sinal") << "+80" << "" << 0;
+    QTest::newRow("sem porta") << "127.0.0.1:" << "" << 0;
+    QTest::newRow("texto") << "escuta" << "" << 0;
+    QTest::newRow("nome de máquina") << "servidor.escola:80" << "" << 0;
+    QTest::newRow("vazio") << "" << "" << 0;
+}
+
+void TstGateway::lerEnderecoEscuta()
+{
+    QFETCH(QString, texto);
+    QFETCH(QString, host);
+    QString erro;
+    const std::optional<EnderecoEscuta> e = Fila::lerEnderecoEscuta(texto, &erro);
+    QCOMPARE(e.has_value(), !host.isEmpty());
+    if (!e) {
+        QVERIFY(erro.contains(texto));
+        return;
+    }
+    QCOMPARE(e->host, QHostAddress(host));
+    QTEST(int(e->porta), "porta");
+}
+
+// The listener on a real socket: malformed requests get 400 and never reach the receptor, two
+// reports on one kept connection get two answers, a receptor that could not record gets 503.
+void TstGateway::escutaPorSocket()
+{
+    QList<Relatorio> recebidos;
+    bool gravar = true;
+    EscutaRelatorios escuta([&](const Relatorio &r) {
+        recebidos << r;
+        return gravar;
+    });
+    QString erro;
+    QVERIFY2(escuta.iniciar(QHostAddress::LocalHost, 0, &erro), qPrintable(erro));
+    QCOMPARE(escuta.endereco(), QStringLiteral("http://127.0.0.1:%1/relatorio").arg(escuta.porta()));
+
+    QVERIFY(conversar(escuta.porta(), "GET /relatorio?id=x&status=1&hora=5 HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 400 "));
+    QVERIFY(conversar(escuta.porta(), QByteArray(20000, 'A')).startsWith("HTTP/1.1 400 "));
+    QVERIFY(conversar(escuta.porta(), QByteArray("\x00\x01\x02\r\n\r\n", 7)).startsWith("HTTP/1.1 400 "));
+    QVERIFY(recebidos.isEmpty());
+
+    const QByteArray dois = "GET /relatorio?id=11&status=8&hora=5&resposta=ACK%2F HTTP/1.1\r\nHost: x\r\n\r\n"
+                            "GET /relatorio?id=11&status=1&hora=6 HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc";
+    const QByteArray respostas = conversar(escuta.porta(), dois, 2);
+    QCOMPARE(respostas.count("HTTP/1.1 200 OK"), 2);
+    QCOMPARE(recebidos.size(), 2);
+    QCOMPARE(recebidos[0].status, 8);
+    QCOMPARE(recebidos[0].resposta, QStringLiteral("ACK/"));
+    QCOMPARE(recebidos[1].status, 1);
+    QCOMPARE(recebidos[1].id, qint64(11));
+
+    gravar = false;
+    QVERIFY(conversar(escuta.porta(), "GET /relatorio?id=12&status=2&hora=7 HTTP/1.0\r\n\r\n")
+                .startsWith("HTTP/1.1 503 "));
+    QCOMPARE(recebidos.size(), 3);
+    QCOMPARE(escuta.respostas().value(400), 3);
+}
+
+void TstGateway::aceita()
+{
+    Gateway g(acesso());
+    QVERIFY2(g.erro().isEmpty(), qPrintable(g.erro()));
+    const int antes = int(m_kannel->recebidas().size());
+    const RespostaGateway r = enviar(g, 1, QStringLiteral("86999123456"), QString::fromUtf8("Reunião amanhã às 19h"));
+    QCOMPARE(int(r.tipo), int(RespostaGateway::Tipo::Aceita));
+    QCOMPARE(r.motivo, QStringLiteral("0: Accepted for delivery"));
+    // A second message on the same client (the kept connection).
+    QCOMPARE(int(enviar(g, 2, QStringLiteral("8633334444"), QStringLiteral("Fixo")).tipo),
+             int(RespostaGateway::Tipo::Aceita));
+    QCOMPARE(g.conexoesAbertas(), 1);
+    QCOMPARE(m_kannel->aguardarRecebidas(antes + 2, 10000), antes + 2);
+    const QStringList recebidas = m_kannel->recebidas().mid(antes);
+    QVERIFY(recebidas.contains(QStringLiteral("varuno 5586999123456 text Reuniao amanha as 19h")));
+    QVERIFY(recebidas.contains(QStringLiteral("varuno 558633334444 text Fixo")));
+}
+
+void TstGateway::aceitaNaFilaSemCentral()
+{
+    Kannel::Opcoes opcoes;
+    opcoes.comCentral = false;
+    Kannel semCentral(opcoes);
+    QVERIFY2(semCentral.pronto(), qPrintable(semCentral.erro()));
+    Gateway g({semCentral.endereco(), semCentral.usuario(), semCentral.senha(), QString()});
+    const RespostaGateway r = enviar(g, 3, QStringLiteral("86999123456"), QStringLiteral("Espera"));
+    QCOMPARE(int(r.tipo), int(RespostaGateway::Tipo::Aceita));
+    QVERIFY2(r.motivo.startsWith(QLatin1String("3: Queued")), qPrintable(r.motivo));
+}
+
+void TstGateway::recusada_data()
+{
+    QTest::addColumn<QString>("caminho");
+    QTest::addColumn<QString>("senha"); // empty: the right one
+    QTest::addColumn<QString>("discado");
+    QTest::addColumn<QString>("motivo");
+    QTest::newRow("senha errada") << "" << "senha-errada-123" << "86999123456" << "HTTP 403): Authorization failed";
+    QTest::newRow("endereço que o gateway não tem") << "/cgi-bin/nada" << "" << "86999123456"
+                                                     << "HTTP 404): Unknown request.";
+    QTest::newRow("número curto") << "" << "" << "869991234" << "10 ou 11 dígitos";
+    QTest::newRow("número com máscara") << "" << "" << "(86)99912-3456" << "10 ou 11 dígitos";
+}
+
+void TstGateway::recusada()
+{
+    QFETCH(QString, caminho);
+    QFETCH(QString, senha);
+    QFETCH(QString, discado);
+    QFETCH(QString, motivo);
+    Gateway::Acesso a = acesso();
+    a.url += caminho;
+    if (!senha.isEmpty())
+        a.senha = senha;
+    Gateway g(a);
+    const int antes = int(m_kannel->recebidas().size());
+    const RespostaGateway r = enviar(g, 4, discado, QStringLiteral("Nao vai"));
+    QCOMPARE(int(r.tipo), int(RespostaGateway::Tipo::Recusada));
+    QVERIFY2(r.motivo.contains(motivo), qPrintable(r.motivo));
+    if (!senha.isEmpty())
+        QVERIFY(!r.motivo.contains(senha));
+    QTest::qWait(200);
+    QCOMPARE(int(m_kannel->recebidas().size()), antes);
+}
+
+void TstGateway::inalcancavel()
+{
+    Gateway g({QStringLiteral("http://127.0.0.1:%1").arg(portaFechada()), m_kannel->usuario(), m_kannel->senha(),
+               QString()});
+    RespostaGateway r = enviar(g, 5, QStringLiteral("86999123456"), QStringLiteral("Ninguem"));
+    QCOMPARE(int(r.tipo), int(RespostaGateway::Tipo::Inalcancavel));
+    QVERIFY2(r.motivo.startsWith(QStringLiteral("O gateway não respondeu:")), qPrintable(r.motivo));
+
+    // A gateway that takes the connection and never answers: the time limit.
+    QTcpServer mudo;
+    QVERIFY(mudo.listen(QHostAddress::LocalHost, 0));
+    Gateway lento({QStringLiteral("http://127.0.0.1:%1").arg(mudo.serverPort()), m_kannel->usuario(),
+                   m_kannel->senha(), QString()});
+    lento.definirLimites(2, 1);
+    QElapsedTimer relogio;
+    relogio.start();
+    r = enviar(lento, 6, QStringLiteral("86999123456"), QStringLiteral("Ninguem"));
+    QCOMPARE(int(r.tipo), int(RespostaGateway::Tipo::Inalcancavel));
+    QVERIFY2(relogio.elapsed() < 5000, qPrintable(QString::number(relogio.elapsed())));
+
+    // An address that is no gateway's is refused before anything is sent.
+    Gateway ruim({QStringLiteral("ftp://127.0.0.1:21"), m_kannel->usuario(), m_kannel->senha(), QString()});
+    QVERIFY(!ruim.erro().isEmpty());
+    QCOMPARE(int(enviar(ruim, 7, QStringLiteral("86999123456"), QStringLiteral("x")).tipo),
+             int(RespostaGateway::Tipo::Inalcancavel));
+}
+
+// Delivered and not-delivered reports travel from Kannel to the listener: the fake SMS
+// centre delivers; numbers of the refusing link come back as an SMS-centre failure.
+void TstGateway::relatoriosPeloKannel()
+{
+    QList<Relatorio> recebidos;
+    EscutaRelatorios escuta([&](const Relatorio &r) {
+        recebidos << r;
+        return true;
+    });
+    QString erro;
+    QVERIFY2(escuta.iniciar(QHostAddress::LocalHost, 0, &erro), qPrintable(erro));
+    Gateway::Acesso a = acesso();
+    a.conta = QStringLiteral("escola-7");
+    Gateway g(a, escuta.endereco());
+
+    const QDateTime inicio = QDateTime::currentDateTimeUtc().addSecs(-2);
+    QCOMPARE(int(enviar(g, 41, QStringLiteral("86999120041"), QStringLiteral("Entregue")).tipo),
+             int(RespostaGateway::Tipo::Aceita));
+    // "5500…": the link whose SMS centre refuses. Kannel accepts first, then reports.
+    QCOMPARE(int(enviar(g, 42, QStringLiteral("00999120042"), QStringLiteral("Recusada")).tipo),
+             int(RespostaGateway::Tipo::Aceita));
+    QTRY_COMPARE_WITH_TIMEOUT(recebidos.size(), 2, 15000);
+    QTest::qWait(300); // nothing more comes: only the asked-for types
+    QCOMPARE(recebidos.size(), 2);
+
+    const auto de = [&](qint64 id) {
+        for (const Relatorio &r : recebidos) {
+            if (r.id == id)
+                return r;
+        }
+        return Relatorio{};
+    };
+    QCOMPARE(de(41).status, StatusRelatorio::Entregue);
+    QCOMPARE(de(42).status, StatusRelatorio::FalhaNoCentro);
+    QVERIFY2(de(42).resposta.startsWith(QLatin1String("NACK/")), qPrintable(de(42).resposta));
+    QVERIFY(de(41).hora >= inicio && de(41).hora <= QDateTime::currentDateTimeUtc().addSecs(2));
+    QCOMPARE(escuta.respostas().value(200), 2);
+    // The account reaches Kannel's log.
+    QVERIFY(m_kannel->registros().contains("[ACT:escola-7]"));
+}
+
+// The password never reaches a text of the client, Kannel's logs (at the information level,
+// where it names every request it gets) or a command line.
+void TstGateway::senhaNuncaAparece()
+{
+    const QByteArray senha = m_kannel->senha().toUtf8();
+    for (const QString &texto : std::as_const(m_textos))
+        QVERIFY2(!texto.contains(m_kannel->senha()), qPrintable(texto));
+    QVERIFY(!m_textos.isEmpty());
+    QVERIFY(!m_kannel->registros().isEmpty());
+    QVERIFY(!m_kannel->registros().contains(senha));
+    const QStringList linhas = m_kannel->linhasDeComando();
+    QCOMPARE(linhas.size(), 3);
+    for (const QString &linha : linhas)
+        QVERIFY2(!linha.contains(m_kannel->senha()), qPrintable(linha));
+    QFile proprio(QStringLiteral("/proc/self/cmdline"));
+    QVERIFY(proprio.open(QIODevice::ReadOnly));
+    QVERIFY(!proprio.readAll().contains(senha));
+
+    // From the settings: the user and the password come from the file, never from arguments.
+    Configuracao cfg(QStringLiteral("/nonexistent/varuno.conf"));
+    QVERIFY_THROWS_EXCEPTION(ErroConfiguracao, Gateway::acessoDaConfiguracao(cfg, m_kannel->endereco(), QString()));
+    cfg.definir("Gateway/Usuario", m_kannel->usuario());
+    cfg.definir("Gateway/Senha", m_kannel->senha());
+    const Gateway::Acesso a = Gateway::acessoDaConfiguracao(cfg, m_kannel->endereco(), QStringLiteral("c"));
+    QCOMPARE(a.senha, m_kannel->senha());
+    QCOMPARE(a.conta, QStringLiteral("c"));
+}
+
+QTEST_GUILESS_MAIN(TstGateway)
+#include "tst_gateway.moc"

@@ -16,6 +16,15 @@ bool StatusRelatorio::valido(int status)
            status == FalhaNoCentro;
 }
 
+QString StatusRelatorio::situacao(int status)
+{
+    if (status == Entregue)
+        return QStringLiteral("Entregue");
+    if (status == NaoEntregue || status == FalhaNoCentro)
+        return QStringLiteral("Não entregue");
+    return QString();
+}
+
 namespace {
 
 // The longest answer kept from the gateway (Kannel's are one short line).
@@ -169,14 +178,18 @@ void Gateway::definirLimites(long segundosConexao, long segundosTotal)
     curl_easy_setopt(d->transferencia->curl(), CURLOPT_TIMEOUT, segundosTotal);
 }
 
+bool Gateway::discadoValido(const QString &discado)
+{
+    return RegrasTexto::SomenteNumerosLote(discado) == discado && (discado.size() == 10 || discado.size() == 11);
+}
+
 RespostaGateway Gateway::enviar(qint64 id, const QString &discado, const QString &texto)
 {
     if (!d->erro.isEmpty())
         return {RespostaGateway::Tipo::Inalcancavel, d->erro};
-    const QString digitos = RegrasTexto::SomenteNumerosLote(discado);
-    if (digitos != discado || (digitos.size() != 10 && digitos.size() != 11))
-        return {RespostaGateway::Tipo::Recusada,
-                QStringLiteral("O número discado deve ter 10 ou 11 dígitos (DDD e número).")};
+    if (!discadoValido(discado))
+        return {RespostaGateway::Tipo::Recusada, TextoDiscadoInvalido};
+    const QString digitos = discado;
 
     const QByteArray corpo = Windows1252::paraBytes(RegrasTexto::RetiraAcentuacao(texto));
     const QByteArray para = "X-Kannel-To: 55" + digitos.toLatin1();

@@ -4,6 +4,16 @@
 
 RemetenteFila::RemetenteFila(const TestDatabase &banco, const ModemVirtual &modem, const QStringList &opcoes,
                              const QHash<QString, QString> &ajustes)
+    : RemetenteFila(banco,
+                    QStringList{QStringLiteral("--model"), QStringLiteral("modGenerico"), QStringLiteral("--port"),
+                                modem.porta(), QStringLiteral("--timeout"), QStringLiteral("500")} +
+                        opcoes,
+                    ajustes)
+{
+}
+
+RemetenteFila::RemetenteFila(const TestDatabase &banco, const QStringList &argumentos,
+                             const QHash<QString, QString> &ajustes)
 {
     // No settings file: the database comes through the environment, as any key may.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -18,11 +28,7 @@ RemetenteFila::RemetenteFila(const TestDatabase &banco, const ModemVirtual &mode
         env.insert(it.key(), it.value());
     m_processo.setProcessEnvironment(env);
     m_processo.setProcessChannelMode(QProcess::MergedChannels);
-    m_processo.start(ModemVirtual::programa(QStringLiteral("varuno-fila")),
-                     QStringList{QStringLiteral("--model"), QStringLiteral("modGenerico"),
-                                 QStringLiteral("--port"), modem.porta(), QStringLiteral("--timeout"),
-                                 QStringLiteral("500")} +
-                         opcoes);
+    m_processo.start(ModemVirtual::programa(QStringLiteral("varuno-fila")), argumentos);
 }
 
 RemetenteFila::~RemetenteFila()

@@ -135,10 +135,13 @@ void TstFilaGateway::drenaComRelatorios()
     QVERIFY(destinos.contains(QStringLiteral("558690000001")));
 
     // Every report applied: 1 for the delivered, 16 for the refused, with the gateway's time.
-    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM MensagensTokenEnviadas WHERE Relatorio = 1 AND "
+    QVERIFY2(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM MensagensTokenEnviadas WHERE Relatorio = 1 AND "
                                            "RelatorioEm IS NOT NULL AND telefone LIKE '(86)%'"))
-                 .toInt(),
-             aceitas);
+                     .toInt() == aceitas,
+             qPrintable(QStringLiteral("sem relatório: ") +
+                        m_banco->valor(QStringLiteral("SELECT GROUP_CONCAT(id) FROM MensagensTokenEnviadas WHERE "
+                                                      "Relatorio IS NULL"))
+                            .toString()));
     QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM MensagensTokenEnviadas WHERE Relatorio = 16 AND "
                                            "RelatorioResposta LIKE 'NACK%' AND telefone LIKE '(00)%'"))
                  .toInt(),

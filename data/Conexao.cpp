@@ -1,6 +1,7 @@
 #include "Conexao.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
@@ -24,6 +25,8 @@ struct Estado
     bool tls = false;
     bool semTLSPermitido = false;
     bool emTransacao = false;
+    // The thread that opened it: a connection serves that thread only.
+    QThread *linha = nullptr;
     // Since the last statement that got through; invalid before the first and after an
     // error, when the connection is checked before the next write.
     QElapsedTimer ultimoUso;
@@ -131,6 +134,8 @@ bool conectar(QSqlDatabase &db, Estado &estado, QString *erro)
 QString nomeDaConexao(const QSqlQuery &qry)
 {
     for (auto it = estados().cbegin(); it != estados().cend(); ++it) {
+        if (it->linha != QThread::currentThread())
+            continue;
         const QSqlDatabase db = QSqlDatabase::database(it.key(), false);
         if (db.isValid() && db.driver() == qry.driver())
             return it.key();
@@ -296,6 +301,7 @@ bool abrir(const Configuracao &cfg, QString *erro, const QString &nome)
     db.setPort(cfg.bancoPorta());
     db.setConnectOptions(opcoes.join(QLatin1Char(';')));
     const bool ok = conectar(db, estado, erro);
+    estado.linha = QThread::currentThread();
     estados().insert(nome, estado);
     return ok;
 }

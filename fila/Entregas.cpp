@@ -4,6 +4,7 @@
 #include "Despacho.h"
 #include "Historico.h"
 #include "ModemSMS.h"
+#include "Rota.h"
 #include "RegrasTexto.h"
 
 #include <QSqlQuery>
@@ -22,8 +23,8 @@ QSqlQuery rodar(const QString &conexao, const QString &sql, const QVariantList &
 
 } // namespace
 
-Entregas::Entregas(QString conexao, QString remetente, TModemSMS &modem, Registro registrar)
-    : m_conexao(std::move(conexao)), m_remetente(std::move(remetente)), m_modem(modem),
+Entregas::Entregas(QString conexao, QString remetente, Rota &rota, Registro registrar)
+    : m_conexao(std::move(conexao)), m_remetente(std::move(remetente)), m_rota(rota),
       m_registrar(std::move(registrar))
 {
 }
@@ -62,7 +63,7 @@ void Entregas::atualizarItens()
 
 void Entregas::aplicarRelatorios()
 {
-    const auto relatorios = m_modem.LerRelatorios();
+    const auto relatorios = m_rota.relatorios();
     for (const ModemSMSRespostas::TRelatorioEntrega &r : relatorios) {
         // The most recent send of this sender with that reference (as the modem counts it, 0 to
         // 255) and number.

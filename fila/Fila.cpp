@@ -2,9 +2,13 @@
 
 #include "Despacho.h"
 #include "Entregas.h"
+#include "Historico.h"
 #include "Esquema.h"
+#include "Gateway.h"
 #include "ModemSMS.h"
 #include "RegrasTexto.h"
+#include "Relatorios.h"
+#include "Rota.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -63,15 +67,14 @@ QString mesmaLinha(const QString &r, const QString &t)
     return QStringLiteral("%1Conteudo = %2").arg(r, conteudo(t));
 }
 
-// The error as one line of the log.
+} // namespace
+
 QString emUmaLinha(const QString &texto)
 {
     QString linha = RegrasTexto::ComQuebrasCRLF(texto);
     linha.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
     return linha.simplified();
 }
-
-} // namespace
 
 QString Mascarado(const QString &telefone)
 {
@@ -425,6 +428,18 @@ QStringList Reservas::atualizarTabelas()
                              "SET r.Conteudo = %1 WHERE r.Conteudo IS NULL")
                   .arg(conteudo(QStringLiteral("t."))),
               {}, Conexao::Tipo::Escrita);
+    // The gateway's delivery reports: their type, the gateway's time and the SMS centre's words.
+    if (inteiro(m_conexao,
+                QStringLiteral("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+                               "AND TABLE_NAME = 'MensagensTokenEnviadas' AND COLUMN_NAME = 'Relatorio'")) == 0) {
+        rodar(m_conexao,
+              QStringLiteral("ALTER TABLE MensagensTokenEnviadas ADD COLUMN IF NOT EXISTS Relatorio int(11) DEFAULT NULL, "
+                             "ADD COLUMN IF NOT EXISTS RelatorioEm datetime(3) DEFAULT NULL, "
+                             "ADD COLUMN IF NOT EXISTS RelatorioResposta varchar(255) DEFAULT NULL, "
+                             "ADD INDEX IF NOT EXISTS ix_enviadas_id (id, codenvio)"),
+              {}, Conexao::Tipo::Escrita);
+        feitos << QStringLiteral("MensagensTokenEnviadas guarda os relatórios de entrega");
+    }
     // The claim reads the queue in this order and stops at its first free rows.
     if (inteiro(m_conexao,
                 QStringLiteral("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
@@ -437,6 +452,61 @@ QStringList Reservas::atualizarTabelas()
     return feitos;
 }
 
+namespace {
+
+// The program's history item linked to the report's queue row turns "Entregue" or "Não
+// entregue" (also from "Na fila": the report may come before the item learnt it was sent). A
+// database without the program's history has nothing to change.
+void relatorioNoHistorico(const QString &conexao, const Relatorio &relatorio)
+{
+    const QString situacao = StatusRelatorio::situacao(relatorio.status);
+    if (situacao.isEmpty())
+        return;
+    try {
+        rodar(conexao,
+              QStringLiteral("UPDATE cadhistoricomensagemitens i JOIN cadhistoricomensagemenvio e ON "
+                             "e.codmensagemitem = i.codmensagemitem SET i.status = ?, e.relatorioem = ? "
+                             "WHERE e.idfila = ? AND i.status IN (?, ?, ?, ?)"),
+              {situacao, relatorio.hora.toLocalTime(), relatorio.id, Historico::StatusNaFila, Despacho::StatusEnviado,
+               Historico::StatusEntregue, Historico::StatusNaoEntregue},
+              Conexao::Tipo::Escrita);
+    } catch (const Conexao::ErroBanco &) {
+        if (inteiro(conexao, QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
+                                            "DATABASE() AND TABLE_NAME = 'cadhistoricomensagemenvio'")) > 0)
+            throw;
+    }
+}
+
+} // namespace
+
+bool aplicarRelatorio(const QString &conexao, const Relatorio &relatorio)
+{
+    // Only the reports the sender asks for: delivered, not delivered, SMS-centre failure.
+    if ((relatorio.status & StatusRelatorio::Pedidos) == 0)
+        return true;
+    // The latest SMS sent for the row: the id is all the gateway brings back, and a row sent
+    // twice (by two senders) was last sent by the later one.
+    QSqlQuery qry = rodar(conexao,
+                          QStringLiteral("UPDATE MensagensTokenEnviadas SET Relatorio = ?, RelatorioEm = ?, "
+                                         "RelatorioResposta = LEFT(?, 255) WHERE id = ? "
+                                         "ORDER BY codenvio DESC LIMIT 1"),
+                          {relatorio.status, relatorio.hora, relatorio.resposta, relatorio.id},
+                          Conexao::Tipo::Escrita);
+    // Nothing changed: the same report again, or no sent row yet.
+    if (qry.numRowsAffected() <= 0 &&
+        inteiro(conexao, QStringLiteral("SELECT COUNT(*) FROM MensagensTokenEnviadas WHERE id = ?"), {relatorio.id}) == 0)
+        return false;
+    relatorioNoHistorico(conexao, relatorio);
+    return true;
+}
+
+int Reservas::semRelatorio()
+{
+    return inteiro(m_conexao,
+                   QStringLiteral("SELECT COUNT(*) FROM MensagensTokenEnviadas WHERE Remetente = ? AND Relatorio IS NULL"),
+                   {m_remetente});
+}
+
 int Reservas::restantes(int ateId)
 {
     return inteiro(m_conexao, QStringLiteral("SELECT COUNT(*) FROM MensagensToken WHERE id <= ?"), {ateId});
@@ -447,8 +517,8 @@ int Reservas::ultimoId()
     return inteiro(m_conexao, QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM MensagensToken"));
 }
 
-Remetente::Remetente(TModemSMS &modem, const Ajustes &ajustes, Reservas &reservas, Registro registrar)
-    : m_modem(modem), m_ajustes(ajustes), m_reservas(reservas), m_registrar(std::move(registrar))
+Remetente::Remetente(Rota &rota, const Ajustes &ajustes, Reservas &reservas, Registro registrar)
+    : m_rota(rota), m_ajustes(ajustes), m_reservas(reservas), m_registrar(std::move(registrar))
 {
 }
 
@@ -469,65 +539,48 @@ void Remetente::dormir(int ms, const std::atomic<bool> &parar)
 
 namespace {
 
-// Causes of a refusal (3GPP TS 24.011 RP-cause, in "+CMS ERROR: n") that speak of the
-// destination itself: no other modem would do better with this row.
-bool recusaDoDestino(const QString &resposta)
-{
-    static const QRegularExpression cms(QStringLiteral("\\+CMS ERROR:\\s*(\\d+)"));
-    const QRegularExpressionMatch m = cms.match(resposta);
-    if (!m.hasMatch())
-        return false;
-    const int causa = m.captured(1).toInt();
-    return causa == 1 /* unassigned number */ || causa == 28 /* unidentified subscriber */;
-}
-
 const QString kIncerto = QStringLiteral("resultado incerto: a operadora pode ter entregue");
 
 } // namespace
 
 Remetente::Resultado Remetente::enviar(const Mensagem &m, QString &referencia, QString &erro)
 {
-    const QString texto = RegrasTexto::RetiraAcentuacao(m.texto);
     // Refusals that no retry can change go to the failure log at once.
     if (RegrasTexto::SomenteNumerosLote(m.telefone).isEmpty())
         return contarTentativa(m, QStringLiteral("O número desta mensagem não tem dígitos."), true);
-    const bool longa = !m_modem.QuebraMensagens() && texto.size() > RegrasTexto::CaracteresPorMensagem;
+    if (!m_rota.quebraMensagens() && m.texto.size() > RegrasTexto::CaracteresPorMensagem)
+        return contarTentativa(m, ModemSMSTexto::TextoLongoDemais, true);
 
-    try {
-        referencia = Despacho::EnviarPeloModem(m_modem, m.telefone, texto);
+    const Envio envio = m_rota.enviar(m);
+    erro = envio.erro;
+    switch (envio.tipo) {
+    case Envio::Tipo::Enviada:
+        referencia = envio.referencia;
         return Resultado::Enviada;
-    } catch (const ESerialError &e) {
-        erro = e.Mensagem();
-        // No answer after the text went out: the network may have taken it. Sent again, a
-        // member could get it twice; the row is decided here and never retried on its own.
-        if (m_modem.SMS().TextoEntregue()) {
-            const QString motivo = kIncerto + QStringLiteral(" (") + emUmaLinha(erro) + QLatin1Char(')');
-            if (m_ajustes.repetirIncertas) {
-                contarTentativa(m, motivo, false);
-            } else {
-                m_reservas.registrarFalha(m, motivo);
-                ++m_resumo.desistidas;
-                log(m, motivo);
-            }
-            return Resultado::Incerta;
+    case Envio::Tipo::Incerta: {
+        // Sent again, a member could get it twice: the row is decided here and never
+        // retried on its own.
+        const QString motivo = kIncerto + QStringLiteral(" (") + emUmaLinha(erro) + QLatin1Char(')');
+        if (m_ajustes.repetirIncertas) {
+            contarTentativa(m, motivo, false);
+        } else {
+            m_reservas.registrarFalha(m, motivo);
+            ++m_resumo.desistidas;
+            log(m, motivo);
         }
-        log(m, QStringLiteral("modem sem resposta: ") + emUmaLinha(erro));
-        return Resultado::ModemFalhou;
-    } catch (const EErro &e) {
-        erro = e.Mensagem();
-        // The modem refused its own state (not on line, no text mode): every row would
-        // fail the same way, so it is the modem's failure, not this row's.
-        const QString comando = m_modem.UltimoComando();
-        if (!m_modem.ATResult() && (comando == QLatin1String("AT") || comando == QLatin1String("AT+CMGF=1"))) {
-            log(m, QStringLiteral("modem recusou: ") + emUmaLinha(erro));
-            return Resultado::ModemFalhou;
-        }
+        return Resultado::Incerta;
     }
-    if (longa || recusaDoDestino(m_modem.UltimaResposta()))
-        return contarTentativa(m, erro, longa);
-    // A refusal that does not say why may be the SIM's (no credit, blocked): it is judged
-    // by what the modem does with the next rows.
-    log(m, QStringLiteral("recusada pelo modem: %1").arg(emUmaLinha(erro)));
+    case Envio::Tipo::RotaFalhou:
+        log(m, erro);
+        return Resultado::ModemFalhou;
+    case Envio::Tipo::Tentativa:
+        return contarTentativa(m, erro, false);
+    case Envio::Tipo::Definitiva:
+        return contarTentativa(m, erro, true);
+    case Envio::Tipo::Recusada:
+        break;
+    }
+    log(m, QStringLiteral("recusada pelo %1: %2").arg(m_rota.nome(), emUmaLinha(erro)));
     return Resultado::Recusada;
 }
 
@@ -609,7 +662,7 @@ bool Remetente::registrarEnvioComInsistencia(const Mensagem &m, const QString &r
     }
 }
 
-bool Remetente::aguardarModem(const std::atomic<bool> &parar, int &pausa, qint64 limite)
+bool Remetente::aguardarRota(const std::atomic<bool> &parar, int &pausa, qint64 limite)
 {
     QElapsedTimer desde;
     desde.start();
@@ -620,15 +673,11 @@ bool Remetente::aguardarModem(const std::atomic<bool> &parar, int &pausa, qint64
         pausa = std::min(pausa * 2, 60000);
         if (parar)
             break;
-        try {
-            m_modem.Desativar();
-            m_modem.Ativar();
-            if (m_modem.EmLinha())
-                return true;
-        } catch (const EErro &e) {
-            if (m_registrar)
-                m_registrar(QStringLiteral("modem: ") + emUmaLinha(e.Mensagem()));
-        }
+        QString erro;
+        if (m_rota.reativar(erro))
+            return true;
+        if (m_registrar && !erro.isEmpty())
+            m_registrar(m_rota.nome() + QStringLiteral(": ") + emUmaLinha(erro));
     }
     return false;
 }
@@ -659,16 +708,14 @@ int Remetente::executar(const std::atomic<bool> &parar)
         aviso(QStringLiteral("banco: ") + emUmaLinha(e.mensagem()));
         return 1;
     }
-    try {
-        m_modem.Ativar();
-    } catch (const EErro &e) {
-        aviso(QStringLiteral("modem: ") + emUmaLinha(e.Mensagem()));
-        if (m_ajustes.umaVez || !aguardarModem(parar, pausaModem))
+    if (QString erro; !m_rota.ativar(erro)) {
+        aviso(m_rota.nome() + QStringLiteral(": ") + emUmaLinha(erro));
+        if (m_ajustes.umaVez || !aguardarRota(parar, pausaModem))
             return 1;
     }
 
     // The program's history follows the queue: linked items and the modem's delivery reports.
-    Entregas entregas(m_reservas.conexao(), m_reservas.remetente(), m_modem, m_registrar);
+    Entregas entregas(m_reservas.conexao(), m_reservas.remetente(), m_rota, m_registrar);
     const auto acompanhar = qScopeGuard([&] { entregas.acompanhar(); });
     QList<Mensagem> lote;
     // Refused rows not yet counted: refusals of several rows in a row are the modem's.
@@ -735,7 +782,7 @@ int Remetente::executar(const std::atomic<bool> &parar)
                               .arg(liberadas));
                     if (m_ajustes.umaVez)
                         return 1;
-                    if (!aguardarModem(parar, pausaModem))
+                    if (!aguardarRota(parar, pausaModem))
                         continue;
                 }
                 break;
@@ -745,10 +792,10 @@ int Remetente::executar(const std::atomic<bool> &parar)
                 break;
             case Resultado::ModemFalhou: {
                 const int liberadas = devolverTudo();
-                aviso(QStringLiteral("modem sem resposta: %1 reservas liberadas").arg(liberadas));
+                aviso(QStringLiteral("%1 sem resposta: %2 reservas liberadas").arg(m_rota.nome()).arg(liberadas));
                 if (m_ajustes.umaVez)
                     return 1;
-                if (!aguardarModem(parar, pausaModem))
+                if (!aguardarRota(parar, pausaModem))
                     continue;
                 break;
             }

@@ -10,9 +10,8 @@
 #include <functional>
 #include <limits>
 
-class TModemSMS;
-
-// The queue sender: takes the rows of MensagensToken and sends them through one modem. Any
+// The queue sender: takes the rows of MensagensToken and sends them through one modem or an
+// SMS gateway. Any
 // number of senders, on any number of machines, drain the same queue; the database is their
 // only meeting point.
 //
@@ -20,7 +19,8 @@ class TModemSMS;
 // columns and may stay MyISAM:
 //  - MensagensTokenReservas: one row per queue row a sender holds (who, until when by the
 //    server's clock), its attempts, and its outcome once decided ('E' sent, 'F' failed).
-//  - MensagensTokenEnviadas: every SMS a modem accepted, with its reference, when and where.
+//  - MensagensTokenEnviadas: every SMS a route accepted, with its reference, when and where,
+//    and the gateway's delivery report once it comes.
 //  - MensagensTokenFalhas: rows given up after their attempts, with the last error.
 namespace Fila {
 
@@ -47,6 +47,20 @@ struct Candidata
 
 // The number as a log line may show it: only its last four digits.
 QString Mascarado(const QString &telefone);
+
+// An error as one line of the log.
+QString emUmaLinha(const QString &texto);
+
+struct Relatorio;
+class Rota;
+
+// Applies one delivery report of the gateway on the connection `conexao`: the report's state,
+// time and the SMS centre's words go to the sent log (MensagensTokenEnviadas), on the latest
+// row sent for its queue row, whichever sender sent it. This is the one place a report
+// reaches the database. True when recorded (or of a type the sender does not record), false
+// while no sent row has that id yet (the gateway's report came before the sender wrote its
+// log: the gateway brings it again). Throws Conexao::ErroBanco.
+bool aplicarRelatorio(const QString &conexao, const Relatorio &relatorio);
 
 // The sender's rows on the database, on the connection `conexao` (opened by Conexao::abrir).
 // Every statement runs through Conexao::executar; times are the server's.
@@ -110,6 +124,9 @@ public:
     // claim's index on the queue); says what it changed.
     QStringList atualizarTabelas();
 
+    // SMS this sender sent that wait for their delivery report.
+    int semRelatorio();
+
     // Rows with id <= `ateId` still in the queue.
     int restantes(int ateId = std::numeric_limits<int>::max());
     // The highest id in the queue now (0 when empty).
@@ -149,13 +166,13 @@ struct Resumo
     int liberacoes = 0;
 };
 
-// One sender on one modem (already set up: model, port, speed; Executar activates it).
+// One sender on one route (a modem or a gateway; executar activates it).
 class Remetente
 {
 public:
     using Registro = std::function<void(const QString &linha)>;
 
-    Remetente(TModemSMS &modem, const Ajustes &ajustes, Reservas &reservas, Registro registrar);
+    Remetente(Rota &rota, const Ajustes &ajustes, Reservas &reservas, Registro registrar);
 
     // Runs until `parar` is set (checked between messages; the message in hand is finished)
     // or, with umaVez, until the rows present at start have left the queue. Returns 0, or 1
@@ -180,16 +197,16 @@ private:
     // Refusals kept aside until the modem showed whether it sends at all: each counts
     // against its row.
     void contarRecusas(QList<Recusa> &recusas);
-    // Waits (growing `pausa`) and activates the modem again until it answers; false when
+    // Waits (growing `pausa`) and tries the route again until it answers; false when
     // stopped, or when `limite` ms (0: none) passed first.
-    bool aguardarModem(const std::atomic<bool> &parar, int &pausa, qint64 limite = 0);
+    bool aguardarRota(const std::atomic<bool> &parar, int &pausa, qint64 limite = 0);
     // Returns false when a single run gave up on the database.
     bool registrarEnvioComInsistencia(const Mensagem &m, const QString &referencia,
                                       const std::atomic<bool> &parar);
     void log(const Mensagem &m, const QString &resultado);
     void dormir(int ms, const std::atomic<bool> &parar);
 
-    TModemSMS &m_modem;
+    Rota &m_rota;
     Ajustes m_ajustes;
     Reservas &m_reservas;
     Registro m_registrar;

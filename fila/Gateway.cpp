@@ -2,6 +2,7 @@
 
 #include "Configuracao.h"
 #include "Download.h"
+#include "Historico.h"
 #include "RegrasTexto.h"
 #include "Windows1252.h"
 
@@ -14,6 +15,15 @@ bool StatusRelatorio::valido(int status)
 {
     return status == Entregue || status == NaoEntregue || status == NaFila || status == AceitaNoCentro ||
            status == FalhaNoCentro;
+}
+
+QString StatusRelatorio::situacao(int status)
+{
+    if (status == Entregue)
+        return Historico::StatusEntregue;
+    if (status == NaoEntregue || status == FalhaNoCentro)
+        return Historico::StatusNaoEntregue;
+    return QString();
 }
 
 namespace {
@@ -169,14 +179,18 @@ void Gateway::definirLimites(long segundosConexao, long segundosTotal)
     curl_easy_setopt(d->transferencia->curl(), CURLOPT_TIMEOUT, segundosTotal);
 }
 
+bool Gateway::discadoValido(const QString &discado)
+{
+    return RegrasTexto::SomenteNumerosLote(discado) == discado && (discado.size() == 10 || discado.size() == 11);
+}
+
 RespostaGateway Gateway::enviar(qint64 id, const QString &discado, const QString &texto)
 {
     if (!d->erro.isEmpty())
         return {RespostaGateway::Tipo::Inalcancavel, d->erro};
-    const QString digitos = RegrasTexto::SomenteNumerosLote(discado);
-    if (digitos != discado || (digitos.size() != 10 && digitos.size() != 11))
-        return {RespostaGateway::Tipo::Recusada,
-                QStringLiteral("O número discado deve ter 10 ou 11 dígitos (DDD e número).")};
+    if (!discadoValido(discado))
+        return {RespostaGateway::Tipo::Recusada, TextoDiscadoInvalido};
+    const QString digitos = discado;
 
     const QByteArray corpo = Windows1252::paraBytes(RegrasTexto::RetiraAcentuacao(texto));
     const QByteArray para = "X-Kannel-To: 55" + digitos.toLatin1();

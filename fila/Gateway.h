@@ -20,6 +20,9 @@ inline constexpr int FalhaNoCentro = 16;  // the SMS centre (or the way to it) r
 inline constexpr int Pedidos = Entregue | NaoEntregue | FalhaNoCentro;
 // True for one of the five types above.
 bool valido(int status);
+// What a report makes of the message's history item: "Entregue" (1), "Não entregue" (2 and
+// 16); empty for the others.
+QString situacao(int status);
 } // namespace StatusRelatorio
 
 // What the gateway made of one message.
@@ -72,6 +75,11 @@ public:
 
     // Time limits of one message, in seconds (10 to connect, 30 in all by default).
     void definirLimites(long segundosConexao, long segundosTotal);
+
+    // True for a dialled number the gateway takes: its ten or eleven digits (DDD and number).
+    static bool discadoValido(const QString &discado);
+    static inline const QString TextoDiscadoInvalido =
+        QStringLiteral("O número discado deve ter 10 ou 11 dígitos (DDD e número).");
 
     // Sends `texto` to the dialled number `discado` (its ten or eleven digits; it leaves in
     // international form, "55" first). `id` identifies the message in the delivery reports

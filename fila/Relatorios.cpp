@@ -1,7 +1,13 @@
 #include "Relatorios.h"
 
+#include "Conexao.h"
+#include "Configuracao.h"
+#include "Fila.h"
 #include "Gateway.h"
 #include "Windows1252.h"
+
+#include <QThread>
+#include <future>
 
 #include <QPointer>
 #include <QStringDecoder>
@@ -303,6 +309,117 @@ void EscutaRelatorios::responder(QTcpSocket *socket, int codigo, const QByteArra
     socket->write(resposta);
     if (!manter)
         socket->disconnectFromHost();
+}
+
+} // namespace Fila
+
+namespace Fila {
+
+class ServicoDeRelatorios::Linha : public QThread
+{
+public:
+    Linha(const Configuracao &cfg, Registro registrar, QString conexao)
+        : m_cfg(cfg), m_registrar(std::move(registrar)), m_conexao(std::move(conexao))
+    {
+    }
+
+    EnderecoEscuta endereco;
+    std::promise<QString> pronto; // empty text: listening
+    QString enderecoPublico;
+
+protected:
+    void run() override
+    {
+        QString erro;
+        if (!Conexao::abrir(m_cfg, &erro, m_conexao)) {
+            pronto.set_value(QStringLiteral("Não foi possível conectar ao banco: ") + erro);
+            return;
+        }
+        {
+            EscutaRelatorios escuta([this](const Relatorio &r) { return receber(r); });
+            if (!escuta.iniciar(endereco.host, endereco.porta, &erro)) {
+                pronto.set_value(erro.isEmpty() ? QStringLiteral("Não foi possível escutar.") : erro);
+            } else {
+                enderecoPublico = escuta.endereco();
+                pronto.set_value(QString());
+                exec();
+            }
+        }
+        Conexao::banco(m_conexao).close();
+    }
+
+private:
+    bool receber(const Relatorio &r)
+    {
+        const auto log = [&](const QString &texto) {
+            if (m_registrar)
+                m_registrar(QStringLiteral("%1 %2 relatório: %3")
+                                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                                .arg(r.id)
+                                .arg(texto));
+        };
+        try {
+            // A report may overtake the sender's write of the sent row (the gateway answers the
+            // send and the SMS centre reports within milliseconds): the row is waited for a
+            // moment before the gateway is asked to bring the report again.
+            bool aplicado = aplicarRelatorio(m_conexao, r);
+            for (int espera = 0; !aplicado && espera < 5000; espera += 100) {
+                QThread::msleep(100);
+                aplicado = aplicarRelatorio(m_conexao, r);
+            }
+            if (aplicado) {
+                if (r.status & StatusRelatorio::Pedidos)
+                    log(StatusRelatorio::situacao(r.status) +
+                        (r.resposta.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(emUmaLinha(r.resposta))));
+                return true;
+            }
+            log(QStringLiteral("ainda sem envio registrado; o gateway o trará outra vez"));
+        } catch (const Conexao::ErroBanco &e) {
+            log(QStringLiteral("não registrado (banco: %1); o gateway o trará outra vez").arg(emUmaLinha(e.mensagem())));
+        }
+        return false;
+    }
+
+    Configuracao m_cfg;
+    Registro m_registrar;
+    QString m_conexao;
+};
+
+ServicoDeRelatorios::ServicoDeRelatorios(const Configuracao &cfg, Registro registrar, QString conexao)
+    : m_linha(std::make_unique<Linha>(cfg, std::move(registrar), std::move(conexao)))
+{
+}
+
+ServicoDeRelatorios::~ServicoDeRelatorios()
+{
+    parar();
+}
+
+bool ServicoDeRelatorios::iniciar(const EnderecoEscuta &endereco, QString *erro)
+{
+    m_linha->endereco = endereco;
+    std::future<QString> pronto = m_linha->pronto.get_future();
+    m_linha->start();
+    const QString falha = pronto.get();
+    if (falha.isEmpty())
+        return true;
+    m_linha->wait();
+    if (erro)
+        *erro = falha;
+    return false;
+}
+
+QString ServicoDeRelatorios::endereco() const
+{
+    return m_linha->enderecoPublico;
+}
+
+void ServicoDeRelatorios::parar()
+{
+    if (m_linha->isRunning()) {
+        m_linha->quit();
+        m_linha->wait();
+    }
 }
 
 } // namespace Fila

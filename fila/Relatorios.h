@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QTcpServer;
@@ -81,6 +82,40 @@ private:
     Receptor m_receptor;
     QTcpServer *m_servidor;
     QHash<int, int> m_respostas;
+};
+
+} // namespace Fila
+
+class Configuracao;
+
+namespace Fila {
+
+// The delivery-report listener of a sender on a thread of its own, with a database connection
+// of its own (named `conexao`), so that reports are recorded while the sender waits for the
+// gateway or the database. Each report goes through aplicarRelatorio; a database error (or a
+// report that came before its sent row was written) answers so that the gateway brings it
+// again.
+class ServicoDeRelatorios
+{
+public:
+    using Registro = std::function<void(const QString &linha)>;
+    inline static const QString ConexaoPadrao = QStringLiteral("varuno-fila-relatorios");
+
+    ServicoDeRelatorios(const Configuracao &cfg, Registro registrar, QString conexao = ConexaoPadrao);
+    ~ServicoDeRelatorios();
+    ServicoDeRelatorios(const ServicoDeRelatorios &) = delete;
+    ServicoDeRelatorios &operator=(const ServicoDeRelatorios &) = delete;
+
+    // Opens the connection and starts listening; waits for both. False with a reason.
+    bool iniciar(const EnderecoEscuta &endereco, QString *erro);
+    // The address the gateway calls (EscutaRelatorios::endereco).
+    QString endereco() const;
+    // Stops listening and closes the connection (also done on destruction).
+    void parar();
+
+private:
+    class Linha;
+    std::unique_ptr<Linha> m_linha;
 };
 
 } // namespace Fila

@@ -1,19 +1,26 @@
-// varuno-fila: sends the rows of the queue table MensagensToken through one modem. Run one
-// per modem, on as many machines as there are modems; they share the queue through the
-// database of the settings file.
+// varuno-fila: sends the rows of the queue table MensagensToken through one modem or an SMS
+// gateway. Run one per modem (or as many as the gateway takes), on as many machines as
+// needed; they share the queue through the database of the settings file.
 
 #include "Conexao.h"
 #include "Configuracao.h"
 #include "Fila.h"
+#include "Gateway.h"
 #include "ModemSMS.h"
+#include "Relatorios.h"
+#include "Rota.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QThread>
 #include <QRandomGenerator>
 #include <QSysInfo>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -21,15 +28,22 @@ namespace {
 const char *const kUso =
     "Uso: varuno-fila --model MODELO --port PORTA [--baud N] [--interval MS] [--timeout MS]\n"
     "                 [--lote N] [--uma-vez] [--maquina NOME]\n"
+    "     varuno-fila --gateway URL [--conta NOME] [--escuta HOST:PORTA]\n"
+    "                 [--lote N] [--uma-vez] [--maquina NOME]\n"
     "\n"
-    "Envia as mensagens da fila MensagensToken pelo modem, na ordem de Prioridade (a maior\n"
-    "primeiro) e de chegada. Vários remetentes, em uma ou várias máquinas, dividem a mesma\n"
-    "fila pelo banco de dados de varuno.conf; cada mensagem é enviada uma vez.\n"
+    "Envia as mensagens da fila MensagensToken pelo modem ou por um gateway de SMS (Kannel),\n"
+    "na ordem de Prioridade (a maior primeiro) e de chegada. Vários remetentes, em uma ou\n"
+    "várias máquinas, dividem a mesma fila pelo banco de dados de varuno.conf; cada mensagem\n"
+    "é enviada uma vez.\n"
     "\n"
     "MODELO: modGenerico, modZTE ou modDaruma.\n"
     "  --interval MS   pausa antes de cada SMS (IntervaloEntreMensagens)\n"
     "  --timeout MS    tempo limite de cada resposta do modem (ATTimeOut)\n"
-    "  --lote N        mensagens reservadas de cada vez (10)\n"
+    "  --gateway URL   o smsbox do Kannel (http://gateway:13013); usuário e senha em\n"
+    "                  varuno.conf (Gateway/Usuario, Gateway/Senha), nunca na linha de comando\n"
+    "  --conta NOME    a conta (account) das mensagens no Kannel\n"
+    "  --escuta H:P    onde receber os relatórios de entrega (127.0.0.1:13080)\n"
+    "  --lote N        mensagens reservadas de cada vez (10 no modem, 200 no gateway)\n"
     "  --uma-vez       envia o que está na fila e termina\n"
     "  --maquina NOME  nome desta máquina nos registros (o nome do computador)\n"
     "\n"
@@ -37,6 +51,8 @@ const char *const kUso =
     "Saída 0: terminou; 1: erro (modem ou banco com --uma-vez, configuração); 2: uso.\n";
 
 std::atomic<bool> g_parar{false};
+// The report listener writes from its own thread.
+QMutex g_saida;
 
 extern "C" void aoSinal(int)
 {
@@ -46,6 +62,7 @@ extern "C" void aoSinal(int)
 void escrever(std::FILE *saida, const QString &texto)
 {
     const QByteArray bytes = texto.toUtf8();
+    const QMutexLocker trava(&g_saida);
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), saida);
     std::fputc('\n', saida);
     std::fflush(saida);
@@ -84,7 +101,9 @@ int ajuste(const Configuracao &cfg, const char *chave, int minimo)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QString modelo, porta;
+    QString modelo, porta, gateway, conta;
+    QString escuta = QStringLiteral("127.0.0.1:13080");
+    std::optional<int> lote;
     std::optional<int> baud, intervalo, tempo;
     Fila::Ajustes ajustes;
     ajustes.maquina = QSysInfo::machineHostName();
@@ -110,7 +129,13 @@ int main(int argc, char *argv[])
         else if (a == QLatin1String("--timeout"))
             tempo = inteiro(a, valor(), 1);
         else if (a == QLatin1String("--lote"))
-            ajustes.lote = inteiro(a, valor(), 1);
+            lote = inteiro(a, valor(), 1);
+        else if (a == QLatin1String("--gateway"))
+            gateway = valor();
+        else if (a == QLatin1String("--conta"))
+            conta = valor();
+        else if (a == QLatin1String("--escuta"))
+            escuta = valor();
         else if (a == QLatin1String("--uma-vez")) {
             ajustes.umaVez = true;
             // A single run waits only for rows that others hold: it looks more often.
@@ -121,15 +146,34 @@ int main(int argc, char *argv[])
         else
             erroDeUso(QStringLiteral("Opção desconhecida: %1").arg(a));
     }
-    if (modelo.isEmpty() || porta.isEmpty())
-        erroDeUso(QStringLiteral("Informe --model e --port."));
-    const std::optional<TModemSMSModelo> tipo = TModemSMS::ModeloPorNome(modelo);
-    if (!tipo || *tipo == TModemSMSModelo::modNenhum)
-        erroDeUso(QStringLiteral("Modelo inválido: %1").arg(modelo));
+    const bool peloGateway = !gateway.isEmpty();
+    const bool peloModem = !modelo.isEmpty() || !porta.isEmpty() || baud || intervalo || tempo;
+    if (peloGateway && peloModem)
+        erroDeUso(QStringLiteral("Informe --gateway ou --model e --port, não os dois."));
+    std::optional<TModemSMSModelo> tipo;
+    std::optional<Fila::EnderecoEscuta> enderecoEscuta;
+    if (peloGateway) {
+        QString erro;
+        enderecoEscuta = Fila::lerEnderecoEscuta(escuta, &erro);
+        if (!enderecoEscuta)
+            erroDeUso(QStringLiteral("Valor inválido para --escuta: %1").arg(erro));
+        // Many rows per claim: the gateway takes hundreds a second.
+        ajustes.lote = lote.value_or(200);
+    } else {
+        if (!conta.isEmpty())
+            erroDeUso(QStringLiteral("--conta só vale com --gateway."));
+        if (modelo.isEmpty() || porta.isEmpty())
+            erroDeUso(QStringLiteral("Informe --gateway, ou --model e --port."));
+        tipo = TModemSMS::ModeloPorNome(modelo);
+        if (!tipo || *tipo == TModemSMSModelo::modNenhum)
+            erroDeUso(QStringLiteral("Modelo inválido: %1").arg(modelo));
+        ajustes.lote = lote.value_or(ajustes.lote);
+    }
     ajustes.maquina = ajustes.maquina.left(60);
 
     QString remetente;
     int esperaTexto = 60;
+    std::optional<Fila::Gateway::Acesso> acesso;
     try {
         const Configuracao cfg;
         definirConfiguracao(cfg);
@@ -139,6 +183,8 @@ int main(int argc, char *argv[])
         esperaTexto = ajuste(cfg, "Fila/EsperaTexto", 1);
         ajustes.esperaBanco = ajuste(cfg, "Fila/EsperaBanco", 1);
         ajustes.repetirIncertas = cfg.sim("Fila/RepetirIncertas");
+        if (peloGateway)
+            acesso = Fila::Gateway::acessoDaConfiguracao(cfg, gateway, conta);
         QString erro;
         if (!Conexao::abrir(cfg, &erro)) {
             escrever(stderr, QStringLiteral("Não foi possível conectar ao banco: ") + erro);
@@ -158,37 +204,80 @@ int main(int argc, char *argv[])
     std::signal(SIGTERM, aoSinal);
     std::signal(SIGINT, aoSinal);
 
+    const auto saida = [](const QString &linha) { escrever(stdout, linha); };
     TModemSMS modem;
-    // The model first: choosing it resets the line settings and the model's own.
-    modem.SetModelo(*tipo);
-    modem.Device().SetPorta(porta);
-    if (baud)
-        modem.Device().SetBaud(*baud);
-    if (tempo)
-        modem.SetATTimeOut(*tempo);
-    if (intervalo)
-        modem.SetIntervaloEntreMensagens(*intervalo);
-    modem.SetTextoTimeOut(esperaTexto * 1000);
-    // A lease shorter than a send would let another sender take the row while it goes out.
-    const qint64 minimo = (modem.SMS().EnvioMaisLongo() + 999) / 1000;
-    if (ajustes.validade < minimo) {
-        escrever(stderr, QStringLiteral("Fila/Reserva (%1 s) é menor que o envio mais longo possível neste modem: "
-                                        "o mínimo é %2 s (duas vezes Fila/EsperaTexto, mais quatro vezes "
-                                        "--timeout por comando, mais --interval).")
-                             .arg(ajustes.validade)
-                             .arg(minimo));
-        return 1;
+    std::unique_ptr<Fila::Gateway> cliente;
+    std::unique_ptr<Fila::ServicoDeRelatorios> relatorios;
+    std::unique_ptr<Fila::Rota> rota;
+    QString onde;
+    if (peloGateway) {
+        // The listener first: the gateway is told where to call back with each message.
+        relatorios = std::make_unique<Fila::ServicoDeRelatorios>(configuracao(), saida);
+        QString erro;
+        if (!relatorios->iniciar(*enderecoEscuta, &erro)) {
+            escrever(stderr, QStringLiteral("Não foi possível receber relatórios em %1: %2").arg(escuta, erro));
+            return 1;
+        }
+        cliente = std::make_unique<Fila::Gateway>(*acesso, relatorios->endereco());
+        if (const QString invalido = cliente->erro(); !invalido.isEmpty()) {
+            escrever(stderr, invalido);
+            return 1;
+        }
+        rota = std::make_unique<Fila::RotaGateway>(*cliente);
+        onde = QStringLiteral("no gateway %1 (relatórios em %2)").arg(cliente->enderecoEnvio(), relatorios->endereco());
+    } else {
+        // The model first: choosing it resets the line settings and the model's own.
+        modem.SetModelo(*tipo);
+        modem.Device().SetPorta(porta);
+        if (baud)
+            modem.Device().SetBaud(*baud);
+        if (tempo)
+            modem.SetATTimeOut(*tempo);
+        if (intervalo)
+            modem.SetIntervaloEntreMensagens(*intervalo);
+        modem.SetTextoTimeOut(esperaTexto * 1000);
+        // A lease shorter than a send would let another sender take the row while it goes out.
+        const qint64 minimo = (modem.SMS().EnvioMaisLongo() + 999) / 1000;
+        if (ajustes.validade < minimo) {
+            escrever(stderr, QStringLiteral("Fila/Reserva (%1 s) é menor que o envio mais longo possível neste modem: "
+                                            "o mínimo é %2 s (duas vezes Fila/EsperaTexto, mais quatro vezes "
+                                            "--timeout por comando, mais --interval).")
+                                 .arg(ajustes.validade)
+                                 .arg(minimo));
+            return 1;
+        }
+        rota = std::make_unique<Fila::RotaModem>(modem);
+        onde = QStringLiteral("no modem %1").arg(porta);
     }
 
     Fila::Reservas reservas(remetente, ajustes.maquina);
-    Fila::Remetente envio(modem, ajustes, reservas, [](const QString &linha) { escrever(stdout, linha); });
-    escrever(stdout, QStringLiteral("varuno-fila %1 no modem %2").arg(remetente, porta));
+    Fila::Remetente envio(*rota, ajustes, reservas, saida);
+    escrever(stdout, QStringLiteral("varuno-fila %1 %2").arg(remetente, onde));
     const int status = envio.executar(g_parar);
     escrever(stdout, envio.textoDoResumo());
-    try {
-        modem.Desativar();
-    } catch (const EErro &) {
+    rota->desativar();
+    if (relatorios && ajustes.umaVez && status == 0) {
+        // A single run stays for the delivery reports of what it sent, while they keep coming
+        // (at most 30 s without a new one).
+        int faltam = -1;
+        QElapsedTimer semNovo;
+        semNovo.start();
+        while (!g_parar && !semNovo.hasExpired(30000)) {
+            try {
+                const int agora = reservas.semRelatorio();
+                if (agora != faltam)
+                    semNovo.start();
+                faltam = agora;
+                if (agora == 0)
+                    break;
+            } catch (const Conexao::ErroBanco &) {
+            }
+            QThread::msleep(200);
+        }
+        if (faltam > 0)
+            escrever(stdout, QStringLiteral("%1 mensagens ainda sem relatório de entrega.").arg(faltam));
     }
-    modem.Device().Desativar();
+    if (relatorios)
+        relatorios->parar();
     return status;
 }

@@ -491,7 +491,7 @@ void TstLogin::sessaoSobreviveAoReinicioDoServidor()
              1);
     QCOMPARE(contar(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagem")), 1);
     QCOMPARE(
-        contar(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagemitens WHERE status = 'Enviado'")), 1);
+        contar(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagemitens WHERE status = 'Na fila'")), 1);
 
     // And the exit row after another restart.
     QVERIFY2(servidor.parar(), qPrintable(servidor.erro()));

@@ -217,8 +217,9 @@ void TestVarunoModem::erroVaiParaStderr()
     QCOMPARE(s.status, 1);
     QCOMPARE(s.out, QString());
     QVERIFY(vm.enviadas().isEmpty());
+    // Only the activation reached the modem (it asks for delivery reports).
     if (nadaChegou)
-        QCOMPARE(vm.comandos(), QStringList());
+        QCOMPARE(vm.comandos(), (QStringList{"AT+CMGF=1", "AT+CSMP=49,167,0,0", "AT+CNMI=2,1,0,1,0"}));
 }
 
 QTEST_GUILESS_MAIN(TestVarunoModem)

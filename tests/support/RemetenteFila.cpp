@@ -6,6 +6,16 @@
 
 RemetenteFila::RemetenteFila(const TestDatabase &banco, const ModemVirtual &modem, const QStringList &opcoes,
                              const QHash<QString, QString> &ajustes)
+    : RemetenteFila(banco,
+                    QStringList{QStringLiteral("--model"), QStringLiteral("modGenerico"), QStringLiteral("--port"),
+                                modem.porta(), QStringLiteral("--timeout"), QStringLiteral("500")} +
+                        opcoes,
+                    ajustes)
+{
+}
+
+RemetenteFila::RemetenteFila(const TestDatabase &banco, const QStringList &argumentos,
+                             const QHash<QString, QString> &ajustes)
 {
     QProcessEnvironment env = banco.ambienteDoPrograma();
     env.insert(QStringLiteral("VARUNO_FILA_PAUSA"), QStringLiteral("1"));
@@ -14,11 +24,7 @@ RemetenteFila::RemetenteFila(const TestDatabase &banco, const ModemVirtual &mode
     m_processo.setProcessEnvironment(env);
     m_processo.setProcessChannelMode(QProcess::MergedChannels);
     m_processo.setStandardOutputFile(m_pasta.filePath(QStringLiteral("saida.txt")));
-    m_processo.start(ModemVirtual::programa(QStringLiteral("varuno-fila")),
-                     QStringList{QStringLiteral("--model"), QStringLiteral("modGenerico"),
-                                 QStringLiteral("--port"), modem.porta(), QStringLiteral("--timeout"),
-                                 QStringLiteral("500")} +
-                         opcoes);
+    m_processo.start(ModemVirtual::programa(QStringLiteral("varuno-fila")), argumentos);
 }
 
 RemetenteFila::~RemetenteFila()

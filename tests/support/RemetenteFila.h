@@ -15,6 +15,8 @@ class RemetenteFila
 public:
     RemetenteFila(const TestDatabase &banco, const ModemVirtual &modem, const QStringList &opcoes = {},
                   const QHash<QString, QString> &ajustes = {});
+    // Any route: `argumentos` is the whole command line (--gateway URL ...).
+    RemetenteFila(const TestDatabase &banco, const QStringList &argumentos, const QHash<QString, QString> &ajustes);
     ~RemetenteFila();
     RemetenteFila(const RemetenteFila &) = delete;
     RemetenteFila &operator=(const RemetenteFila &) = delete;

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "ModemSMSClass.h"
+
+#include <QList>
+#include <QString>
+
+class TModemSMS;
+
+namespace Fila {
+
+struct Mensagem;
+class Gateway;
+
+// What a route made of one message.
+struct Envio
+{
+    enum class Tipo {
+        Enviada,    // taken: `referencia` says by what
+        Recusada,   // refused without a reason of the message's own: judged by the next rows
+        Tentativa,  // refused for this message: a failed attempt
+        Definitiva, // refused for good: the failure log at once
+        Incerta,    // no answer after the text left: it may have been delivered
+        RotaFalhou  // the route itself does not send: the claims go back
+    };
+    Tipo tipo = Tipo::RotaFalhou;
+    QString referencia;
+    QString erro;
+};
+
+// The way a sender's messages leave: a modem or an SMS gateway. Everything else about a queue
+// row (claims, leases, attempts, logs) is the sender's and the same on every route.
+class Rota
+{
+public:
+    virtual ~Rota() = default;
+
+    // "modem" or "gateway", for the log lines.
+    virtual QString nome() const = 0;
+    // True when the route splits a text longer than one SMS; otherwise such a text is refused
+    // before it is sent.
+    virtual bool quebraMensagens() const = 0;
+    // Makes the route ready; false with a reason when it is not.
+    virtual bool ativar(QString &erro) = 0;
+    // After a failure: tries the route again; false (with a reason, or none) while it does not
+    // answer.
+    virtual bool reativar(QString &erro) = 0;
+    virtual void desativar() = 0;
+    // Sends one queue row's text (the row as claimed; the route gives it its own form).
+    virtual Envio enviar(const Mensagem &m) = 0;
+    // The delivery reports the route brought since it was last asked (a modem's +CDS); a
+    // gateway's reports come to the sender's listener instead.
+    virtual QList<ModemSMSRespostas::TRelatorioEntrega> relatorios() { return {}; }
+};
+
+// One modem, already set up (model, port, speed).
+class RotaModem : public Rota
+{
+public:
+    explicit RotaModem(TModemSMS &modem) : m_modem(modem) {}
+    QString nome() const override;
+    bool quebraMensagens() const override;
+    bool ativar(QString &erro) override;
+    bool reativar(QString &erro) override;
+    void desativar() override;
+    Envio enviar(const Mensagem &m) override;
+    QList<ModemSMSRespostas::TRelatorioEntrega> relatorios() override;
+
+private:
+    TModemSMS &m_modem;
+};
+
+// An SMS gateway engine's send interface: the number leaves as "55" and the dialled digits.
+class RotaGateway : public Rota
+{
+public:
+    explicit RotaGateway(Gateway &gateway) : m_gateway(gateway) {}
+    QString nome() const override;
+    bool quebraMensagens() const override { return false; }
+    bool ativar(QString &erro) override;
+    // A gateway has no state to restore: the next message shows whether it answers.
+    bool reativar(QString &) override { return true; }
+    void desativar() override {}
+    Envio enviar(const Mensagem &m) override;
+
+private:
+    Gateway &m_gateway;
+};
+
+} // namespace Fila

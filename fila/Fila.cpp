@@ -485,19 +485,32 @@ bool aplicarRelatorio(const QString &conexao, const Relatorio &relatorio)
     if ((relatorio.status & StatusRelatorio::Pedidos) == 0)
         return true;
     // The latest SMS sent for the row: the id is all the gateway brings back, and a row sent
-    // twice (by two senders) was last sent by the later one.
-    QSqlQuery qry = rodar(conexao,
-                          QStringLiteral("UPDATE MensagensTokenEnviadas SET Relatorio = ?, RelatorioEm = ?, "
-                                         "RelatorioResposta = LEFT(?, 255) WHERE id = ? "
-                                         "ORDER BY codenvio DESC LIMIT 1"),
-                          {relatorio.status, relatorio.hora, relatorio.resposta, relatorio.id},
-                          Conexao::Tipo::Escrita);
-    // Nothing changed: the same report again, or no sent row yet.
-    if (qry.numRowsAffected() <= 0 &&
-        inteiro(conexao, QStringLiteral("SELECT COUNT(*) FROM MensagensTokenEnviadas WHERE id = ?"), {relatorio.id}) == 0)
-        return false;
-    relatorioNoHistorico(conexao, relatorio);
-    return true;
+    // twice (by two senders) was last sent by the later one. The sender may write that row
+    // between the update and the check: then the update runs again.
+    for (int vez = 0; vez < 2; ++vez) {
+        QSqlQuery qry = rodar(conexao,
+                              QStringLiteral("UPDATE MensagensTokenEnviadas SET Relatorio = ?, RelatorioEm = ?, "
+                                             "RelatorioResposta = LEFT(?, 255) WHERE id = ? "
+                                             "ORDER BY codenvio DESC LIMIT 1"),
+                              {relatorio.status, relatorio.hora, relatorio.resposta, relatorio.id},
+                              Conexao::Tipo::Escrita);
+        if (qry.numRowsAffected() > 0) {
+            relatorioNoHistorico(conexao, relatorio);
+            return true;
+        }
+        // Nothing changed: the same report again, or no sent row yet.
+        QSqlQuery atual = rodar(conexao,
+                                QStringLiteral("SELECT Relatorio FROM MensagensTokenEnviadas WHERE id = ? "
+                                               "ORDER BY codenvio DESC LIMIT 1"),
+                                {relatorio.id}, Conexao::Tipo::Leitura);
+        if (!atual.next())
+            return false;
+        if (!atual.value(0).isNull() && atual.value(0).toInt() == relatorio.status) {
+            relatorioNoHistorico(conexao, relatorio);
+            return true;
+        }
+    }
+    return false;
 }
 
 int Reservas::semRelatorio()

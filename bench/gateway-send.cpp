@@ -10,6 +10,7 @@
 //
 //   gateway-send [--count N] [--rounds R]
 
+#include "ClienteKannel.h"
 #include "Gateway.h"
 #include "Kannel.h"
 #include "RegrasTexto.h"
@@ -19,10 +20,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <curl/curl.h>
 
 namespace {
 
@@ -42,56 +41,13 @@ QString texto(int i)
     return QString::fromUtf8("Reunião de pais às 19h na escola, aviso número %1").arg(i);
 }
 
-size_t descartar(char *, size_t tamanho, size_t n, void *)
-{
-    return tamanho * n;
-}
-
-// The floor: a plain libcurl loop posting prepared requests on one kept connection.
+// The floor: a plain libcurl loop posting the same requests on one kept connection.
 double piso(const Kannel &kannel, const QString &relatorios, int inicio, int quantas)
 {
-    struct Pedido
-    {
-        QByteArray corpo, para, retorno;
-    };
-    std::vector<Pedido> pedidos;
+    QList<MensagemCrua> mensagens;
     for (int i = inicio; i < inicio + quantas; ++i)
-        pedidos.push_back({Windows1252::paraBytes(RegrasTexto::RetiraAcentuacao(texto(i))),
-                           "X-Kannel-To: 55" + discado(i).toLatin1(),
-                           "X-Kannel-DLR-Url: " + relatorios.toUtf8() + "?id=" + QByteArray::number(i) +
-                               "&status=%d&hora=%T&resposta=%A"});
-    const QByteArray url = (kannel.endereco() + QStringLiteral("/cgi-bin/sendsms")).toLatin1();
-    const QByteArray usuario = "X-Kannel-Username: " + kannel.usuario().toUtf8();
-    const QByteArray senha = "X-Kannel-Password: " + kannel.senha().toUtf8();
-    CURL *curl = curl_easy_init();
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, descartar);
-    curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
-    QElapsedTimer relogio;
-    relogio.start();
-    for (const Pedido &p : pedidos) {
-        curl_slist *cabecalhos = nullptr;
-        cabecalhos = curl_slist_append(cabecalhos, "Content-Type: text/plain; charset=windows-1252");
-        cabecalhos = curl_slist_append(cabecalhos, "Expect:");
-        cabecalhos = curl_slist_append(cabecalhos, usuario.constData());
-        cabecalhos = curl_slist_append(cabecalhos, senha.constData());
-        cabecalhos = curl_slist_append(cabecalhos, "X-Kannel-Coding: 0");
-        cabecalhos = curl_slist_append(cabecalhos, "X-Kannel-DLR-Mask: 19");
-        cabecalhos = curl_slist_append(cabecalhos, p.para.constData());
-        cabecalhos = curl_slist_append(cabecalhos, p.retorno.constData());
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, cabecalhos);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, p.corpo.constData());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(p.corpo.size()));
-        const CURLcode r = curl_easy_perform(curl);
-        long codigo = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &codigo);
-        curl_slist_free_all(cabecalhos);
-        if (r != CURLE_OK || codigo != 202)
-            falhar(QStringLiteral("the floor client failed: %1 (HTTP %2)").arg(curl_easy_strerror(r)).arg(codigo));
-    }
-    const double segundos = double(relogio.nsecsElapsed()) / 1e9;
-    curl_easy_cleanup(curl);
-    return segundos;
+        mensagens.append({i, "55" + discado(i).toLatin1(), Windows1252::paraBytes(RegrasTexto::RetiraAcentuacao(texto(i)))});
+    return postarCru(kannel, relatorios, mensagens);
 }
 
 double projeto(const Kannel &kannel, const QString &relatorios, int inicio, int quantas)
@@ -138,26 +94,8 @@ int main(int argc, char *argv[])
         falhar(kannel.erro());
 
     // The report listener runs on a thread of its own, as it does in the sender.
-    std::atomic<int> relatorios{0};
-    QThread linha;
-    linha.start();
-    QObject contexto;
-    contexto.moveToThread(&linha);
-    Fila::EscutaRelatorios *escuta = nullptr;
-    QString endereco, erro;
-    QMetaObject::invokeMethod(
-        &contexto,
-        [&] {
-            escuta = new Fila::EscutaRelatorios([&](const Fila::Relatorio &) {
-                ++relatorios;
-                return true;
-            });
-            if (escuta->iniciar(QHostAddress::LocalHost, 0, &erro))
-                endereco = escuta->endereco();
-        },
-        Qt::BlockingQueuedConnection);
-    if (endereco.isEmpty())
-        falhar(erro);
+    ContadorDeRelatorios relatorios;
+    const QString endereco = relatorios.endereco();
 
     // Warm-up of both clients, then two alternating rounds.
     const int aquecimento = std::min(100, quantas);
@@ -175,7 +113,7 @@ int main(int argc, char *argv[])
     const int noCentro = kannel.aguardarRecebidas(total, 60000);
     QElapsedTimer espera;
     espera.start();
-    while (relatorios < total && espera.elapsed() < 60000)
+    while (relatorios.recebidos() < total && espera.elapsed() < 60000)
         QThread::msleep(50);
 
     std::printf("messages per round: %d, %d rounds of each client, alternating; the best round counts\n", quantas,
@@ -183,10 +121,7 @@ int main(int argc, char *argv[])
     std::printf("floor (plain libcurl client): %.3f s, %.0f msg/s\n", melhorPiso, quantas / melhorPiso);
     std::printf("Fila::Gateway:                %.3f s, %.0f msg/s\n", melhorProjeto, quantas / melhorProjeto);
     std::printf("reached the SMS centre: %d of %d; delivery reports received: %d\n", noCentro, total,
-                int(relatorios));
-    QMetaObject::invokeMethod(&contexto, [&] { delete escuta; }, Qt::BlockingQueuedConnection);
-    linha.quit();
-    linha.wait();
+                relatorios.recebidos());
     std::printf("ratio: %.2f\n", melhorProjeto / melhorPiso);
     return noCentro == total ? 0 : 1;
 }

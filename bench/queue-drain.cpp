@@ -9,18 +9,30 @@
 // queued (--fila to change). The last line is "ratio: X":
 // the time with 8 modems against the time of one modem divided by 8 (1.00 is linear).
 //
+// With --gateway the senders go through Debian's Kannel instead (private ports, its fake SMS
+// centre, as the tests start it), 1, 2 and 4 of them, each with its report listener; the same
+// messages are also posted to Kannel by a plain HTTP client (the floor: Kannel's own rate).
+// The last line is then "ratio: X": one sender's time against the floor's time.
+//
 //   queue-drain [--count N] [--delay MS] [--senders 1,2,4,8] [--fila N]
+//   queue-drain --gateway [--count N] [--senders 1,2,4]
 
+#include "ClienteKannel.h"
 #include "Conexao.h"
 #include "Fila.h"
+#include "Kannel.h"
 #include "ModemVirtual.h"
+#include "RegrasTexto.h"
 #include "RemetenteFila.h"
 #include "TestDatabase.h"
+#include "Windows1252.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTcpServer>
+#include <QThread>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -41,6 +53,14 @@ void executar(const TestDatabase &banco, const QString &sql, const QVariantList 
         falhar(sql.left(80) + QStringLiteral(": ") + erro);
 }
 
+const QString kTexto = QStringLiteral("Reuniao de pais na sexta as 19h");
+
+// The number of row n, as encher queues it.
+QString numeroDaLinha(int n)
+{
+    return QStringLiteral("(86)9%1-%2").arg(n / 10000, 3, 10, QLatin1Char('0')).arg(n % 10000, 4, 10, QLatin1Char('0'));
+}
+
 // An empty queue and logs, then N rows of priorities 0, 1 and 10.
 void encher(const TestDatabase &banco, int quantos)
 {
@@ -52,11 +72,8 @@ void encher(const TestDatabase &banco, int quantos)
         QStringList linhas;
         QVariantList valores;
         for (int n = inicio; n < std::min(quantos, inicio + 1000); ++n) {
-            linhas << QStringLiteral("(?, 'Reuniao de pais na sexta as 19h', 'ESCOLA', '7', ?)");
-            valores << QStringLiteral("(86)9%1-%2")
-                           .arg(n / 10000, 3, 10, QLatin1Char('0'))
-                           .arg(n % 10000, 4, 10, QLatin1Char('0'))
-                    << prioridades[n % 3];
+            linhas << QStringLiteral("(?, '%1', 'ESCOLA', '7', ?)").arg(kTexto);
+            valores << numeroDaLinha(n) << prioridades[n % 3];
         }
         executar(
             banco,
@@ -168,6 +185,104 @@ void reservaComFilaCheia(const TestDatabase &banco, int quantos)
     std::printf("reserva de 10 com %d linhas na fila: %.2f ms\n", quantos, double(tempo) / 1e6 / vezes);
 }
 
+
+
+quint16 portaLivre()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+// The queue drained by `remetentes` senders through the gateway: the seconds until every row
+// is in the sent log (the senders then wait for their reports, which is not counted).
+double esvaziarPeloGateway(const TestDatabase &banco, const Kannel &kannel, int quantos, int remetentes,
+                           Comandos *gastos)
+{
+    encher(banco, quantos);
+    const QHash<QString, QString> ajustes{{QStringLiteral("VARUNO_GATEWAY_USUARIO"), kannel.usuario()},
+                                          {QStringLiteral("VARUNO_GATEWAY_SENHA"), kannel.senha()}};
+    const Comandos antes = comandos(banco);
+    QElapsedTimer relogio;
+    relogio.start();
+    std::vector<std::unique_ptr<RemetenteFila>> processos;
+    for (int i = 0; i < remetentes; ++i)
+        processos.push_back(std::make_unique<RemetenteFila>(
+            banco,
+            QStringList{QStringLiteral("--gateway"), kannel.endereco(), QStringLiteral("--escuta"),
+                        QStringLiteral("127.0.0.1:%1").arg(portaLivre()), QStringLiteral("--uma-vez")},
+            ajustes));
+    double segundos = 0;
+    for (;;) {
+        if (banco.contar(QStringLiteral("MensagensTokenEnviadas")) >= quantos) {
+            segundos = double(relogio.nsecsElapsed()) / 1e9;
+            break;
+        }
+        for (const auto &p : processos)
+            if (p->processo().state() == QProcess::NotRunning)
+                falhar(QStringLiteral("varuno-fila terminou antes de esvaziar a fila:\n") + p->saida().right(2000));
+        QThread::msleep(20);
+    }
+    const Comandos depois = comandos(banco);
+    gastos->todos = depois.todos - antes.todos - 2;
+    gastos->verificacoes = depois.verificacoes - antes.verificacoes;
+    for (const auto &p : processos)
+        if (p->terminar(300000) != 0)
+            falhar(QStringLiteral("varuno-fila terminou com erro:\n") + p->saida().right(2000));
+    const int semRelatorio =
+        banco.valor(QStringLiteral("SELECT COUNT(*) FROM MensagensTokenEnviadas WHERE Relatorio IS NULL")).toInt();
+    if (semRelatorio > 0)
+        std::printf("  (%d mensagens sem relatório de entrega)\n", semRelatorio);
+    return segundos;
+}
+
+int medirGateway(const TestDatabase &banco, int quantos, const QList<int> &remetentes)
+{
+    Kannel::Opcoes opcoes;
+    opcoes.nivelRegistro = 2;
+    Kannel kannel(opcoes);
+    if (!kannel.pronto())
+        falhar(kannel.erro());
+
+    // The floor: the same messages posted by a plain client, its reports to a listener that
+    // counts them.
+    double piso = 0;
+    {
+        ContadorDeRelatorios relatorios;
+        QList<MensagemCrua> mensagens;
+        const QByteArray corpo = Windows1252::paraBytes(kTexto);
+        for (int n = 0; n < quantos; ++n)
+            mensagens.append({n + 1,
+                              "55" + RegrasTexto::DigitosDiscados(RegrasTexto::SomenteNumeros(numeroDaLinha(n)), true)
+                                         .toLatin1(),
+                              corpo});
+        postarCru(kannel, relatorios.endereco(), mensagens.mid(0, std::min(200, quantos))); // warm-up
+        piso = postarCru(kannel, relatorios.endereco(), mensagens);
+    }
+    const double porSegundoPiso = quantos / piso;
+    std::printf("linhas: %d; gateway: Kannel (smsbox, bearerbox, fakesmsc) em portas privadas\n", quantos);
+    std::printf("piso (cliente HTTP simples, um após o outro): %.2f s, %.0f mensagens/s\n", piso, porSegundoPiso);
+    std::fflush(stdout);
+
+    double porSegundoUm = 0, tempoUm = 0;
+    for (int n : remetentes) {
+        Comandos gastos;
+        const double segundos = esvaziarPeloGateway(banco, kannel, quantos, n, &gastos);
+        const double porSegundo = quantos / segundos;
+        if (n == remetentes.first()) {
+            porSegundoUm = porSegundo / n;
+            tempoUm = segundos;
+        }
+        std::printf("%d remetente(s): %.2f s, %.0f mensagens/s, %.2f do linear, %.2f do piso; %.2f comandos por "
+                    "mensagem\n",
+                    n, segundos, porSegundo, porSegundo / (porSegundoUm * n), porSegundo / porSegundoPiso,
+                    double(gastos.todos) / quantos);
+        std::fflush(stdout);
+    }
+    std::printf("ratio: %.2f\n", tempoUm / piso);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -177,7 +292,10 @@ int main(int argc, char *argv[])
     int atraso = 20;
     QList<int> remetentes{1, 2, 4, 8};
     int fila = 100000;
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool gateway = args.removeAll(QStringLiteral("--gateway")) > 0;
+    if (gateway)
+        remetentes = {1, 2, 4};
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--count"))
             quantos = args[i + 1].toInt();
@@ -204,6 +322,8 @@ int main(int argc, char *argv[])
     if (!banco.ok())
         falhar(banco.erro());
 
+    if (gateway)
+        return medirGateway(banco, quantos, remetentes);
     std::printf("linhas: %d; modem virtual: %d ms por SMS\n", quantos, atraso);
     double porSegundoUm = 0, tempoUm = 0, ultimo = 0;
     int ultimos = 0;

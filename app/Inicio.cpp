@@ -8,6 +8,8 @@
 #include "UCadClientes.h"
 #include "UEmail.h"
 #include "U_Captcha.h"
+#include "uMensagemIndividual.h"
+#include "uPesquisarMembro.h"
 #include "uPrincipal.h"
 
 #include <QApplication>
@@ -67,6 +69,10 @@ void ligarGanchos()
 {
     ganchosMembros().tracarMapa = [](QWidget *dono, const QString &origem, const QString &destino) {
         abrirJanela(dono, frmMain, origem, destino);
+    };
+    ganchosMensagens().escolherMembro = [](QWidget *dono, GanchosMensagens::Escolha escolher) {
+        abrirJanela(dono, frmPesquisarMembro,
+                    [escolher](const CelularDoMembro &m) { escolher(m.telefone, m.cidade, m.uf); });
     };
 }
 

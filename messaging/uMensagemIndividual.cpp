@@ -11,7 +11,6 @@
 #include "ModemSMS.h"
 #include "Sessao.h"
 #include "uAssinaturas.h"
-#include "uPesquisarMembro.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -161,9 +160,15 @@ TfrmMensagemIndividual::TfrmMensagemIndividual(QWidget *dono, TModemSMS &modem)
     new RegraCodigoMensagem(edtCodMensagem, memMensagem, codigo);
     ligarBotaoAssinatura(btnAssinatura, [this] { abrirJanela(this, frmPesquisarAssinatura, memMensagem); });
 
+    btnMembro->setEnabled(bool(ganchosMensagens().escolherMembro));
     connect(btnMembro, &QToolButton::clicked, this, [this] {
+        if (!ganchosMensagens().escolherMembro)
+            return;
         executarAcao(this, [this] {
-            abrirJanela(this, frmPesquisarMembro, [this](const CelularDoMembro &m) { usarMembro(m); });
+            ganchosMensagens().escolherMembro(
+                this, [this](const QString &telefone, const QString &cidade, const QString &uf) {
+                    usarMembro(telefone, cidade, uf);
+                });
         });
     });
     connect(btnEnviar, &QPushButton::clicked, this, [this] { Enviar(); });
@@ -214,11 +219,17 @@ void TfrmMensagemIndividual::travarEntradas(bool travar)
     m_trava.travar(entradas);
 }
 
-void TfrmMensagemIndividual::usarMembro(const CelularDoMembro &membro)
+GanchosMensagens &ganchosMensagens()
 {
-    edtTelefone->setValor(membro.telefone);
-    edtCidade->setText(emCaixa(membro.cidade.trimmed(), Caixa::Alta).left(edtCidade->maxLength()));
-    edtUf->setText(emCaixa(membro.uf.trimmed(), Caixa::Alta).left(edtUf->maxLength()));
+    static GanchosMensagens ganchos;
+    return ganchos;
+}
+
+void TfrmMensagemIndividual::usarMembro(const QString &telefone, const QString &cidade, const QString &uf)
+{
+    edtTelefone->setValor(telefone);
+    edtCidade->setText(emCaixa(cidade.trimmed(), Caixa::Alta).left(edtCidade->maxLength()));
+    edtUf->setText(emCaixa(uf.trimmed(), Caixa::Alta).left(edtUf->maxLength()));
 }
 
 void TfrmMensagemIndividual::closeEvent(QCloseEvent *evento)

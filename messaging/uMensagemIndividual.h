@@ -22,7 +22,18 @@ class QSqlQueryModel;
 class QTableView;
 class QToolButton;
 class TModemSMS;
-struct CelularDoMembro;
+
+// What other parts of the system plug into the messaging windows, set by the program at start.
+// Left empty (as in tests of a window alone), the window does without them ("btnMembro"
+// stays disabled).
+struct GanchosMensagens
+{
+    // The member pick list, modal over `dono`: `escolher` gets the chosen member's mobile
+    // number (masked, as stored), city and state.
+    using Escolha = std::function<void(const QString &telefone, const QString &cidade, const QString &uf)>;
+    std::function<void(QWidget *dono, Escolha escolher)> escolherMembro;
+};
+GanchosMensagens &ganchosMensagens();
 
 // The sending window of one message to one number, caption "Enviar Mensagem Individual".
 // The message goes through the modem or into the queue table, as the session's login
@@ -70,7 +81,7 @@ protected:
 private:
     void Enviar();
     void travarEntradas(bool travar);
-    void usarMembro(const CelularDoMembro &membro);
+    void usarMembro(const QString &telefone, const QString &cidade, const QString &uf);
     void mostrarStatus(const QString &texto);
     TModemSMSSimCard bandejaEscolhida() const;
 

@@ -12,6 +12,7 @@
 #include "TestDatabase.h"
 #include "Windows1252.h"
 #include "uAssinaturas.h"
+#include "Inicio.h"
 #include "uMensagemIndividual.h"
 #include "uPesquisarMembro.h"
 
@@ -878,6 +879,8 @@ void TstMensagemIndividual::membroPreencheONumero()
             "('ZULEIDE FIXO', '(86)3222-0002', NULL, NULL, 'TERESINA', 'PI', 'DEMO', '2'),"
             "('ZULU DE OUTRA', '(86)9911-0000', NULL, NULL, 'TERESINA', 'PI', 'ADMIN', '1')")),
         QString());
+    // The member list comes from the member register, plugged in as the program does at start.
+    Inicio::ligarGanchos();
     TModemSMS modem;
     TfrmMensagemIndividual *janela = abrir(modem);
     QVERIFY(janela);

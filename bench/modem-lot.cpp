@@ -176,8 +176,13 @@ int main(int argc, char *argv[])
         if (indices.count(QLatin1Char(',')) != quantidade - 1)
             falhar(QStringLiteral("the driver returned %1").arg(indices.left(80)));
 
+        // The first lot's delivery reports (the virtual modem sends them a second after each
+        // SMS) are read and dropped, so that the recorded lot meets only its own.
+        QThread::msleep(1500);
+        modem.LerRelatorios();
+
         // The same lot with its record: header and items before the first SMS, each item's
-        // state and reference as the modem answers.
+        // state and reference as the modem answers, and its delivery reports as they come.
         QList<Historico::Destinatario> destinatarios;
         for (int i = 1; i <= quantidade; ++i)
             destinatarios.append({numero(i), numero(i), texto(i)});

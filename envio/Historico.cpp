@@ -14,6 +14,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <deque>
+#include <utility>
 
 namespace Historico {
 
@@ -217,6 +218,9 @@ namespace {
 // has gone by; the window doubles while the modem is faster than that and halves when it is
 // not, so a real modem (seconds per SMS) marks and writes one item at a time, and a crash
 // leaves at most about a second of SMS uncertain.
+int aplicarRelatorios(const QList<TRelatorioEntrega> &relatorios,
+                      const std::function<int(const TRelatorioEntrega &)> &conhecido);
+
 class RegistroDoLote
 {
 public:
@@ -245,7 +249,10 @@ public:
     void enviado(qsizetype i, const QString &referencia)
     {
         const ItemLote &item = m_lote.itens.at(i);
-        m_desfechos.append({item.codItem, Despacho::StatusEnviado, item.numero, referenciaDe(referencia), {}});
+        const QVariant ref = referenciaDe(referencia);
+        m_desfechos.append({item.codItem, Despacho::StatusEnviado, item.numero, ref, {}});
+        if (!ref.isNull())
+            m_enviados[ref.toInt()].append({item.codItem, item.numero});
         if (m_desde.elapsed() >= kIntervalo)
             gravar();
     }
@@ -257,8 +264,31 @@ public:
                             QVariant(QMetaType::fromType<int>()), motivo.left(1000)});
     }
 
-    // Writes the outcomes known: the items' states, and beside them the reference or the reason.
+    // Delivery reports read while the lot runs: applied once the outcomes before them are written.
+    void relatorios(const QList<TRelatorioEntrega> &lidos) { m_relatorios += lidos; }
+
+    // Writes the outcomes known (the items' states, and beside them the reference or the
+    // reason), then applies the reports read meanwhile.
     void gravar()
+    {
+        gravarDesfechos();
+        if (!m_relatorios.isEmpty()) {
+            const QList<TRelatorioEntrega> lidos = std::exchange(m_relatorios, {});
+            // The SMS of this lot are the most recent sends of their references.
+            aplicarRelatorios(lidos, [this](const TRelatorioEntrega &r) {
+                const auto it = m_enviados.constFind(r.Referencia % 256);
+                if (it == m_enviados.cend())
+                    return 0;
+                for (auto e = it->crbegin(); e != it->crend(); ++e)
+                    if (r.Numero.isEmpty() || ModemSMSRespostas::MesmoNumero(e->second, r.Numero))
+                        return e->first;
+                return 0;
+            });
+        }
+    }
+
+private:
+    void gravarDesfechos()
     {
         if (m_desfechos.isEmpty())
             return;
@@ -290,7 +320,6 @@ public:
         m_desfechos.clear();
     }
 
-private:
     struct Desfecho
     {
         int codItem;
@@ -308,6 +337,8 @@ private:
     }
 
     const Lote &m_lote;
+    QList<TRelatorioEntrega> m_relatorios; // read during the lot, applied with the outcomes
+    QHash<int, QList<QPair<int, QString>>> m_enviados; // by reference: the items sent (key, digits)
     qsizetype m_marcadosAte = 0; // the items before it are marked or decided
     int m_janela = 1;
     QElapsedTimer m_desde; // since the last window was marked
@@ -330,12 +361,8 @@ ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function
     const auto relatorios = [&] {
         for (const QString &linha : modem.RelatoriosIlegiveis())
             qInfo().noquote() << QStringLiteral("Relatório de entrega ilegível, descartado: ") + linha;
-        const auto lidos = modem.LerRelatorios();
-        if (lidos.isEmpty())
-            return;
-        // A report may concern an SMS whose outcome is not written yet.
-        registro.gravar();
-        AplicarRelatorios(lidos);
+        // A report may concern an SMS whose outcome is not written yet: it waits for it.
+        registro.relatorios(modem.LerRelatorios());
     };
     TAcompanhamentoLote acompanhamento;
     acompanhamento.Continuar = [&](int indice) {
@@ -376,6 +403,7 @@ ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function
     }
     fechar();
     relatorios();
+    registro.gravar();
     return resultado;
 }
 
@@ -478,15 +506,41 @@ std::optional<QString> StatusDoRelatorio(int status)
     return std::nullopt;
 }
 
-int AplicarRelatorios(const QList<TRelatorioEntrega> &relatorios)
+namespace {
+
+// AplicarRelatorios, with the items `conhecido` already knows (a lot knows what it has just
+// sent; 0: ask the database).
+int aplicarRelatorios(const QList<TRelatorioEntrega> &relatorios,
+                      const std::function<int(const TRelatorioEntrega &)> &conhecido)
 {
-    int aplicados = 0;
+    // Each report's item: the most recent send with its reference and number (references
+    // repeat after 255). A later report of the same item takes the place of an earlier one.
+    struct Aplicacao
+    {
+        QString momento;
+        int status = 0;
+        std::optional<QString> situacao;
+    };
+    QList<int> itens;
+    QHash<int, Aplicacao> porItem;
+    QSqlQuery qry(Conexao::banco());
     for (const TRelatorioEntrega &r : relatorios) {
-        // The most recent send with this reference and number: references repeat after 255.
-        QSqlQuery qry = rodar(QStringLiteral("SELECT e.codmensagemitem, e.numero FROM cadhistoricomensagemenvio e "
-                                             "WHERE e.referencia = ? AND e.enviadoem IS NOT NULL "
-                                             "ORDER BY e.enviadoem DESC, e.codmensagemitem DESC LIMIT 50"),
+        if (const int item = conhecido ? conhecido(r) : 0; item > 0) {
+            if (!porItem.contains(item))
+                itens << item;
+            porItem[item] = {r.Momento.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), r.Status,
+                             StatusDoRelatorio(r.Status)};
+            continue;
+        }
+        try {
+            Conexao::executar(qry,
+                              QStringLiteral("SELECT codmensagemitem, numero FROM cadhistoricomensagemenvio "
+                                             "WHERE referencia = ? AND enviadoem IS NOT NULL "
+                                             "ORDER BY enviadoem DESC, codmensagemitem DESC LIMIT 50"),
                               {r.Referencia % 256}, Conexao::Tipo::Leitura);
+        } catch (const Conexao::ErroBanco &e) {
+            throw Despacho::ErroDespacho(e.mensagem());
+        }
         int item = 0;
         while (qry.next()) {
             if (r.Numero.isEmpty() || ModemSMSRespostas::MesmoNumero(qry.value(1).toString(), r.Numero)) {
@@ -503,20 +557,51 @@ int AplicarRelatorios(const QList<TRelatorioEntrega> &relatorios)
                                      .arg(r.Status);
             continue;
         }
-        const auto status = StatusDoRelatorio(r.Status);
-        rodar(QStringLiteral("UPDATE cadhistoricomensagemenvio SET relatorioem = ?, statusrelatorio = ? "
-                             "WHERE codmensagemitem = ?"),
-              {r.Momento.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), r.Status, item});
-        if (!status)
-            continue;
-        // Only an item the modem accepted takes a report's word.
-        QSqlQuery mudou = rodar(QStringLiteral("UPDATE cadhistoricomensagemitens SET status = ? "
-                                               "WHERE codmensagemitem = ? AND status IN (?, ?, ?)"),
-                                {*status, item, Despacho::StatusEnviado, StatusEntregue, StatusNaoEntregue});
-        if (mudou.numRowsAffected() > 0)
-            ++aplicados;
+        if (!porItem.contains(item))
+            itens << item;
+        porItem[item] = {r.Momento.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), r.Status,
+                         StatusDoRelatorio(r.Status)};
     }
-    return aplicados;
+    if (itens.isEmpty())
+        return 0;
+
+    // The report kept beside each item, and the item's state, in two statements for the lot.
+    QString casosMomento, casosStatus, casosSituacao;
+    QVariantList momentos, estados, situacoes, chaves, mudados;
+    for (int item : std::as_const(itens)) {
+        const Aplicacao &a = porItem[item];
+        casosMomento += QStringLiteral(" WHEN ? THEN ?");
+        momentos << item << a.momento;
+        casosStatus += QStringLiteral(" WHEN ? THEN ?");
+        estados << item << a.status;
+        chaves << item;
+        if (a.situacao) {
+            casosSituacao += QStringLiteral(" WHEN ? THEN ?");
+            situacoes << item << *a.situacao;
+            mudados << item;
+        }
+    }
+    const auto marcadores = [](qsizetype n) { return QStringList(n, QStringLiteral("?")).join(QLatin1Char(',')); };
+    rodar(QStringLiteral("UPDATE cadhistoricomensagemenvio SET relatorioem = CASE codmensagemitem") + casosMomento +
+              QStringLiteral(" END, statusrelatorio = CASE codmensagemitem") + casosStatus +
+              QStringLiteral(" END WHERE codmensagemitem IN (") + marcadores(chaves.size()) + QLatin1Char(')'),
+          momentos + estados + chaves);
+    if (mudados.isEmpty())
+        return 0;
+    // Only an item the modem accepted takes a report's word.
+    QSqlQuery mudou = rodar(QStringLiteral("UPDATE cadhistoricomensagemitens SET status = CASE codmensagemitem") +
+                                casosSituacao + QStringLiteral(" END WHERE codmensagemitem IN (") +
+                                marcadores(mudados.size()) + QStringLiteral(") AND status IN (?, ?, ?)"),
+                            situacoes + mudados +
+                                QVariantList{Despacho::StatusEnviado, StatusEntregue, StatusNaoEntregue});
+    return std::max(mudou.numRowsAffected(), 0);
+}
+
+} // namespace
+
+int AplicarRelatorios(const QList<TRelatorioEntrega> &relatorios)
+{
+    return aplicarRelatorios(relatorios, {});
 }
 
 int LerRelatorios(TModemSMS &modem)

@@ -679,7 +679,7 @@ CREATE TABLE IF NOT EXISTS `cadhistoricomensagemenvio` (
   `idfila` int(11) DEFAULT NULL,
   PRIMARY KEY (`codmensagemitem`),
   UNIQUE KEY `ux_envio_fila` (`idfila`),
-  KEY `ix_envio_referencia` (`referencia`)
+  KEY `ix_envio_referencia` (`referencia`, `enviadoem`)
 ) ENGINE=MyISAM DEFAULT CHARSET=latin1;
 
 -- The lots sent through a modem: the workstation and login that run each, and its state

@@ -1,7 +1,9 @@
 #include "EnvioEmLote.h"
 
+#include "ProgressoLote.h"
 #include "UModelo.h"
 
+#include <QPointer>
 #include <QPushButton>
 
 ParadaDeLote::ParadaDeLote(QWidget *pai) : QObject(pai)
@@ -33,4 +35,37 @@ QString ParadaDeLote::textoDeParada(const Historico::ResultadoLote &resultado)
                           "Use \"Retomar\" em \"Mensagens Enviadas\" para enviar as restantes.")
         .arg(resultado.enviadas)
         .arg(resultado.naoEnviadas);
+}
+
+JanelaDeLote::JanelaDeLote(QWidget *janela, IProgressoLote *progresso, TModemSMS &modem, QWidget *paiDoBotao,
+                           std::function<QList<QWidget *>()> entradas)
+    : QObject(janela), m_janela(janela), m_progresso(progresso), m_progressoAnterior(frmProgressoLote),
+      m_modem(modem), m_parada(new ParadaDeLote(paiDoBotao)), m_entradas(std::move(entradas))
+{
+    frmProgressoLote = progresso;
+}
+
+JanelaDeLote::~JanelaDeLote()
+{
+    if (frmProgressoLote == m_progresso)
+        frmProgressoLote = m_progressoAnterior;
+}
+
+void JanelaDeLote::executar(const std::function<void()> &acao)
+{
+    if (m_enviando)
+        return;
+    m_enviando = true;
+    const QPointer<QWidget> foco = m_janela->focusWidget();
+    m_trava.travar(m_entradas());
+    executarAcao(m_janela, acao);
+    m_trava.destravar();
+    m_enviando = false;
+    if (foco && foco->isEnabled())
+        foco->setFocus();
+}
+
+Historico::ResultadoLote JanelaDeLote::enviarLote(const Historico::Lote &lote)
+{
+    return m_parada->enviar(m_modem, lote);
 }

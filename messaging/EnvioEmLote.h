@@ -1,9 +1,13 @@
 #pragma once
 
+#include "Acao.h"
 #include "Historico.h"
 
+#include <QList>
 #include <QObject>
+#include <functional>
 
+class IProgressoLote;
 class QPushButton;
 class QWidget;
 class TModemSMS;
@@ -27,4 +31,40 @@ public:
 private:
     QPushButton *m_botao = nullptr;
     bool m_pedido = false;
+};
+
+// What a window that runs lots shares ("Criar Arquivos", "Enviar Mensagem"): one action that
+// may send at a time, the window's inputs locked meanwhile (it keeps painting), "Parar" for a
+// lot through the modem, and the window as the progress display of lots while it is open.
+// The window refuses to close while enviando() (closeEvent, reject).
+class JanelaDeLote : public QObject
+{
+    Q_OBJECT
+public:
+    // `entradas` gives the inputs to lock, in order (a template-code field first: losing the
+    // focus, it looks its template up before the action reads it). "Parar" is made a child
+    // of `paiDoBotao`.
+    JanelaDeLote(QWidget *janela, IProgressoLote *progresso, TModemSMS &modem, QWidget *paiDoBotao,
+                 std::function<QList<QWidget *>()> entradas);
+    ~JanelaDeLote() override;
+
+    TModemSMS &modem() const { return m_modem; }
+    bool enviando() const { return m_enviando; }
+    QPushButton *botaoParar() const { return m_parada->botao(); }
+
+    // Runs an operator's action that may send (through executarAcao): not while another runs;
+    // the inputs locked, and the focus given back, around it.
+    void executar(const std::function<void()> &acao);
+    // Sends a recorded lot through the modem with "Parar" enabled meanwhile.
+    Historico::ResultadoLote enviarLote(const Historico::Lote &lote);
+
+private:
+    QWidget *m_janela;
+    IProgressoLote *m_progresso;
+    IProgressoLote *m_progressoAnterior;
+    TModemSMS &m_modem;
+    ParadaDeLote *m_parada;
+    std::function<QList<QWidget *>()> m_entradas;
+    EntradasTravadas m_trava;
+    bool m_enviando = false;
 };

@@ -123,7 +123,12 @@ TfrmCriarArquivo::TfrmCriarArquivo(QWidget *dono, TModemSMS &modem) : TfrmModelo
     lblContador->setObjectName(QStringLiteral("lblContador"));
     ligarContador(memMensagemLista, lblContador);
     Button2 = botaoDeComando(Panel2, QStringLiteral("Button2"), QStringLiteral("Enviar"));
-    m_parada = new ParadaDeLote(Panel2);
+    // The code field goes first: leaving it looks the template up before the text is read.
+    m_lote = new JanelaDeLote(this, this, modem, Panel2, [this] {
+        return QList<QWidget *>{edtCodMensagem,   btnAssinatura, memMensagemLista, Button2, btnPesquisar, btnSair,
+                                CheckBox1,        CheckBox2,     CheckBox3,        dt1,     dt2,
+                                DBLookupComboBox1, DBLookupComboBox2};
+    });
     Gauge1 = new QProgressBar(Panel2);
     Gauge1->setObjectName(QStringLiteral("Gauge1"));
     Gauge1->setValue(0);
@@ -163,7 +168,7 @@ TfrmCriarArquivo::TfrmCriarArquivo(QWidget *dono, TModemSMS &modem) : TfrmModelo
     leiaute->addWidget(rotuloMensagem, 6, 0, 1, 4);
     leiaute->addWidget(memMensagemLista, 7, 0, 1, 4);
     leiaute->addWidget(lblContador, 8, 0, 1, 2);
-    leiaute->addWidget(m_parada->botao(), 8, 2, Qt::AlignRight);
+    leiaute->addWidget(m_lote->botaoParar(), 8, 2, Qt::AlignRight);
     Button2->setMinimumWidth(120);
     leiaute->addWidget(Button2, 8, 3, Qt::AlignRight);
     leiaute->addWidget(Gauge1, 9, 0, 1, 4);
@@ -212,14 +217,14 @@ TfrmCriarArquivo::TfrmCriarArquivo(QWidget *dono, TModemSMS &modem) : TfrmModelo
 
     memMensagemLista->clear();
     pesquisar();
-    frmProgressoLote = this;
     resize(860, 680);
 }
 
-TfrmCriarArquivo::~TfrmCriarArquivo()
+TfrmCriarArquivo::~TfrmCriarArquivo() = default;
+
+bool TfrmCriarArquivo::enviando() const
 {
-    if (frmProgressoLote == this)
-        frmProgressoLote = nullptr;
+    return m_lote->enviando();
 }
 
 Destinatarios::Filtro TfrmCriarArquivo::filtro() const
@@ -274,34 +279,16 @@ void TfrmCriarArquivo::MostrarProgresso(int AAtual, int ATotal)
 void TfrmCriarArquivo::closeEvent(QCloseEvent *evento)
 {
     // A lot that is running ends first: its file, its queue rows and its SMS.
-    if (m_enviando) {
+    if (m_lote->enviando()) {
         evento->ignore();
         return;
     }
     TfrmModelo::closeEvent(evento);
 }
 
-void TfrmCriarArquivo::travar(bool travar)
-{
-    if (!travar) {
-        m_trava.destravar();
-        return;
-    }
-    // The code field goes first: leaving it looks the template up before the text is read.
-    const QList<QWidget *> entradas{
-        edtCodMensagem,   btnAssinatura, memMensagemLista, Button2, btnPesquisar, btnSair,
-        CheckBox1,        CheckBox2,     CheckBox3,        dt1,     dt2,          DBLookupComboBox1,
-        DBLookupComboBox2};
-    m_trava.travar(entradas);
-}
-
 void TfrmCriarArquivo::Enviar()
 {
-    if (m_enviando)
-        return;
-    m_enviando = true;
-    travar(true);
-    executarAcao(this, [this] {
+    m_lote->executar([this] {
         const QString texto = textoDoMemo(memMensagemLista);
         const QString recusa = ArquivoEnvio::motivoRecusa(texto);
         if (!recusa.isEmpty()) {
@@ -315,8 +302,6 @@ void TfrmCriarArquivo::Enviar()
             return;
         enviar(texto);
     });
-    travar(false);
-    m_enviando = false;
 }
 
 void TfrmCriarArquivo::enviar(const QString &texto)
@@ -384,7 +369,7 @@ void TfrmCriarArquivo::enviar(const QString &texto)
         destinatarios.append({formas.isEmpty() ? m.Numero : formas.takeFirst(), m.Numero, m.Mensagem});
     }
     const Historico::ResultadoLote r =
-        m_parada->enviar(m_modem, Historico::AbrirLote(RegrasTexto::RetiraAcentuacao(texto), destinatarios));
+        m_lote->enviarLote(Historico::AbrirLote(RegrasTexto::RetiraAcentuacao(texto), destinatarios));
     if (r.parado) {
         dialogos().mensagem(this, ParadaDeLote::textoDeParada(r), QStringLiteral("Informação"),
                             Dialogos::Icone::Informacao);

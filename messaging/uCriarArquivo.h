@@ -17,7 +17,7 @@ class QStatusBar;
 class QTableView;
 class QToolButton;
 class MemoMensagem;
-class ParadaDeLote;
+class JanelaDeLote;
 class TModemSMS;
 
 // The batch sending window, caption "Criar Arquivos": the mobile numbers of the login's
@@ -65,7 +65,7 @@ public:
     Destinatarios::Filtro filtro() const;
     // The send file of the last "Enviar" (empty before the first).
     QString ultimoArquivo() const { return m_ultimoArquivo; }
-    bool enviando() const { return m_enviando; }
+    bool enviando() const;
 
     void MostrarProgresso(int AAtual, int ATotal) override;
 
@@ -77,14 +77,11 @@ private:
     void Enviar();
     void enviar(const QString &texto);
     void carregarLista(QComboBox *lista, QLabel *rotulo, bool ligado, const QStringList &valores);
-    void travar(bool travar);
 
     TModemSMS &m_modem;
     QSqlQueryModel *qryLista = nullptr;
-    ParadaDeLote *m_parada = nullptr; // "Parar" (btnParar) of a modem lot
+    JanelaDeLote *m_lote = nullptr; // one sending at a time, "Parar" (btnParar) of a modem lot
     QString m_ultimoArquivo;
-    bool m_enviando = false;
-    EntradasTravadas m_trava;
 };
 
 extern TfrmCriarArquivo *frmCriarArquivo;

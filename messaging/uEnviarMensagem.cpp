@@ -262,8 +262,11 @@ TfrmEnviarMensagem::TfrmEnviarMensagem(QWidget *dono, TModemSMS &modem)
     pnlStatus->setObjectName(QStringLiteral("StatusBar1_0"));
     pnlStatus->setFixedWidth(250);
     StatusBar1->addWidget(pnlStatus);
-    m_parada = new ParadaDeLote(this);
-    StatusBar1->addPermanentWidget(m_parada->botao());
+    // The code fields go first: should one have the focus, leaving it looks its template up
+    // now, before the message is read.
+    m_lote = new JanelaDeLote(this, this, modem, this,
+                              [this] { return QList<QWidget *>{edtCodMensagem, edtCodCliNiver, PageControl1}; });
+    StatusBar1->addPermanentWidget(m_lote->botaoParar());
 
     rdgBandeja = new QGroupBox(QStringLiteral("Bandeja"), this);
     rdgBandeja->setObjectName(QStringLiteral("rdgBandeja"));
@@ -300,9 +303,9 @@ TfrmEnviarMensagem::TfrmEnviarMensagem(QWidget *dono, TModemSMS &modem)
     ligarBotaoAssinatura(btnAssinatura,
                          [this] { abrirJanela(this, frmPesquisarAssinaturaLote, memMensagemLista); });
 
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { emEnvio([this] { CriarTxt(); }); });
-    connect(Button7, &QPushButton::clicked, this, [this] { emEnvio([this] { EnviarArquivo(); }); });
-    connect(Button1, &QPushButton::clicked, this, [this] { emEnvio([this] { EnviarAniversariantes(); }); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { m_lote->executar([this] { CriarTxt(); }); });
+    connect(Button7, &QPushButton::clicked, this, [this] { m_lote->executar([this] { EnviarArquivo(); }); });
+    connect(Button1, &QPushButton::clicked, this, [this] { m_lote->executar([this] { EnviarAniversariantes(); }); });
     connect(btn1, &QPushButton::clicked, this, [this] { memMensagemLista->clear(); });
     connect(Button2, &QPushButton::clicked, this, [this] { memMensagemNiver->clear(); });
     for (QPushButton *sair : {btnCancelar, Button3})
@@ -336,15 +339,13 @@ TfrmEnviarMensagem::TfrmEnviarMensagem(QWidget *dono, TModemSMS &modem)
         abrirLista();
         abrirAniversariantes();
     });
-
-    m_progressoAnterior = frmProgressoLote;
-    frmProgressoLote = this;
 }
 
-TfrmEnviarMensagem::~TfrmEnviarMensagem()
+TfrmEnviarMensagem::~TfrmEnviarMensagem() = default;
+
+bool TfrmEnviarMensagem::enviando() const
 {
-    if (frmProgressoLote == this)
-        frmProgressoLote = m_progressoAnterior;
+    return m_lote->enviando();
 }
 
 void TfrmEnviarMensagem::abrirLista()
@@ -397,35 +398,9 @@ void TfrmEnviarMensagem::MostrarProgresso(int AAtual, int ATotal)
 void TfrmEnviarMensagem::reject()
 {
     // The lot must end before the window may go (Esc, the title bar, "Sair").
-    if (m_enviando)
+    if (m_lote->enviando())
         return;
     QDialog::reject();
-}
-
-void TfrmEnviarMensagem::travarEntradas(bool travar)
-{
-    if (!travar) {
-        m_trava.destravar();
-        return;
-    }
-    // The code fields go first: should one have the focus, leaving it looks its template up
-    // now, before the message is read.
-    const QList<QWidget *> entradas{edtCodMensagem, edtCodCliNiver, PageControl1};
-    m_trava.travar(entradas);
-}
-
-void TfrmEnviarMensagem::emEnvio(const std::function<void()> &acao)
-{
-    if (m_enviando)
-        return;
-    m_enviando = true;
-    const QPointer<QWidget> foco = focusWidget();
-    travarEntradas(true);
-    executarAcao(this, acao);
-    travarEntradas(false);
-    m_enviando = false;
-    if (foco && foco->isEnabled())
-        foco->setFocus();
 }
 
 std::optional<QString> TfrmEnviarMensagem::escolherArquivo(const QString &pasta)
@@ -447,7 +422,7 @@ void TfrmEnviarMensagem::enviarLote(TModemSMSMensagens &lote, const QStringList 
             {i < telefones.size() ? Despacho::MascaradoDiscado(telefones.at(i)) : m.Numero, m.Numero, m.Mensagem});
     }
     const QString texto = lote.Count() > 0 ? lote.Items(0).Mensagem : QString();
-    const Historico::ResultadoLote r = m_parada->enviar(m_modem, Historico::AbrirLote(texto, destinatarios));
+    const Historico::ResultadoLote r = m_lote->enviarLote(Historico::AbrirLote(texto, destinatarios));
     if (r.parado) {
         dialogos().mensagem(this, ParadaDeLote::textoDeParada(r));
         return;

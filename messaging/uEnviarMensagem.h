@@ -24,7 +24,7 @@ class QStatusBar;
 class QTabWidget;
 class QTableView;
 class QToolButton;
-class ParadaDeLote;
+class JanelaDeLote;
 class TModemSMS;
 class TModemSMSMensagens;
 
@@ -92,7 +92,7 @@ public:
     QCheckBox *ckbQuebrarMensagem = nullptr;
 
     // Whether a file or a lot is under way.
-    bool enviando() const { return m_enviando; }
+    bool enviando() const;
 
     void MostrarProgresso(int AAtual, int ATotal) override;
 
@@ -110,18 +110,12 @@ private:
     // and sends it; "Parar" may end it.
     void enviarLote(TModemSMSMensagens &lote, const QStringList &telefones = {});
     std::optional<QString> escolherArquivo(const QString &pasta);
-    // Runs an operator's action that may send: one at a time, with the window locked.
-    void emEnvio(const std::function<void()> &acao);
-    void travarEntradas(bool travar);
 
     TModemSMS &m_modem;
     QSqlQueryModel *qryLista = nullptr;
     QSqlQueryModel *qryAniversariantes = nullptr;
     QButtonGroup *m_bandejas = nullptr;
-    bool m_enviando = false;
-    EntradasTravadas m_trava;
-    ParadaDeLote *m_parada = nullptr;
-    IProgressoLote *m_progressoAnterior = nullptr;
+    JanelaDeLote *m_lote = nullptr; // one sending at a time, "Parar" of a modem lot
 };
 
 // The template pick list of the birthday tab, caption "Pesquisar Mensagens": opens listing

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <initializer_list>
@@ -24,6 +25,8 @@ struct Estado
     bool tls = false;
     bool semTLSPermitido = false;
     bool emTransacao = false;
+    // Of the opening that made the connection what it is now (abertura()).
+    quint64 abertura = 0;
     // Since the last statement that got through; invalid before the first and after an
     // error, when the connection is checked before the next write.
     QElapsedTimer ultimoUso;
@@ -111,6 +114,8 @@ bool conectar(QSqlDatabase &db, Estado &estado, QString *erro)
         *erro = texto;
         return false;
     }
+    static quint64 aberturas = 0;
+    estado.abertura = ++aberturas;
     estado.tls = !cifraDaSessao(db).isEmpty();
     estado.semTLSPermitido = false;
     if (estado.tlsNecessario && !estado.tls) {
@@ -175,11 +180,13 @@ void garantirAberta(const QString &nome, Estado &estado)
 
 // Before a write on a connection that was idle or met an error: a cheap statement tells
 // whether it still stands. A connection in steady use needs no check: a write found gone
-// before it ran (its preparation failed) is run again on a new connection.
+// before it ran (its preparation failed) is run again on a new connection. Inside a
+// transaction, checked when it began, no check either: a connection gone cannot be replaced
+// there, and the write's preparation finds that out just as well.
 void garantirConexao(const QString &nome, Estado &estado)
 {
     garantirAberta(nome, estado);
-    if (estado.ultimoUso.isValid() && !estado.ultimoUso.hasExpired(kOciosoMs))
+    if (estado.emTransacao || (estado.ultimoUso.isValid() && !estado.ultimoUso.hasExpired(kOciosoMs)))
         return;
     QSqlQuery teste(QSqlDatabase::database(nome, false));
     if (teste.exec(QStringLiteral("DO 1")) || !erroDeConexao(teste.lastError().nativeErrorCode())) {
@@ -305,6 +312,27 @@ QSqlDatabase banco(const QString &nome)
     return QSqlDatabase::database(nome, false);
 }
 
+quint64 abertura(const QString &nome)
+{
+    return estados().value(nome).abertura;
+}
+
+QString literal(const QVariant &valor, const QString &nome)
+{
+    const bool texto = valor.typeId() == QMetaType::QString;
+    if (valor.isNull() || (texto && valor.toString().isNull()))
+        return QStringLiteral("NULL");
+    const QSqlDriver *driver = banco(nome).driver();
+    if (!driver || !driver->isOpen())
+        throw ErroBanco(QStringLiteral("A conexão com o banco de dados não está aberta."));
+    // The driver escapes bytes through the client library (mysql_real_escape_string), which
+    // knows the connection's character set and whether the server takes backslashes as escapes;
+    // the text goes as UTF-8, the character set the driver gives the connection.
+    QSqlField campo(QString(), texto ? QMetaType::fromType<QByteArray>() : valor.metaType());
+    campo.setValue(texto ? QVariant(valor.toString().toUtf8()) : valor);
+    return driver->formatValue(campo);
+}
+
 bool semTLSPermitido(const QString &nome)
 {
     return estados().value(nome).semTLSPermitido;
@@ -376,6 +404,7 @@ void iniciarTransacao(const QString &nome)
         throw ErroBanco(textoDoErro(db.lastError(), &estado));
     }
     estado.emTransacao = true;
+    estado.ultimoUso.start();
 }
 
 void confirmarTransacao(const QString &nome)

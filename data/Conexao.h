@@ -75,6 +75,18 @@ void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, T
 void executar(QSqlQueryModel &modelo, const QString &sql, const QVariantList &valores,
               const QString &nome = Nome);
 
+// A number that changes whenever the connection `nome` is opened again (no two openings in
+// the process share one): two statements that saw the same number ran on the same server
+// session, so a lock the first took still held for the second.
+quint64 abertura(const QString &nome = Nome);
+
+// `valor` as a literal of SQL text, escaped by the connection's client library for its
+// character set and the server's escaping mode; a null value (a null text too, as a bound
+// value would be) gives NULL. For a statement of thousands of values, which cost far more as
+// bound values; the values are still never pasted in unescaped. Throws ErroBanco when the
+// connection is not open (only an open connection knows how to escape).
+QString literal(const QVariant &valor, const QString &nome = Nome);
+
 // A transaction on the connection through which executar() knows that a reopened
 // connection would lose work.
 void iniciarTransacao(const QString &nome = Nome);

@@ -80,7 +80,8 @@ struct ResultadoFila
 };
 
 // Queues `texto` for every number of `telefonesMascarados`, in that order, as EnfileirarMensagem
-// does for one (each to the number dialled): in multi-row statements of LinhasPorComando rows, each run with the queue
+// does for one (each to the number dialled): in multi-row statements of up to LinhasPorComando rows (fewer
+// when long texts would pass the server's packet limit), each run with the queue
 // locked (LOCK TABLES ... WRITE) and its rows given ids of a range of its own, so what a
 // statement wrote is read back by those ids, whatever others insert or delete meanwhile and on
 // any engine (InnoDB keeps nothing of a failed statement, MyISAM the rows before the refused

@@ -90,7 +90,7 @@ struct ResultadoFila
 // ErroDespacho, which says how many went in and names the send file (in the send files'
 // folder) of the numbers that did not, so that sending it repeats none. `progresso` (may be
 // empty) receives the number of rows handled so far after each statement.
-inline constexpr int LinhasPorComando = 500;
+inline constexpr int LinhasPorComando = 2000;
 ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QString &texto, int prioridadeBase,
                              const std::function<void(int)> &progresso = {});
 

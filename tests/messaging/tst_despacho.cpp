@@ -831,9 +831,10 @@ void TstDespacho::filaEmLoteComOutrosNaFila()
     const int recusado = Despacho::LinhasPorComando + 200;
     const QStringList numeros = numerosDoLote(Despacho::LinhasPorComando + 500);
     const QStringList deOutraEstacao = numerosDoLote(100, QStringLiteral("87"));
-    QCOMPARE(m_banco->executar(kRecusa.arg(numeros.at(recusado),
-                                           QStringLiteral("SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado'"))),
-             QString());
+    QCOMPARE(
+        m_banco->executar(kRecusa.arg(
+            numeros.at(recusado), QStringLiteral("SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado'"))),
+        QString());
     OutraConexao outra(*m_banco, QStringLiteral("outra"));
     QVERIFY(outra.ok());
     QStringList enviados;
@@ -868,7 +869,8 @@ void TstDespacho::filaEmLoteComOutrosNaFila()
     const QHash<QString, int> linhas = linhasPorNumero(*m_banco);
     for (int i = 0; i < numeros.size(); ++i) {
         const int vezes = linhas.value(numeros.at(i)) + int(enviados.count(numeros.at(i)));
-        QVERIFY2(vezes == (i == recusado ? 0 : 1), qPrintable(QStringLiteral("%1: %2 vezes").arg(i).arg(vezes)));
+        QVERIFY2(vezes == (i == recusado ? 0 : 1),
+                 qPrintable(QStringLiteral("%1: %2 vezes").arg(i).arg(vezes)));
     }
     for (const QString &n : deOutraEstacao)
         QCOMPARE(linhas.value(n), reabastecer ? 1 : 0);

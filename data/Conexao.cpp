@@ -9,6 +9,7 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
+#include <atomic>
 #include <initializer_list>
 
 namespace Conexao {
@@ -114,7 +115,7 @@ bool conectar(QSqlDatabase &db, Estado &estado, QString *erro)
         *erro = texto;
         return false;
     }
-    static quint64 aberturas = 0;
+    static std::atomic<quint64> aberturas = 0;
     estado.abertura = ++aberturas;
     estado.tls = !cifraDaSessao(db).isEmpty();
     estado.semTLSPermitido = false;

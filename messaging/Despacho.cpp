@@ -136,10 +136,10 @@ namespace {
 // rows of the range are this statement's, and a row is taken for one of them only when it
 // holds that position's values.
 //
-// The statement goes as SQL text, its values escaped by the connection (Conexao::literal): as
-// bound values its thousands of parameters cost the client and the server several times the
-// insert itself. It takes up to LinhasPorComando rows, fewer when long texts would pass the
-// server's packet limit (a larger statement is refused and the connection dropped).
+// The statement goes as SQL text, its values escaped by the connection (Conexao::literal):
+// bound, its thousands of parameters made each statement half again as slow. It takes up to
+// LinhasPorComando rows, fewer when long texts would pass the server's packet limit (a larger
+// statement is refused and the connection dropped).
 class ComandoDoLote
 {
 public:

@@ -15,7 +15,8 @@ class TModemSMS;
 // header per sending (cadhistoricomensagem) and an item per number (cadhistoricomensagemitens).
 //
 // Everything runs on the program's connection and the session's values; every value reaches
-// the statements as a bound value. Texts are stored without accents: each function removes
+// the statements as a bound value (a lot's multi-row statements: as text escaped by the
+// connection, Conexao::literal). Texts are stored without accents: each function removes
 // them itself (removing them twice changes nothing), so a caller may pass the text as typed.
 namespace Despacho {
 

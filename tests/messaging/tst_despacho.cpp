@@ -110,6 +110,7 @@ private slots:
     void loteCortadoPelaConexao();
     void loteDeTextosHostis_data();
     void loteDeTextosHostis();
+    void loteNoLimiteDePacoteDoServidor();
 
 private:
     std::unique_ptr<TestDatabase> m_banco;
@@ -1006,6 +1007,35 @@ void TstDespacho::loteDeTextosHostis()
             QCOMPARE(linhas.at(i).at(c).toString(), linhas.at(i + 2).at(c).toString());
         }
     }
+}
+
+// A server that takes statements of 1 MB at most: a lot of long texts goes in statements that
+// fit, not in one that the server would refuse, dropping the connection.
+void TstDespacho::loteNoLimiteDePacoteDoServidor()
+{
+    m_banco.reset();
+    ServidorPrivado servidor({QStringLiteral("--max-allowed-packet=1M")});
+    QVERIFY2(servidor.ok(), qPrintable(servidor.erro()));
+    TestDatabase banco(QStringLiteral("despacho_pacote"), TestDatabase::Conteudo::Demo, &servidor);
+    QVERIFY2(banco.ok(), qPrintable(banco.erro()));
+    QCOMPARE(banco.valor(QStringLiteral("SELECT @@max_allowed_packet")).toInt(), 1024 * 1024);
+    // Each row holds 1000 characters of text: a full statement would take twice the limit.
+    const QString texto = QStringLiteral("Aviso importante. ").repeated(56).left(1000);
+    const QStringList numeros = numerosDoLote(Despacho::LinhasPorComando);
+    QList<int> avancos;
+    const Despacho::ResultadoFila r = Despacho::EnfileirarLote(numeros, texto, Despacho::PrioridadeArquivo,
+                                                               [&](int feitas) { avancos << feitas; });
+    QCOMPARE(r.inseridas, int(numeros.size()));
+    QCOMPARE(r.falhas, 0);
+    QVERIFY2(avancos.size() > 1, qPrintable(QString::number(avancos.size())));
+    QCOMPARE(avancos.last(), int(numeros.size()));
+    QCOMPARE(banco.contar(QStringLiteral("MensagensToken")), int(numeros.size()));
+    QCOMPARE(
+        banco
+            .valor(QStringLiteral("SELECT COUNT(DISTINCT telefone) FROM MensagensToken WHERE Mensagem = ?"),
+                   {texto})
+            .toInt(),
+        int(numeros.size()));
 }
 
 QTEST_GUILESS_MAIN(TstDespacho)

@@ -201,12 +201,14 @@ void garantirConexao(const QString &nome, Estado &estado)
 }
 
 // A write is always prepared first, so that a connection found gone then leaves no doubt:
-// the statement never ran. A statement the server cannot prepare runs as it is.
-bool rodar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, Tipo tipo, bool *preparado)
+// the statement never ran. A statement the server cannot prepare runs as it is, and so does a
+// write given `comoTexto` (executarTexto).
+bool rodar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, Tipo tipo, bool comoTexto,
+           bool *preparado)
 {
     qry.finish();
     *preparado = true;
-    if (valores.isEmpty() && tipo == Tipo::Leitura)
+    if (valores.isEmpty() && (tipo == Tipo::Leitura || comoTexto))
         return qry.exec(sql);
     if (!qry.prepare(sql)) {
         if (valores.isEmpty() && qry.lastError().nativeErrorCode() == QLatin1String("1295")) {
@@ -344,7 +346,9 @@ bool usaTLS(const QString &nome)
     return estados().value(nome).tls;
 }
 
-void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, Tipo tipo)
+namespace {
+
+void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, Tipo tipo, bool comoTexto)
 {
     const QString nome = nomeDaConexao(qry);
     Estado *estado = nome.isEmpty() ? nullptr : &estados()[nome];
@@ -356,7 +360,7 @@ void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, T
     }
     for (int tentativa = 0;; ++tentativa) {
         bool preparado = true;
-        if (rodar(qry, sql, valores, tipo, &preparado)) {
+        if (rodar(qry, sql, valores, tipo, comoTexto, &preparado)) {
             if (estado)
                 estado->ultimoUso.start();
             return;
@@ -382,6 +386,18 @@ void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, T
             throw ErroBanco(QStringLiteral("A conexão com o banco de dados caiu outra vez.\n\n") + texto);
         reabrir(nome, *estado);
     }
+}
+
+} // namespace
+
+void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, Tipo tipo)
+{
+    executar(qry, sql, valores, tipo, false);
+}
+
+void executarTexto(QSqlQuery &qry, const QString &sql)
+{
+    executar(qry, sql, {}, Tipo::Escrita, true);
 }
 
 void executar(QSqlQueryModel &modelo, const QString &sql, const QVariantList &valores, const QString &nome)

@@ -333,7 +333,7 @@ void ComandoDoLote::executar()
     }
 
     try {
-        Conexao::executar(m_qry, comando, {}, Conexao::Tipo::Escrita);
+        Conexao::executarTexto(m_qry, comando);
         std::fill(m_entrou.begin(), m_entrou.end(), true);
         return;
     } catch (const Conexao::ErroBanco &e) {

@@ -972,9 +972,9 @@ void TstDespacho::loteDeTextosHostis_data()
     QTest::newRow("NO_BACKSLASH_ESCAPES") << QStringLiteral("NO_BACKSLASH_ESCAPES");
 }
 
-// A lot's statement carries its values as escaped text: quotes, backslashes and statements behind
-// them, a null value, whatever the server takes a backslash for, reach the queue exactly as the
-// single-message route (bound values) writes them.
+// A lot's statement carries its values as escaped text: quotes, backslashes, statements behind
+// them and words that look like placeholders (":ab"), a null value, whatever the server takes a
+// backslash for, reach the queue exactly as the single-message route (bound values) writes them.
 void TstDespacho::loteDeTextosHostis()
 {
     QFETCH(QString, modo);
@@ -985,7 +985,7 @@ void TstDespacho::loteDeTextosHostis()
     sessao().UsuarioLogado = kHostil;
     sessao().CodUsuarioLogado = QString();
     const QString texto = kHostil + QStringLiteral(" ação\n");
-    const QStringList numeros{kNumero, QStringLiteral("(86)9'\\9-1")};
+    const QStringList numeros{kNumero, QStringLiteral("(86)9'\\9:ab-1")};
     const Despacho::ResultadoFila r = Despacho::EnfileirarLote(numeros, texto, Despacho::PrioridadeArquivo);
     QCOMPARE(r.inseridas, 2);
     QCOMPARE(r.falhas, 0);

@@ -1,8 +1,8 @@
 // queue-fill: how long the batch window takes to put a lot into the queue table.
 //
 // Starts a private MariaDB, queues N recipients into MensagensToken through the project's own
-// code (Despacho::EnfileirarLote: multi-row statements inside transactions), then loads the
-// same rows into a copy of the table with LOAD DATA LOCAL INFILE, the fastest way the server
+// code (Despacho::EnfileirarLote: multi-row statements, each with the table locked), then loads
+// the same rows into a copy of the table with LOAD DATA LOCAL INFILE, the fastest way the server
 // offers. The last line is "ratio: X" (project time / LOAD DATA time).
 //
 //   queue-fill [--count N]

@@ -7,8 +7,10 @@
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
+#include <atomic>
 #include <initializer_list>
 
 namespace Conexao {
@@ -27,6 +29,8 @@ struct Estado
     bool emTransacao = false;
     // The thread that opened it: a connection serves that thread only.
     QThread *linha = nullptr;
+    // Of the opening that made the connection what it is now (abertura()).
+    quint64 abertura = 0;
     // Since the last statement that got through; invalid before the first and after an
     // error, when the connection is checked before the next write.
     QElapsedTimer ultimoUso;
@@ -114,6 +118,8 @@ bool conectar(QSqlDatabase &db, Estado &estado, QString *erro)
         *erro = texto;
         return false;
     }
+    static std::atomic<quint64> aberturas = 0;
+    estado.abertura = ++aberturas;
     estado.tls = !cifraDaSessao(db).isEmpty();
     estado.semTLSPermitido = false;
     if (estado.tlsNecessario && !estado.tls) {
@@ -180,11 +186,13 @@ void garantirAberta(const QString &nome, Estado &estado)
 
 // Before a write on a connection that was idle or met an error: a cheap statement tells
 // whether it still stands. A connection in steady use needs no check: a write found gone
-// before it ran (its preparation failed) is run again on a new connection.
+// before it ran (its preparation failed) is run again on a new connection. Inside a
+// transaction, checked when it began, no check either: a connection gone cannot be replaced
+// there, and the write's preparation finds that out just as well.
 void garantirConexao(const QString &nome, Estado &estado)
 {
     garantirAberta(nome, estado);
-    if (estado.ultimoUso.isValid() && !estado.ultimoUso.hasExpired(kOciosoMs))
+    if (estado.emTransacao || (estado.ultimoUso.isValid() && !estado.ultimoUso.hasExpired(kOciosoMs)))
         return;
     QSqlQuery teste(QSqlDatabase::database(nome, false));
     if (teste.exec(QStringLiteral("DO 1")) || !erroDeConexao(teste.lastError().nativeErrorCode())) {
@@ -198,12 +206,14 @@ void garantirConexao(const QString &nome, Estado &estado)
 }
 
 // A write is always prepared first, so that a connection found gone then leaves no doubt:
-// the statement never ran. A statement the server cannot prepare runs as it is.
-bool rodar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, Tipo tipo, bool *preparado)
+// the statement never ran. A statement the server cannot prepare runs as it is, and so does a
+// write given `comoTexto` (executarTexto).
+bool rodar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, Tipo tipo, bool comoTexto,
+           bool *preparado)
 {
     qry.finish();
     *preparado = true;
-    if (valores.isEmpty() && tipo == Tipo::Leitura)
+    if (valores.isEmpty() && (tipo == Tipo::Leitura || comoTexto))
         return qry.exec(sql);
     if (!qry.prepare(sql)) {
         if (valores.isEmpty() && qry.lastError().nativeErrorCode() == QLatin1String("1295")) {
@@ -311,6 +321,27 @@ QSqlDatabase banco(const QString &nome)
     return QSqlDatabase::database(nome, false);
 }
 
+quint64 abertura(const QString &nome)
+{
+    return estados().value(nome).abertura;
+}
+
+QString literal(const QVariant &valor, const QString &nome)
+{
+    const bool texto = valor.typeId() == QMetaType::QString;
+    if (valor.isNull() || (texto && valor.toString().isNull()))
+        return QStringLiteral("NULL");
+    const QSqlDriver *driver = banco(nome).driver();
+    if (!driver || !driver->isOpen())
+        throw ErroBanco(QStringLiteral("A conexão com o banco de dados não está aberta."));
+    // The driver escapes bytes through the client library (mysql_real_escape_string), which
+    // knows the connection's character set and whether the server takes backslashes as escapes;
+    // the text goes as UTF-8, the character set the driver gives the connection.
+    QSqlField campo(QString(), texto ? QMetaType::fromType<QByteArray>() : valor.metaType());
+    campo.setValue(texto ? QVariant(valor.toString().toUtf8()) : valor);
+    return driver->formatValue(campo);
+}
+
 bool semTLSPermitido(const QString &nome)
 {
     return estados().value(nome).semTLSPermitido;
@@ -321,7 +352,9 @@ bool usaTLS(const QString &nome)
     return estados().value(nome).tls;
 }
 
-void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, Tipo tipo)
+namespace {
+
+void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, Tipo tipo, bool comoTexto)
 {
     const QString nome = nomeDaConexao(qry);
     Estado *estado = nome.isEmpty() ? nullptr : &estados()[nome];
@@ -333,7 +366,7 @@ void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, T
     }
     for (int tentativa = 0;; ++tentativa) {
         bool preparado = true;
-        if (rodar(qry, sql, valores, tipo, &preparado)) {
+        if (rodar(qry, sql, valores, tipo, comoTexto, &preparado)) {
             if (estado)
                 estado->ultimoUso.start();
             return;
@@ -361,6 +394,18 @@ void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, T
     }
 }
 
+} // namespace
+
+void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, Tipo tipo)
+{
+    executar(qry, sql, valores, tipo, false);
+}
+
+void executarTexto(QSqlQuery &qry, const QString &sql)
+{
+    executar(qry, sql, {}, Tipo::Escrita, true);
+}
+
 void executar(QSqlQueryModel &modelo, const QString &sql, const QVariantList &valores, const QString &nome)
 {
     QSqlQuery qry(banco(nome));
@@ -382,6 +427,7 @@ void iniciarTransacao(const QString &nome)
         throw ErroBanco(textoDoErro(db.lastError(), &estado));
     }
     estado.emTransacao = true;
+    estado.ultimoUso.start();
 }
 
 void confirmarTransacao(const QString &nome)

@@ -70,10 +70,29 @@ enum class Tipo { Leitura, Escrita };
 // Throws ErroBanco on failure; on success `qry` holds the result.
 void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, Tipo tipo);
 
+// A write whose values are already in its text (literal()): checked and reported like an
+// Escrita, but sent as the text it is, never prepared, since the driver's preparation would take
+// a word after ':' in the data for a placeholder of its own. A connection lost while it is sent
+// leaves it uncertain (`incerto`).
+void executarTexto(QSqlQuery &qry, const QString &sql);
+
 // A read whose rows a grid shows: runs like a Leitura above, on the connection `nome`, and
 // hands the result to `modelo`. Throws ErroBanco.
 void executar(QSqlQueryModel &modelo, const QString &sql, const QVariantList &valores,
               const QString &nome = Nome);
+
+// A number that changes whenever the connection `nome` is opened again (no two openings in
+// the process share one): two statements that saw the same number ran on the same server
+// session, so a lock the first took still held for the second.
+quint64 abertura(const QString &nome = Nome);
+
+// `valor` as a literal of SQL text, escaped by the connection's client library for its
+// character set and the server's escaping mode; a null value (a null text too, as a bound
+// value would be) gives NULL. For a statement of thousands of values, which cost far more as
+// bound values; the values are still never pasted in unescaped. Such a statement runs through
+// executarTexto. Throws ErroBanco when the connection is not open (only an open connection knows
+// how to escape).
+QString literal(const QVariant &valor, const QString &nome = Nome);
 
 // A transaction on the connection through which executar() knows that a reopened
 // connection would lose work.

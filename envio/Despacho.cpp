@@ -138,19 +138,26 @@ namespace {
 // meanwhile (a sender deleting what it sent, another workstation queuing the same text), the
 // rows of the range are this statement's, and a row is taken for one of them only when it
 // holds that position's values.
+//
+// The statement goes as SQL text, its values escaped by the connection (Conexao::literal):
+// bound, its thousands of parameters made each statement half again as slow. It takes up to
+// LinhasPorComando rows, fewer when long texts would pass the server's packet limit (a larger
+// statement is refused and the connection dropped).
 class ComandoDoLote
 {
 public:
-    ComandoDoLote(const QStringList &telefones, qsizetype primeira, qsizetype quantas,
+    ComandoDoLote(const QStringList &telefones, qsizetype primeira, qsizetype maximo,
                   const QVariantList &deste)
-        : m_telefones(telefones), m_primeira(primeira), m_quantas(quantas), m_deste(deste),
-          m_entrou(quantas, false), m_qry(Conexao::banco())
+        : m_telefones(telefones), m_primeira(primeira), m_quantas(maximo), m_deste(deste),
+          m_entrou(maximo, false), m_qry(Conexao::banco())
     {
     }
 
     // Runs the statement, and one row at a time those it did not keep; throws LoteCortado when
     // the connection fell on the way.
     void executar();
+    // The rows the statement takes (up to the maximum given), from the first given on.
+    qsizetype quantas() const { return m_quantas; }
     // The positions (0 .. quantas-1) that are in the queue.
     const QList<bool> &entrou() const { return m_entrou; }
     int inseridas() const { return int(std::count(m_entrou.cbegin(), m_entrou.cend(), true)); }
@@ -166,7 +173,9 @@ private:
     {
         return QVariantList{m_inicio + i, m_telefones.at(m_primeira + i)} + m_deste;
     }
-    qlonglong conexaoAtual();
+    // Leaves the rows that fit in a statement of at most `bytes`.
+    void limitarA(qlonglong bytes);
+    QString textoDoComando() const;
     // Reads which rows of the range are in the queue; after the lock was lost, also those a
     // sender has already sent or given up (under the lock nobody else touched them, and no
     // other table may be read).
@@ -182,7 +191,7 @@ private:
     bool m_conferido = true;
     int m_recusadas = 0;
     qlonglong m_inicio = 0;
-    qlonglong m_conexao = 0;
+    quint64 m_abertura = 0; // of the connection that holds the lock
     QSqlQuery m_qry;
 };
 
@@ -197,10 +206,47 @@ const QString kColunas = QStringLiteral(
     "INSERT INTO MensagensToken (id, telefone, Mensagem, Usuario, CodUsuario, Prioridade) VALUES ");
 const QString kLinha = QStringLiteral("(?, ?, ?, ?, ?, ?)");
 
-qlonglong ComandoDoLote::conexaoAtual()
+// The bytes of a value's literal, at most (escaping doubles a byte at worst, UTF-8 takes up to
+// three for a character).
+qlonglong bytesDoLiteral(const QVariant &valor)
 {
-    Conexao::executar(m_qry, QStringLiteral("SELECT CONNECTION_ID()"), {}, Conexao::Tipo::Leitura);
-    return m_qry.next() ? m_qry.value(0).toLongLong() : -1;
+    return valor.typeId() == QMetaType::QString ? 2 + 6 * qlonglong(valor.toString().size()) : 24;
+}
+
+void ComandoDoLote::limitarA(qlonglong bytes)
+{
+    qlonglong fixos = 0;
+    for (const QVariant &v : std::as_const(m_deste))
+        fixos += bytesDoLiteral(v) + 1;
+    qlonglong total = kColunas.size() + 64;
+    qsizetype cabem = 0;
+    for (; cabem < m_quantas; ++cabem) {
+        total += fixos + 24 + bytesDoLiteral(m_telefones.at(m_primeira + cabem));
+        if (cabem > 0 && total > bytes)
+            break;
+    }
+    m_quantas = cabem;
+    m_entrou.resize(cabem);
+}
+
+QString ComandoDoLote::textoDoComando() const
+{
+    QString fim;
+    for (const QVariant &v : std::as_const(m_deste))
+        fim += QLatin1Char(',') + Conexao::literal(v);
+    fim += QLatin1Char(')');
+    QString sql = kColunas;
+    sql.reserve(sql.size() + m_quantas * (fim.size() + 40));
+    for (qsizetype i = m_quantas - 1; i >= 0; --i) {
+        sql += QLatin1Char('(');
+        sql += QString::number(m_inicio + i);
+        sql += QLatin1Char(',');
+        sql += Conexao::literal(m_telefones.at(m_primeira + i));
+        sql += fim;
+        if (i > 0)
+            sql += QLatin1Char(',');
+    }
+    return sql;
 }
 
 void ComandoDoLote::conferir(bool semTrava)
@@ -255,7 +301,8 @@ bool ComandoDoLote::conexaoCaiu(const Conexao::ErroBanco &e)
     if (e.incerto())
         return true;
     try {
-        return conexaoAtual() != m_conexao;
+        Conexao::executar(m_qry, QStringLiteral("DO 0"), {}, Conexao::Tipo::Leitura);
+        return Conexao::abertura() != m_abertura;
     } catch (const Conexao::ErroBanco &) {
         return true;
     }
@@ -263,21 +310,26 @@ bool ComandoDoLote::conexaoCaiu(const Conexao::ErroBanco &e)
 
 void ComandoDoLote::executar()
 {
+    QString comando;
     try {
+        // Taking the lock writes nothing: on a connection found gone it is taken on the new one.
         Conexao::executar(m_qry, QStringLiteral("LOCK TABLES MensagensToken WRITE"), {},
-                          Conexao::Tipo::Escrita);
-        m_conexao = conexaoAtual();
+                          Conexao::Tipo::Leitura);
+        m_abertura = Conexao::abertura();
         Conexao::executar(m_qry,
                           QStringLiteral("SELECT (SELECT COALESCE(MAX(id), 0) + 1 FROM MensagensToken), "
                                          "(SELECT AUTO_INCREMENT FROM information_schema.TABLES WHERE "
-                                         "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'MensagensToken')"),
+                                         "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'MensagensToken'), "
+                                         "@@max_allowed_packet"),
                           {}, Conexao::Tipo::Leitura);
         if (!m_qry.next())
             throw Conexao::ErroBanco(
                 QStringLiteral("O banco de dados não informou o próximo código da fila."));
         m_inicio = std::max(m_qry.value(0).toLongLong(), m_qry.value(1).toLongLong());
-        if (conexaoAtual() != m_conexao)
+        limitarA(m_qry.value(2).toLongLong());
+        if (Conexao::abertura() != m_abertura)
             throw Conexao::ErroBanco(QStringLiteral("A conexão com o banco de dados caiu."));
+        comando = textoDoComando();
     } catch (const Conexao::ErroBanco &e) {
         // Nothing of this statement was written yet.
         throw LoteCortado{e.mensagem(),
@@ -285,14 +337,8 @@ void ComandoDoLote::executar()
                               e.mensagem().startsWith(QStringLiteral("A conexão com o banco de dados caiu"))};
     }
 
-    QStringList linhas;
-    QVariantList valores;
-    for (qsizetype i = m_quantas - 1; i >= 0; --i) {
-        linhas << kLinha;
-        valores << valoresDaLinha(i);
-    }
     try {
-        Conexao::executar(m_qry, kColunas + linhas.join(QLatin1Char(',')), valores, Conexao::Tipo::Escrita);
+        Conexao::executarTexto(m_qry, comando);
         std::fill(m_entrou.begin(), m_entrou.end(), true);
         return;
     } catch (const Conexao::ErroBanco &e) {
@@ -379,21 +425,23 @@ ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QStri
     const QVariantList deste{mensagem, sessao().UsuarioLogado, sessao().CodUsuarioLogado,
                              PrioridadeDaFila(prioridadeBase)};
     // Each row goes to the number dialled (the ninth digit of a stored ten-digit mobile).
+    const bool nonoDigito = configuracao().nonoDigito();
     QStringList discados;
     discados.reserve(telefonesMascarados.size());
     for (const QString &t : telefonesMascarados)
-        discados << MascaradoDiscado(t);
+        discados << RegrasTexto::MascaradoDiscado(t, nonoDigito);
 
     ResultadoFila resultado;
     const qsizetype total = telefonesMascarados.size();
     resultado.ids.fill(0, total);
-    for (qsizetype primeira = 0; primeira < total; primeira += LinhasPorComando) {
-        const qsizetype quantas = std::min<qsizetype>(LinhasPorComando, total - primeira);
-        ComandoDoLote comando(discados, primeira, quantas, deste);
+    for (qsizetype primeira = 0; primeira < total;) {
+        ComandoDoLote comando(discados, primeira, std::min<qsizetype>(LinhasPorComando, total - primeira),
+                              deste);
         try {
             comando.executar();
         } catch (const LoteCortado &corte) {
             destravar();
+            const qsizetype quantas = comando.quantas();
             QStringList fora;
             QStringList incertos;
             for (qsizetype i = 0; i < quantas; ++i) {
@@ -408,13 +456,14 @@ ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QStri
             throw ErroDespacho(relatarCorte(resultado.inseridas, fora, incertos, texto, corte));
         }
         destravar();
-        for (qsizetype i = 0; i < quantas; ++i)
+        for (qsizetype i = 0; i < comando.quantas(); ++i)
             if (comando.entrou().at(i))
                 resultado.ids[primeira + i] = comando.id(i);
         resultado.inseridas += comando.inseridas();
         resultado.falhas += comando.recusadas();
+        primeira += comando.quantas();
         if (progresso)
-            progresso(int(primeira + quantas));
+            progresso(int(primeira));
     }
     return resultado;
 }

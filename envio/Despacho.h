@@ -15,7 +15,8 @@ class TModemSMS;
 // header per sending (cadhistoricomensagem) and an item per number (cadhistoricomensagemitens).
 //
 // Everything runs on the program's connection and the session's values; every value reaches
-// the statements as a bound value. Texts are stored without accents: each function removes
+// the statements as a bound value (a lot's multi-row statements: as text escaped by the
+// connection, Conexao::literal). Texts are stored without accents: each function removes
 // them itself (removing them twice changes nothing), so a caller may pass the text as typed.
 namespace Despacho {
 
@@ -83,7 +84,8 @@ struct ResultadoFila
 };
 
 // Queues `texto` for every number of `telefonesMascarados`, in that order, as EnfileirarMensagem
-// does for one (each to the number dialled): in multi-row statements of LinhasPorComando rows, each run with the queue
+// does for one (each to the number dialled): in multi-row statements of up to LinhasPorComando rows (fewer
+// when long texts would pass the server's packet limit), each run with the queue
 // locked (LOCK TABLES ... WRITE) and its rows given ids of a range of its own, so what a
 // statement wrote is read back by those ids, whatever others insert or delete meanwhile and on
 // any engine (InnoDB keeps nothing of a failed statement, MyISAM the rows before the refused
@@ -92,7 +94,7 @@ struct ResultadoFila
 // ErroDespacho, which says how many went in and names the send file (in the send files'
 // folder) of the numbers that did not, so that sending it repeats none. `progresso` (may be
 // empty) receives the number of rows handled so far after each statement.
-inline constexpr int LinhasPorComando = 500;
+inline constexpr int LinhasPorComando = 2000;
 ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QString &texto, int prioridadeBase,
                              const std::function<void(int)> &progresso = {});
 

@@ -1,5 +1,6 @@
 // Dispatch and history against the private MariaDB and the virtual modem.
 
+#include "Conexao.h"
 #include "Configuracao.h"
 #include "Despacho.h"
 #include "ModemConectado.h"
@@ -107,6 +108,9 @@ private slots:
     void filaEmLoteComOutrosNaFila();
     void loteCortadoPelaConexao_data();
     void loteCortadoPelaConexao();
+    void loteDeTextosHostis_data();
+    void loteDeTextosHostis();
+    void loteNoLimiteDePacoteDoServidor();
 
 private:
     std::unique_ptr<TestDatabase> m_banco;
@@ -687,12 +691,14 @@ void TstDespacho::filaEmLote_data()
     QTest::addColumn<int>("quantos");
     QTest::addColumn<QList<int>>("recusados"); // positions the table refuses
     QTest::addColumn<QString>("motor");
-    QTest::newRow("vários comandos") << 1203 << QList<int>{} << "MyISAM";
+    constexpr int linhas = Despacho::LinhasPorComando;
+    QTest::newRow("vários comandos") << 2 * linhas + 203 << QList<int>{} << "MyISAM";
     // MyISAM keeps the rows before the refused one of a multi-row statement: they must not
     // go in twice.
     QTest::newRow("recusa no meio, MyISAM") << 7 << QList<int>{3} << "MyISAM";
     QTest::newRow("recusa no meio, InnoDB") << 7 << QList<int>{3} << "InnoDB";
-    QTest::newRow("recusas em dois comandos") << 1100 << QList<int>{0, 499, 500, 1099} << "MyISAM";
+    QTest::newRow("recusas em dois comandos")
+        << linhas + 600 << QList<int>{0, linhas - 1, linhas, linhas + 599} << "MyISAM";
 }
 
 void TstDespacho::filaEmLote()
@@ -827,11 +833,14 @@ void TstDespacho::filaEmLoteComOutrosNaFila()
     QFETCH(bool, drenar);
     QFETCH(bool, reabastecer);
     QCOMPARE(m_banco->executar(QStringLiteral("ALTER TABLE MensagensToken ENGINE=%1").arg(motor)), QString());
-    const QStringList numeros = numerosDoLote(1000);
+    // The refused row is in the second statement.
+    const int recusado = Despacho::LinhasPorComando + 200;
+    const QStringList numeros = numerosDoLote(Despacho::LinhasPorComando + 500);
     const QStringList deOutraEstacao = numerosDoLote(100, QStringLiteral("87"));
-    QCOMPARE(m_banco->executar(kRecusa.arg(
-                 numeros.at(700), QStringLiteral("SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado'"))),
-             QString());
+    QCOMPARE(
+        m_banco->executar(kRecusa.arg(
+            numeros.at(recusado), QStringLiteral("SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusado'"))),
+        QString());
     OutraConexao outra(*m_banco, QStringLiteral("outra"));
     QVERIFY(outra.ok());
     QStringList enviados;
@@ -861,12 +870,13 @@ void TstDespacho::filaEmLoteComOutrosNaFila()
                                                                Despacho::PrioridadeArquivo, trabalharNaFila);
     QCOMPARE(erroDaOutra, QString());
     QCOMPARE(enviados.size(), drenar ? 100 : 0);
-    QCOMPARE(r.inseridas, 999);
+    QCOMPARE(r.inseridas, int(numeros.size()) - 1);
     QCOMPARE(r.falhas, 1);
     const QHash<QString, int> linhas = linhasPorNumero(*m_banco);
     for (int i = 0; i < numeros.size(); ++i) {
         const int vezes = linhas.value(numeros.at(i)) + int(enviados.count(numeros.at(i)));
-        QVERIFY2(vezes == (i == 700 ? 0 : 1), qPrintable(QStringLiteral("%1: %2 vezes").arg(i).arg(vezes)));
+        QVERIFY2(vezes == (i == recusado ? 0 : 1),
+                 qPrintable(QStringLiteral("%1: %2 vezes").arg(i).arg(vezes)));
     }
     for (const QString &n : deOutraEstacao)
         QCOMPARE(linhas.value(n), reabastecer ? 1 : 0);
@@ -875,8 +885,8 @@ void TstDespacho::filaEmLoteComOutrosNaFila()
 void TstDespacho::loteCortadoPelaConexao_data()
 {
     QTest::addColumn<QString>("motor");
-    // The statements are written from their last row down: MyISAM keeps rows 701 to 999 of the
-    // cut one, InnoDB undoes it whole.
+    // The statements are written from their last row down: MyISAM keeps the rows of the cut one
+    // after the row it was writing, InnoDB undoes it whole.
     QTest::addColumn<bool>("fimDentro");
     QTest::newRow("MyISAM: guarda o que escreveu") << QStringLiteral("MyISAM") << true;
     QTest::newRow("InnoDB: desfaz o comando") << QStringLiteral("InnoDB") << false;
@@ -889,9 +899,10 @@ void TstDespacho::loteCortadoPelaConexao()
     QFETCH(QString, motor);
     QFETCH(bool, fimDentro);
     QCOMPARE(m_banco->executar(QStringLiteral("ALTER TABLE MensagensToken ENGINE=%1").arg(motor)), QString());
-    const QStringList numeros = numerosDoLote(1000);
-    // Row 700 keeps the statement busy until the connection is killed.
-    QCOMPARE(m_banco->executar(kRecusa.arg(numeros.at(700), QStringLiteral("SET @espera = SLEEP(30)"))),
+    const QStringList numeros = numerosDoLote(Despacho::LinhasPorComando + 500);
+    // A row of the second statement keeps it busy until the connection is killed.
+    const int lenta = Despacho::LinhasPorComando + 200;
+    QCOMPARE(m_banco->executar(kRecusa.arg(numeros.at(lenta), QStringLiteral("SET @espera = SLEEP(30)"))),
              QString());
     const QString banco = m_banco->nome();
     const Configuracao cfg = m_banco->configuracao();
@@ -935,7 +946,7 @@ void TstDespacho::loteCortadoPelaConexao()
     QVERIFY(erro.contains(QStringLiteral(": %1 mensagens foram colocadas na fila.").arg(dentro.size())));
     // Everything before the cut statement is in; of the cut one, what its engine kept.
     for (int i = 0; i < numeros.size(); ++i) {
-        const bool esperado = i < Despacho::LinhasPorComando || (fimDentro && i > 700);
+        const bool esperado = i < Despacho::LinhasPorComando || (fimDentro && i > lenta);
         QVERIFY2(dentro.contains(RegrasTexto::SomenteNumeros(numeros.at(i))) == esperado,
                  qPrintable(numeros.at(i)));
     }
@@ -957,6 +968,79 @@ void TstDespacho::loteCortadoPelaConexao()
     QCOMPARE(fora.size() + dentro.size(), numeros.size());
     QVERIFY(!fora.intersects(dentro));
     f.remove();
+}
+
+void TstDespacho::loteDeTextosHostis_data()
+{
+    QTest::addColumn<QString>("modo"); // added to the session's sql_mode
+    QTest::newRow("barra invertida como escape") << QString();
+    QTest::newRow("NO_BACKSLASH_ESCAPES") << QStringLiteral("NO_BACKSLASH_ESCAPES");
+}
+
+// A lot's statement carries its values as escaped text: quotes, backslashes, statements behind
+// them and words that look like placeholders (":ab"), a null value, whatever the server takes a
+// backslash for, reach the queue exactly as the single-message route (bound values) writes them.
+void TstDespacho::loteDeTextosHostis()
+{
+    QFETCH(QString, modo);
+    if (!modo.isEmpty()) {
+        QSqlQuery q(Conexao::banco());
+        QVERIFY(q.exec(QStringLiteral("SET SESSION sql_mode = CONCAT(@@sql_mode, ',%1')").arg(modo)));
+    }
+    sessao().UsuarioLogado = kHostil;
+    sessao().CodUsuarioLogado = QString();
+    const QString texto = kHostil + QStringLiteral(" ação\n");
+    const QStringList numeros{kNumero, QStringLiteral("(86)9'\\9:ab-1")};
+    const Despacho::ResultadoFila r = Despacho::EnfileirarLote(numeros, texto, Despacho::PrioridadeArquivo);
+    QCOMPARE(r.inseridas, 2);
+    QCOMPARE(r.falhas, 0);
+    for (const QString &n : numeros)
+        Despacho::EnfileirarMensagem(n, texto, Despacho::PrioridadeArquivo);
+
+    QSqlQuery q(m_banco->db());
+    QVERIFY(q.exec(QStringLiteral(
+        "SELECT telefone, Mensagem, Usuario, CodUsuario, Prioridade FROM MensagensToken ORDER BY id")));
+    QList<QVariantList> linhas;
+    while (q.next())
+        linhas.append({q.value(0), q.value(1), q.value(2), q.value(3), q.value(4)});
+    QCOMPARE(linhas.size(), 4);
+    QCOMPARE(linhas.at(0).at(1).toString(), RegrasTexto::RetiraAcentuacao(texto));
+    QCOMPARE(linhas.at(1).at(0).toString(), numeros.at(1));
+    for (int i = 0; i < 2; ++i) {
+        for (int c = 0; c < 5; ++c) {
+            QCOMPARE(linhas.at(i).at(c).isNull(), linhas.at(i + 2).at(c).isNull());
+            QCOMPARE(linhas.at(i).at(c).toString(), linhas.at(i + 2).at(c).toString());
+        }
+    }
+}
+
+// A server that takes statements of 1 MB at most: a lot of long texts goes in statements that
+// fit, not in one that the server would refuse, dropping the connection.
+void TstDespacho::loteNoLimiteDePacoteDoServidor()
+{
+    m_banco.reset();
+    ServidorPrivado servidor({QStringLiteral("--max-allowed-packet=1M")});
+    QVERIFY2(servidor.ok(), qPrintable(servidor.erro()));
+    TestDatabase banco(QStringLiteral("despacho_pacote"), TestDatabase::Conteudo::Demo, &servidor);
+    QVERIFY2(banco.ok(), qPrintable(banco.erro()));
+    QCOMPARE(banco.valor(QStringLiteral("SELECT @@max_allowed_packet")).toInt(), 1024 * 1024);
+    // Each row holds 1000 characters of text: a full statement would take twice the limit.
+    const QString texto = QStringLiteral("Aviso importante. ").repeated(56).left(1000);
+    const QStringList numeros = numerosDoLote(Despacho::LinhasPorComando);
+    QList<int> avancos;
+    const Despacho::ResultadoFila r = Despacho::EnfileirarLote(numeros, texto, Despacho::PrioridadeArquivo,
+                                                               [&](int feitas) { avancos << feitas; });
+    QCOMPARE(r.inseridas, int(numeros.size()));
+    QCOMPARE(r.falhas, 0);
+    QVERIFY2(avancos.size() > 1, qPrintable(QString::number(avancos.size())));
+    QCOMPARE(avancos.last(), int(numeros.size()));
+    QCOMPARE(banco.contar(QStringLiteral("MensagensToken")), int(numeros.size()));
+    QCOMPARE(
+        banco
+            .valor(QStringLiteral("SELECT COUNT(DISTINCT telefone) FROM MensagensToken WHERE Mensagem = ?"),
+                   {texto})
+            .toInt(),
+        int(numeros.size()));
 }
 
 QTEST_GUILESS_MAIN(TstDespacho)

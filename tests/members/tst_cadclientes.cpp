@@ -9,6 +9,7 @@
 #include "Relogio.h"
 #include "Sessao.h"
 #include "TDBEdit.h"
+#include "AmbienteDeJanela.h"
 #include "TestDatabase.h"
 #include "UCadClientes.h"
 #include "UProcMunicipios.h"
@@ -132,9 +133,9 @@ private slots:
     void tracarMapa();
 
 private:
-    std::unique_ptr<TestDatabase> m_banco;
-    std::unique_ptr<DialogosRoteirizados> m_roteiro;
-    std::unique_ptr<QTemporaryDir> m_dados;
+    AmbienteDeJanela m_ambiente;
+    TestDatabase *m_banco = nullptr;         // m_ambiente's
+    DialogosRoteirizados *m_roteiro = nullptr; // m_ambiente's
 
     void membros();
     QPointer<TfrmCadClientes> abrir()
@@ -167,11 +168,14 @@ private:
 
 void TstCadClientes::init()
 {
-    m_banco = std::make_unique<TestDatabase>(QStringLiteral("cadclientes"), TestDatabase::Conteudo::Esquema);
-    QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
-    m_roteiro = std::make_unique<DialogosRoteirizados>();
-    m_dados = std::make_unique<QTemporaryDir>();
-    configuracao().definir("Pastas/Dados", m_dados->path() + QStringLiteral("/dados"));
+    AmbienteDeJanela::Opcoes opcoes;
+    opcoes.conteudo = TestDatabase::Conteudo::Esquema;
+    opcoes.pastaDeDados = true;
+    m_ambiente.preparar(QStringLiteral("cadclientes"), opcoes);
+    QVERIFY2(m_ambiente.ok(), qPrintable(m_ambiente.erro()));
+    m_banco = &m_ambiente.banco();
+    m_roteiro = &m_ambiente.roteiro();
+    configuracao().definir("Pastas/Dados", m_ambiente.pastaDeDados() + QStringLiteral("/dados"));
     sessao().UsuarioLogado = QStringLiteral("DEMO");
     sessao().CodUsuarioLogado = QStringLiteral("2");
     Relogio::definirAgora([] { return kAgora; });
@@ -186,17 +190,7 @@ void TstCadClientes::init()
 
 void TstCadClientes::cleanup()
 {
-    // Menus are top-level widgets too, and go with their window.
-    QList<QPointer<TfrmModelo>> janelas;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *j = qobject_cast<TfrmModelo *>(w))
-            janelas << j;
-    for (const auto &j : janelas)
-        delete j.data();
-    Relogio::definirAgora({});
-    m_roteiro.reset();
-    m_banco.reset();
-    m_dados.reset();
+    m_ambiente.desfazer();
 }
 
 // Three members of DEMO and one of another login that every search would find.
@@ -878,10 +872,10 @@ void TstCadClientes::exportar()
     QVERIFY(j->edtPesquisa->text().isEmpty());
     QVERIFY(!j->pbExportacao->isVisible());
     const QString arquivo = j->ultimaPlanilha();
-    QVERIFY(arquivo.startsWith(m_dados->path() + QStringLiteral("/dados/Membros 2026-12-14 10.30.00")));
+    QVERIFY(arquivo.startsWith(m_ambiente.pastaDeDados() + QStringLiteral("/dados/Membros 2026-12-14 10.30.00")));
     QCOMPARE(desktop.abertos, QList<QUrl>{QUrl::fromLocalFile(arquivo)});
     // Personal data: the data folder made for it and the spreadsheet are the owner's alone.
-    QCOMPARE(modoDoArquivo(m_dados->path() + QStringLiteral("/dados")), QStringLiteral("700"));
+    QCOMPARE(modoDoArquivo(m_ambiente.pastaDeDados() + QStringLiteral("/dados")), QStringLiteral("700"));
     QCOMPARE(modoDoArquivo(arquivo), QStringLiteral("600"));
 
     const QJsonObject planilha = lerPlanilha(arquivo);

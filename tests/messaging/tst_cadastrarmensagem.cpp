@@ -5,6 +5,7 @@
 #include "Janelas.h"
 #include "Relogio.h"
 #include "Sessao.h"
+#include "AmbienteDeJanela.h"
 #include "TestDatabase.h"
 #include "uCadastrarMensagem.h"
 
@@ -168,8 +169,9 @@ private slots:
     void cliqueDuploNoEndereco();
 
 private:
-    std::unique_ptr<TestDatabase> m_banco;
-    std::unique_ptr<DialogosRoteirizados> m_roteiro;
+    AmbienteDeJanela m_ambiente;
+    TestDatabase *m_banco = nullptr;         // m_ambiente's
+    DialogosRoteirizados *m_roteiro = nullptr; // m_ambiente's
     QTemporaryDir m_certificados;
     QTemporaryDir m_outraAutoridade;
     QTemporaryDir m_arquivos;
@@ -231,24 +233,19 @@ void TstCadastrarMensagem::initTestCase()
 
 void TstCadastrarMensagem::init()
 {
-    m_banco =
-        std::make_unique<TestDatabase>(QStringLiteral("cadastrarmensagem"), TestDatabase::Conteudo::Demo);
-    QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
-    m_roteiro = std::make_unique<DialogosRoteirizados>();
-    sessao().UsuarioLogado = QStringLiteral("DEMO");
-    sessao().CodUsuarioLogado = QStringLiteral("2");
+    AmbienteDeJanela::Opcoes opcoes;
+    opcoes.conteudo = TestDatabase::Conteudo::Demo;
+    m_ambiente.preparar(QStringLiteral("cadastrarmensagem"), opcoes);
+    QVERIFY2(m_ambiente.ok(), qPrintable(m_ambiente.erro()));
+    m_banco = &m_ambiente.banco();
+    m_roteiro = &m_ambiente.roteiro();
     sessao().NomeImagem.clear();
     Relogio::definirAgora([] { return QDateTime(QDate(2026, 3, 7), QTime(9, 5, 4)); });
 }
 
 void TstCadastrarMensagem::cleanup()
 {
-    const auto janelas = QApplication::topLevelWidgets();
-    for (QWidget *w : janelas)
-        delete qobject_cast<TfrmModelo *>(w);
-    Relogio::definirAgora({});
-    m_roteiro.reset();
-    m_banco.reset();
+    m_ambiente.desfazer();
 }
 
 void TstCadastrarMensagem::barraDeFerramentas_data()

@@ -10,6 +10,7 @@
 #include "RegrasTexto.h"
 #include "Relogio.h"
 #include "Sessao.h"
+#include "AmbienteDeJanela.h"
 #include "TestDatabase.h"
 #include "Windows1252.h"
 #include "uCriarArquivo.h"
@@ -107,40 +108,36 @@ private:
     QPointer<TfrmCriarArquivo> abrir(TModemSMS &modem);
     QByteArray conteudo(const QString &caminho) const;
 
-    std::unique_ptr<TestDatabase> m_banco;
-    std::unique_ptr<DialogosRoteirizados> m_roteiro;
-    std::unique_ptr<QTemporaryDir> m_dados;
+    AmbienteDeJanela m_ambiente;
+    TestDatabase *m_banco = nullptr;         // m_ambiente's
+    DialogosRoteirizados *m_roteiro = nullptr; // m_ambiente's
     QPointer<TfrmCriarArquivo> m_janela;
 };
 
 void TstCriarArquivo::init()
 {
-    m_banco = std::make_unique<TestDatabase>(QStringLiteral("criararquivo"), TestDatabase::Conteudo::Esquema);
-    QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
+    AmbienteDeJanela::Opcoes opcoes;
+    opcoes.conteudo = TestDatabase::Conteudo::Esquema;
+    opcoes.pastaDeDados = true;
+    opcoes.tabelasDeMensagens = true;
+    m_ambiente.preparar(QStringLiteral("criararquivo"), opcoes);
+    QVERIFY2(m_ambiente.ok(), qPrintable(m_ambiente.erro()));
+    m_banco = &m_ambiente.banco();
+    m_roteiro = &m_ambiente.roteiro();
     QCOMPARE(m_banco->executar(QString::fromLatin1(kMembros)), QString());
     QCOMPARE(m_banco->executar(QString::fromLatin1(kAvulsos)), QString());
-    {
-        QSqlQuery tabelas(m_banco->db());
-        Esquema::criarTabelasDeMensagens(tabelas); // the history, as the main window creates it
-    }
     sessao() = Sessao{
         QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao"), {}};
-    m_dados = std::make_unique<QTemporaryDir>();
-    configuracao().definir("Pastas/Dados", m_dados->path());
     configuracao().definir("Empresas/EmpresaPrioritaria", QString());
     configuracao().definir("Empresas/EmpresaTelefonesAvulsos", QString());
     configuracao().definir("Telefones/NonoDigito", QStringLiteral("S"));
     Relogio::definirAgora([] { return kAgora; });
-    m_roteiro = std::make_unique<DialogosRoteirizados>();
 }
 
 void TstCriarArquivo::cleanup()
 {
     delete m_janela.data();
-    Relogio::definirAgora({});
-    m_roteiro.reset();
-    m_banco.reset();
-    m_dados.reset();
+    m_ambiente.desfazer();
 }
 
 QPointer<TfrmCriarArquivo> TstCriarArquivo::abrir(TModemSMS &modem)
@@ -282,10 +279,10 @@ void TstCriarArquivo::pelaFila()
     QCOMPARE(filas, (QList<QVariantList>{{"(86)97733-0005", texto, "DEMO", "2", prioridade},
                                          {"(86)99911-0001", texto, "DEMO", "2", prioridade}}));
     // The file is written too, named after the moment, and no SMS went out.
-    const QString arquivo = m_dados->path() + QStringLiteral("/Orvale/mensagens 20042026143005.txt");
+    const QString arquivo = m_ambiente.pastaDeDados() + QStringLiteral("/Orvale/mensagens 20042026143005.txt");
     QCOMPARE(j->ultimoArquivo(), arquivo);
     QCOMPARE(conteudo(arquivo).split('\n').size(), 3);
-    QCOMPARE(modoDoArquivo(m_dados->path() + QStringLiteral("/Orvale")), QStringLiteral("700"));
+    QCOMPARE(modoDoArquivo(m_ambiente.pastaDeDados() + QStringLiteral("/Orvale")), QStringLiteral("700"));
     QCOMPARE(modoDoArquivo(arquivo), QStringLiteral("600"));
     QVERIFY(vm.enviadas().isEmpty());
 }
@@ -318,8 +315,8 @@ void TstCriarArquivo::textoRecusado()
         QTest::mouseClick(j->Button2, Qt::LeftButton);
         QCOMPARE(m_roteiro->textos(), QStringList{motivo});
         QVERIFY(j->ultimoArquivo().isEmpty());
-        QVERIFY(!QDir(m_dados->path() + QStringLiteral("/Orvale")).exists() ||
-                QDir(m_dados->path() + QStringLiteral("/Orvale")).isEmpty());
+        QVERIFY(!QDir(m_ambiente.pastaDeDados() + QStringLiteral("/Orvale")).exists() ||
+                QDir(m_ambiente.pastaDeDados() + QStringLiteral("/Orvale")).isEmpty());
         QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
         QVERIFY(vm.enviadas().isEmpty());
         delete j.data();
@@ -435,8 +432,8 @@ void TstCriarArquivo::naoNaoEnviaNada()
     QCOMPARE(m_roteiro->registros.first().texto, QStringLiteral("Enviar a mensagem para 5 destinatário(s)?"));
     // Nothing written, queued or sent.
     QVERIFY(j->ultimoArquivo().isEmpty());
-    QVERIFY(!QDir(m_dados->path() + QStringLiteral("/Orvale")).exists() ||
-            QDir(m_dados->path() + QStringLiteral("/Orvale")).isEmpty());
+    QVERIFY(!QDir(m_ambiente.pastaDeDados() + QStringLiteral("/Orvale")).exists() ||
+            QDir(m_ambiente.pastaDeDados() + QStringLiteral("/Orvale")).isEmpty());
     QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
     QVERIFY(vm.enviadas().isEmpty());
     QVERIFY(j->Button2->isEnabled());

@@ -10,6 +10,7 @@
 #include "ModemSMS.h"
 #include "ProgressoLote.h"
 #include "Sessao.h"
+#include "AmbienteDeJanela.h"
 #include "TestDatabase.h"
 #include "Windows1252.h"
 #include "uEnviarMensagem.h"
@@ -112,25 +113,26 @@ private:
     QStringList arquivosDaPasta() const;
     QString codigoDoTitulo(const QString &titulo) const;
 
-    std::unique_ptr<TestDatabase> m_banco;
-    std::unique_ptr<DialogosRoteirizados> m_roteiro;
-    std::unique_ptr<QTemporaryDir> m_dados;
+    AmbienteDeJanela m_ambiente;
+    TestDatabase *m_banco = nullptr;         // m_ambiente's
+    DialogosRoteirizados *m_roteiro = nullptr; // m_ambiente's
     QPointer<QWidget> m_janela;
 };
 
 void TstEnviarMensagem::init()
 {
-    m_banco = std::make_unique<TestDatabase>(QStringLiteral("enviarmensagem"), TestDatabase::Conteudo::Demo);
-    QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
-    m_dados = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dados->isValid());
-    configuracao().definir("Pastas/Dados", m_dados->path());
+    AmbienteDeJanela::Opcoes opcoes;
+    opcoes.conteudo = TestDatabase::Conteudo::Demo;
+    opcoes.pastaDeDados = true;
+    m_ambiente.preparar(QStringLiteral("enviarmensagem"), opcoes);
+    QVERIFY2(m_ambiente.ok(), qPrintable(m_ambiente.erro()));
+    m_banco = &m_ambiente.banco();
+    m_roteiro = &m_ambiente.roteiro();
     configuracao().definir("Escola/PeriodoLista", QStringLiteral("2011"));
     configuracao().definir("Escola/PeriodoAniversariantes", QStringLiteral("2013"));
     configuracao().definir("Telefones/NonoDigito", QStringLiteral("S"));
     sessao() = Sessao{
         QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao"), {}};
-    m_roteiro = std::make_unique<DialogosRoteirizados>();
 
     // Inserted out of order: the grid orders them by the person responsible.
     const QString hoje = QStringLiteral("DATE_SUB(CURDATE(), INTERVAL 8 YEAR)");
@@ -159,9 +161,7 @@ void TstEnviarMensagem::init()
 void TstEnviarMensagem::cleanup()
 {
     delete m_janela.data();
-    m_roteiro.reset();
-    m_banco.reset();
-    m_dados.reset();
+    m_ambiente.desfazer();
 }
 
 void TstEnviarMensagem::membro(int codcli, const QString &cliente, const QVariant &responsavel,
@@ -206,7 +206,7 @@ std::unique_ptr<TModemSMS> TstEnviarMensagem::conectarComJanela(const ModemVirtu
 
 QStringList TstEnviarMensagem::arquivosDaPasta() const
 {
-    return QDir(m_dados->path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    return QDir(m_ambiente.pastaDeDados()).entryList(QDir::Files | QDir::NoDotAndDotDot);
 }
 
 QString TstEnviarMensagem::codigoDoTitulo(const QString &titulo) const
@@ -348,7 +348,7 @@ void TstEnviarMensagem::criarTxt()
         return;
     }
     QCOMPARE(arquivosDaPasta(), QStringList{arquivo});
-    QFile f(m_dados->path() + QLatin1Char('/') + arquivo);
+    QFile f(m_ambiente.pastaDeDados() + QLatin1Char('/') + arquivo);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QByteArray esperado;
     for (int linha : linhas)
@@ -359,7 +359,7 @@ void TstEnviarMensagem::criarTxt()
 
     QCOMPARE(m_roteiro->registros.size(), 2);
     QCOMPARE(m_roteiro->registros[0].texto,
-             QStringLiteral("Arquivo Gerado com Sucesso em ") + QDir::toNativeSeparators(m_dados->path()));
+             QStringLiteral("Arquivo Gerado com Sucesso em ") + QDir::toNativeSeparators(m_ambiente.pastaDeDados()));
     QCOMPARE(m_roteiro->registros[1].tipo, DialogosRoteirizados::Registro::Tipo::Arquivo);
     QCOMPARE(m_roteiro->registros[1].titulo, QStringLiteral("Abrir arquivo"));
 }
@@ -414,7 +414,7 @@ void TstEnviarMensagem::enviaOArquivoEscolhido()
     QFETCH(bool, outro);
     QFETCH(QStringList, numeros);
     QFETCH(QList<QByteArray>, textos);
-    const QString outroArquivo = m_dados->path() + QStringLiteral("/escolhido.txt");
+    const QString outroArquivo = m_ambiente.pastaDeDados() + QStringLiteral("/escolhido.txt");
     {
         QFile f(outroArquivo);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -429,7 +429,7 @@ void TstEnviarMensagem::enviaOArquivoEscolhido()
     janela->memMensagemLista->setPlainText(kTexto);
     janela->Edit1->setText(QStringLiteral("1"));
     janela->Edit2->setText(QStringLiteral("5"));
-    m_roteiro->arquivos << (outro ? outroArquivo : m_dados->path() + QStringLiteral("/mensagens 1-5.txt"));
+    m_roteiro->arquivos << (outro ? outroArquivo : m_ambiente.pastaDeDados() + QStringLiteral("/mensagens 1-5.txt"));
     m_roteiro->respostas << Dialogos::Botao::Sim;
 
     // While the lot runs the window shows its progress and refuses a second sending and closing.
@@ -506,7 +506,7 @@ void TstEnviarMensagem::erroNoMeioParaOLote()
     janela->memMensagemLista->setPlainText(kTexto);
     janela->Edit1->setText(QStringLiteral("1"));
     janela->Edit2->setText(QStringLiteral("6"));
-    m_roteiro->arquivos << m_dados->path() + QStringLiteral("/mensagens 1-6.txt");
+    m_roteiro->arquivos << m_ambiente.pastaDeDados() + QStringLiteral("/mensagens 1-6.txt");
     m_roteiro->respostas << Dialogos::Botao::Sim;
     QTest::mouseClick(janela->BitBtn1, Qt::LeftButton);
 
@@ -614,7 +614,7 @@ void TstEnviarMensagem::naoNaoEnviaNada()
 {
     QFETCH(bool, niver);
     QFETCH(QString, pergunta);
-    const QString arquivo = m_dados->path() + QStringLiteral("/escolhido.txt");
+    const QString arquivo = m_ambiente.pastaDeDados() + QStringLiteral("/escolhido.txt");
     {
         QFile f(arquivo);
         QVERIFY(f.open(QIODevice::WriteOnly));

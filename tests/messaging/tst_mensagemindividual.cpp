@@ -9,6 +9,7 @@
 #include "QuandoAbrir.h"
 #include "RegrasTexto.h"
 #include "Sessao.h"
+#include "AmbienteDeJanela.h"
 #include "TestDatabase.h"
 #include "Windows1252.h"
 #include "uAssinaturas.h"
@@ -115,27 +116,30 @@ private slots:
 private:
     TfrmMensagemIndividual *abrir(TModemSMS &modem);
 
-    std::unique_ptr<TestDatabase> m_banco;
-    std::unique_ptr<DialogosRoteirizados> m_roteiro;
+    AmbienteDeJanela m_ambiente;
+    TestDatabase *m_banco = nullptr;         // m_ambiente's
+    DialogosRoteirizados *m_roteiro = nullptr; // m_ambiente's
     QPointer<QWidget> m_janela;
 };
 
 void TstMensagemIndividual::init()
 {
-    m_banco = std::make_unique<TestDatabase>(QStringLiteral("individual"), TestDatabase::Conteudo::Demo);
-    QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
+    AmbienteDeJanela::Opcoes opcoes;
+    opcoes.conteudo = TestDatabase::Conteudo::Demo;
+    m_ambiente.preparar(QStringLiteral("individual"), opcoes);
+    QVERIFY2(m_ambiente.ok(), qPrintable(m_ambiente.erro()));
+    m_banco = &m_ambiente.banco();
+    m_roteiro = &m_ambiente.roteiro();
     sessao() =
         Sessao{QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao"), {}};
     configuracao().definir("Empresas/EmpresaPrioritaria", kEmpresa);
     configuracao().definir("Telefones/NonoDigito", QStringLiteral("S"));
-    m_roteiro = std::make_unique<DialogosRoteirizados>();
 }
 
 void TstMensagemIndividual::cleanup()
 {
     delete m_janela.data();
-    m_roteiro.reset();
-    m_banco.reset();
+    m_ambiente.desfazer();
 }
 
 TfrmMensagemIndividual *TstMensagemIndividual::abrir(TModemSMS &modem)

@@ -1,3 +1,4 @@
+#include "AmbienteDeJanela.h"
 #include "BarraDoCadastro.h"
 #include "CampoMascarado.h"
 #include "CamposMensagem.h"
@@ -9,7 +10,6 @@
 #include "Relogio.h"
 #include "Sessao.h"
 #include "TDBEdit.h"
-#include "AmbienteDeJanela.h"
 #include "TestDatabase.h"
 #include "UCadClientes.h"
 #include "UProcMunicipios.h"
@@ -134,7 +134,7 @@ private slots:
 
 private:
     AmbienteDeJanela m_ambiente;
-    TestDatabase *m_banco = nullptr;         // m_ambiente's
+    TestDatabase *m_banco = nullptr;           // m_ambiente's
     DialogosRoteirizados *m_roteiro = nullptr; // m_ambiente's
 
     void membros();
@@ -168,10 +168,8 @@ private:
 
 void TstCadClientes::init()
 {
-    AmbienteDeJanela::Opcoes opcoes;
-    opcoes.conteudo = TestDatabase::Conteudo::Esquema;
-    opcoes.pastaDeDados = true;
-    m_ambiente.preparar(QStringLiteral("cadclientes"), opcoes);
+    m_ambiente.preparar(QStringLiteral("cadclientes"), TestDatabase::Conteudo::Esquema,
+                        AmbienteDeJanela::PastaDeDados);
     QVERIFY2(m_ambiente.ok(), qPrintable(m_ambiente.erro()));
     m_banco = &m_ambiente.banco();
     m_roteiro = &m_ambiente.roteiro();
@@ -872,7 +870,8 @@ void TstCadClientes::exportar()
     QVERIFY(j->edtPesquisa->text().isEmpty());
     QVERIFY(!j->pbExportacao->isVisible());
     const QString arquivo = j->ultimaPlanilha();
-    QVERIFY(arquivo.startsWith(m_ambiente.pastaDeDados() + QStringLiteral("/dados/Membros 2026-12-14 10.30.00")));
+    QVERIFY(
+        arquivo.startsWith(m_ambiente.pastaDeDados() + QStringLiteral("/dados/Membros 2026-12-14 10.30.00")));
     QCOMPARE(desktop.abertos, QList<QUrl>{QUrl::fromLocalFile(arquivo)});
     // Personal data: the data folder made for it and the spreadsheet are the owner's alone.
     QCOMPARE(modoDoArquivo(m_ambiente.pastaDeDados() + QStringLiteral("/dados")), QStringLiteral("700"));

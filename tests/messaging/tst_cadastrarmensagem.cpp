@@ -1,3 +1,4 @@
+#include "AmbienteDeJanela.h"
 #include "BarraDoCadastro.h"
 #include "CamposMensagem.h"
 #include "Configuracao.h"
@@ -5,7 +6,6 @@
 #include "Janelas.h"
 #include "Relogio.h"
 #include "Sessao.h"
-#include "AmbienteDeJanela.h"
 #include "TestDatabase.h"
 #include "uCadastrarMensagem.h"
 
@@ -170,7 +170,7 @@ private slots:
 
 private:
     AmbienteDeJanela m_ambiente;
-    TestDatabase *m_banco = nullptr;         // m_ambiente's
+    TestDatabase *m_banco = nullptr;           // m_ambiente's
     DialogosRoteirizados *m_roteiro = nullptr; // m_ambiente's
     QTemporaryDir m_certificados;
     QTemporaryDir m_outraAutoridade;
@@ -233,9 +233,7 @@ void TstCadastrarMensagem::initTestCase()
 
 void TstCadastrarMensagem::init()
 {
-    AmbienteDeJanela::Opcoes opcoes;
-    opcoes.conteudo = TestDatabase::Conteudo::Demo;
-    m_ambiente.preparar(QStringLiteral("cadastrarmensagem"), opcoes);
+    m_ambiente.preparar(QStringLiteral("cadastrarmensagem"), TestDatabase::Conteudo::Demo);
     QVERIFY2(m_ambiente.ok(), qPrintable(m_ambiente.erro()));
     m_banco = &m_ambiente.banco();
     m_roteiro = &m_ambiente.roteiro();

@@ -1,3 +1,4 @@
+#include "AmbienteDeJanela.h"
 #include "CamposMensagem.h"
 #include "Conexao.h"
 #include "Configuracao.h"
@@ -10,7 +11,6 @@
 #include "RegrasTexto.h"
 #include "Relogio.h"
 #include "Sessao.h"
-#include "AmbienteDeJanela.h"
 #include "TestDatabase.h"
 #include "Windows1252.h"
 #include "uCriarArquivo.h"
@@ -109,18 +109,15 @@ private:
     QByteArray conteudo(const QString &caminho) const;
 
     AmbienteDeJanela m_ambiente;
-    TestDatabase *m_banco = nullptr;         // m_ambiente's
+    TestDatabase *m_banco = nullptr;           // m_ambiente's
     DialogosRoteirizados *m_roteiro = nullptr; // m_ambiente's
     QPointer<TfrmCriarArquivo> m_janela;
 };
 
 void TstCriarArquivo::init()
 {
-    AmbienteDeJanela::Opcoes opcoes;
-    opcoes.conteudo = TestDatabase::Conteudo::Esquema;
-    opcoes.pastaDeDados = true;
-    opcoes.tabelasDeMensagens = true;
-    m_ambiente.preparar(QStringLiteral("criararquivo"), opcoes);
+    m_ambiente.preparar(QStringLiteral("criararquivo"), TestDatabase::Conteudo::Esquema,
+                        AmbienteDeJanela::PastaDeDados | AmbienteDeJanela::TabelasDeMensagens);
     QVERIFY2(m_ambiente.ok(), qPrintable(m_ambiente.erro()));
     m_banco = &m_ambiente.banco();
     m_roteiro = &m_ambiente.roteiro();
@@ -279,7 +276,8 @@ void TstCriarArquivo::pelaFila()
     QCOMPARE(filas, (QList<QVariantList>{{"(86)97733-0005", texto, "DEMO", "2", prioridade},
                                          {"(86)99911-0001", texto, "DEMO", "2", prioridade}}));
     // The file is written too, named after the moment, and no SMS went out.
-    const QString arquivo = m_ambiente.pastaDeDados() + QStringLiteral("/Orvale/mensagens 20042026143005.txt");
+    const QString arquivo =
+        m_ambiente.pastaDeDados() + QStringLiteral("/Orvale/mensagens 20042026143005.txt");
     QCOMPARE(j->ultimoArquivo(), arquivo);
     QCOMPARE(conteudo(arquivo).split('\n').size(), 3);
     QCOMPARE(modoDoArquivo(m_ambiente.pastaDeDados() + QStringLiteral("/Orvale")), QStringLiteral("700"));

@@ -1,6 +1,7 @@
 // The batch window "Enviar Mensagem" and its birthday template pick list, driven through their
 // controls, against the private MariaDB and the virtual modem.
 
+#include "AmbienteDeJanela.h"
 #include "ArquivoEnvio.h"
 #include "Configuracao.h"
 #include "Despacho.h"
@@ -10,7 +11,6 @@
 #include "ModemSMS.h"
 #include "ProgressoLote.h"
 #include "Sessao.h"
-#include "AmbienteDeJanela.h"
 #include "TestDatabase.h"
 #include "Windows1252.h"
 #include "uEnviarMensagem.h"
@@ -114,17 +114,15 @@ private:
     QString codigoDoTitulo(const QString &titulo) const;
 
     AmbienteDeJanela m_ambiente;
-    TestDatabase *m_banco = nullptr;         // m_ambiente's
+    TestDatabase *m_banco = nullptr;           // m_ambiente's
     DialogosRoteirizados *m_roteiro = nullptr; // m_ambiente's
     QPointer<QWidget> m_janela;
 };
 
 void TstEnviarMensagem::init()
 {
-    AmbienteDeJanela::Opcoes opcoes;
-    opcoes.conteudo = TestDatabase::Conteudo::Demo;
-    opcoes.pastaDeDados = true;
-    m_ambiente.preparar(QStringLiteral("enviarmensagem"), opcoes);
+    m_ambiente.preparar(QStringLiteral("enviarmensagem"), TestDatabase::Conteudo::Demo,
+                        AmbienteDeJanela::PastaDeDados);
     QVERIFY2(m_ambiente.ok(), qPrintable(m_ambiente.erro()));
     m_banco = &m_ambiente.banco();
     m_roteiro = &m_ambiente.roteiro();
@@ -358,8 +356,8 @@ void TstEnviarMensagem::criarTxt()
     QCOMPARE(janela->Gauge1->maximum(), 5);
 
     QCOMPARE(m_roteiro->registros.size(), 2);
-    QCOMPARE(m_roteiro->registros[0].texto,
-             QStringLiteral("Arquivo Gerado com Sucesso em ") + QDir::toNativeSeparators(m_ambiente.pastaDeDados()));
+    QCOMPARE(m_roteiro->registros[0].texto, QStringLiteral("Arquivo Gerado com Sucesso em ") +
+                                                QDir::toNativeSeparators(m_ambiente.pastaDeDados()));
     QCOMPARE(m_roteiro->registros[1].tipo, DialogosRoteirizados::Registro::Tipo::Arquivo);
     QCOMPARE(m_roteiro->registros[1].titulo, QStringLiteral("Abrir arquivo"));
 }
@@ -429,7 +427,8 @@ void TstEnviarMensagem::enviaOArquivoEscolhido()
     janela->memMensagemLista->setPlainText(kTexto);
     janela->Edit1->setText(QStringLiteral("1"));
     janela->Edit2->setText(QStringLiteral("5"));
-    m_roteiro->arquivos << (outro ? outroArquivo : m_ambiente.pastaDeDados() + QStringLiteral("/mensagens 1-5.txt"));
+    m_roteiro->arquivos << (outro ? outroArquivo
+                                  : m_ambiente.pastaDeDados() + QStringLiteral("/mensagens 1-5.txt"));
     m_roteiro->respostas << Dialogos::Botao::Sim;
 
     // While the lot runs the window shows its progress and refuses a second sending and closing.
@@ -485,8 +484,9 @@ void TstEnviarMensagem::enviaOArquivoEscolhido()
     QVERIFY(janela->Button7->isEnabled());
     // The lot is one sending in the history, one item per number, each "Enviado".
     QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 1);
-    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagemitens WHERE status = ?"),
-                            {Despacho::StatusEnviado})
+    QCOMPARE(m_banco
+                 ->valor(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagemitens WHERE status = ?"),
+                         {Despacho::StatusEnviado})
                  .toInt(),
              total);
 
@@ -559,11 +559,13 @@ void TstEnviarMensagem::aniversariantes()
     QVERIFY(q.value(4).toBool());
     QVERIFY(!q.next());
     // One item per number, as it was dialled.
-    QVERIFY(q.exec(QStringLiteral("SELECT telefone, status FROM cadhistoricomensagemitens ORDER BY codmensagemitem")));
+    QVERIFY(q.exec(
+        QStringLiteral("SELECT telefone, status FROM cadhistoricomensagemitens ORDER BY codmensagemitem")));
     QStringList itens;
     while (q.next())
         itens << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString();
-    QCOMPARE(itens, (QStringList{QStringLiteral("(86)98822-0004 Enviado"), QStringLiteral("(86)99922-0001 Enviado")}));
+    QCOMPARE(itens, (QStringList{QStringLiteral("(86)98822-0004 Enviado"),
+                                 QStringLiteral("(86)99922-0001 Enviado")}));
 }
 
 void TstEnviarMensagem::recusasDosAniversariantes_data()

@@ -1,19 +1,19 @@
 // The individual sending window and its template pick list, driven through their controls,
 // against the private MariaDB and the virtual modem.
 
+#include "AmbienteDeJanela.h"
 #include "Configuracao.h"
 #include "Despacho.h"
 #include "Dialogos.h"
+#include "Inicio.h"
 #include "ModemConectado.h"
 #include "ModemSMS.h"
 #include "QuandoAbrir.h"
 #include "RegrasTexto.h"
 #include "Sessao.h"
-#include "AmbienteDeJanela.h"
 #include "TestDatabase.h"
 #include "Windows1252.h"
 #include "uAssinaturas.h"
-#include "Inicio.h"
 #include "uMensagemIndividual.h"
 #include "uPesquisarMembro.h"
 
@@ -117,21 +117,19 @@ private:
     TfrmMensagemIndividual *abrir(TModemSMS &modem);
 
     AmbienteDeJanela m_ambiente;
-    TestDatabase *m_banco = nullptr;         // m_ambiente's
+    TestDatabase *m_banco = nullptr;           // m_ambiente's
     DialogosRoteirizados *m_roteiro = nullptr; // m_ambiente's
     QPointer<QWidget> m_janela;
 };
 
 void TstMensagemIndividual::init()
 {
-    AmbienteDeJanela::Opcoes opcoes;
-    opcoes.conteudo = TestDatabase::Conteudo::Demo;
-    m_ambiente.preparar(QStringLiteral("individual"), opcoes);
+    m_ambiente.preparar(QStringLiteral("individual"), TestDatabase::Conteudo::Demo);
     QVERIFY2(m_ambiente.ok(), qPrintable(m_ambiente.erro()));
     m_banco = &m_ambiente.banco();
     m_roteiro = &m_ambiente.roteiro();
-    sessao() =
-        Sessao{QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao"), {}};
+    sessao() = Sessao{
+        QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao"), {}};
     configuracao().definir("Empresas/EmpresaPrioritaria", kEmpresa);
     configuracao().definir("Telefones/NonoDigito", QStringLiteral("S"));
 }
@@ -600,7 +598,8 @@ void TstMensagemIndividual::quebrasDeLinha()
     QCOMPARE(m_banco->valor(QStringLiteral("SELECT mensagem FROM cadhistoricomensagem")).toString(), gravado);
     const QList<Item> lista = itens(*m_banco);
     QCOMPARE(lista.size(), 1);
-    QCOMPARE(lista[0].status, usaToken == QLatin1String("S") ? QStringLiteral("Enviado") : QStringLiteral("Na fila"));
+    QCOMPARE(lista[0].status,
+             usaToken == QLatin1String("S") ? QStringLiteral("Enviado") : QStringLiteral("Na fila"));
     QCOMPARE(lista[0].mensagem, gravado);
 }
 

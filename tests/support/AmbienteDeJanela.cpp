@@ -11,31 +11,27 @@
 #include <QSqlQuery>
 #include <QWidget>
 
-void AmbienteDeJanela::preparar(const QString &nome, const Opcoes &opcoes)
+void AmbienteDeJanela::preparar(const QString &nome, TestDatabase::Conteudo conteudo, int extras)
 {
     m_erro.clear();
-    m_banco = std::make_unique<TestDatabase>(nome, opcoes.conteudo);
+    m_banco = std::make_unique<TestDatabase>(nome, conteudo);
     if (!m_banco->ok()) {
         m_erro = m_banco->erro();
         return;
     }
-    if (opcoes.tabelasDeMensagens) {
+    if (extras & TabelasDeMensagens) {
         QSqlQuery tabelas(m_banco->db());
         Esquema::criarTabelasDeMensagens(tabelas);
     }
-    sessao().UsuarioLogado = opcoes.login;
-    sessao().CodUsuarioLogado = opcoes.codigo;
-    if (opcoes.pastaDeDados) {
+    sessao().UsuarioLogado = QStringLiteral("DEMO");
+    sessao().CodUsuarioLogado = QStringLiteral("2");
+    if (extras & PastaDeDados) {
         m_dados = std::make_unique<QTemporaryDir>();
         if (!m_dados->isValid()) {
             m_erro = QStringLiteral("pasta temporária: ") + m_dados->errorString();
             return;
         }
         configuracao().definir("Pastas/Dados", m_dados->path());
-    }
-    if (opcoes.agora) {
-        const QDateTime agora = *opcoes.agora;
-        Relogio::definirAgora([agora] { return agora; });
     }
     m_roteiro = std::make_unique<DialogosRoteirizados>();
 }

@@ -220,7 +220,7 @@ bool Reservas::confirmarPosse(const Mensagem &m, int validade, bool renovar)
     return false;
 }
 
-Reservas::Registro Reservas::registrarDesfecho(const Mensagem &m, const QString &desfecho, const QString &texto)
+Reservas::Registro Reservas::desfechoNaTransacao(const Mensagem &m, const QString &desfecho, const QString &texto)
 {
     const bool enviada = desfecho == DesfechoEnviada;
     const QString tabela =
@@ -230,71 +230,101 @@ Reservas::Registro Reservas::registrarDesfecho(const Mensagem &m, const QString 
     // log row; from then on no sender claims the row again. The queue itself takes no part
     // in the transaction: whatever its engine (and an engine may change while senders run),
     // no sender waits for a table lock while it holds row locks.
+    QSqlQuery qry = rodar(
+        m_conexao,
+        enviada ? QStringLiteral("UPDATE MensagensTokenReservas SET Desfecho = ?, Referencia = ?, "
+                                 "Quando = UTC_TIMESTAMP(3), Remetente = ?, Maquina = ? WHERE id = ? AND "
+                                 "Conteudo = ? AND (Desfecho IS NULL OR (Desfecho = ? AND Remetente = ?))")
+                // Giving up is only the holder's decision.
+                : QStringLiteral("UPDATE MensagensTokenReservas SET Desfecho = ?, "
+                                 "UltimoErro = LEFT(?, 1000), Quando = UTC_TIMESTAMP(3), Maquina = ?, "
+                                 "Tentativas = ? WHERE id = ? AND Conteudo = ? AND Remetente = ? AND "
+                                 "(Desfecho IS NULL OR Desfecho = ?)"),
+        enviada ? QVariantList{desfecho, texto, m_remetente, m_maquina, m.id, m.conteudo, desfecho,
+                               m_remetente}
+                : QVariantList{desfecho, texto, m_maquina, m.tentativas + 1, m.id, m.conteudo,
+                               m_remetente, desfecho},
+        Conexao::Tipo::Escrita);
+    if (qry.numRowsAffected() == 0) {
+        // A repetition of this sender's own write (a commit whose answer was lost) finds
+        // its own log row, even when another sender has meanwhile finished the row and
+        // dropped the claim.
+        const QVariantList chave{m.id, m_remetente, m.conteudo};
+        if (inteiro(m_conexao,
+                    QStringLiteral("SELECT COUNT(*) FROM %1 WHERE id = ? AND Remetente = ? AND Conteudo = ?")
+                        .arg(tabela),
+                    chave) == 0)
+            registro = inteiro(m_conexao,
+                               QStringLiteral("SELECT COUNT(*) FROM MensagensTokenReservas WHERE id = ? "
+                                              "AND Conteudo = ? AND Desfecho IS NOT NULL"),
+                               {m.id, m.conteudo}) > 0
+                           ? Registro::OutroRemetente
+                           : Registro::ForaDaFila;
+    }
+    // The values the sender holds, not the queue row: the log tells what went to the
+    // modem. The key (id, Remetente, Conteudo) keeps a repeated write single. A row another
+    // sender had already sent is logged too: both SMS went out.
+    if (enviada)
+        rodar(m_conexao,
+              QStringLiteral("INSERT IGNORE INTO MensagensTokenEnviadas (id, Conteudo, telefone, Mensagem, "
+                             "Usuario, CodUsuario, Prioridade, Referencia, EnviadaEm, Maquina, Remetente) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, UTC_TIMESTAMP(3), ?, ?)"),
+              {m.id, m.conteudo, m.telefone, m.texto, m.usuario, m.codUsuario, m.prioridade, texto,
+               m_maquina, m_remetente},
+              Conexao::Tipo::Escrita);
+    else if (registro == Registro::Registrada)
+        rodar(m_conexao,
+              QStringLiteral(
+                  "INSERT IGNORE INTO MensagensTokenFalhas (id, Conteudo, telefone, Mensagem, Usuario, "
+                  "CodUsuario, Prioridade, Tentativas, UltimoErro, FalhouEm, Maquina, Remetente) "
+                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, LEFT(?, 1000), UTC_TIMESTAMP(3), ?, ?)"),
+              {m.id, m.conteudo, m.telefone, m.texto, m.usuario, m.codUsuario, m.prioridade,
+               m.tentativas + 1, texto, m_maquina, m_remetente},
+              Conexao::Tipo::Escrita);
+    return registro;
+}
+
+void Reservas::tirarDaFila(const Mensagem &m)
+{
+    // Only the row that was claimed leaves the queue: a row that took its id since stays.
+    // A sender that stops before this leaves the row to concluirPendentes.
+    rodar(m_conexao, QStringLiteral("DELETE FROM MensagensToken WHERE id = ? AND %1 = ?").arg(conteudo(QString())),
+          {m.id, m.conteudo}, Conexao::Tipo::Escrita);
+}
+
+Reservas::Registro Reservas::registrarDesfecho(const Mensagem &m, const QString &desfecho, const QString &texto)
+{
     Conexao::iniciarTransacao(m_conexao);
+    Registro registro = Registro::Registrada;
     try {
-        QSqlQuery qry = rodar(
-            m_conexao,
-            enviada ? QStringLiteral("UPDATE MensagensTokenReservas SET Desfecho = ?, Referencia = ?, "
-                                     "Quando = UTC_TIMESTAMP(3), Remetente = ?, Maquina = ? WHERE id = ? AND "
-                                     "Conteudo = ? AND (Desfecho IS NULL OR (Desfecho = ? AND Remetente = ?))")
-                    // Giving up is only the holder's decision.
-                    : QStringLiteral("UPDATE MensagensTokenReservas SET Desfecho = ?, "
-                                     "UltimoErro = LEFT(?, 1000), Quando = UTC_TIMESTAMP(3), Maquina = ?, "
-                                     "Tentativas = ? WHERE id = ? AND Conteudo = ? AND Remetente = ? AND "
-                                     "(Desfecho IS NULL OR Desfecho = ?)"),
-            enviada ? QVariantList{desfecho, texto, m_remetente, m_maquina, m.id, m.conteudo, desfecho,
-                                   m_remetente}
-                    : QVariantList{desfecho, texto, m_maquina, m.tentativas + 1, m.id, m.conteudo,
-                                   m_remetente, desfecho},
-            Conexao::Tipo::Escrita);
-        if (qry.numRowsAffected() == 0) {
-            // A repetition of this sender's own write (a commit whose answer was lost) finds
-            // its own log row, even when another sender has meanwhile finished the row and
-            // dropped the claim.
-            const QVariantList chave{m.id, m_remetente, m.conteudo};
-            if (inteiro(m_conexao,
-                        QStringLiteral("SELECT COUNT(*) FROM %1 WHERE id = ? AND Remetente = ? AND Conteudo = ?")
-                            .arg(tabela),
-                        chave) == 0)
-                registro = inteiro(m_conexao,
-                                   QStringLiteral("SELECT COUNT(*) FROM MensagensTokenReservas WHERE id = ? "
-                                                  "AND Conteudo = ? AND Desfecho IS NOT NULL"),
-                                   {m.id, m.conteudo}) > 0
-                               ? Registro::OutroRemetente
-                               : Registro::ForaDaFila;
-        }
-        // The values the sender holds, not the queue row: the log tells what went to the
-        // modem. The key (id, Remetente, Conteudo) keeps a repeated write single. A row another
-        // sender had already sent is logged too: both SMS went out.
-        if (enviada)
-            rodar(m_conexao,
-                  QStringLiteral("INSERT IGNORE INTO MensagensTokenEnviadas (id, Conteudo, telefone, Mensagem, "
-                                 "Usuario, CodUsuario, Prioridade, Referencia, EnviadaEm, Maquina, Remetente) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, UTC_TIMESTAMP(3), ?, ?)"),
-                  {m.id, m.conteudo, m.telefone, m.texto, m.usuario, m.codUsuario, m.prioridade, texto,
-                   m_maquina, m_remetente},
-                  Conexao::Tipo::Escrita);
-        else if (registro == Registro::Registrada)
-            rodar(m_conexao,
-                  QStringLiteral(
-                      "INSERT IGNORE INTO MensagensTokenFalhas (id, Conteudo, telefone, Mensagem, Usuario, "
-                      "CodUsuario, Prioridade, Tentativas, UltimoErro, FalhouEm, Maquina, Remetente) "
-                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, LEFT(?, 1000), UTC_TIMESTAMP(3), ?, ?)"),
-                  {m.id, m.conteudo, m.telefone, m.texto, m.usuario, m.codUsuario, m.prioridade,
-                   m.tentativas + 1, texto, m_maquina, m_remetente},
-                  Conexao::Tipo::Escrita);
+        registro = desfechoNaTransacao(m, desfecho, texto);
         Conexao::confirmarTransacao(m_conexao);
     } catch (...) {
         Conexao::desfazerTransacao(m_conexao);
         throw;
     }
-    // Only the row that was claimed leaves the queue: a row that took its id since stays.
-    // A sender that stops before this leaves the row to concluirPendentes.
     if (registro == Registro::Registrada)
-        rodar(m_conexao, QStringLiteral("DELETE FROM MensagensToken WHERE id = ? AND %1 = ?").arg(conteudo(QString())),
-              {m.id, m.conteudo}, Conexao::Tipo::Escrita);
+        tirarDaFila(m);
     // The claim row goes with the next concluirPendentes, one statement for many rows.
     return registro;
+}
+
+QList<Reservas::Registro> Reservas::registrarEnvios(const QList<QPair<Mensagem, QString>> &envios)
+{
+    QList<Registro> registros;
+    Conexao::iniciarTransacao(m_conexao);
+    try {
+        for (const auto &[m, referencia] : envios)
+            registros << desfechoNaTransacao(m, DesfechoEnviada, referencia);
+        Conexao::confirmarTransacao(m_conexao);
+    } catch (...) {
+        Conexao::desfazerTransacao(m_conexao);
+        throw;
+    }
+    for (qsizetype i = 0; i < envios.size(); ++i)
+        if (registros.at(i) == Registro::Registrada)
+            tirarDaFila(envios.at(i).first);
+    return registros;
 }
 
 Reservas::Registro Reservas::registrarEnvio(const Mensagem &m, const QString &referencia)
@@ -554,6 +584,10 @@ namespace {
 
 const QString kIncerto = QStringLiteral("resultado incerto: a operadora pode ter entregue");
 
+// The outcomes of the messages a fast route takes within this time share one write.
+constexpr qint64 kAgruparMs = 100;
+constexpr qsizetype kPendentesMax = 50;
+
 } // namespace
 
 Remetente::Resultado Remetente::enviar(const Mensagem &m, QString &referencia, QString &erro)
@@ -635,39 +669,47 @@ QString Remetente::textoDoResumo() const
         .arg(m_resumo.liberacoes);
 }
 
-bool Remetente::registrarEnvioComInsistencia(const Mensagem &m, const QString &referencia,
-                                             const std::atomic<bool> &parar)
+bool Remetente::gravarEnvios(const std::atomic<bool> &parar)
 {
-    // The SMS has left: until its outcome is written another sender could send it again once
-    // the lease ends, so the write is tried until it gets through (a single run gives up
+    if (m_pendentes.isEmpty())
+        return true;
+    // The SMS have left: until their outcomes are written another sender could send them again
+    // once the lease ends, so the write is tried until it gets through (a single run gives up
     // after Fila/EsperaBanco).
     QElapsedTimer desde;
     desde.start();
     for (int pausa = 1000;; pausa = std::min(pausa * 2, 30000)) {
         try {
-            const Reservas::Registro registro = m_reservas.registrarEnvio(m, referencia);
-            ++m_resumo.enviadas;
-            switch (registro) {
-            case Reservas::Registro::Registrada:
-                log(m, QStringLiteral("enviada (referência %1)").arg(referencia));
-                break;
-            case Reservas::Registro::OutroRemetente:
-                ++m_resumo.duplicadas;
-                log(m, QStringLiteral("enviada (referência %1), mas outro remetente já a tinha enviado")
-                           .arg(referencia));
-                break;
-            case Reservas::Registro::ForaDaFila:
-                log(m, QStringLiteral("enviada (referência %1), mas a linha saiu da fila ou mudou durante o envio")
-                           .arg(referencia));
-                break;
+            const QList<Reservas::Registro> registros = m_reservas.registrarEnvios(m_pendentes);
+            for (qsizetype i = 0; i < m_pendentes.size(); ++i) {
+                const auto &[m, referencia] = m_pendentes.at(i);
+                ++m_resumo.enviadas;
+                switch (registros.at(i)) {
+                case Reservas::Registro::Registrada:
+                    log(m, QStringLiteral("enviada (referência %1)").arg(referencia));
+                    break;
+                case Reservas::Registro::OutroRemetente:
+                    ++m_resumo.duplicadas;
+                    log(m, QStringLiteral("enviada (referência %1), mas outro remetente já a tinha enviado")
+                               .arg(referencia));
+                    break;
+                case Reservas::Registro::ForaDaFila:
+                    log(m, QStringLiteral("enviada (referência %1), mas a linha saiu da fila ou mudou durante o envio")
+                               .arg(referencia));
+                    break;
+                }
             }
+            m_pendentes.clear();
             return true;
         } catch (const Conexao::ErroBanco &e) {
-            log(m, QStringLiteral("enviada (referência %1), registro pendente: %2")
-                       .arg(referencia, emUmaLinha(e.mensagem())));
+            for (const auto &[m, referencia] : std::as_const(m_pendentes))
+                log(m, QStringLiteral("enviada (referência %1), registro pendente: %2")
+                           .arg(referencia, emUmaLinha(e.mensagem())));
             const bool desistir = m_ajustes.umaVez && desde.hasExpired(qint64(m_ajustes.esperaBanco) * 1000);
             if (parar || desistir) {
-                log(m, QStringLiteral("enviada e não registrada: pode ser enviada outra vez"));
+                for (const auto &[m, referencia] : std::as_const(m_pendentes))
+                    log(m, QStringLiteral("enviada e não registrada: pode ser enviada outra vez"));
+                m_pendentes.clear();
                 return !desistir;
             }
         }
@@ -735,8 +777,11 @@ int Remetente::executar(const std::atomic<bool> &parar)
     QList<Recusa> recusas;
     QElapsedTimer desdeReserva;
     bool desistiu = false;
-    // The modem's failure: the rows in hand go back without an attempt counted.
+    // The modem's failure: the rows in hand go back without an attempt counted (the outcomes
+    // of those sent are written first).
     const auto devolverTudo = [&] {
+        if (!gravarEnvios(parar))
+            status = 1;
         lote.clear();
         recusas.clear();
         const int liberadas = m_reservas.liberar();
@@ -745,7 +790,19 @@ int Remetente::executar(const std::atomic<bool> &parar)
     };
     while (!parar && !desistiu) {
         try {
+            // Outcomes waiting longer than a tenth of a second are written before the next SMS.
+            if (!m_pendentes.isEmpty() && m_desdePendente.hasExpired(kAgruparMs) && !gravarEnvios(parar)) {
+                status = 1;
+                desistiu = true;
+                continue;
+            }
             if (lote.isEmpty()) {
+                // A claim comes after the outcomes of every row sent.
+                if (!gravarEnvios(parar)) {
+                    status = 1;
+                    desistiu = true;
+                    continue;
+                }
                 entregas.acompanhar();
                 // No row left to tell a refusing modem from a refused row: the refusals count.
                 contarRecusas(recusas);
@@ -771,12 +828,19 @@ int Remetente::executar(const std::atomic<bool> &parar)
                 continue;
             }
             QString referencia, erro;
+            QElapsedTimer envio;
+            envio.start();
             switch (enviar(m, referencia, erro)) {
             case Resultado::Enviada:
                 pausaModem = 1000;
                 // The modem sends: the refusals before were about their rows.
                 contarRecusas(recusas);
-                if (!registrarEnvioComInsistencia(m, referencia, parar)) {
+                if (m_pendentes.isEmpty())
+                    m_desdePendente.start();
+                m_pendentes.append({m, referencia});
+                if ((envio.hasExpired(kAgruparMs) || m_pendentes.size() >= kPendentesMax ||
+                     m_desdePendente.hasExpired(kAgruparMs)) &&
+                    !gravarEnvios(parar)) {
                     status = 1;
                     lote.clear();
                     recusas.clear();
@@ -834,7 +898,10 @@ int Remetente::executar(const std::atomic<bool> &parar)
             pausaBanco = std::min(pausaBanco * 2, 30000);
         }
     }
-    // Rows not yet sent go back to the queue at once rather than after the lease.
+    // The outcomes of the rows sent, then the rows not yet sent go back to the queue at once
+    // rather than after the lease.
+    if (!gravarEnvios(parar))
+        status = 1;
     try {
         m_resumo.liberacoes += m_reservas.liberar();
         m_reservas.concluirPendentes();

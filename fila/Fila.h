@@ -3,6 +3,8 @@
 #include "Conexao.h"
 
 #include <QList>
+#include <QElapsedTimer>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -101,6 +103,9 @@ public:
     // outside any transaction and only while it still holds the content claimed. The sent
     // log keeps the SMS whatever the answer.
     Registro registrarEnvio(const Mensagem &m, const QString &referencia);
+    // registrarEnvio for several rows, their outcomes and log rows in one transaction (one
+    // write to the disk for all of them); the results in the same order.
+    QList<Registro> registrarEnvios(const QList<QPair<Mensagem, QString>> &envios);
 
     // A failed attempt: the row is released and waits `pausa` seconds before another claim.
     void registrarTentativa(const Mensagem &m, const QString &erro, int pausa);
@@ -135,6 +140,9 @@ public:
 private:
     void soltarVez();
     Registro registrarDesfecho(const Mensagem &m, const QString &desfecho, const QString &texto);
+    // The outcome and its log row, inside a transaction the caller holds.
+    Registro desfechoNaTransacao(const Mensagem &m, const QString &desfecho, const QString &texto);
+    void tirarDaFila(const Mensagem &m);
 
     QString m_remetente;
     QString m_maquina;
@@ -200,9 +208,9 @@ private:
     // Waits (growing `pausa`) and tries the route again until it answers; false when
     // stopped, or when `limite` ms (0: none) passed first.
     bool aguardarRota(const std::atomic<bool> &parar, int &pausa, qint64 limite = 0);
-    // Returns false when a single run gave up on the database.
-    bool registrarEnvioComInsistencia(const Mensagem &m, const QString &referencia,
-                                      const std::atomic<bool> &parar);
+    // Writes the outcomes of the sent messages not written yet, trying until it gets through;
+    // false when a single run gave up on the database.
+    bool gravarEnvios(const std::atomic<bool> &parar);
     void log(const Mensagem &m, const QString &resultado);
     void dormir(int ms, const std::atomic<bool> &parar);
 
@@ -211,6 +219,12 @@ private:
     Reservas &m_reservas;
     Registro m_registrar;
     Resumo m_resumo;
+    // Messages the route took whose outcome is not written yet. A fast route (a gateway) shares
+    // one write among the messages of a tenth of a second (at most 50); a route that takes
+    // longer than that for one message (a modem) has each written at once. They are written
+    // before any claim is given back or taken, and at the end.
+    QList<QPair<Mensagem, QString>> m_pendentes;
+    QElapsedTimer m_desdePendente;
 };
 
 } // namespace Fila

@@ -49,7 +49,11 @@ void Escritor::escrever(const QByteArray &bytes)
 
 void Escritor::linha(const QString &digitos, const QString &texto)
 {
-    escrever(Windows1252::paraBytes(digitos + QLatin1Char('|') + textoDaLinha(texto)) + "\r\n");
+    if (m_ultimaLinha.isNull() || texto != m_ultimoTexto) {
+        m_ultimoTexto = texto;
+        m_ultimaLinha = Windows1252::paraBytes(QLatin1Char('|') + textoDaLinha(texto)) + "\r\n";
+    }
+    escrever(Windows1252::paraBytes(digitos) + m_ultimaLinha);
 }
 
 void Escritor::linhaVazia()

@@ -44,6 +44,9 @@ private:
     QString m_caminho;
     QSaveFile m_arquivo;
     QString m_erro;
+    // The last text given and its form on a line ("|" included): a lot gives every line one text.
+    QString m_ultimoTexto;
+    QByteArray m_ultimaLinha;
 };
 
 } // namespace ArquivoEnvio

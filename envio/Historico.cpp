@@ -1,6 +1,7 @@
 #include "Historico.h"
 
 #include "Conexao.h"
+#include "Configuracao.h"
 #include "Despacho.h"
 #include "ModemSMS.h"
 #include "RegrasTexto.h"
@@ -22,7 +23,6 @@ namespace {
 
 using ModemSMSRespostas::TRelatorioEntrega;
 
-constexpr int kLinhasPorComando = 500;
 const QString kFormatoHora = QStringLiteral("HH:mm:ss");
 const QString kSituacaoAndamento = QStringLiteral("A");
 const QString kSituacaoInterrompido = QStringLiteral("I");
@@ -44,15 +44,45 @@ QString horaAgora()
     return Relogio::agora().time().toString(kFormatoHora);
 }
 
-// Runs "INSERT ... VALUES" with `linhas` rows of `porLinha` values, kLinhasPorComando rows a
-// statement.
-void inserirEmBlocos(const QString &inicio, const QString &linha, int porLinha, const QVariantList &valores)
+// `valor` as a JSON string, appended to `json`.
+void textoJson(QString &json, const QString &valor)
 {
-    const qsizetype total = valores.size() / porLinha;
-    for (qsizetype primeira = 0; primeira < total; primeira += kLinhasPorComando) {
-        const qsizetype quantas = std::min<qsizetype>(kLinhasPorComando, total - primeira);
-        QStringList linhas(quantas, linha);
-        rodar(inicio + linhas.join(QLatin1Char(',')), valores.mid(primeira * porLinha, quantas * porLinha));
+    json += QLatin1Char('"');
+    for (const QChar c : valor) {
+        if (c == u'"' || c == u'\\') {
+            json += QLatin1Char('\\');
+            json += c;
+        } else if (c.unicode() < 0x20) {
+            json += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        } else {
+            json += c;
+        }
+    }
+    json += QLatin1Char('"');
+}
+
+// Runs `inicio` once per block of `linhas` (each a row's values as a JSON array): the block
+// goes as one bound value, a JSON array of its rows, which the statement reads through
+// JSON_TABLE (in their order, where that matters, by the ordinal `j.o`). The server parses one
+// value a block instead of the values of every row, and every value stays bound. A block stays
+// within a quarter of the server's packet limit; `fixos` are bound before it.
+void inserirEmBlocos(const QString &inicio, const QVariantList &fixos, const QStringList &linhas)
+{
+    QSqlQuery limite = rodar(QStringLiteral("SELECT @@max_allowed_packet"), {}, Conexao::Tipo::Leitura);
+    // UTF-8 takes up to three bytes for a character of the text.
+    const qlonglong maximo = std::max<qlonglong>(limite.next() ? limite.value(0).toLongLong() / 12 : 0, 1024);
+    limite.finish();
+    for (qsizetype primeira = 0; primeira < linhas.size();) {
+        QString bloco = QStringLiteral("[");
+        qsizetype i = primeira;
+        for (; i < linhas.size() && (i == primeira || bloco.size() + linhas.at(i).size() < maximo); ++i) {
+            if (i > primeira)
+                bloco += QLatin1Char(',');
+            bloco += linhas.at(i);
+        }
+        bloco += QLatin1Char(']');
+        rodar(inicio, fixos + QVariantList{bloco});
+        primeira = i;
     }
 }
 
@@ -60,20 +90,33 @@ void inserirEmBlocos(const QString &inicio, const QString &linha, int porLinha, 
 // `textos` holds each item's text, or a single text for all of them.
 QList<int> inserirItens(int cabecalho, const QStringList &textos, const QStringList &telefones, const QString &status)
 {
-    const QString hora = horaAgora();
-    QVariantList valores;
-    valores.reserve(telefones.size() * 5);
-    for (qsizetype i = 0; i < telefones.size(); ++i)
-        valores << cabecalho << RegrasTexto::RetiraAcentuacao(textos.size() == 1 ? textos.at(0) : textos.at(i))
-                << telefones.at(i) << hora << status;
-    inserirEmBlocos(QStringLiteral("INSERT INTO cadhistoricomensagemitens (codmensagem, mensagem, telefone, hora, "
-                                   "status) VALUES "),
-                    QStringLiteral("(?, ?, ?, ?, ?)"), 5, valores);
+    // Each row: the number, and its own text when the items do not share one.
+    const bool umTexto = textos.size() == 1;
+    QStringList linhas;
+    linhas.reserve(telefones.size());
+    for (qsizetype i = 0; i < telefones.size(); ++i) {
+        QString linha = QStringLiteral("[");
+        textoJson(linha, telefones.at(i));
+        if (!umTexto) {
+            linha += QLatin1Char(',');
+            textoJson(linha, RegrasTexto::RetiraAcentuacao(textos.at(i)));
+        }
+        linhas << linha + QLatin1Char(']');
+    }
+    inserirEmBlocos(
+        QStringLiteral("INSERT INTO cadhistoricomensagemitens (codmensagem, mensagem, telefone, hora, "
+                       "status) SELECT ?, COALESCE(j.mensagem, ?), j.telefone, ?, ? FROM JSON_TABLE(?, "
+                       "'$[*]' COLUMNS (o FOR ORDINALITY, telefone TEXT PATH '$[0]', mensagem TEXT "
+                       "PATH '$[1]')) j ORDER BY j.o"),
+        {cabecalho, umTexto ? QVariant(RegrasTexto::RetiraAcentuacao(textos.at(0))) : QVariant(QString()),
+         horaAgora(), status},
+        linhas);
     // The header is new: its items are these, in the order of their keys.
     QSqlQuery qry = rodar(QStringLiteral("SELECT codmensagemitem FROM cadhistoricomensagemitens WHERE codmensagem = ? "
                                          "ORDER BY codmensagemitem"),
                           {cabecalho}, Conexao::Tipo::Leitura);
     QList<int> chaves;
+    chaves.reserve(telefones.size());
     while (qry.next())
         chaves << qry.value(0).toInt();
     if (chaves.size() != telefones.size())
@@ -81,15 +124,23 @@ QList<int> inserirItens(int cabecalho, const QStringList &textos, const QStringL
     return chaves;
 }
 
-// The rows beside the items: the digits of each, and its queue row when it has one.
-void inserirEnvios(const QList<int> &itens, const QStringList &numeros, const QList<QVariant> &filas = {})
+// The rows beside the items: the digits of each, and its queue row when it has one (0: none).
+void inserirEnvios(const QList<int> &itens, const QStringList &numeros, const QList<qlonglong> &filas = {})
 {
-    QVariantList valores;
-    valores.reserve(itens.size() * 3);
-    for (qsizetype i = 0; i < itens.size(); ++i)
-        valores << itens.at(i) << numeros.at(i) << (i < filas.size() ? filas.at(i) : QVariant(QMetaType::fromType<int>()));
-    inserirEmBlocos(QStringLiteral("INSERT INTO cadhistoricomensagemenvio (codmensagemitem, numero, idfila) VALUES "),
-                    QStringLiteral("(?, ?, ?)"), 3, valores);
+    QStringList linhas;
+    linhas.reserve(itens.size());
+    for (qsizetype i = 0; i < itens.size(); ++i) {
+        const qlonglong fila = i < filas.size() ? filas.at(i) : 0;
+        QString linha = QLatin1Char('[') + QString::number(itens.at(i)) + QLatin1Char(',');
+        textoJson(linha, numeros.at(i));
+        linhas << linha + QLatin1Char(',') + (fila > 0 ? QString::number(fila) : QStringLiteral("null")) +
+                      QLatin1Char(']');
+    }
+    inserirEmBlocos(
+        QStringLiteral("INSERT INTO cadhistoricomensagemenvio (codmensagemitem, numero, idfila) "
+                       "SELECT j.item, j.numero, j.fila FROM JSON_TABLE(?, '$[*]' COLUMNS (item INT "
+                       "PATH '$[0]', numero TEXT PATH '$[1]', fila INT PATH '$[2]')) j"),
+        {}, linhas);
 }
 
 void mudarStatus(int codItem, const QString &status)
@@ -468,23 +519,21 @@ int RegistrarLoteNaFila(const QString &texto, const QStringList &telefones, cons
     const int cabecalho = Despacho::RegistrarCabecalho(texto, int(telefones.size()));
     if (telefones.isEmpty())
         return cabecalho;
+    // Each item under the number dialled; its row beside it keeps the digits.
+    const bool nonoDigito = configuracao().nonoDigito();
     QStringList discados;
     QStringList numeros;
-    QList<QVariant> ligacoes;
+    discados.reserve(telefones.size());
+    numeros.reserve(telefones.size());
     QList<qsizetype> semFila;
     for (qsizetype i = 0; i < telefones.size(); ++i) {
-        discados << Despacho::MascaradoDiscado(telefones.at(i));
+        discados << RegrasTexto::MascaradoDiscado(telefones.at(i), nonoDigito);
         numeros << RegrasTexto::SomenteNumeros(discados.last());
-        const qlonglong id = i < idsFila.size() ? idsFila.at(i) : 0;
-        if (id > 0) {
-            ligacoes << id;
-        } else {
-            ligacoes << QVariant(QMetaType::fromType<int>());
+        if (i >= idsFila.size() || idsFila.at(i) <= 0)
             semFila << i;
-        }
     }
     const QList<int> itens = inserirItens(cabecalho, {texto}, discados, StatusNaFila);
-    inserirEnvios(itens, numeros, ligacoes);
+    inserirEnvios(itens, numeros, idsFila);
     for (qsizetype i : std::as_const(semFila)) {
         mudarStatus(itens.at(i), Despacho::StatusFalhou);
         GravarMotivo(itens.at(i), QStringLiteral("A mensagem não pôde ser colocada na fila de envio."));

@@ -12,6 +12,7 @@
 #include "Grades.h"
 #include "Historico.h"
 #include "Janelas.h"
+#include "LoteDeArquivo.h"
 #include "ModemSMS.h"
 #include "RegrasTexto.h"
 #include "Relogio.h"
@@ -311,18 +312,20 @@ void TfrmCriarArquivo::enviar(const QString &texto)
                          Relogio::agora().toString(QStringLiteral("ddMMyyyyHHmmss")) + QStringLiteral(".txt");
     const QString caminho = configuracao().caminhoLocal(QStringLiteral("C:\\Orvale\\") + nome);
 
-    // The recipients as they are now, read again from the server.
-    const Destinatarios::Consulta c = Destinatarios::consulta(filtro());
-    QSqlQuery q(Conexao::banco());
-    q.setForwardOnly(true);
-    Conexao::executar(q, c.sql, c.valores, Conexao::Tipo::Leitura);
-    const int total = std::max(q.size(), 0);
-    Gauge1->setRange(0, std::max(total, 1));
-    Gauge1->setValue(0);
-
     QElapsedTimer relogio;
     relogio.start();
-    auto pintar = [&](int feitas) {
+    int total = 0;
+    const LoteDeArquivo::Progresso progresso = [&](LoteDeArquivo::Etapa etapa, int feitas, int de) {
+        if (feitas == 0) {
+            // A step begins: the recipients are known, or the file is whole and queueing begins.
+            total = de;
+            if (etapa == LoteDeArquivo::Etapa::Arquivo)
+                Gauge1->setRange(0, std::max(total, 1));
+            else
+                m_ultimoArquivo = caminho;
+            Gauge1->setValue(0);
+            return;
+        }
         if (relogio.elapsed() < kIntervaloPintura && feitas < total)
             return;
         Gauge1->setValue(feitas);
@@ -331,30 +334,17 @@ void TfrmCriarArquivo::enviar(const QString &texto)
     };
 
     // The file first: when it cannot be written nothing is queued or sent.
-    ArquivoEnvio::Escritor arquivo(caminho);
-    QStringList numeros;
-    numeros.reserve(total);
-    int linhas = 0;
-    while (q.next()) {
-        const QString mascarado = q.value(1).toString();
-        arquivo.linha(Despacho::DigitosDiscados(mascarado), texto);
-        numeros << mascarado;
-        pintar(++linhas);
-    }
-    arquivo.concluir();
-    m_ultimoArquivo = caminho;
-    Gauge1->setValue(linhas);
-
     if (Despacho::UsaFila()) {
-        Gauge1->setValue(0);
-        const Despacho::ResultadoFila r = Despacho::EnfileirarLote(
-            numeros, texto, Despacho::PrioridadeArquivo, [&](int feitas) { pintar(feitas); });
-        Historico::RegistrarLoteNaFila(texto, numeros, r.ids);
-        Gauge1->setValue(linhas);
-        StatusBar1->showMessage(
-            QStringLiteral("%1 mensagens colocadas na fila; %2 falharam.").arg(r.inseridas).arg(r.falhas));
+        const LoteDeArquivo::ResultadoNaFila r =
+            LoteDeArquivo::EnviarPelaFila(filtro(), texto, caminho, progresso);
+        Gauge1->setValue(r.linhas);
+        StatusBar1->showMessage(r.textoDoResultado());
         return;
     }
+    const LoteDeArquivo::Arquivo arquivo = LoteDeArquivo::Gravar(filtro(), texto, caminho, progresso);
+    const QStringList &numeros = arquivo.telefones;
+    m_ultimoArquivo = caminho;
+    Gauge1->setValue(int(numeros.size()));
 
     TModemSMSMensagens lote;
     lote.CarregarArquivo(caminho);

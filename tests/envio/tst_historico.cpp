@@ -273,6 +273,40 @@ private slots:
                  2);
     }
 
+    // A lot's items keep each number and text exactly, whatever characters they hold, in the
+    // order given; the rows beside them keep the digits.
+    void itensDoLoteComoDados()
+    {
+        const QList<Historico::Destinatario> dados{
+            {QStringLiteral("(88)9999-0001"), QStringLiteral("88999990001"),
+             QStringLiteral("Aspas \"duplas\" e \\")},
+            {QStringLiteral("(88)9999-0002"), QStringLiteral("88999990002"),
+             QStringLiteral("Linha\r\nnova\tàs 19h")},
+            {QStringLiteral("(88)9999-\"0003"), QStringLiteral("88999990003"), QString()},
+            {QStringLiteral("(88)9999-0001"), QStringLiteral("88999990001"),
+             QStringLiteral("[1,{\"a\":null}]")}};
+        const Historico::Lote lote = Historico::AbrirLote(QStringLiteral("Padrão"), dados);
+        QSqlQuery q(m_banco->db());
+        QVERIFY(q.exec(QStringLiteral("SELECT i.codmensagemitem, i.telefone, i.mensagem, e.numero FROM "
+                                      "cadhistoricomensagemitens i JOIN cadhistoricomensagemenvio e ON "
+                                      "e.codmensagemitem = i.codmensagemitem WHERE i.codmensagem = %1 "
+                                      "ORDER BY i.codmensagemitem")
+                           .arg(lote.cabecalho)));
+        QList<QStringList> obtidos;
+        QList<int> chaves;
+        while (q.next()) {
+            chaves << q.value(0).toInt();
+            obtidos << QStringList{q.value(1).toString(), q.value(2).toString(), q.value(3).toString()};
+        }
+        QCOMPARE(obtidos, (QList<QStringList>{{"(88)9999-0001", "Aspas \"duplas\" e \\", "88999990001"},
+                                              {"(88)9999-0002", "Linha\r\nnova\tas 19h", "88999990002"},
+                                              {"(88)9999-\"0003", "Padrao", "88999990003"},
+                                              {"(88)9999-0001", "[1,{\"a\":null}]", "88999990001"}}));
+        QCOMPARE(lote.itens.size(), 4);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(lote.itens.at(i).codItem, chaves.at(i));
+    }
+
 private:
     std::unique_ptr<TestDatabase> m_banco;
 };

@@ -44,45 +44,39 @@ QString horaAgora()
     return Relogio::agora().time().toString(kFormatoHora);
 }
 
-// `valor` as a JSON string, appended to `json`.
-void textoJson(QString &json, const QString &valor)
+// Runs `inicio` ("INSERT ... VALUES ") with `linhas` (each a row's values as SQL text, escaped
+// by Conexao::literal), as many rows a statement as a quarter of the server's packet limit
+// holds. Thousands of bound values per statement cost the client and the server far more than
+// their text; plain multi-row statements run on every MySQL and MariaDB.
+void inserirEmBlocos(const QString &inicio, const QStringList &linhas)
 {
-    json += QLatin1Char('"');
-    for (const QChar c : valor) {
-        if (c == u'"' || c == u'\\') {
-            json += QLatin1Char('\\');
-            json += c;
-        } else if (c.unicode() < 0x20) {
-            json += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        } else {
-            json += c;
+    QSqlQuery qry = rodar(QStringLiteral("SELECT @@max_allowed_packet"), {}, Conexao::Tipo::Leitura);
+    // UTF-8 takes up to three bytes for a character of the text.
+    const qlonglong maximo = std::max<qlonglong>(qry.next() ? qry.value(0).toLongLong() / 12 : 0, 1024);
+    qry.finish();
+    for (qsizetype primeira = 0; primeira < linhas.size();) {
+        QString sql = inicio;
+        qsizetype i = primeira;
+        for (; i < linhas.size() && (i == primeira || sql.size() + linhas.at(i).size() < maximo); ++i) {
+            if (i > primeira)
+                sql += QLatin1Char(',');
+            sql += linhas.at(i);
         }
+        try {
+            Conexao::executarTexto(qry, sql);
+        } catch (const Conexao::ErroBanco &e) {
+            throw Despacho::ErroDespacho(e.mensagem());
+        }
+        primeira = i;
     }
-    json += QLatin1Char('"');
 }
 
-// Runs `inicio` once per block of `linhas` (each a row's values as a JSON array): the block
-// goes as one bound value, a JSON array of its rows, which the statement reads through
-// JSON_TABLE (in their order, where that matters, by the ordinal `j.o`). The server parses one
-// value a block instead of the values of every row, and every value stays bound. A block stays
-// within a quarter of the server's packet limit; `fixos` are bound before it.
-void inserirEmBlocos(const QString &inicio, const QVariantList &fixos, const QStringList &linhas)
+QString literal(const QVariant &valor)
 {
-    QSqlQuery limite = rodar(QStringLiteral("SELECT @@max_allowed_packet"), {}, Conexao::Tipo::Leitura);
-    // UTF-8 takes up to three bytes for a character of the text.
-    const qlonglong maximo = std::max<qlonglong>(limite.next() ? limite.value(0).toLongLong() / 12 : 0, 1024);
-    limite.finish();
-    for (qsizetype primeira = 0; primeira < linhas.size();) {
-        QString bloco = QStringLiteral("[");
-        qsizetype i = primeira;
-        for (; i < linhas.size() && (i == primeira || bloco.size() + linhas.at(i).size() < maximo); ++i) {
-            if (i > primeira)
-                bloco += QLatin1Char(',');
-            bloco += linhas.at(i);
-        }
-        bloco += QLatin1Char(']');
-        rodar(inicio, fixos + QVariantList{bloco});
-        primeira = i;
+    try {
+        return Conexao::literal(valor);
+    } catch (const Conexao::ErroBanco &e) {
+        throw Despacho::ErroDespacho(e.mensagem());
     }
 }
 
@@ -90,27 +84,20 @@ void inserirEmBlocos(const QString &inicio, const QVariantList &fixos, const QSt
 // `textos` holds each item's text, or a single text for all of them.
 QList<int> inserirItens(int cabecalho, const QStringList &textos, const QStringList &telefones, const QString &status)
 {
-    // Each row: the number, and its own text when the items do not share one.
     const bool umTexto = textos.size() == 1;
+    const QString inicioDaLinha = QLatin1Char('(') + QString::number(cabecalho) + QLatin1Char(',');
+    const QString fimDaLinha =
+        QLatin1Char(',') + literal(horaAgora()) + QLatin1Char(',') + literal(status) + QLatin1Char(')');
+    const QString textoComum = umTexto ? literal(RegrasTexto::RetiraAcentuacao(textos.at(0))) : QString();
     QStringList linhas;
     linhas.reserve(telefones.size());
-    for (qsizetype i = 0; i < telefones.size(); ++i) {
-        QString linha = QStringLiteral("[");
-        textoJson(linha, telefones.at(i));
-        if (!umTexto) {
-            linha += QLatin1Char(',');
-            textoJson(linha, RegrasTexto::RetiraAcentuacao(textos.at(i)));
-        }
-        linhas << linha + QLatin1Char(']');
-    }
-    inserirEmBlocos(
-        QStringLiteral("INSERT INTO cadhistoricomensagemitens (codmensagem, mensagem, telefone, hora, "
-                       "status) SELECT ?, COALESCE(j.mensagem, ?), j.telefone, ?, ? FROM JSON_TABLE(?, "
-                       "'$[*]' COLUMNS (o FOR ORDINALITY, telefone TEXT PATH '$[0]', mensagem TEXT "
-                       "PATH '$[1]')) j ORDER BY j.o"),
-        {cabecalho, umTexto ? QVariant(RegrasTexto::RetiraAcentuacao(textos.at(0))) : QVariant(QString()),
-         horaAgora(), status},
-        linhas);
+    for (qsizetype i = 0; i < telefones.size(); ++i)
+        linhas << inicioDaLinha + (umTexto ? textoComum : literal(RegrasTexto::RetiraAcentuacao(textos.at(i)))) +
+                      QLatin1Char(',') + literal(telefones.at(i)) + fimDaLinha;
+    // One statement keeps the order of its rows in their keys.
+    inserirEmBlocos(QStringLiteral("INSERT INTO cadhistoricomensagemitens (codmensagem, mensagem, telefone, hora, "
+                                   "status) VALUES "),
+                    linhas);
     // The header is new: its items are these, in the order of their keys.
     QSqlQuery qry = rodar(QStringLiteral("SELECT codmensagemitem FROM cadhistoricomensagemitens WHERE codmensagem = ? "
                                          "ORDER BY codmensagemitem"),
@@ -131,16 +118,11 @@ void inserirEnvios(const QList<int> &itens, const QStringList &numeros, const QL
     linhas.reserve(itens.size());
     for (qsizetype i = 0; i < itens.size(); ++i) {
         const qlonglong fila = i < filas.size() ? filas.at(i) : 0;
-        QString linha = QLatin1Char('[') + QString::number(itens.at(i)) + QLatin1Char(',');
-        textoJson(linha, numeros.at(i));
-        linhas << linha + QLatin1Char(',') + (fila > 0 ? QString::number(fila) : QStringLiteral("null")) +
-                      QLatin1Char(']');
+        linhas << QLatin1Char('(') + QString::number(itens.at(i)) + QLatin1Char(',') + literal(numeros.at(i)) +
+                      QLatin1Char(',') + (fila > 0 ? QString::number(fila) : QStringLiteral("NULL")) + QLatin1Char(')');
     }
-    inserirEmBlocos(
-        QStringLiteral("INSERT INTO cadhistoricomensagemenvio (codmensagemitem, numero, idfila) "
-                       "SELECT j.item, j.numero, j.fila FROM JSON_TABLE(?, '$[*]' COLUMNS (item INT "
-                       "PATH '$[0]', numero TEXT PATH '$[1]', fila INT PATH '$[2]')) j"),
-        {}, linhas);
+    inserirEmBlocos(QStringLiteral("INSERT INTO cadhistoricomensagemenvio (codmensagemitem, numero, idfila) VALUES "),
+                    linhas);
 }
 
 void mudarStatus(int codItem, const QString &status)

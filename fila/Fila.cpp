@@ -838,8 +838,8 @@ int Remetente::executar(const std::atomic<bool> &parar)
                 if (m_pendentes.isEmpty())
                     m_desdePendente.start();
                 m_pendentes.append({m, referencia});
-                if ((envio.hasExpired(kAgruparMs) || m_pendentes.size() >= kPendentesMax ||
-                     m_desdePendente.hasExpired(kAgruparMs)) &&
+                if ((!m_rota.agrupaRegistros() || envio.hasExpired(kAgruparMs) ||
+                     m_pendentes.size() >= kPendentesMax || m_desdePendente.hasExpired(kAgruparMs)) &&
                     !gravarEnvios(parar)) {
                     status = 1;
                     lote.clear();

@@ -219,10 +219,10 @@ private:
     Reservas &m_reservas;
     Registro m_registrar;
     Resumo m_resumo;
-    // Messages the route took whose outcome is not written yet. A fast route (a gateway) shares
-    // one write among the messages of a tenth of a second (at most 50); a route that takes
-    // longer than that for one message (a modem) has each written at once. They are written
-    // before any claim is given back or taken, and at the end.
+    // Messages the route took whose outcome is not written yet. A gateway's share one write
+    // among the messages of a tenth of a second (at most 50; Rota::agrupaRegistros); a modem's
+    // are written one by one. They are written before any claim is given back or taken, and at
+    // the end.
     QList<QPair<Mensagem, QString>> m_pendentes;
     QElapsedTimer m_desdePendente;
 };

@@ -48,6 +48,10 @@ public:
     virtual void desativar() = 0;
     // Sends one queue row's text (the row as claimed; the route gives it its own form).
     virtual Envio enviar(const Mensagem &m) = 0;
+    // True when the outcomes of the messages it takes within a tenth of a second may share one
+    // write (a gateway, hundreds a second); a modem's are written one by one, so that a sender
+    // killed between two SMS leaves at most the one in hand to be sent again.
+    virtual bool agrupaRegistros() const { return false; }
     // The delivery reports the route brought since it was last asked (a modem's +CDS); a
     // gateway's reports come to the sender's listener instead.
     virtual QList<ModemSMSRespostas::TRelatorioEntrega> relatorios() { return {}; }
@@ -77,6 +81,7 @@ public:
     explicit RotaGateway(Gateway &gateway) : m_gateway(gateway) {}
     QString nome() const override;
     bool quebraMensagens() const override { return false; }
+    bool agrupaRegistros() const override { return true; }
     bool ativar(QString &erro) override;
     // A gateway has no state to restore: the next message shows whether it answers.
     bool reativar(QString &) override { return true; }

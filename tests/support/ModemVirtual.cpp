@@ -55,9 +55,20 @@ QList<ModemVirtual::Sms> ModemVirtual::enviadas() const
         return lista;
     while (!arquivo.atEnd()) {
         const QList<QByteArray> campos = arquivo.readLine().trimmed().split('\t');
-        if (campos.size() == 3)
-            lista.append({QString::fromLatin1(campos[0]), QString::fromLatin1(campos[1]),
-                          QByteArray::fromHex(campos[2])});
+        if (campos.size() != 3 && campos.size() != 6)
+            continue;
+        Sms sms;
+        sms.referencia = QString::fromLatin1(campos[0]);
+        sms.numero = QString::fromLatin1(campos[1]);
+        sms.texto = QByteArray::fromHex(campos[2]);
+        if (campos.size() == 6) {
+            sms.codificacao = QString::fromLatin1(campos[3]);
+            const QList<QByteArray> parte = campos[4].split('/');
+            sms.parte = parte.value(0).toInt();
+            sms.partes = parte.value(1).toInt();
+            sms.referenciaConcatenada = campos[5].toInt();
+        }
+        lista.append(sms);
     }
     return lista;
 }

@@ -14,7 +14,13 @@ public:
     {
         QString referencia;
         QString numero;
-        QByteArray texto;
+        QByteArray texto; // the bytes of a text-mode SMS; in PDU mode the part's text in UTF-8
+        // PDU mode only: "gsm7", "ucs2" or "8bit", which part of how many, and the
+        // concatenation reference (-1 for a single SMS).
+        QString codificacao;
+        int parte = 1;
+        int partes = 1;
+        int referenciaConcatenada = -1;
     };
 
     explicit ModemVirtual(const QStringList &argumentos = {});

@@ -1,5 +1,10 @@
-// varuno-virtual-modem: a GSM modem in text mode on a pseudo-terminal, for tests and for
-// running the program without hardware. See usage() or --help.
+// varuno-virtual-modem: a GSM modem in text or PDU mode on a pseudo-terminal, for tests and
+// for running the program without hardware. See usage() or --help.
+
+#include "Pdu.h"
+
+#include <QDateTime>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <atomic>
@@ -19,14 +24,15 @@
 #include <thread>
 #include <unistd.h>
 #include <ctime>
+#include <map>
 #include <vector>
 
 namespace {
 
 const char *const kUsage = R"(Usage: varuno-virtual-modem --link PATH [options]
 
-Opens a pseudo-terminal that answers like a GSM modem in text mode and makes PATH a
-symbolic link to it. The link appears only once the modem is ready to answer, so a
+Opens a pseudo-terminal that answers like a GSM modem in text mode (AT+CMGF=1) or in PDU
+mode (AT+CMGF=0) and makes PATH a symbolic link to it. The link appears only once the modem is ready to answer, so a
 caller can wait for it; the line "ready PATH -> /dev/pts/N" is printed at the same time.
 SIGTERM or SIGINT removes the link and ends the program.
 
@@ -34,8 +40,17 @@ Options:
   --link PATH            where to put the link to the pseudo-terminal (required)
   --personality NAME     generic (default), zte (answers AT+ZOPRT=5) or daruma
                          (two SIM trays: ATL1/ATL2, registration seen in AT+CIND?)
-  --record FILE          append every SMS sent: "REF<TAB>NUMBER<TAB>HEX-OF-TEXT-BYTES"
-  --log FILE             append every command line received (an SMS text as "SMS <hex>")
+  --record FILE          append every SMS sent: "REF<TAB>NUMBER<TAB>HEX-OF-TEXT-BYTES";
+                         in PDU mode one line per part, "REF<TAB>NUMBER<TAB>HEX-OF-UTF-8-TEXT
+                         <TAB>CODING<TAB>PART/PARTS<TAB>CONCATENATION-REF" (CODING gsm7, ucs2
+                         or 8bit; PART/PARTS 1/1 and reference -1 for a single SMS; NUMBER
+                         with "+" when international)
+  --log FILE             append every command line received (an SMS text as "SMS <hex>",
+                         a PDU as "PDU <hex>" followed by "SUBMIT REF NUMBER CODING
+                         PART/PARTS ref CONCATENATION-REF: TEXT" and, once every part of
+                         a message came, "MESSAGE NUMBER CODING PARTS parts REFS: TEXT",
+                         REFS the parts' references joined by commas, CR and LF of the
+                         text written as \r and \n)
   --messages FILE        stored messages for AT+CMGL, lines "STATUS|NUMBER|TEXT" with
                          STATUS "REC READ" or "REC UNREAD" (default: three samples)
   --no-echo              start with echo off (ATE0); the default is on, as on real
@@ -50,18 +65,22 @@ Options:
   --chunk-pause MS       pause between the chunks of split and unsolicited output
                          (default 200)
   --report-delay MS      status reports: once AT+CSMP has set the report bit (32) of the
-                         first octet and AT+CNMI routes reports (ds=1), every SMS sent is
-                         followed after MS ms (default 1000) by "+CDS: ..." between
-                         exchanges, delivered (st 0) unless the number fails
-  --report-fail NUMBERS  numbers (comma-separated, as given to AT+CMGS) whose reports say
-                         the network gave the SMS up (st 65)
+                         first octet (in PDU mode: the PDU's TP-SRR) and AT+CNMI routes
+                         reports (ds=1), every SMS sent is followed after MS ms (default
+                         1000) by "+CDS: ..." between exchanges (in PDU mode "+CDS: LENGTH"
+                         and the report's PDU on the next line), delivered (st 0) unless
+                         the number fails
+  --report-fail NUMBERS  numbers (comma-separated, as given to AT+CMGS; in PDU mode the
+                         digits of the PDU's number) whose reports say the network gave
+                         the SMS up (st 65); NUMBER/N fails only part N of a concatenated
+                         message to it
   --fault FAULT          a fault, repeatable; FAULT is KIND[@N]:PREFIX[:ARG]
   --config FILE          more options, one per line as "name value" or "name=value"
                          without the leading dashes; '#' starts a comment
   --help                 this text
 
 Faults apply to the command lines that begin with PREFIX (case ignored); the prefix
-SMS stands for the text of a message (ended by Ctrl-Z). With @N only the N-th matching
+SMS stands for the text of a message or its PDU (ended by Ctrl-Z). With @N only the N-th matching
 command is affected. KIND is one of:
   silent            no answer at all
   error             "ERROR"
@@ -75,7 +94,9 @@ command is affected. KIND is one of:
   reply             ARG in place of the information text (\n starts a new line);
                     the final OK follows
 While an SMS text is typed, each CR in it gets a new "> " prompt; ESC cancels the text
-(between commands it drops the line typed so far).
+(between commands it drops the line typed so far). In PDU mode AT+CMGS=LENGTH takes the
+PDU in hex with the service centre field first; a PDU that is not an SMS-SUBMIT of LENGTH
+octets after that field gets "+CMS ERROR: 304".
 Examples:
   --fault error@2:AT+CMGS=     --fault "reply:AT+CREG?:+CREG: 0,5"     --fault split:AT:1
   --fault "unsolicited@1:AT+CMGS=:NO CARRIER"   (a call to the SIM before the prompt)
@@ -352,7 +373,7 @@ public:
                 continue;
             }
             writeAll("\r\n" + it->line + "\r\n");
-            logLine("REPORT " + it->line);
+            logLine("REPORT " + (it->logged.empty() ? it->line : it->logged));
             it = reports.erase(it);
         }
     }
@@ -370,7 +391,10 @@ public:
             if (textMode) {
                 if (c == 0x1a) {
                     textMode = false;
-                    finishSms();
+                    if (pduEntry)
+                        finishPdu();
+                    else
+                        finishSms();
                 } else if (c == 0x1b) {
                     // Cancelled: nothing is sent and nothing is answered.
                     textMode = false;
@@ -406,6 +430,15 @@ private:
     {
         std::chrono::steady_clock::time_point due;
         std::string line;
+        std::string logged; // the log's form when it differs from the line
+    };
+
+    // The parts of a concatenated message received so far.
+    struct Partial
+    {
+        std::vector<std::string> texts;
+        std::vector<int> references;
+        std::size_t received = 0;
     };
 
     static std::string timeStamp()
@@ -427,7 +460,7 @@ private:
         const std::string line = "+CDS: 6," + std::to_string(reference % 256) + ",\"" + number + "\"," +
                                  (number.rfind('+', 0) == 0 ? "145" : "129") + ",\"" + stamp + "\",\"" + stamp +
                                  "\"," + (fails ? "65" : "0");
-        reports.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(o.reportDelay), line});
+        reports.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(o.reportDelay), line, {}});
     }
 
     // The n-th value (from 0) of a command's comma-separated parameters, -1 when missing.
@@ -631,7 +664,13 @@ private:
             pollsUntilRegistered = o.cindReadyAfter;
         } else if (cmd.rfind("AT+CMGS=", 0) == 0 && textFormat) {
             number = argument(command.substr(8));
+            pduEntry = false;
             prompt = true;
+        } else if (cmd.rfind("AT+CMGS=", 0) == 0) {
+            pduLength = parameter(cmd, 0);
+            pduEntry = true;
+            prompt = pduLength > 0;
+            ok = prompt;
         } else if (cmd.rfind("AT+CMGL", 0) == 0 && textFormat) {
             lines = listing(cmd.size() > 8 ? argument(command.substr(8)) : std::string("REC UNREAD"));
         } else {
@@ -717,6 +756,136 @@ private:
         scheduleReport(reference);
     }
 
+    static std::string escaped(const std::string &text)
+    {
+        std::string out;
+        for (char c : text) {
+            if (c == '\r')
+                out += "\\r";
+            else if (c == '\n')
+                out += "\\n";
+            else
+                out += c;
+        }
+        return out;
+    }
+
+    static const char *codingName(Pdu::TCodificacao c)
+    {
+        switch (c) {
+        case Pdu::TCodificacao::Gsm7:
+            return "gsm7";
+        case Pdu::TCodificacao::Ucs2:
+            return "ucs2";
+        case Pdu::TCodificacao::Bits8:
+            break;
+        }
+        return "8bit";
+    }
+
+    // Whether --report-fail names this part of a message to `to`.
+    bool reportFails(const QString &to, int part) const
+    {
+        for (const std::string &entry : o.reportFail) {
+            const auto slash = entry.find('/');
+            const QString who = QString::fromStdString(entry.substr(0, slash));
+            if (!ModemSMSRespostas::MesmoNumero(who, to))
+                continue;
+            if (slash == std::string::npos || std::atoi(entry.c_str() + slash + 1) == part)
+                return true;
+        }
+        return false;
+    }
+
+    // An SMS-SUBMIT typed after AT+CMGS=<length>: decoded, recorded, its message joined in
+    // the log once every part came, and its status report queued when it asks for one.
+    void finishPdu()
+    {
+        logLine("PDU " + text);
+        if (echo)
+            sleepMs(o.echoPause);
+        const Plan p = planFor("SMS");
+        if (p.silent)
+            return;
+        if (!p.failure.empty()) {
+            answer(p, "\r\n" + p.failure + "\r\n");
+            return;
+        }
+        QByteArray hexText;
+        for (char c : text) {
+            if (c != '\r' && c != '\n' && c != ' ')
+                hexText += c;
+        }
+        const auto read = Pdu::LerSubmissao(hexText);
+        const int centre = hexText.size() >= 2 ? QByteArray::fromHex(hexText.left(2)).at(0) & 0xFF : 0;
+        if (!read || hexText.size() / 2 - 1 - centre != pduLength) {
+            logLine("PDU REFUSED");
+            answer(p, "\r\n+CMS ERROR: 304\r\n");
+            return;
+        }
+        const int reference = nextReference++;
+        const std::string to = read->Numero.toStdString();
+        const std::string body = read->Texto.toUtf8().toStdString();
+        const Pdu::TConcatenacao &c = read->Concatenacao;
+        const int parts = c.Total > 0 ? c.Total : 1;
+        const int part = c.Total > 0 ? c.Sequencia : 1;
+        const std::string coding = codingName(read->Codificacao);
+        if (!o.record.empty()) {
+            std::ofstream(o.record, std::ios::app) << reference << '\t' << to << '\t' << hex(body) << '\t' << coding
+                                                   << '\t' << part << '/' << parts << '\t'
+                                                   << (c.Total > 0 ? c.Referencia : -1) << '\n';
+        }
+        logLine("SUBMIT " + std::to_string(reference) + " " + to + " " + coding + " " + std::to_string(part) + "/" +
+                std::to_string(parts) + " ref " + std::to_string(c.Total > 0 ? c.Referencia : -1) + ": " +
+                escaped(body));
+        joinPart(to, coding, c, part, parts, reference, body);
+        answer(p, replyText(p, {"+CMGS: " + std::to_string(reference)}));
+        if (!read->RelatorioPedido || !routeReports)
+            return;
+        const int status = reportFails(read->Numero, part) ? 65 : 0;
+        const QByteArray pdu = Pdu::RelatorioDeEstado(QStringLiteral("5511000000000"), reference, read->Numero,
+                                                      QDateTime::currentDateTimeUtc(), status);
+        const int centreOctets = (QByteArray::fromHex(pdu.left(2)).at(0) & 0xFF) + 1;
+        const std::string header = "+CDS: " + std::to_string(pdu.size() / 2 - centreOctets);
+        reports.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(o.reportDelay),
+                           header + "\r\n" + pdu.toStdString(), header + " " + pdu.toStdString()});
+    }
+
+    void joinPart(const std::string &to, const std::string &coding, const Pdu::TConcatenacao &c, int part,
+                  int parts, int reference, const std::string &body)
+    {
+        const auto joined = [&](const Partial &m) {
+            std::string refs;
+            std::string all;
+            for (std::size_t i = 0; i < m.texts.size(); ++i) {
+                refs += (i ? "," : "") + std::to_string(m.references[i]);
+                all += m.texts[i];
+            }
+            logLine("MESSAGE " + to + " " + coding + " " + std::to_string(m.texts.size()) + " parts " + refs + ": " +
+                    escaped(all));
+        };
+        if (parts == 1) {
+            joined({{body}, {reference}, 1});
+            return;
+        }
+        if (part < 1 || part > parts)
+            return;
+        Partial &m = partials[to + "/" + std::to_string(c.Referencia) + "/" + std::to_string(parts)];
+        if (m.texts.empty()) {
+            m.texts.resize(static_cast<std::size_t>(parts));
+            m.references.resize(static_cast<std::size_t>(parts), -1);
+        }
+        const auto i = static_cast<std::size_t>(part - 1);
+        if (m.references[i] < 0)
+            ++m.received;
+        m.texts[i] = body;
+        m.references[i] = reference;
+        if (m.received == m.texts.size()) {
+            joined(m);
+            partials.erase(to + "/" + std::to_string(c.Referencia) + "/" + std::to_string(parts));
+        }
+    }
+
     void loadMessages()
     {
         if (o.messages.empty()) {
@@ -745,6 +914,9 @@ private:
     bool echo;
     bool textFormat = false;
     bool textMode = false;
+    bool pduEntry = false; // the text being typed is a PDU (AT+CMGS=<length>)
+    int pduLength = 0;
+    std::map<std::string, Partial> partials;
     bool lastWasCr = false;
     int nextReference;
     int tray = 1;

@@ -17,8 +17,32 @@
 #include <QLocale>
 #include <QScreen>
 #include <QTranslator>
+#include <cstdio>
+#include <cstring>
 
 namespace Inicio {
+
+bool pedidoDeAjuda(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs("Uso: varuno [opções do Qt]\n"
+                       "\n"
+                       "Gerenciador de SMS Varuno: o operador entra com seu login, liga o modem e envia\n"
+                       "SMS a um número ou aos membros escolhidos, pelo modem ou pela fila de envio.\n"
+                       "\n"
+                       "O banco de dados vem do arquivo de configuração: VARUNO_CONFIG, o varuno.conf ao\n"
+                       "lado do programa, ou ~/.config/varuno/varuno.conf (chmod 600 quando guarda senhas).\n"
+                       "Cada chave pode ser substituída por VARUNO_<GRUPO>_<CHAVE> (VARUNO_BANCO_HOST).\n"
+                       "As tabelas são criadas por: varuno-db esquema\n"
+                       "\n"
+                       "  -h, --help   mostra este texto e termina\n",
+                       stdout);
+            return true;
+        }
+    }
+    return false;
+}
 
 void prepararLocalidade()
 {

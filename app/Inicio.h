@@ -5,6 +5,10 @@
 // the error and returns a non-zero code before anything else runs.
 namespace Inicio {
 
+// Called before the application exists: with --help (or -h) among the arguments, prints the
+// usage in Portuguese and returns true, so that the program ends without opening a display.
+bool pedidoDeAjuda(int argc, char *argv[]);
+
 // Called before the application exists: the system locale, which Qt's own widgets use for
 // some dates (the file dialog's "Data de modificação"), takes the Brazilian date form whatever
 // the session's LANG (only LC_TIME is set, and LC_ALL, when the session sets it, still wins).

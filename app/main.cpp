@@ -5,6 +5,8 @@
 
 int main(int argc, char *argv[])
 {
+    if (Inicio::pedidoDeAjuda(argc, argv))
+        return 0;
     // The embedded web pages share their GL contexts with the windows; set before the
     // application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -25,6 +25,9 @@ PACKAGES=(
   kannel kannel-extras
   # the sanitizer build and the fuzz targets (scripts/test-sanitizers, scripts/fuzz)
   clang libclang-rt-14-dev
+  # the Debian packages (scripts/package) and their checks: the icon's sizes rendered from its
+  # drawing, lintian, the desktop entry's and the AppStream metainfo's validators
+  librsvg2-bin lintian desktop-file-utils appstream
 )
 
 missing=()

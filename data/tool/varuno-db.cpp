@@ -19,6 +19,22 @@
 
 namespace {
 
+const char *const kAjuda =
+    "Uso: varuno-db esquema\n"
+    "     varuno-db demo\n"
+    "     varuno-db nono-digito [LOGIN] [--aplicar]\n"
+    "\n"
+    "Prepara o banco de dados do arquivo de configuração (VARUNO_CONFIG, ou\n"
+    "~/.config/varuno/varuno.conf).\n"
+    "\n"
+    "  esquema      cria as tabelas que faltam (o histórico das mensagens e as tabelas\n"
+    "               do envio da fila incluídos); num banco existente só acrescenta o que falta\n"
+    "  demo         carrega os dados de demonstração num banco sem usuários\n"
+    "  nono-digito  lista os celulares de dez dígitos guardados do LOGIN (de todos, sem\n"
+    "               LOGIN) e o número de onze dígitos de cada um; --aplicar os reescreve\n"
+    "\n"
+    "Saída 0: terminou; 1: erro do banco ou da configuração; 2: uso.\n";
+
 // A stored number to rewrite: its table and column, the row's key, its owner and both forms.
 struct Mudanca
 {
@@ -165,6 +181,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTextStream err(stderr);
     const QStringList args = app.arguments().mid(1);
+    if (!args.isEmpty() && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
+        QTextStream(stdout) << kAjuda;
+        return 0;
+    }
     const bool nono = !args.isEmpty() && args[0] == QLatin1String("nono-digito");
     QString login;
     bool gravar = false;

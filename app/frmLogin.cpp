@@ -7,6 +7,7 @@
 #include "Configuracao.h"
 #include "Dialogos.h"
 #include "EntradaWindows1252.h"
+#include "ModemSMS.h"
 #include "Relogio.h"
 #include "Senha.h"
 #include "Sessao.h"
@@ -71,7 +72,8 @@ TLogin::TLogin(QWidget *dono, TfrmPincipal *principal)
     ValorSenha = new QLineEdit(this);
     ValorSenha->setObjectName(QStringLiteral("ValorSenha"));
     ValorSenha->setGeometry(85, 75, 150, 21);
-    ValorSenha->setToolTip(QStringLiteral("Digete a sua senha (máximo de 7 dígitos"));
+    ValorSenha->setToolTip(
+        QStringLiteral("Digite a sua senha (no máximo %1 caracteres)").arg(kCampoSenha.tamanhoMaximo));
     ValorSenha->setMaxLength(kCampoSenha.tamanhoMaximo);
     ValorSenha->setEchoMode(QLineEdit::Password);
     converterCaixa(ValorSenha, kCampoSenha.caixa);
@@ -83,15 +85,16 @@ TLogin::TLogin(QWidget *dono, TfrmPincipal *principal)
     rotulo(this, QStringLiteral("Telefone:") + configuracao().telefoneFabricante(), 20, 140, 300)
         ->setObjectName(QStringLiteral("lblTelefone"));
 
-    // The buttons lie below the visible area: Enter, Tab and Esc are the means of the window.
-    BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
+    // The login is submitted by "Entrar" or by Enter in the password field, never by leaving
+    // a field, so the operator may go back to mend the login.
+    BitBtn1 = new QPushButton(QStringLiteral("Entrar"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setGeometry(85, 200, 75, 25);
-    BitBtn1->setAutoDefault(false);
+    BitBtn1->setGeometry(250, 44, 80, 23);
+    BitBtn1->setAutoDefault(true);
     BitBtn2 = new QPushButton(QStringLiteral("Cancelar"), this);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn2->setGeometry(170, 200, 75, 25);
-    BitBtn2->setAutoDefault(false);
+    BitBtn2->setGeometry(250, 74, 80, 23);
+    BitBtn2->setAutoDefault(true);
     connect(BitBtn1, &QPushButton::clicked, this, &TLogin::Entrar);
     connect(BitBtn2, &QPushButton::clicked, this, &TLogin::Cancelar);
 
@@ -179,16 +182,13 @@ bool TLogin::eventFilter(QObject *objeto, QEvent *event)
             return true;
         }
         if (tecla->key() == Qt::Key_Return || tecla->key() == Qt::Key_Enter) {
-            focusNextChild();
+            // Enter in the login field moves on to the password; in the password it submits.
+            if (objeto == ValorSenha)
+                Entrar();
+            else
+                focusNextChild();
             return true;
         }
-    }
-    if (objeto == ValorSenha && event->type() == QEvent::FocusOut) {
-        // Leaving the password field submits the login, whatever moved the focus; the
-        // window losing activation (a message box, another program) does not.
-        const auto motivo = static_cast<QFocusEvent *>(event)->reason();
-        if (motivo != Qt::ActiveWindowFocusReason && motivo != Qt::PopupFocusReason && isVisible())
-            Entrar();
     }
     return QDialog::eventFilter(objeto, event);
 }
@@ -226,7 +226,7 @@ void TLogin::Entrar()
             dialogos().mensagem(this, QStringLiteral("Senha ou login errado."), QStringLiteral("Informação"),
                                 Dialogos::Icone::Aviso);
             ValorSenha->clear();
-            ValorNome->setFocus(Qt::OtherFocusReason);
+            voltarAoLogin();
             return;
         }
         const QString codusur = q.value(QStringLiteral("codusur")).toString();
@@ -234,7 +234,7 @@ void TLogin::Entrar()
         const auto recusar = [this](const QString &motivo) {
             dialogos().mensagem(this, motivo, QStringLiteral("Login não autorizado"), Dialogos::Icone::Aviso);
             ValorSenha->clear();
-            ValorNome->setFocus(Qt::OtherFocusReason);
+            voltarAoLogin();
         };
         // "Ativo" unticked locks the user out; the administrator, whom no window can change,
         // always gets in.
@@ -277,13 +277,22 @@ void TLogin::Entrar()
         m_principal->acaoLogoff->setStatusTip(logoff);
         m_principal->btnLogoff->setText(logoff);
 
+        // A modem already on (the previous session's) stays on.
         try {
-            m_principal->AtivarDesativar();
+            if (!m_principal->ModemSMS1->Ativo())
+                m_principal->AtivarDesativar();
         } catch (const std::exception &) {
             // The panel stays inactive; the operator activates the modem when ready.
         }
         accept();
     });
+}
+
+void TLogin::voltarAoLogin()
+{
+    // The login typed is selected, so that typing replaces it.
+    ValorNome->setFocus(Qt::OtherFocusReason);
+    ValorNome->selectAll();
 }
 
 void TLogin::trocarSenha(const QString &codusur)

@@ -33,7 +33,7 @@ public:
     QPushButton *BitBtn1 = nullptr;
     QPushButton *BitBtn2 = nullptr;
 
-    void Entrar();   // OK
+    void Entrar();   // "Entrar"
     void Cancelar(); // Cancel
 
 protected:
@@ -44,6 +44,7 @@ protected:
 
 private:
     void ajustarRelogio();
+    void voltarAoLogin();
     void trocarSenha(const QString &codusur);
 
     TfrmPincipal *m_principal;

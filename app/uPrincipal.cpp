@@ -290,6 +290,7 @@ void TfrmPincipal::montarMenu()
             &QAction::triggered, this, [this] { executarAcao(this, [this] { AtualizarBancoDeDados(); }); });
 
     m_menus = {cadastros, menu, informacoes, metodos, sobre};
+    m_menusDoModem = {informacoes, metodos};
     // "Sobre" (the database update) stays hidden.
     sobre->menuAction()->setVisible(false);
 }

@@ -78,6 +78,9 @@ public:
 
     // The top-level entries of the menu bar, in order.
     QList<QMenu *> menusPrincipais() const { return m_menus; }
+    // Those that ask the modem ("Informações", "Métodos"): enabled only while it is active.
+    // The others ("Cadastros", "Menu") are usable whatever its state.
+    QList<QMenu *> menusDoModem() const { return m_menusDoModem; }
     QMenu *menuMetodos() const { return m_menus.value(3); }
     QAction *acaoTrocarBandeja() const { return m_trocarBandeja; }
 
@@ -100,6 +103,7 @@ private:
     QList<QLabel *> m_valoresVisiveis;
 
     QList<QMenu *> m_menus;
+    QList<QMenu *> m_menusDoModem;
     QAction *m_trocarBandeja = nullptr;
     bool m_semRegistroDeSaida = false;
     bool m_lotesVerificados = false; // the lots cut by the last end were looked for

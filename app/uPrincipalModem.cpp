@@ -196,7 +196,7 @@ void TfrmPincipal::OferecerLotesInterrompidos()
 void TfrmPincipal::mostrarEstadoModem(bool ativo)
 {
     btnAtivar->setText(ativo ? QStringLiteral("Desativar") : QStringLiteral("Ativar"));
-    for (QMenu *m : m_menus) {
+    for (QMenu *m : m_menusDoModem) {
         m->setEnabled(ativo);
         m->menuAction()->setEnabled(ativo);
     }

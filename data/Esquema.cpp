@@ -63,6 +63,25 @@ const QList<std::pair<QString, QString>> &colunasDeCodigoDeUsuario()
     return colunas;
 }
 
+const QList<ColunaDaOrganizacao> &colunasDaOrganizacao()
+{
+    static const QList<ColunaDaOrganizacao> colunas = {
+        {QStringLiteral("cadcliente"), QStringLiteral("usuario"), QStringLiteral("membros")},
+        {QStringLiteral("cadmensagemsms"), QStringLiteral("Usuario"), QStringLiteral("modelos de mensagem")},
+        {QStringLiteral("cadassinatura"), QStringLiteral("usuario"), QStringLiteral("assinaturas")},
+        {QStringLiteral("cadhistoricomensagem"), QStringLiteral("usuario"), QStringLiteral("envios do histórico")},
+        {QStringLiteral("cadhistoricomensagemitens"), QStringLiteral("Usuario"),
+         QStringLiteral("itens do histórico")},
+        {QStringLiteral("cadhistoricomensagemlote"), QStringLiteral("usuario"), QStringLiteral("lotes enviados")},
+        {QStringLiteral("MensagensToken"), QStringLiteral("Usuario"), QStringLiteral("mensagens na fila")},
+        {QStringLiteral("MensagensTokenEnviadas"), QStringLiteral("Usuario"),
+         QStringLiteral("mensagens enviadas pela fila")},
+        {QStringLiteral("MensagensTokenFalhas"), QStringLiteral("Usuario"),
+         QStringLiteral("mensagens que a fila não enviou")},
+    };
+    return colunas;
+}
+
 QStringList alargarCodigoDeUsuario(const QSqlDatabase &db)
 {
     QStringList erros;

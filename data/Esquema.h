@@ -19,6 +19,18 @@ void criarTabelasDeMensagens(QSqlQuery &qry);
 inline constexpr int LarguraCodigoUsuario = 90;
 // Every column that stores it, as (table, column).
 const QList<std::pair<QString, QString>> &colunasDeCodigoDeUsuario();
+// A table whose rows belong to an organisation through its owner key (the login without ".",
+// "-" and "/"), and what its rows are called when they are counted for the operator.
+struct ColunaDaOrganizacao
+{
+    QString tabela;
+    QString coluna;
+    QString descricao; // plural: "membros"
+};
+// Every such table: members, templates, signatures, history, queue and the queue's logs. The
+// access log (`login`) is a record of the sessions as they were and belongs to nobody's data.
+const QList<ColunaDaOrganizacao> &colunasDaOrganizacao();
+
 // Widens those of the columns that an older database has narrower, keeping their rows;
 // returns the errors met.
 QStringList alargarCodigoDeUsuario(const QSqlDatabase &db);

@@ -1,5 +1,8 @@
 #include "CampoMascarado.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
+
 const QString CampoMascarado::MascaraCpf = QStringLiteral("000.000.000-00");
 const QString CampoMascarado::MascaraCnpj = QStringLiteral("00.000.000/0000-00");
 const QString CampoMascarado::MascaraCep = QStringLiteral("00.000-000");
@@ -88,4 +91,39 @@ bool CampoMascarado::vazio() const
         if (posicaoDeDigito(m_mascara.at(i)) && v.at(i) != u' ')
             return false;
     return true;
+}
+
+void CampoMascarado::aoFimDoDigitado()
+{
+    if (m_mascara.isEmpty() || hasSelectedText())
+        return;
+    const QString v = valor();
+    qsizetype primeiro = -1; // the first digit position not typed
+    for (qsizetype i = 0; i < m_mascara.size() && i < v.size(); ++i) {
+        if (!posicaoDeDigito(m_mascara.at(i)))
+            continue;
+        if (v.at(i) == u' ') {
+            if (primeiro < 0)
+                primeiro = i;
+        } else if (primeiro >= 0) {
+            return; // a gap between typed digits: the caret goes where the operator put it
+        }
+    }
+    if (primeiro >= 0 && cursorPosition() > primeiro)
+        setCursorPosition(int(primeiro));
+}
+
+void CampoMascarado::keyPressEvent(QKeyEvent *evento)
+{
+    const QString texto = evento->text();
+    if (!texto.isEmpty() && texto.at(0).isPrint())
+        aoFimDoDigitado();
+    QLineEdit::keyPressEvent(evento);
+}
+
+void CampoMascarado::mousePressEvent(QMouseEvent *evento)
+{
+    QLineEdit::mousePressEvent(evento);
+    if (evento->button() == Qt::LeftButton)
+        aoFimDoDigitado();
 }

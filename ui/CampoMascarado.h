@@ -37,6 +37,14 @@ public:
     // The untouched field: no position typed.
     virtual bool vazio() const;
 
+protected:
+    // Typing goes on from the first position not typed yet: a caret put anywhere in the
+    // untyped tail of the field (all of an empty one) stands at its beginning.
+    void keyPressEvent(QKeyEvent *evento) override;
+    void mousePressEvent(QMouseEvent *evento) override;
+
 private:
+    void aoFimDoDigitado();
+
     QString m_mascara;
 };

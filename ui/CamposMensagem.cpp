@@ -333,8 +333,9 @@ void RegraCodigoMensagem::aplicar()
         return;
     const QScopedValueRollback<bool> guarda(m_emCurso, true);
     executarAcao(m_codigo->window(), [this] {
-        if (m_codigo->text().isEmpty())
-            m_codigo->setText(QStringLiteral("0"));
+        // No code typed: nothing to look for, and what the memo holds stays.
+        if (m_codigo->text().trimmed().isEmpty())
+            return;
 
         // A code that is no number names no template; it is never handed to the server.
         bool numero = false;
@@ -359,14 +360,15 @@ void RegraCodigoMensagem::aplicar()
             }
         }
 
-        if (m_opcoes.preencherDeUmaVez) {
-            m_codigo->setText(codigoAchado);
+        if (achou) {
+            if (m_opcoes.preencherDeUmaVez)
+                m_codigo->setText(codigoAchado);
             m_memo->setPlainText(texto);
-        } else if (achou) {
-            m_memo->setPlainText(texto);
-        }
-        if (achou)
             return;
+        }
+        // A code that names no template leaves the memo as the operator typed it.
+        if (m_opcoes.preencherDeUmaVez)
+            m_codigo->clear();
 
         const auto resposta = dialogos().perguntar(
             m_codigo->window(),
@@ -374,12 +376,8 @@ void RegraCodigoMensagem::aplicar()
                 "Não foi encontrada essa mensagem em nossos registros. Deseja procurar em uma lista?"),
             QStringLiteral("Atenção"), Dialogos::Icone::Pergunta,
             {Dialogos::Botao::Sim, Dialogos::Botao::Nao});
-        if (resposta == Dialogos::Botao::Sim) {
-            if (m_opcoes.abrirPesquisa)
-                m_opcoes.abrirPesquisa();
-        } else {
-            m_memo->clear();
-        }
+        if (resposta == Dialogos::Botao::Sim && m_opcoes.abrirPesquisa)
+            m_opcoes.abrirPesquisa();
     });
 }
 

@@ -90,13 +90,14 @@ private:
 // past 160).
 void ligarContador(QPlainTextEdit *memo, QLabel *rotulo);
 
-// The template-code field beside a message memo. When the operator leaves the field:
-// an empty field becomes "0"; the template of that code is read from cadmensagemsms
-// (narrowed, when asked, to the session's organisation); with `preencherDeUmaVez` the code
-// field and the memo take the result at once (both empty when nothing was found), otherwise
-// only a found text goes into the memo. When nothing was found the operator is asked whether
-// to search the list: Yes calls `abrirPesquisa` (which opens the window's search dialog; that
-// dialog fills code and memo), No empties the memo.
+// The template-code field beside a message memo. When the operator leaves the field with a
+// code typed, the template of that code is read from cadmensagemsms (narrowed, when asked, to
+// the session's organisation) and a found text replaces the memo's (with `preencherDeUmaVez`
+// the code field takes the template's code too). An empty field asks nothing and changes
+// nothing. When nothing was found the memo keeps its text (with `preencherDeUmaVez` the code
+// field empties) and the operator is asked whether to search the list: Yes calls
+// `abrirPesquisa` (which opens the window's search dialog; that dialog fills code and memo),
+// No leaves everything as it is.
 // Errors of the database reach the operator in the standard error box.
 class RegraCodigoMensagem : public QObject
 {

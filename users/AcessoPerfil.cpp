@@ -165,4 +165,32 @@ QString recusaAoTrocarSenha(const QString &codusur, const QString &alvo)
     return {};
 }
 
+QString recusaPelaOrganizacao(const QString &codusur, const QString &alvo, const QString &login)
+{
+    if (administrador(codusur))
+        return {};
+    const QString meu = chaveDoLogin(perfilELogin(codusur).second);
+    const QString pedido = chaveDoLogin(login.trimmed());
+    const auto mesma = [](const QString &a, const QString &b) {
+        return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
+    };
+    if (alvo.isEmpty()) {
+        if (!mesma(meu, pedido))
+            return QStringLiteral("Você só pode criar usuários da sua organização (chave %1); o login %2 é de "
+                                  "outra chave (%3). Peça ao administrador do sistema.")
+                .arg(meu, login.trimmed(), pedido);
+        return {};
+    }
+    const QString doAlvo = chaveDoLogin(perfilELogin(alvo).second);
+    if (!mesma(meu, doAlvo))
+        return QStringLiteral("Você só pode alterar usuários da sua organização (chave %1). Peça ao "
+                              "administrador do sistema.")
+            .arg(meu);
+    if (!mesma(doAlvo, pedido))
+        return QStringLiteral("Só o administrador do sistema pode mudar a chave de um login (de %1 para %2): "
+                              "os registros da organização pertencem a ela.")
+            .arg(doAlvo, pedido);
+    return {};
+}
+
 } // namespace AcessoPerfil

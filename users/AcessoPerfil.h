@@ -48,4 +48,9 @@ QString recusaAoAtribuirPerfil(const QString &codusur, const QString &alvo, cons
 // (another key).
 QString recusaAoTrocarSenha(const QString &codusur, const QString &alvo);
 
+// Why `codusur` may not create (`alvo` empty) or change the user `alvo` with the login `login`;
+// empty when it may. The key owns the organisation's rows, so anyone but the administrator
+// works only on users of its own key and changes no user's key.
+QString recusaPelaOrganizacao(const QString &codusur, const QString &alvo, const QString &login);
+
 } // namespace AcessoPerfil

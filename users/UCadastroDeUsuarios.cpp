@@ -7,6 +7,7 @@
 #include "Configuracao.h"
 #include "Dialogos.h"
 #include "Grades.h"
+#include "Organizacao.h"
 #include "Senha.h"
 #include "Sessao.h"
 #include "Teclado.h"
@@ -200,6 +201,7 @@ void TfrmCadastroUsuario::mostrarUsuario(const QString &codusur)
 {
     m_codusur.clear();
     m_perfilGravado.clear();
+    m_loginGravado.clear();
     for (QLineEdit *e : {edtCodigo, edtLogin, edtSenha, edtPerfil, edtDepto})
         e->clear();
     chkAtivo->setChecked(false);
@@ -213,6 +215,7 @@ void TfrmCadastroUsuario::mostrarUsuario(const QString &codusur)
         return;
     m_codusur = q.value(0).toString();
     m_perfilGravado = q.value(2).toString().trimmed();
+    m_loginGravado = q.value(1).toString();
     edtCodigo->setText(m_codusur);
     edtLogin->setText(q.value(1).toString());
     edtPerfil->setText(q.value(2).toString());
@@ -351,6 +354,38 @@ void TfrmCadastroUsuario::Salvar()
         if (!recusa.isEmpty())
             return void(recusar(recusa));
     }
+    // Whoever holds a key holds the organisation's rows.
+    const QString recusaOrganizacao = AcessoPerfil::recusaPelaOrganizacao(quem, alvo, login);
+    if (!recusaOrganizacao.isEmpty())
+        return void(recusar(recusaOrganizacao));
+    const QString chaveNova = AcessoPerfil::chaveDoLogin(login);
+    const QString chaveAntiga = incluindo ? QString() : AcessoPerfil::chaveDoLogin(m_loginGravado);
+    const bool novaChave = incluindo || chaveAntiga.compare(chaveNova, Qt::CaseInsensitive) != 0;
+    bool moverRegistros = false;
+    if (novaChave) {
+        // Rows left under a key (by a user renamed or removed elsewhere) keep it taken.
+        const QList<Organizacao::Registros> daNova = Organizacao::registrosDaChave(chaveNova);
+        if (!daNova.isEmpty())
+            return void(recusar(QStringLiteral("A chave %1 do login %2 já tem registros de uma organização (%3): "
+                                               "ela não pode ser dada a outro usuário. Escolha outro login.")
+                                    .arg(chaveNova, login, Organizacao::descrever(daNova))));
+    }
+    // Only the first user of a key owns its rows (a later one of the same key never logs in).
+    if (!incluindo && novaChave && AcessoPerfil::loginComMesmaChave(m_loginGravado, alvo, true).isEmpty()) {
+        const QList<Organizacao::Registros> daAntiga = Organizacao::registrosDaChave(chaveAntiga);
+        if (!daAntiga.isEmpty()) {
+            const auto resposta = dialogos().perguntar(
+                this,
+                QStringLiteral("O login %1 é a chave (%2) dos registros da organização: %3.\n\nMudar o login para "
+                               "%4 leva todos esses registros para a chave %5. Deseja mudar o login e levar os "
+                               "registros?")
+                    .arg(m_loginGravado, chaveAntiga, Organizacao::descrever(daAntiga), login, chaveNova),
+                QStringLiteral("Pergunta"), Dialogos::Icone::Pergunta, {Dialogos::Botao::Sim, Dialogos::Botao::Nao});
+            if (resposta != Dialogos::Botao::Sim)
+                return;
+            moverRegistros = true;
+        }
+    }
 
     const QString status = chkAtivo->isChecked() ? QStringLiteral("S") : QStringLiteral("N");
     const QString chave = configuracao().chaveAES();
@@ -376,6 +411,10 @@ void TfrmCadastroUsuario::Salvar()
             }
             throw;
         }
+    } else if (moverRegistros) {
+        Organizacao::mudarComRegistros({codusur, login, perfil, status, depto}, chaveAntiga);
+        if (!senha.isEmpty())
+            Senha::gravar(q, codusur, senha, chave);
     } else {
         Conexao::executar(
             q,

@@ -70,6 +70,7 @@ private:
     QString m_codusur;       // the user shown; empty for none
     QString m_anterior;      // the user shown before Novo, shown again by Cancelar
     QString m_perfilGravado; // the stored profile of the user shown
+    QString m_loginGravado;  // the stored login of the user shown
 };
 
 extern TfrmCadastroUsuario *frmCadastroUsuario;

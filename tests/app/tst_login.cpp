@@ -33,7 +33,8 @@ private slots:
     void senhaErradaMantemAJanela();
     void loginRecusado_data();
     void loginRecusado();
-    void saidaDoCampoSenhaPorCliqueEnviaUmaVez();
+    void sairDoCampoSenhaNaoEnvia_data();
+    void sairDoCampoSenhaNaoEnvia();
     void senhaInicial_data();
     void senhaInicial();
     void caixasDaNovaSenhaSeguemOCampo();
@@ -218,12 +219,17 @@ void TstLogin::senhaErradaMantemAJanela()
     QVERIFY(janela.ValorSenha->text().isEmpty());
     QCOMPARE(QApplication::focusWidget(), janela.ValorNome);
     QCOMPARE(entradas(*m_banco), 0);
+    // The login typed is selected: typing replaces it.
+    QCOMPARE(janela.ValorNome->selectedText(), QStringLiteral("DEMO"));
+    QTest::keyClicks(janela.ValorNome, QStringLiteral("admin"));
+    QCOMPARE(janela.ValorNome->text(), QStringLiteral("ADMIN"));
 
     // The operator tries again.
     QTest::keyClick(janela.ValorNome, Qt::Key_Return);
-    QTest::keyClicks(janela.ValorSenha, QStringLiteral("demo"));
-    QTest::keyClick(janela.ValorSenha, Qt::Key_Tab);
+    QTest::keyClicks(janela.ValorSenha, QStringLiteral("admin"));
+    QTest::keyClick(janela.ValorSenha, Qt::Key_Return);
     QCOMPARE(janela.result(), int(TLogin::Entrou));
+    QCOMPARE(sessao().UsuarioLogado, QStringLiteral("ADMIN"));
     QCOMPARE(entradas(*m_banco), 1);
 }
 
@@ -278,26 +284,57 @@ void TstLogin::loginRecusado()
     QCOMPARE(sessao().CodigoDoLogin, QStringLiteral("2"));
 }
 
-void TstLogin::saidaDoCampoSenhaPorCliqueEnviaUmaVez()
+void TstLogin::sairDoCampoSenhaNaoEnvia_data()
 {
+    QTest::addColumn<bool>("porClique"); // the password field is left by a click, else by Tab
+    QTest::addColumn<bool>("peloBotao"); // then submitted by "Entrar", else by Enter
+    QTest::newRow("Tab, Entrar") << false << true;
+    QTest::newRow("clique, Enter") << true << false;
+}
+
+// Leaving the password field submits nothing: the operator goes back to mend the login, and
+// the login is submitted once by "Entrar" or by Enter in the password field.
+void TstLogin::sairDoCampoSenhaNaoEnvia()
+{
+    QFETCH(bool, porClique);
+    QFETCH(bool, peloBotao);
     DialogosRoteirizados roteiro;
     TfrmPincipal principal;
     TLogin janela(&principal, &principal);
     janela.show();
     QVERIFY(QTest::qWaitForWindowActive(&janela));
-    // While the box is up, the focus goes back and forth through the password field.
-    roteiro.aoMostrar = [&janela](const DialogosRoteirizados::Registro &) {
-        janela.ValorSenha->setFocus(Qt::MouseFocusReason);
-        janela.ValorNome->setFocus(Qt::MouseFocusReason);
-    };
+    QVERIFY(janela.BitBtn1->isVisible());
+    QCOMPARE(janela.BitBtn1->text(), QStringLiteral("Entrar"));
+    QVERIFY(janela.rect().contains(janela.BitBtn1->geometry()));
+    QCOMPARE(janela.ValorSenha->toolTip(), QStringLiteral("Digite a sua senha (no máximo 20 caracteres)"));
+
     janela.ValorNome->setFocus();
-    QTest::keyClicks(janela.ValorNome, QStringLiteral("DEMO"));
-    janela.ValorSenha->setFocus(Qt::TabFocusReason);
-    QTest::keyClicks(janela.ValorSenha, QStringLiteral("xx"));
-    QTest::mouseClick(janela.ValorNome, Qt::LeftButton); // a click into the login field submits
-    QCOMPARE(roteiro.registros.size(), 1);
-    QCOMPARE(roteiro.ultimoTexto(), QStringLiteral("Senha ou login errado."));
+    QTest::keyClicks(janela.ValorNome, QStringLiteral("DEMX"));
+    QTest::keyClick(janela.ValorNome, Qt::Key_Return);
+    QTest::keyClicks(janela.ValorSenha, QStringLiteral("demo"));
+    if (porClique)
+        QTest::mouseClick(janela.ValorNome, Qt::LeftButton);
+    else
+        QTest::keyClick(janela.ValorSenha, Qt::Key_Tab);
+    QVERIFY(janela.ValorSenha != QApplication::focusWidget());
+    QVERIFY(roteiro.registros.isEmpty());
     QVERIFY(janela.isVisible());
+
+    // The typo mended, the login goes once.
+    janela.ValorNome->setFocus();
+    QTest::keyClick(janela.ValorNome, Qt::Key_Backspace);
+    QTest::keyClicks(janela.ValorNome, QStringLiteral("o"));
+    QCOMPARE(janela.ValorNome->text(), QStringLiteral("DEMO"));
+    if (peloBotao) {
+        QTest::mouseClick(janela.BitBtn1, Qt::LeftButton);
+    } else {
+        janela.ValorSenha->setFocus();
+        QTest::keyClick(janela.ValorSenha, Qt::Key_Return);
+    }
+    QVERIFY2(roteiro.registros.isEmpty(), qPrintable(roteiro.ultimoTexto()));
+    QCOMPARE(janela.result(), int(TLogin::Entrou));
+    QCOMPARE(sessao().UsuarioLogado, QStringLiteral("DEMO"));
+    QCOMPARE(entradas(*m_banco), 1);
 }
 
 void TstLogin::senhaInicial_data()

@@ -36,7 +36,8 @@ private slots:
     void falhaNaAtivacao();
     void bandejaSoComDaruma_data();
     void bandejaSoComDaruma();
-    void logoffENovoLoginDesativam();
+    void logoffENovoLoginMantemOModem_data();
+    void logoffENovoLoginMantemOModem();
     void menuDeInformacoes();
     void progressoDoLote();
 
@@ -49,14 +50,14 @@ namespace {
 bool menusHabilitados(TfrmPincipal &w)
 {
     bool todos = true;
-    for (QMenu *m : w.menusPrincipais())
+    for (QMenu *m : w.menusDoModem())
         todos = todos && m->isEnabled();
     return todos;
 }
 
 bool algumMenuHabilitado(TfrmPincipal &w)
 {
-    for (QMenu *m : w.menusPrincipais()) {
+    for (QMenu *m : w.menusDoModem()) {
         if (m->isEnabled())
             return true;
     }
@@ -324,8 +325,18 @@ void TstPainelModem::bandejaSoComDaruma()
     QVERIFY(w.menuMetodos()->isEnabled());
 }
 
-void TstPainelModem::logoffENovoLoginDesativam()
+void TstPainelModem::logoffENovoLoginMantemOModem_data()
 {
+    QTest::addColumn<bool>("desligadoAntes"); // the operator switched the modem off before the logoff
+    QTest::newRow("ligado") << false;
+    QTest::newRow("desligado pelo operador") << true;
+}
+
+// Logging off as DEMO and on as ADMIN: a modem that was on stays on, one that was off is
+// switched on; the menus that need no modem are open whatever its state.
+void TstPainelModem::logoffENovoLoginMantemOModem()
+{
+    QFETCH(bool, desligadoAntes);
     ModemVirtual modem;
     QVERIFY(modem.pronto());
     configuracao().definir("Modem/PortasExtras", modem.porta());
@@ -341,17 +352,39 @@ void TstPainelModem::logoffENovoLoginDesativam()
     QVERIFY(entrar(w)); // the login activates the modem
     QVERIFY(w.ModemSMS1->Ativo());
     QVERIFY(menusHabilitados(w));
+    if (desligadoAntes) {
+        w.btnAtivar->click();
+        QVERIFY(!w.ModemSMS1->Ativo());
+        QVERIFY(!algumMenuHabilitado(w));
+    }
+    const auto cadastrosAbertos = [&w] {
+        const auto *cadastros = w.findChild<QMenu *>(QStringLiteral("mnuCadastros"));
+        const auto *menu = w.findChild<QMenu *>(QStringLiteral("mnuMenu"));
+        return cadastros->isEnabled() && cadastros->menuAction()->isEnabled() && menu->isEnabled() &&
+               menu->menuAction()->isEnabled() && w.findChild<QAction *>(QStringLiteral("CadUsuario"))->isEnabled() &&
+               w.findChild<QAction *>(QStringLiteral("CadPefil"))->isEnabled() &&
+               w.findChild<QAction *>(QStringLiteral("CadCliente"))->isEnabled();
+    };
+    QVERIFY(cadastrosAbertos());
+    const int comandosAntes = int(modem.comandos().size());
 
     QTimer::singleShot(0, &w, [] {
-        Login->ValorNome->setText(QStringLiteral("DEMO"));
-        Login->ValorSenha->setText(QStringLiteral("demo"));
+        Login->ValorNome->setText(QStringLiteral("ADMIN"));
+        Login->ValorSenha->setText(QStringLiteral("admin"));
         Login->Entrar();
     });
     w.Logoff();
-    QVERIFY(!w.ModemSMS1->Ativo());
-    QVERIFY(!algumMenuHabilitado(w));
-    QCOMPARE(w.btnAtivar->text(), QStringLiteral("Ativar"));
-    QVERIFY(roteiro.registros.isEmpty());
+    QCOMPARE(sessao().UsuarioLogado, QStringLiteral("ADMIN"));
+    QVERIFY(w.ModemSMS1->Ativo());
+    QVERIFY(menusHabilitados(w));
+    QVERIFY(cadastrosAbertos());
+    QCOMPARE(w.btnAtivar->text(), QStringLiteral("Desativar"));
+    // A modem left on is not opened and set up again: the activation's first command is not
+    // sent a second time.
+    const QStringList comandos = modem.comandos();
+    QVERIFY(!comandos.isEmpty());
+    QCOMPARE(comandos.mid(comandosAntes).contains(comandos.first()), desligadoAntes);
+    QVERIFY2(roteiro.registros.isEmpty(), qPrintable(roteiro.ultimoTexto()));
 }
 
 void TstPainelModem::menuDeInformacoes()

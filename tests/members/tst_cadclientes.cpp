@@ -111,6 +111,8 @@ private slots:
 
     void criticarCampos_data();
     void criticarCampos();
+    void mascaradoDigitadoDoInicio_data();
+    void mascaradoDigitadoDoInicio();
 
     void salvarGravaMembroETelefones();
     void falhaAoSalvarMantemODigitado_data();
@@ -564,6 +566,48 @@ void TstCadClientes::criticarCampos()
     QCOMPARE(QApplication::focusWidget()->objectName(), foco);
     QCOMPARE(j->estado(), TfrmCadClientes::Estado::Incluindo);
     QCOMPARE(m_banco->contar(QStringLiteral("cadcliente")), 0);
+}
+
+void TstCadClientes::mascaradoDigitadoDoInicio_data()
+{
+    QTest::addColumn<QString>("campo");
+    QTest::addColumn<QString>("antes"); // the field's value before the click
+    QTest::addColumn<double>("onde");   // where the click falls, as a fraction of the width
+    QTest::addColumn<QString>("teclas");
+    QTest::addColumn<QString>("valor");
+    QTest::newRow("CEP vazio, no meio") << "edtCep" << QString() << 0.5 << "64000100" << "64.000-100";
+    QTest::newRow("CEP vazio, no fim") << "edtCep" << QString() << 0.95 << "64000100" << "64.000-100";
+    QTest::newRow("CPF vazio, no meio")
+        << "edtCnpj" << QString() << 0.5 << "52998224725" << "529.982.247-25";
+    QTest::newRow("nascimento vazio, no meio")
+        << "edtDtNascimento" << QString() << 0.6 << "14032012" << "14/03/2012";
+    QTest::newRow("emissão do RG vazia, no meio")
+        << "edtDtEmissao" << QString() << 0.5 << "01022020" << "01/02/2020";
+    // Begun: the click past what was typed goes on from there.
+    QTest::newRow("data começada, no fim") << "edtDtNascimento" << "14/0" << 0.95 << "32012" << "14/03/2012";
+}
+
+// A click anywhere in the untyped part of a masked field, then typing: the digits fill it
+// from its first untyped position.
+void TstCadClientes::mascaradoDigitadoDoInicio()
+{
+    QFETCH(QString, campo);
+    QFETCH(QString, antes);
+    QFETCH(double, onde);
+    QFETCH(QString, teclas);
+    QFETCH(QString, valor);
+    auto j = abrir();
+    QVERIFY(j);
+    j->btnNovo->click();
+    auto *alvo = j->findChild<CampoMascarado *>(campo);
+    QVERIFY(alvo);
+    alvo->setValor(antes);
+    QVERIFY(alvo->isVisible() && alvo->isEnabled());
+    QTest::mouseClick(alvo, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(int(alvo->width() * onde), alvo->height() / 2));
+    QCOMPARE(QApplication::focusWidget(), alvo);
+    QTest::keyClicks(alvo, teclas);
+    QCOMPARE(alvo->valor(), valor);
 }
 
 void TstCadClientes::salvarGravaMembroETelefones()

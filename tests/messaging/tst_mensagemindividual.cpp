@@ -110,6 +110,8 @@ private slots:
     void escolhaNaPesquisa_data();
     void escolhaNaPesquisa();
     void codigoDesconhecidoAbreAPesquisa();
+    void sairDoCodigoGuardaOTexto_data();
+    void sairDoCodigoGuardaOTexto();
     void assinatura();
     void membroPreencheONumero();
 
@@ -825,7 +827,7 @@ void TstMensagemIndividual::codigoDesconhecidoAbreAPesquisa()
             QTest::keyClick(d->DBGrid1, Qt::Key_Return);
         });
 
-    // An unknown code: the field empties with the memo and the operator is asked.
+    // An unknown code: the field empties and the operator is asked.
     janela->edtCodMensagem->setFocus();
     QTest::keyClicks(janela->edtCodMensagem, QStringLiteral("4")); // ADMIN's template, not this login's
     QTest::keyClick(janela->edtCodMensagem, Qt::Key_Tab);
@@ -848,6 +850,66 @@ void TstMensagemIndividual::codigoDesconhecidoAbreAPesquisa()
     QCOMPARE(m_roteiro->registros.size(), 1);
     QCOMPARE(janela->memMensagem->toPlainText(),
              QStringLiteral("Não haverá aula na segunda-feira por causa do feriado."));
+}
+
+void TstMensagemIndividual::sairDoCodigoGuardaOTexto_data()
+{
+    QTest::addColumn<QString>("codigo");
+    QTest::addColumn<bool>("porClique"); // "Código:" is left by a click into the memo, else by Tab
+    QTest::addColumn<int>("resposta");   // to the question to search a list
+    QTest::addColumn<bool>("pergunta");
+    QTest::addColumn<bool>("pesquisa"); // the list opens (and is closed without a choice)
+    QTest::addColumn<QString>("memo");  // empty: the text typed stays
+    const int nao = int(Dialogos::Botao::Nao);
+    const int sim = int(Dialogos::Botao::Sim);
+    QTest::newRow("vazio, Tab") << QString() << false << nao << false << false << QString();
+    QTest::newRow("vazio, clique") << QString() << true << nao << false << false << QString();
+    QTest::newRow("desconhecido, Tab, Não") << "999" << false << nao << true << false << QString();
+    QTest::newRow("desconhecido, clique, Não") << "999" << true << nao << true << false << QString();
+    QTest::newRow("desconhecido, Tab, Sim") << "999" << false << sim << true << true << QString();
+    QTest::newRow("de outra organização, clique, Sim") << "4" << true << sim << true << true << QString();
+    QTest::newRow("conhecido, clique")
+        << "2" << true << nao << false << false
+        << QStringLiteral("Não haverá aula na segunda-feira por causa do feriado.");
+}
+
+// The text typed into the memo survives leaving "Código:" unless a template was found.
+void TstMensagemIndividual::sairDoCodigoGuardaOTexto()
+{
+    QFETCH(QString, codigo);
+    QFETCH(bool, porClique);
+    QFETCH(int, resposta);
+    QFETCH(bool, pergunta);
+    QFETCH(bool, pesquisa);
+    QFETCH(QString, memo);
+    TModemSMS modem;
+    TfrmMensagemIndividual *janela = abrir(modem);
+    QVERIFY(janela);
+    bool abriu = false;
+    quandoAbrir<TfrmPesquisarMensagemIndividual>(frmPesquisarMensagemIndividual,
+                                                 [&](TfrmPesquisarMensagemIndividual *d) {
+                                                     abriu = true;
+                                                     d->reject();
+                                                 });
+    m_roteiro->respostas = {Dialogos::Botao(resposta)};
+    const QString digitado = QStringLiteral("Prova de matematica amanha as 8h");
+    janela->memMensagem->setFocus();
+    QTest::keyClicks(janela->memMensagem, digitado);
+    QCOMPARE(janela->memMensagem->toPlainText(), digitado);
+
+    janela->edtCodMensagem->setFocus();
+    QTest::keyClicks(janela->edtCodMensagem, codigo);
+    if (porClique)
+        QTest::mouseClick(janela->memMensagem->viewport(), Qt::LeftButton);
+    else
+        QTest::keyClick(janela->edtCodMensagem, Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != janela->edtCodMensagem);
+
+    QCOMPARE(m_roteiro->registros.size(), pergunta ? 1 : 0);
+    if (pergunta)
+        QCOMPARE(m_roteiro->registros.first().tipo, DialogosRoteirizados::Registro::Tipo::Pergunta);
+    QTRY_COMPARE(abriu, pesquisa);
+    QCOMPARE(janela->memMensagem->toPlainText(), memo.isEmpty() ? digitado : memo);
 }
 
 void TstMensagemIndividual::assinatura()

@@ -111,25 +111,38 @@ void TstCamposMensagem::codigo_data()
     QTest::addColumn<bool>("somenteDoUsuario");
     QTest::addColumn<bool>("deUmaVez");
     QTest::addColumn<bool>("pergunta");
+    QTest::addColumn<int>("resposta"); // to the question, when asked
     QTest::addColumn<QString>("codigoFinal");
     QTest::addColumn<QString>("memoFinal");
+    const int nao = int(Dialogos::Botao::Nao);
+    const int sim = int(Dialogos::Botao::Sim);
+    const QString anterior = QStringLiteral("texto anterior");
 
-    // Nothing found and No answered: the memo is emptied in every window.
-    QTest::newRow("vazio, de uma vez") << QString() << true << true << true << QString() << QString();
-    QTest::newRow("vazio, sem preencher")
-        << QString() << false << false << true << QStringLiteral("0") << QString();
-    QTest::newRow("não numérico") << QStringLiteral("1 OR 1=1") << false << true << true << QString()
-                                  << QString();
-    QTest::newRow("inexistente") << QStringLiteral("99999") << true << true << true << QString() << QString();
+    // No code: nothing asked, nothing changed.
+    QTest::newRow("vazio, de uma vez") << QString() << true << true << false << nao << QString() << anterior;
+    QTest::newRow("vazio, sem preencher") << QString() << false << false << false << nao << QString()
+                                          << anterior;
+    QTest::newRow("brancos") << QStringLiteral("  ") << true << true << false << nao << QStringLiteral("  ")
+                             << anterior;
+    // Nothing found: the memo keeps its text whatever the answer.
+    QTest::newRow("não numérico") << QStringLiteral("1 OR 1=1") << false << true << true << nao << QString()
+                                  << anterior;
+    QTest::newRow("inexistente, não") << QStringLiteral("99999") << true << true << true << nao << QString()
+                                      << anterior;
+    QTest::newRow("inexistente, sim, nada escolhido")
+        << QStringLiteral("99999") << true << true << true << sim << QString() << anterior;
+    QTest::newRow("inexistente, sem preencher") << QStringLiteral("99999") << true << false << true << nao
+                                                << QStringLiteral("99999") << anterior;
     // Found: the text stands in the memo; filling at once also rewrites the code.
-    QTest::newRow("da organização") << QStringLiteral("0") + reuniao << true << true << false << reuniao
-                                    << textoReuniao;
-    QTest::newRow("sem preencher o código") << QStringLiteral("0") + reuniao << false << false << false
+    QTest::newRow("da organização") << QStringLiteral("0") + reuniao << true << true << false << nao
+                                    << reuniao << textoReuniao;
+    QTest::newRow("sem preencher o código") << QStringLiteral("0") + reuniao << false << false << false << nao
                                             << QStringLiteral("0") + reuniao << textoReuniao;
     // Another organisation's template: hidden where the query is narrowed, found where not.
     QTest::newRow("de outra organização, restrito")
-        << aviso << true << true << true << QString() << QString();
-    QTest::newRow("de outra organização, livre") << aviso << false << true << false << aviso << textoAviso;
+        << aviso << true << true << true << nao << QString() << anterior;
+    QTest::newRow("de outra organização, livre")
+        << aviso << false << true << false << nao << aviso << textoAviso;
 }
 
 void TstCamposMensagem::codigo()
@@ -138,6 +151,7 @@ void TstCamposMensagem::codigo()
     QFETCH(bool, somenteDoUsuario);
     QFETCH(bool, deUmaVez);
     QFETCH(bool, pergunta);
+    QFETCH(int, resposta);
     QFETCH(QString, codigoFinal);
     QFETCH(QString, memoFinal);
 
@@ -149,12 +163,12 @@ void TstCamposMensagem::codigo()
     tela.memo->setPlainText(QStringLiteral("texto anterior"));
 
     DialogosRoteirizados operador;
-    operador.respostas = {Dialogos::Botao::Nao};
+    operador.respostas = {Dialogos::Botao(resposta)};
     tela.sairDoCodigo(digitado);
 
     QCOMPARE(tela.edtCodigo->text(), codigoFinal);
     QCOMPARE(tela.memo->toPlainText(), memoFinal);
-    QCOMPARE(pesquisas, 0);
+    QCOMPARE(pesquisas, pergunta && resposta == int(Dialogos::Botao::Sim) ? 1 : 0);
     QCOMPARE(operador.registros.size(), pergunta ? 1 : 0);
     if (pergunta) {
         const auto &r = operador.registros.first();
@@ -178,7 +192,7 @@ void TstCamposMensagem::simAbreAPesquisa()
     QVERIFY(tela.mostrar());
     DialogosRoteirizados operador;
     operador.respostas = {Dialogos::Botao::Sim};
-    tela.sairDoCodigo(QString());
+    tela.sairDoCodigo(QStringLiteral("99999"));
     QCOMPARE(operador.registros.size(), 1);
     QCOMPARE(tela.edtCodigo->text(), QStringLiteral("7"));
     QCOMPARE(tela.memo->toPlainText(), QStringLiteral("escolhida"));

@@ -111,6 +111,12 @@ private slots:
     void administradorAbreUsuariosComAssinaturasDeOutroCliente();
     void pesquisa_data();
     void pesquisa();
+    void outraOrganizacaoNaoSeToma_data();
+    void outraOrganizacaoNaoSeToma();
+    void chaveComRegistrosNaoFicaLivre_data();
+    void chaveComRegistrosNaoFicaLivre();
+    void administradorMudaAChaveComOsRegistros_data();
+    void administradorMudaAChaveComOsRegistros();
 
 private:
     QString senhaConfere(const QString &login, const QString &senha) const
@@ -120,6 +126,63 @@ private:
                         "SELECT COUNT(*) FROM cadusuario WHERE login = ? AND senha = AES_ENCRYPT(?, ?)"),
                     {login, senha, m_banco->configuracao().chaveAES()})
             .toString();
+    }
+
+    // Every row of the owner tables, as "table:key" per row, in order.
+    QString donos() const
+    {
+        QStringList partes;
+        for (const char *t : {"cadcliente:usuario", "cadmensagemsms:Usuario", "cadassinatura:usuario",
+                              "cadhistoricomensagem:usuario", "cadhistoricomensagemitens:Usuario",
+                              "cadhistoricomensagemlote:usuario", "MensagensToken:Usuario",
+                              "MensagensTokenEnviadas:Usuario", "MensagensTokenFalhas:Usuario"}) {
+            const QStringList tc = QString::fromLatin1(t).split(u':');
+            partes << tc[0] + u'=' +
+                          m_banco
+                              ->valor(QStringLiteral("SELECT GROUP_CONCAT(%1 ORDER BY %1) FROM %2")
+                                          .arg(tc[1], tc[0]))
+                              .toString();
+        }
+        return partes.join(u'\n');
+    }
+    int daChave(const char *tabela, const char *coluna, const QString &chave) const
+    {
+        return m_banco
+            ->valor(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?")
+                        .arg(QString::fromLatin1(tabela), QString::fromLatin1(coluna)),
+                    {chave})
+            .toInt();
+    }
+    // DEMO's history and queue, besides the demonstration's members, templates and signatures.
+    void historicoEFilaDoDemo()
+    {
+        QCOMPARE(m_banco->executar(QStringLiteral(
+                     "INSERT INTO cadhistoricomensagem (codmensagem, mensagem, data, hora, codfunc, qtd, usuario) "
+                     "VALUES (900, 'Aviso', '2026-12-01', '10:00:00', 2, 2, 'DEMO'), "
+                     "(901, 'Outro', '2026-12-01', '10:00:00', 3, 1, 'FILA')")),
+                 QString());
+        QCOMPARE(m_banco->executar(QStringLiteral(
+                     "INSERT INTO cadhistoricomensagemitens (codmensagem, mensagem, telefone, status, CodUsuario, "
+                     "Usuario) VALUES (900, 'Aviso', '(86)99912-3456', 'Enviado', '2', 'DEMO'), "
+                     "(900, 'Aviso', '(86)99912-3400', 'Falhou', '2', 'DEMO'), "
+                     "(901, 'Outro', '(86)99912-0000', 'Enviado', '3', 'FILA')")),
+                 QString());
+        QCOMPARE(m_banco->executar(QStringLiteral(
+                     "INSERT INTO cadhistoricomensagemlote (codmensagem, maquina, usuario, situacao) VALUES "
+                     "(900, 'estacao', 'DEMO', 'C')")),
+                 QString());
+        QCOMPARE(m_banco->executar(QStringLiteral(
+                     "INSERT INTO MensagensToken (telefone, Mensagem, Usuario, CodUsuario, Prioridade) VALUES "
+                     "('(86)99912-3456', 'Na fila', 'DEMO', '2', 0), ('(86)99912-0000', 'Da fila', 'FILA', '3', 0)")),
+                 QString());
+        QCOMPARE(m_banco->executar(QStringLiteral(
+                     "INSERT INTO MensagensTokenEnviadas (id, telefone, Mensagem, Usuario, CodUsuario, Remetente) "
+                     "VALUES (1, '(86)99912-3456', 'Foi', 'DEMO', '2', 'm:1:a')")),
+                 QString());
+        QCOMPARE(m_banco->executar(QStringLiteral(
+                     "INSERT INTO MensagensTokenFalhas (id, telefone, Mensagem, Usuario, CodUsuario, Remetente) "
+                     "VALUES (2, '(86)99912-3456', 'Não foi', 'DEMO', '2', 'm:1:a')")),
+                 QString());
     }
 
     std::unique_ptr<TestDatabase> m_banco;
@@ -398,8 +461,10 @@ void TstUsuarios::direitosNaoSobem_data()
     QTest::newRow("novo usuário no perfil 1")
         << QString() << "1"
         << "abc" << QStringLiteral("O perfil 1 tem direitos que o seu não tem (cadclient, cadperfil)");
-    QTest::newRow("novo usuário no perfil dele") << QString() << "3"
-                                                 << "abc" << QString();
+    // Whatever the profile, a new user of another key is another organisation's.
+    QTest::newRow("novo usuário no perfil dele")
+        << QString() << "3"
+        << "abc" << QStringLiteral("Você só pode criar usuários da sua organização (chave CHEFE)");
     QTest::newRow("a si mesmo no perfil 1")
         << "CHEFE"
         << "1" << QString() << QStringLiteral("Você não pode trocar o seu próprio perfil.");
@@ -542,6 +607,183 @@ void TstUsuarios::pesquisa()
     const QModelIndex atual = j.DBGrid1->currentIndex();
     QVERIFY(atual.isValid());
     QCOMPARE(j.DBGrid1->model()->index(atual.row(), 1).data().toString(), login);
+}
+
+void TstUsuarios::outraOrganizacaoNaoSeToma_data()
+{
+    QTest::addColumn<QString>("alvo"); // the user altered; empty: a new one
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("mensagem"); // empty: saved
+    // FILA renames DEMO to free its key, then creates a "DEMO" with a password of its own.
+    QTest::newRow("renomear a outra organização")
+        << "DEMO" << "DEMOX" << QStringLiteral("Você só pode alterar usuários da sua organização (chave FILA).");
+    QTest::newRow("alterar a outra organização sem mudar o login")
+        << "DEMO" << "DEMO" << QStringLiteral("Você só pode alterar usuários da sua organização (chave FILA).");
+    QTest::newRow("criar na chave de outra organização")
+        << QString() << "DE.MO" << QStringLiteral("O login DE.MO tem a mesma chave (DEMO) do usuário DEMO");
+    QTest::newRow("criar outra organização")
+        << QString() << "NOVA" << QStringLiteral("Você só pode criar usuários da sua organização (chave FILA)");
+    QTest::newRow("mudar a própria chave")
+        << "FILA" << "FILAX" << QStringLiteral("Só o administrador do sistema pode mudar a chave de um login");
+    QTest::newRow("o próprio login com a mesma chave") << "FILA" << "FI.LA" << QString();
+}
+
+// A user with the users right but not administrator works only on its own organisation's key.
+void TstUsuarios::outraOrganizacaoNaoSeToma()
+{
+    QFETCH(QString, alvo);
+    QFETCH(QString, login);
+    QFETCH(QString, mensagem);
+    QCOMPARE(m_banco->executar(QStringLiteral(
+                 "INSERT INTO cadperfil (codperfil, perfil, cadclient, cadperfil, cadusuario) VALUES "
+                 "(3, 'SO USUARIOS', 'N', 'N', 'S')")),
+             QString());
+    QCOMPARE(m_banco->executar(QStringLiteral("UPDATE cadusuario SET perfil = '3' WHERE login = 'FILA'")), QString());
+    sessao().CodigoDoLogin = QStringLiteral("3"); // FILA
+    const QString todos = QStringLiteral(
+        "SELECT GROUP_CONCAT(CONCAT_WS('|', codusur, login, perfil, HEX(senha)) ORDER BY codusur) FROM cadusuario");
+    const QString antes = m_banco->valor(todos).toString();
+    const QString registros = donos();
+    TfrmCadastroUsuario j;
+    j.show();
+    QVERIFY(QTest::qWaitForWindowActive(&j));
+    if (alvo.isEmpty()) {
+        j.btnNovo->click();
+        teclar(j.edtSenha, QStringLiteral("minha"));
+        teclar(j.edtDepto, QStringLiteral("sec"));
+        j.edtPerfil->setText(QStringLiteral("3"));
+    } else {
+        escolher(j, alvo);
+        j.btnAlterar->click();
+        j.edtLogin->clear();
+    }
+    teclar(j.edtLogin, login);
+    j.btnSalvar->click();
+    QCOMPARE(donos(), registros);
+    if (mensagem.isEmpty()) {
+        QVERIFY2(m_roteiro->textos().isEmpty(), qPrintable(m_roteiro->textos().join('\n')));
+        QCOMPARE(m_banco->valor(QStringLiteral("SELECT login FROM cadusuario WHERE codusur = 3")).toString(), login);
+        return;
+    }
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QVERIFY2(m_roteiro->ultimoTexto().startsWith(mensagem), qPrintable(m_roteiro->ultimoTexto()));
+    QCOMPARE(estado(j), QStringLiteral("--EE-+"));
+    QCOMPARE(m_banco->valor(todos).toString(), antes);
+}
+
+void TstUsuarios::chaveComRegistrosNaoFicaLivre_data()
+{
+    QTest::addColumn<QString>("alvo"); // the user the administrator alters; empty: a new one
+    QTest::newRow("novo usuário") << QString();
+    QTest::newRow("outro usuário renomeado") << "FILA";
+}
+
+// Rows left under a key by a user renamed elsewhere keep the key taken, for the administrator
+// too.
+void TstUsuarios::chaveComRegistrosNaoFicaLivre()
+{
+    QFETCH(QString, alvo);
+    QCOMPARE(m_banco->executar(QStringLiteral("UPDATE cadusuario SET login = 'ANTIGA' WHERE login = 'DEMO'")),
+             QString());
+    const int usuarios = m_banco->contar(QStringLiteral("cadusuario"));
+    const QString registros = donos();
+    TfrmCadastroUsuario j;
+    j.show();
+    QVERIFY(QTest::qWaitForWindowActive(&j));
+    if (alvo.isEmpty()) {
+        j.btnNovo->click();
+        teclar(j.edtSenha, QStringLiteral("minha"));
+        teclar(j.edtDepto, QStringLiteral("sec"));
+        j.edtPerfil->setText(QStringLiteral("2"));
+    } else {
+        escolher(j, alvo);
+        j.btnAlterar->click();
+        j.edtLogin->clear();
+    }
+    teclar(j.edtLogin, QStringLiteral("DE.MO"));
+    j.btnSalvar->click();
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    const QString membros =
+        QStringLiteral("%1 membros").arg(daChave("cadcliente", "usuario", QStringLiteral("DEMO")));
+    QVERIFY2(m_roteiro->ultimoTexto().startsWith(
+                 QStringLiteral("A chave DEMO do login DE.MO já tem registros de uma organização (") + membros),
+             qPrintable(m_roteiro->ultimoTexto()));
+    QCOMPARE(m_banco->contar(QStringLiteral("cadusuario")), usuarios);
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM cadusuario WHERE login = 'DE.MO'")).toInt(), 0);
+    QCOMPARE(donos(), registros);
+}
+
+void TstUsuarios::administradorMudaAChaveComOsRegistros_data()
+{
+    QTest::addColumn<bool>("sim");
+    QTest::newRow("Não") << false;
+    QTest::newRow("Sim") << true;
+}
+
+// The administrator renames DEMO to another key: after a question that names the counts, every
+// row of DEMO goes with it at once; DEMO's key owns nothing afterwards.
+void TstUsuarios::administradorMudaAChaveComOsRegistros()
+{
+    QFETCH(bool, sim);
+    historicoEFilaDoDemo();
+    const QString chave = QStringLiteral("DEMO");
+    const int membros = daChave("cadcliente", "usuario", chave);
+    const int modelos = daChave("cadmensagemsms", "Usuario", chave);
+    const int assinaturas = daChave("cadassinatura", "usuario", chave);
+    QVERIFY(membros > 0 && modelos > 0 && assinaturas > 0);
+    const QString registros = donos();
+    const QString acessos = m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM login")).toString();
+
+    TfrmCadastroUsuario j;
+    j.show();
+    QVERIFY(QTest::qWaitForWindowActive(&j));
+    escolher(j, QStringLiteral("DEMO"));
+    j.btnAlterar->click();
+    j.edtLogin->clear();
+    teclar(j.edtLogin, QStringLiteral("escola.demo"));
+    m_roteiro->respostas = {sim ? Dialogos::Botao::Sim : Dialogos::Botao::Nao};
+    j.btnSalvar->click();
+
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    const auto &pergunta = m_roteiro->registros.first();
+    QCOMPARE(pergunta.tipo, DialogosRoteirizados::Registro::Tipo::Pergunta);
+    QCOMPARE(pergunta.texto,
+             QStringLiteral("O login DEMO é a chave (DEMO) dos registros da organização: %1 membros, %2 modelos de "
+                            "mensagem, %3 assinaturas, 1 envios do histórico, 2 itens do histórico, 1 lotes "
+                            "enviados, 1 mensagens na fila, 1 mensagens enviadas pela fila, 1 mensagens que a fila "
+                            "não enviou.\n\nMudar o login para ESCOLA.DEMO leva todos esses registros para a chave "
+                            "ESCOLADEMO. Deseja mudar o login e levar os registros?")
+                 .arg(membros)
+                 .arg(modelos)
+                 .arg(assinaturas));
+    if (!sim) {
+        QCOMPARE(donos(), registros);
+        QCOMPARE(m_banco->valor(QStringLiteral("SELECT login FROM cadusuario WHERE codusur = 2")).toString(),
+                 QStringLiteral("DEMO"));
+        QCOMPARE(estado(j), QStringLiteral("--EE-+"));
+        return;
+    }
+    QCOMPARE(estado(j), QStringLiteral("E---E."));
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT login FROM cadusuario WHERE codusur = 2")).toString(),
+             QStringLiteral("ESCOLA.DEMO"));
+    QString esperado = registros;
+    esperado.replace(QStringLiteral("DEMO"), QStringLiteral("ESCOLADEMO"));
+    QCOMPARE(donos(), esperado);
+    QCOMPARE(daChave("cadcliente", "usuario", QStringLiteral("ESCOLADEMO")), membros);
+    // FILA's rows stay FILA's; the access log keeps the sessions as they were.
+    QCOMPARE(daChave("MensagensToken", "Usuario", QStringLiteral("FILA")), 1);
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM login")).toString(), acessos);
+
+    // DEMO's key owns nothing now: a new DEMO starts empty.
+    m_roteiro->limpar();
+    j.btnNovo->click();
+    teclar(j.edtLogin, QStringLiteral("demo"));
+    teclar(j.edtSenha, QStringLiteral("nova"));
+    j.edtPerfil->setText(QStringLiteral("2"));
+    teclar(j.edtDepto, QStringLiteral("sec"));
+    j.btnSalvar->click();
+    QVERIFY2(m_roteiro->textos().isEmpty(), qPrintable(m_roteiro->textos().join('\n')));
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM cadusuario WHERE login = 'DEMO'")).toInt(), 1);
 }
 
 QTEST_MAIN(TstUsuarios)

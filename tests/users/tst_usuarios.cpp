@@ -716,8 +716,10 @@ void TstUsuarios::chaveComRegistrosNaoFicaLivre()
 void TstUsuarios::administradorMudaAChaveComOsRegistros_data()
 {
     QTest::addColumn<bool>("sim");
-    QTest::newRow("Não") << false;
-    QTest::newRow("Sim") << true;
+    QTest::addColumn<bool>("falha"); // the last owner table refuses the move
+    QTest::newRow("Não") << false << false;
+    QTest::newRow("Sim") << true << false;
+    QTest::newRow("Sim, a última tabela recusa") << true << true;
 }
 
 // The administrator renames DEMO to another key: after a question that names the counts, every
@@ -725,7 +727,13 @@ void TstUsuarios::administradorMudaAChaveComOsRegistros_data()
 void TstUsuarios::administradorMudaAChaveComOsRegistros()
 {
     QFETCH(bool, sim);
+    QFETCH(bool, falha);
     historicoEFilaDoDemo();
+    if (falha)
+        QCOMPARE(m_banco->executar(QStringLiteral(
+                     "CREATE TRIGGER recusa_mudanca BEFORE UPDATE ON MensagensTokenFalhas FOR EACH ROW "
+                     "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'mudanca recusada'")),
+                 QString());
     const QString chave = QStringLiteral("DEMO");
     const int membros = daChave("cadcliente", "usuario", chave);
     const int modelos = daChave("cadmensagemsms", "Usuario", chave);
@@ -744,7 +752,7 @@ void TstUsuarios::administradorMudaAChaveComOsRegistros()
     m_roteiro->respostas = {sim ? Dialogos::Botao::Sim : Dialogos::Botao::Nao};
     j.btnSalvar->click();
 
-    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(m_roteiro->registros.size(), falha ? 2 : 1); // the question, and the error
     const auto &pergunta = m_roteiro->registros.first();
     QCOMPARE(pergunta.tipo, DialogosRoteirizados::Registro::Tipo::Pergunta);
     QCOMPARE(pergunta.texto,
@@ -756,7 +764,13 @@ void TstUsuarios::administradorMudaAChaveComOsRegistros()
                  .arg(membros)
                  .arg(modelos)
                  .arg(assinaturas));
-    if (!sim) {
+    if (falha) {
+        // Everything the other tables took went back: nothing changed.
+        QVERIFY2(m_roteiro->ultimoTexto().contains(QStringLiteral("mudanca recusada")) &&
+                     m_roteiro->ultimoTexto().endsWith(QStringLiteral("Nada foi mudado.")),
+                 qPrintable(m_roteiro->ultimoTexto()));
+    }
+    if (!sim || falha) {
         QCOMPARE(donos(), registros);
         QCOMPARE(m_banco->valor(QStringLiteral("SELECT login FROM cadusuario WHERE codusur = 2")).toString(),
                  QStringLiteral("DEMO"));

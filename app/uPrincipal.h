@@ -14,7 +14,7 @@ class QMenu;
 class QPushButton;
 class QToolButton;
 class TModemSMS;
-class EErro;
+class Erro;
 
 // The main window: owner of the connection's queries for the session, the toolbar and menus
 // that open every other window, the access log's exit row and the database update.
@@ -55,7 +55,7 @@ public:
     void AtivarDesativar();
     // The operator's words for an activation that failed on `porta`: which port did not
     // answer and what to check; other errors keep their own text.
-    static QString FalhaNaAtivacao(const QString &porta, const EErro &erro);
+    static QString FalhaNaAtivacao(const QString &porta, const Erro &erro);
     void AtualizarInformacoes();
     void MostrarInformacao(int item); // the items of "Informações", 1 to 9
     void ModemSMS1Progresso(int AAtual, int ATotal);

@@ -3,6 +3,7 @@
 #include "Acao.h"
 #include "Configuracao.h"
 #include "Dialogos.h"
+#include "Erro.h"
 #include "Historico.h"
 #include "Sessao.h"
 #include "Janelas.h"
@@ -30,7 +31,6 @@
 #include <QToolBar>
 #include <array>
 #include <functional>
-#include <stdexcept>
 
 QString TfrmPincipal::ArquivoIni()
 {
@@ -210,15 +210,15 @@ void TfrmPincipal::mostrarEstadoModem(bool ativo)
     }
 }
 
-QString TfrmPincipal::FalhaNaAtivacao(const QString &porta, const EErro &erro)
+QString TfrmPincipal::FalhaNaAtivacao(const QString &porta, const Erro &erro)
 {
     const auto *serial = dynamic_cast<const ESerialError *>(&erro);
     if (!serial)
-        return erro.Mensagem();
+        return erro.mensagem();
     const QString causa = serial->Codigo() == ESerialError::TimeoutOperacao
                               ? QStringLiteral("O modem não respondeu na porta \"%1\".").arg(porta)
                               : QStringLiteral("Não foi possível ativar o modem na porta \"%1\": %2")
-                                    .arg(porta, serial->Mensagem());
+                                    .arg(porta, serial->mensagem());
     return causa + QStringLiteral("\n\nVerifique se o cabo do modem está bem conectado, se a porta "
                                   "escolhida é a do modem e se o modem está ligado.");
 }
@@ -237,9 +237,7 @@ void TfrmPincipal::AtivarDesativar()
     bool ok = false;
     const int velocidade = cbxVelocidade->currentText().toInt(&ok);
     if (!ok)
-        throw std::runtime_error(QStringLiteral("'%1' não é um valor inteiro válido")
-                                     .arg(cbxVelocidade->currentText())
-                                     .toStdString());
+        throw Erro(QStringLiteral("'%1' não é um valor inteiro válido").arg(cbxVelocidade->currentText()));
     ModemSMS1->Device().SetBaud(velocidade);
     const QString porta = cbxPorta->currentText();
     {
@@ -265,8 +263,8 @@ void TfrmPincipal::AtivarDesativar()
             mostrarEstadoModem(false);
             try {
                 throw;
-            } catch (const EErro &e) {
-                throw EErro(FalhaNaAtivacao(porta, e));
+            } catch (const Erro &e) {
+                throw Erro(FalhaNaAtivacao(porta, e));
             }
         }
     }

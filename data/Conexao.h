@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Configuracao.h"
+#include "Erro.h"
 
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariantList>
-#include <stdexcept>
 
 class QSqlQuery;
 class QSqlQueryModel;
@@ -37,18 +37,13 @@ QString semSegredo(const QString &texto, const QString &segredo);
 
 // A failed statement. `incerto` is set when the connection fell while a write was running:
 // the server may or may not have done it, so it must not be repeated blindly.
-class ErroBanco : public std::runtime_error
+class ErroBanco : public Erro
 {
 public:
-    ErroBanco(const QString &mensagem, bool incerto = false)
-        : std::runtime_error(mensagem.toStdString()), m_mensagem(mensagem), m_incerto(incerto)
-    {
-    }
-    QString mensagem() const { return m_mensagem; }
+    ErroBanco(const QString &mensagem, bool incerto = false) : Erro(mensagem), m_incerto(incerto) {}
     bool incerto() const { return m_incerto; }
 
 private:
-    QString m_mensagem;
     bool m_incerto;
 };
 

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "Erro.h"
+
 #include <QFileDevice>
 #include <QHash>
 #include <QString>
 #include <QStringList>
-#include <stdexcept>
 
 // The installation's settings file (INI format, "varuno.conf").
 //
@@ -100,17 +101,10 @@ inline constexpr QFileDevice::Permissions PermissoesPrivadas =
 // (0700); folders that exist stay as they are. False when it cannot be made.
 bool criarPastaPrivada(const QString &pasta);
 
-class ErroConfiguracao : public std::runtime_error
+class ErroConfiguracao : public Erro
 {
 public:
-    explicit ErroConfiguracao(const QString &mensagem)
-        : std::runtime_error(mensagem.toStdString()), m_mensagem(mensagem)
-    {
-    }
-    QString mensagem() const { return m_mensagem; }
-
-private:
-    QString m_mensagem;
+    using Erro::Erro;
 };
 
 // The one process-wide settings object, loaded by the application at start.

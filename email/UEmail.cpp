@@ -8,6 +8,7 @@
 #include "Dialogos.h"
 #include "EntradaWindows1252.h"
 #include "EnvioEmail.h"
+#include "Erro.h"
 #include "Grades.h"
 #include "Relogio.h"
 #include "Sessao.h"
@@ -226,13 +227,13 @@ void TfrmEmail::AnexarArquivos()
         m_pasta = std::make_unique<QTemporaryDir>();
         if (!m_pasta->isValid()) {
             m_pasta.reset();
-            throw std::runtime_error("Não foi possível criar a pasta temporária do anexo.");
+            throw Erro(QStringLiteral("Não foi possível criar a pasta temporária do anexo."));
         }
     }
     // Every chosen file goes into a new archive, replacing the one of an earlier attach.
     QString erro;
     if (!ArquivoZip::criar(m_pasta->filePath(NomeAnexo), *arquivos, &erro))
-        throw std::runtime_error(erro.toStdString());
+        throw Erro(erro);
 }
 
 void TfrmEmail::Enviar()
@@ -326,8 +327,7 @@ void TfrmEmail::EnviarEmail()
         if (!arquivo.isEmpty()) {
             QFile f(arquivo);
             if (!f.open(QIODevice::ReadOnly))
-                throw std::runtime_error(
-                    QStringLiteral("Não foi possível ler o anexo: %1").arg(f.errorString()).toStdString());
+                throw Erro(QStringLiteral("Não foi possível ler o anexo: %1").arg(f.errorString()));
             m.anexo = f.readAll();
             m.nomeAnexo = NomeAnexo;
         }

@@ -1,12 +1,12 @@
 #include "ArquivoEnvio.h"
 
 #include "Configuracao.h"
+#include "Erro.h"
 #include "RegrasTexto.h"
 #include "Windows1252.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <stdexcept>
 
 namespace ArquivoEnvio {
 
@@ -68,7 +68,7 @@ void Escritor::concluir()
                      .arg(m_caminho, m_arquivo.errorString());
     if (!m_erro.isEmpty()) {
         m_arquivo.cancelWriting();
-        throw std::runtime_error(m_erro.toStdString());
+        throw Erro(m_erro);
     }
 }
 

@@ -44,16 +44,12 @@ QVariant codigoFuncionario()
 // write cut by the connection's fall is reported, never repeated.
 void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores)
 {
-    try {
-        Conexao::executar(qry, sql, valores, Conexao::Tipo::Escrita);
-    } catch (const Conexao::ErroBanco &e) {
-        throw ErroDespacho(e.mensagem());
-    }
+    Conexao::executar(qry, sql, valores, Conexao::Tipo::Escrita);
 }
 
 QString textoDoErro(const std::exception &e)
 {
-    if (const auto *d = dynamic_cast<const ErroDespacho *>(&e))
+    if (const auto *d = dynamic_cast<const Erro *>(&e))
         return d->mensagem();
     return QString::fromUtf8(e.what());
 }
@@ -497,7 +493,7 @@ void LembrarTelefone(const QString &telefoneMascarado, const QString &cidade, co
     try {
         executar(qry, QStringLiteral("INSERT INTO Telefone (Telefone, Cidade, UF) VALUES (?, ?, ?)"),
                  {telefoneMascarado, RegrasTexto::RetiraAcentuacao(cidade), uf});
-    } catch (const ErroDespacho &) {
+    } catch (const Conexao::ErroBanco &) {
         // a number already known fails on the unique key, which is expected
     }
 }

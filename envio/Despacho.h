@@ -1,11 +1,11 @@
 #pragma once
 
+#include "Erro.h"
 #include "ModemSMSClass.h"
 
 #include <QString>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 
 class TModemSMS;
 
@@ -31,17 +31,10 @@ inline constexpr int PrioridadeArquivo = 1;
 inline constexpr int PrioridadeEmpresa = 10;
 
 // Failure of a dispatch step; the text is shown to the operator as it is.
-class ErroDespacho : public std::runtime_error
+class ErroDespacho : public Erro
 {
 public:
-    explicit ErroDespacho(const QString &mensagem)
-        : std::runtime_error(mensagem.toStdString()), m_mensagem(mensagem)
-    {
-    }
-    QString mensagem() const { return m_mensagem; }
-
-private:
-    QString m_mensagem;
+    using Erro::Erro;
 };
 
 // True when the session sends through the queue table (UsaToken "N"); any other value sends

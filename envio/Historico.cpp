@@ -31,11 +31,7 @@ const QString kSituacaoConcluido = QStringLiteral("C");
 QSqlQuery rodar(const QString &sql, const QVariantList &valores, Conexao::Tipo tipo = Conexao::Tipo::Escrita)
 {
     QSqlQuery qry(Conexao::banco());
-    try {
-        Conexao::executar(qry, sql, valores, tipo);
-    } catch (const Conexao::ErroBanco &e) {
-        throw Despacho::ErroDespacho(e.mensagem());
-    }
+    Conexao::executar(qry, sql, valores, tipo);
     return qry;
 }
 
@@ -62,22 +58,14 @@ void inserirEmBlocos(const QString &inicio, const QStringList &linhas)
                 sql += QLatin1Char(',');
             sql += linhas.at(i);
         }
-        try {
-            Conexao::executarTexto(qry, sql);
-        } catch (const Conexao::ErroBanco &e) {
-            throw Despacho::ErroDespacho(e.mensagem());
-        }
+        Conexao::executarTexto(qry, sql);
         primeira = i;
     }
 }
 
 QString literal(const QVariant &valor)
 {
-    try {
-        return Conexao::literal(valor);
-    } catch (const Conexao::ErroBanco &e) {
-        throw Despacho::ErroDespacho(e.mensagem());
-    }
+    return Conexao::literal(valor);
 }
 
 // Writes one item per number under the header, all in `status`; returns their keys in order.
@@ -148,10 +136,8 @@ void situacaoDoLote(int cabecalho, const QString &situacao)
 
 QString textoDoErro(const std::exception &e)
 {
-    if (const auto *d = dynamic_cast<const Despacho::ErroDespacho *>(&e))
-        return d->mensagem();
-    if (const auto *m = dynamic_cast<const EErro *>(&e))
-        return m->Mensagem();
+    if (const auto *m = dynamic_cast<const Erro *>(&e))
+        return m->mensagem();
     return QString::fromUtf8(e.what());
 }
 
@@ -563,15 +549,11 @@ int aplicarRelatorios(const QList<TRelatorioEntrega> &relatorios,
                              StatusDoRelatorio(r.Status)};
             continue;
         }
-        try {
-            Conexao::executar(qry,
-                              QStringLiteral("SELECT codmensagemitem, numero FROM cadhistoricomensagemenvio "
-                                             "WHERE referencia = ? AND enviadoem IS NOT NULL "
-                                             "ORDER BY enviadoem DESC, codmensagemitem DESC LIMIT 50"),
-                              {r.Referencia % 256}, Conexao::Tipo::Leitura);
-        } catch (const Conexao::ErroBanco &e) {
-            throw Despacho::ErroDespacho(e.mensagem());
-        }
+        Conexao::executar(qry,
+                          QStringLiteral("SELECT codmensagemitem, numero FROM cadhistoricomensagemenvio "
+                                         "WHERE referencia = ? AND enviadoem IS NOT NULL "
+                                         "ORDER BY enviadoem DESC, codmensagemitem DESC LIMIT 50"),
+                          {r.Referencia % 256}, Conexao::Tipo::Leitura);
         int item = 0;
         while (qry.next()) {
             if (r.Numero.isEmpty() || ModemSMSRespostas::MesmoNumero(qry.value(1).toString(), r.Numero)) {

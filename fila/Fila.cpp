@@ -13,7 +13,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QScopeGuard>
-#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QThread>
 #include <algorithm>

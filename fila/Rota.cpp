@@ -6,25 +6,36 @@
 #include "ModemSMS.h"
 #include "RegrasTexto.h"
 
-#include <QRegularExpression>
-
 namespace Fila {
 
 namespace {
 
 // Causes of a refusal (3GPP TS 24.011 RP-cause, in "+CMS ERROR: n") that speak of the
 // destination itself: no other modem would do better with this row.
-bool recusaDoDestino(const QString &resposta)
+bool recusaDoDestino(const TFalhaModem &falha)
 {
-    static const QRegularExpression cms(QStringLiteral("\\+CMS ERROR:\\s*(\\d+)"));
-    const QRegularExpressionMatch m = cms.match(resposta);
-    if (!m.hasMatch())
-        return false;
-    const int causa = m.captured(1).toInt();
-    return causa == 1 /* unassigned number */ || causa == 28 /* unidentified subscriber */;
+    return falha.Tipo == TTipoFalha::ErroCMS &&
+           (falha.Codigo == 1 /* unassigned number */ || falha.Codigo == 28 /* unidentified subscriber */);
 }
 
 } // namespace
+
+Envio julgarFalha(const TFalhaModem &falha, const QString &erro)
+{
+    const bool semResposta = falha.Tipo == TTipoFalha::TempoEsgotado || falha.Tipo == TTipoFalha::Porta;
+    if (semResposta && falha.TextoEntregue())
+        return {Envio::Tipo::Incerta, {}, erro};
+    if (semResposta)
+        return {Envio::Tipo::RotaFalhou, {}, QStringLiteral("modem sem resposta: ") + emUmaLinha(erro)};
+    // The modem refused its own state (not on line, no text mode), or the driver its own: every
+    // row would fail the same way, so it is the modem's failure, not this row's.
+    if (falha.Tipo == TTipoFalha::Componente || falha.Etapa == TEtapaEnvio::Nenhuma ||
+        falha.Etapa == TEtapaEnvio::Preparacao)
+        return {Envio::Tipo::RotaFalhou, {}, QStringLiteral("modem recusou: ") + emUmaLinha(erro)};
+    // A refusal that does not say why may be the SIM's (no credit, blocked): it is judged by
+    // what the modem does with the next rows.
+    return {recusaDoDestino(falha) ? Envio::Tipo::Tentativa : Envio::Tipo::Recusada, {}, erro};
+}
 
 QString RotaModem::nome() const
 {
@@ -41,8 +52,8 @@ bool RotaModem::ativar(QString &erro)
     try {
         m_modem.Ativar();
         return true;
-    } catch (const EErro &e) {
-        erro = e.Mensagem();
+    } catch (const Erro &e) {
+        erro = e.mensagem();
         return false;
     }
 }
@@ -53,8 +64,8 @@ bool RotaModem::reativar(QString &erro)
         m_modem.Desativar();
         m_modem.Ativar();
         return m_modem.EmLinha();
-    } catch (const EErro &e) {
-        erro = e.Mensagem();
+    } catch (const Erro &e) {
+        erro = e.mensagem();
         return false;
     }
 }
@@ -63,7 +74,7 @@ void RotaModem::desativar()
 {
     try {
         m_modem.Desativar();
-    } catch (const EErro &) {
+    } catch (const Erro &) {
     }
     m_modem.Device().Desativar();
 }
@@ -75,25 +86,14 @@ QList<ModemSMSRespostas::TRelatorioEntrega> RotaModem::relatorios()
 
 Envio RotaModem::enviar(const Mensagem &m)
 {
-    QString erro;
     try {
         return {Envio::Tipo::Enviada, Despacho::EnviarPeloModem(m_modem, m.telefone, m.texto), {}};
-    } catch (const ESerialError &e) {
-        // No answer after the text went out: the network may have taken it.
-        if (m_modem.SMS().TextoEntregue())
-            return {Envio::Tipo::Incerta, {}, e.Mensagem()};
-        return {Envio::Tipo::RotaFalhou, {}, QStringLiteral("modem sem resposta: ") + emUmaLinha(e.Mensagem())};
-    } catch (const EErro &e) {
-        erro = e.Mensagem();
-        // The modem refused its own state (not on line, no text mode): every row would
-        // fail the same way, so it is the modem's failure, not this row's.
-        const QString comando = m_modem.UltimoComando();
-        if (!m_modem.ATResult() && (comando == QLatin1String("AT") || comando == QLatin1String("AT+CMGF=1")))
-            return {Envio::Tipo::RotaFalhou, {}, QStringLiteral("modem recusou: ") + emUmaLinha(erro)};
+    } catch (const EModemSMSException &e) {
+        return julgarFalha(e.Falha(), e.mensagem());
+    } catch (const Erro &e) {
+        // Not the driver's own (the dispatch refuses a modem that is not active): nothing left.
+        return julgarFalha({}, e.mensagem());
     }
-    // A refusal that does not say why may be the SIM's (no credit, blocked): it is judged
-    // by what the modem does with the next rows.
-    return {recusaDoDestino(m_modem.UltimaResposta()) ? Envio::Tipo::Tentativa : Envio::Tipo::Recusada, {}, erro};
 }
 
 QString RotaGateway::nome() const

@@ -28,6 +28,19 @@ struct Envio
     QString erro;
 };
 
+// What the sender makes of a message that did not go, from how far it went and what answered
+// (the stage, kind and code of the failure) alone: the one place that decides whether the
+// row, the route or nobody can say is at fault. `erro` is the failure's text.
+//  - After the text was handed over, silence or a port that fails: uncertain (the network may
+//    have taken it).
+//  - Before it, silence or a port that fails, a refusal of the set-up ("AT", "AT+CMGF=1") or
+//    of the driver itself (not active): the route fails.
+//  - "+CMS ERROR: 1" (unassigned number) or "+CMS ERROR: 28" (unidentified subscriber) for
+//    the number or the text: an attempt against the row at once.
+//  - Any other refusal of the number or the text: judged by what the route does with the
+//    next rows.
+Envio julgarFalha(const TFalhaModem &falha, const QString &erro);
+
 // The way a sender's messages leave: a modem or an SMS gateway. Everything else about a queue
 // row (claims, leases, attempts, logs) is the sender's and the same on every route.
 class Rota

@@ -1,21 +1,15 @@
 #pragma once
 
+#include "Erro.h"
+
 #include <QByteArray>
 #include <QString>
-#include <stdexcept>
 
 // A company lookup that gave no answer to read; the text is shown to the operator as it is.
-class ErroConsultaEmpresa : public std::runtime_error
+class ErroConsultaEmpresa : public Erro
 {
 public:
-    explicit ErroConsultaEmpresa(const QString &mensagem)
-        : std::runtime_error(mensagem.toStdString()), m_mensagem(mensagem)
-    {
-    }
-    QString mensagem() const { return m_mensagem; }
-
-private:
-    QString m_mensagem;
+    using Erro::Erro;
 };
 
 // Asks the company lookup service about one CNPJ:

@@ -1,6 +1,7 @@
 #include "PesquisaMembros.h"
 
 #include "Conexao.h"
+#include "Erro.h"
 #include "RegrasTexto.h"
 
 #include <QDate>
@@ -11,7 +12,6 @@
 #include <QSqlRecord>
 #include <algorithm>
 #include <memory>
-#include <stdexcept>
 #include <xlsxwriter.h>
 
 namespace PesquisaMembros {
@@ -341,8 +341,8 @@ struct FecharPasta
 void verificar(lxw_error erro, const char *onde)
 {
     if (erro != LXW_NO_ERROR)
-        throw std::runtime_error(std::string("Erro ao gravar a planilha (") + onde +
-                                 "): " + lxw_strerror(erro));
+        throw Erro(QStringLiteral("Erro ao gravar a planilha (%1): %2")
+                       .arg(QString::fromUtf8(onde), QString::fromUtf8(lxw_strerror(erro))));
 }
 
 QByteArray textoDaCelula(const QVariant &valor)
@@ -360,7 +360,7 @@ int exportarPlanilha(const Pesquisa &pesquisa, const QString &arquivo,
                      const std::function<void(int, int)> &progresso)
 {
     if (QFile::exists(arquivo))
-        throw std::runtime_error(QStringLiteral("O arquivo %1 já existe.").arg(arquivo).toStdString());
+        throw Erro(QStringLiteral("O arquivo %1 já existe.").arg(arquivo));
 
     QSqlQuery contagem(Conexao::banco());
     Conexao::executar(contagem, pesquisa.sqlContagem(), pesquisa.valores(), Conexao::Tipo::Leitura);
@@ -373,9 +373,7 @@ int exportarPlanilha(const Pesquisa &pesquisa, const QString &arquivo,
         QFile privado(arquivo);
         if (!privado.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
             !privado.setPermissions(PermissoesPrivadas))
-            throw std::runtime_error(QStringLiteral("Não foi possível criar a planilha %1: %2")
-                                         .arg(arquivo, privado.errorString())
-                                         .toStdString());
+            throw Erro(QStringLiteral("Não foi possível criar a planilha %1: %2").arg(arquivo, privado.errorString()));
     }
     auto remover = qScopeGuard([&arquivo] { QFile::remove(arquivo); });
 
@@ -384,11 +382,10 @@ int exportarPlanilha(const Pesquisa &pesquisa, const QString &arquivo,
     const QByteArray caminho = QFile::encodeName(arquivo);
     std::unique_ptr<lxw_workbook, FecharPasta> pasta(workbook_new_opt(caminho.constData(), &opcoes));
     if (!pasta)
-        throw std::runtime_error(
-            QStringLiteral("Não foi possível criar a planilha %1.").arg(arquivo).toStdString());
+        throw Erro(QStringLiteral("Não foi possível criar a planilha %1.").arg(arquivo));
     lxw_worksheet *folha = workbook_add_worksheet(pasta.get(), nullptr);
     if (!folha)
-        throw std::runtime_error("Não foi possível criar a folha da planilha.");
+        throw Erro(QStringLiteral("Não foi possível criar a folha da planilha."));
 
     lxw_format *cabecalho = workbook_add_format(pasta.get());
     format_set_font_name(cabecalho, "Verdana");

@@ -9,6 +9,7 @@
 #include "Dialogos.h"
 #include "Documentos.h"
 #include "EmpresaConsultar.h"
+#include "Erro.h"
 #include "Grades.h"
 #include "Janelas.h"
 #include "Navegacao.h"
@@ -559,7 +560,7 @@ void TfrmCadClientes::lerMembro(qint64 codcli)
                           .arg(colunas.join(QStringLiteral(", "))),
                       {codcli, sessao().UsuarioLogado}, Conexao::Tipo::Leitura);
     if (!qry.next())
-        throw std::runtime_error("Este membro não existe mais.");
+        throw Erro(QStringLiteral("Este membro não existe mais."));
     limparRegistro();
     int i = 0;
     for (const Campo &c : std::as_const(m_campos)) {
@@ -1116,8 +1117,7 @@ QString TfrmCadClientes::novoArquivoDePlanilha() const
 {
     const QString pasta = configuracao().pastaDados();
     if (!criarPastaPrivada(pasta))
-        throw std::runtime_error(
-            QStringLiteral("Não foi possível criar a pasta %1.").arg(pasta).toStdString());
+        throw Erro(QStringLiteral("Não foi possível criar a pasta %1.").arg(pasta));
     const QString base = pasta + QStringLiteral("/Membros ") +
                          Relogio::agora().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
     QString arquivo = base + QStringLiteral(".xlsx");

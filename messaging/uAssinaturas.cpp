@@ -6,6 +6,7 @@
 #include "Conexao.h"
 #include "Dialogos.h"
 #include "EntradaWindows1252.h"
+#include "Erro.h"
 #include "Grades.h"
 #include "Sessao.h"
 #include "TabelaSql.h"
@@ -27,7 +28,6 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <functional>
-#include <stdexcept>
 #include <utility>
 
 TfrmAssinaturas *frmAssinaturas = nullptr;
@@ -40,7 +40,7 @@ const QString kTabela = QStringLiteral("cadassinatura");
 
 [[noreturn]] void falhar(const QSqlError &erro)
 {
-    throw std::runtime_error(erro.text().toStdString());
+    throw Erro(erro.text());
 }
 
 // The two-column grid of the windows: "Cód." and "Assinatura", one whole row selected.

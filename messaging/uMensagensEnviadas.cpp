@@ -5,6 +5,7 @@
 #include "Despacho.h"
 #include "Dialogos.h"
 #include "EnvioEmLote.h"
+#include "Erro.h"
 #include "Grades.h"
 #include "Historico.h"
 #include "Sessao.h"
@@ -29,7 +30,6 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <stdexcept>
 
 TfrmMensagensEnviadas *frmMensagensEnviadas = nullptr;
 
@@ -307,9 +307,7 @@ void TfrmMensagensEnviadas::pesquisarPeriodo()
         if (!data.isValid()) {
             m_cabecalhos->clear();
             lblRegMensagem->setText(QStringLiteral("0") + kRegistros);
-            throw std::runtime_error(
-                (QStringLiteral("'") + campo->text() + QStringLiteral("' não é uma data válida."))
-                    .toStdString());
+            throw Erro(QStringLiteral("'") + campo->text() + QStringLiteral("' não é uma data válida."));
         }
     }
     listarCabecalhos(QStringLiteral(" AND h.data BETWEEN ? AND ? ORDER BY h.data"),

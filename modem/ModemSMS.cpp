@@ -38,7 +38,7 @@ void TModemSMSMensagens::CarregarArquivo(const QString &NomeArquivo)
         throw EModemSMSException(QStringLiteral("Arquivo \"") + NomeArquivo +
                                  QStringLiteral("\" não encontrado."));
     if (!arquivo.open(QIODevice::ReadOnly))
-        throw EErro(QStringLiteral("Não foi possível abrir o arquivo \"%1\". %2")
+        throw Erro(QStringLiteral("Não foi possível abrir o arquivo \"%1\". %2")
                         .arg(NomeArquivo, arquivo.errorString()));
     const QStringList linhas = DividirLinhas(Windows1252::deBytes(arquivo.readAll()));
 
@@ -319,8 +319,10 @@ void TModemSMS::EnviarMensagem(const QString &Telefone, const QString &Mensagem,
     TOperacao operacao(*this);
     ExigirAtivo();
     TModemSMSClass::ValidarTelefone(Telefone);
-    if (!m_sms->EmLinha())
-        throw EModemSMSException(QStringLiteral("SMS não está em linha."));
+    NaEtapa(TEtapaEnvio::Preparacao, [&] {
+        if (!m_sms->EmLinha())
+            throw m_sms->Recusa(QStringLiteral("SMS não está em linha."), TEtapaEnvio::Preparacao);
+    });
 
     if (!m_sms->QuebraMensagens) {
         if (Mensagem.size() > kMaximoCaracteres)

@@ -17,23 +17,25 @@ namespace ModemSMSRespostas {
 
 namespace {
 
-struct TLinhaFinal
+struct TPalavraFinal
 {
     const char *texto;
-    bool prefixo; // "+CMS ERROR: n" and "+CME ERROR: n" carry a number after the words
+    bool prefixo; // "+CMS ERROR: n" and "+CME ERROR: n" carry a cause after the words
     TEstadoResposta fim;
+    TTipoFalha tipo; // of a failure
 };
 
-// The final result lines of an exchange (3GPP TS 27.007 and 27.005, verbose form).
-constexpr std::array<TLinhaFinal, 8> kLinhasFinais = {{
-    {"OK", false, TEstadoResposta::Sucesso},
-    {"ERROR", false, TEstadoResposta::Falha},
-    {"+CMS ERROR:", true, TEstadoResposta::Falha},
-    {"+CME ERROR:", true, TEstadoResposta::Falha},
-    {"NO CARRIER", false, TEstadoResposta::Falha},
-    {"BUSY", false, TEstadoResposta::Falha},
-    {"NO DIALTONE", false, TEstadoResposta::Falha},
-    {"NO ANSWER", false, TEstadoResposta::Falha},
+// The final result lines of an exchange (3GPP TS 27.007 and 27.005, verbose form): the one
+// table that says which line ends an exchange, how, and what kind of failure it is.
+constexpr std::array<TPalavraFinal, 8> kLinhasFinais = {{
+    {"OK", false, TEstadoResposta::Sucesso, TTipoFalha::Componente},
+    {"ERROR", false, TEstadoResposta::Falha, TTipoFalha::Erro},
+    {"+CMS ERROR:", true, TEstadoResposta::Falha, TTipoFalha::ErroCMS},
+    {"+CME ERROR:", true, TEstadoResposta::Falha, TTipoFalha::ErroCME},
+    {"NO CARRIER", false, TEstadoResposta::Falha, TTipoFalha::Chamada},
+    {"BUSY", false, TEstadoResposta::Falha, TTipoFalha::Chamada},
+    {"NO DIALTONE", false, TEstadoResposta::Falha, TTipoFalha::Chamada},
+    {"NO ANSWER", false, TEstadoResposta::Falha, TTipoFalha::Chamada},
 }};
 
 // Reports that modems send on their own. A line with one of these prefixes is the answer
@@ -66,15 +68,29 @@ QString NomeDoComando(const QString &comando)
 
 } // namespace
 
-TEstadoResposta ResultadoFinal(const QString &linha)
+TResultadoFinal LerResultadoFinal(const QString &linha)
 {
     const QString t = Aparar(linha);
-    for (const TLinhaFinal &f : kLinhasFinais) {
+    for (const TPalavraFinal &f : kLinhasFinais) {
         const QLatin1String texto(f.texto);
-        if (f.prefixo ? t.startsWith(texto) : t == texto)
-            return f.fim;
+        if (!(f.prefixo ? t.startsWith(texto) : t == texto))
+            continue;
+        TResultadoFinal r{f.fim, f.tipo, -1};
+        if (f.prefixo) {
+            // A modem set to verbose causes (AT+CMEE=2) gives words: no code then.
+            bool ok = false;
+            const int causa = Aparar(t.mid(texto.size())).toInt(&ok, 10);
+            if (ok && causa >= 0)
+                r.Codigo = causa;
+        }
+        return r;
     }
-    return TEstadoResposta::Continua;
+    return {};
+}
+
+TEstadoResposta ResultadoFinal(const QString &linha)
+{
+    return LerResultadoFinal(linha).Estado;
 }
 
 bool NaoSolicitada(const QString &linha, const QString &comando)
@@ -579,45 +595,51 @@ bool TModemSMSClass::ExecutarComando(const QString &Comando, int TempoLimite, in
     UltimoComando = Comando;
     ATResult = false;
     m_valores.clear();
+    m_final = {};
 
     TSerialPort &serial = m_device.Serial();
-    if (!m_respostaTardia.hasExpired())
-        DescartarRespostaTardia();
-    // The reports that came since the last exchange would go with the purge.
-    ColherPendentes();
-    serial.Purgar();
     // The echo comes back as the bytes went out, so it is compared with those.
     const QByteArray bytes = Windows1252::paraBytes(Comando);
-    serial.Enviar(bytes + "\r\n");
-
     TRespostaAT resposta(Windows1252::deBytes(bytes));
-    // Each wait lasts at most the time limit; the whole exchange at most four times it, so
-    // that a modem sending report after report cannot hold the operation forever.
-    QDeadlineTimer prazo(std::max<qint64>(TempoTotal, 0));
     const auto guardar = [&] {
         UltimaResposta = resposta.Resposta();
         m_valores = resposta.Valores();
     };
-    while (resposta.Estado() == TEstadoResposta::Continua) {
-        const qint64 resta = prazo.remainingTime();
-        if (resta <= 0) {
-            guardar();
-            throw ESerialError(ESerialError::TimeoutOperacao, ESerialError::TextoTempoEsgotado);
+    try {
+        if (!m_respostaTardia.hasExpired())
+            DescartarRespostaTardia();
+        // The reports that came since the last exchange would go with the purge.
+        ColherPendentes();
+        serial.Purgar();
+        serial.Enviar(bytes + "\r\n");
+
+        // Each wait lasts at most the time limit; the whole exchange at most four times it, so
+        // that a modem sending report after report cannot hold the operation forever.
+        QDeadlineTimer prazo(std::max<qint64>(TempoTotal, 0));
+        while (resposta.Estado() == TEstadoResposta::Continua) {
+            const qint64 resta = prazo.remainingTime();
+            if (resta <= 0)
+                throw ESerialError(ESerialError::TimeoutOperacao, ESerialError::TextoTempoEsgotado);
+            const QString texto =
+                Windows1252::deBytes(serial.Receber(static_cast<int>(std::min<qint64>(TempoLimite, resta))));
+            m_coletor.Receber(texto);
+            resposta.Receber(texto);
         }
-        QByteArray lido;
-        try {
-            lido = serial.Receber(static_cast<int>(std::min<qint64>(TempoLimite, resta)));
-        } catch (const EErro &) {
-            guardar();
-            throw;
-        }
-        const QString texto = Windows1252::deBytes(lido);
-        m_coletor.Receber(texto);
-        resposta.Receber(texto);
+    } catch (const EModemSMSException &e) {
+        // The port's failure or the time-out ended the exchange: it is its final word.
+        guardar();
+        m_final = {TEstadoResposta::Falha, e.Falha().Tipo, e.Falha().Codigo};
+        throw;
     }
     guardar();
+    m_final = LerResultadoFinal(resposta.LinhaFinal());
     ATResult = resposta.Estado() == TEstadoResposta::Sucesso;
     return ATResult;
+}
+
+EModemSMSException TModemSMSClass::Recusa(const QString &mensagem, TEtapaEnvio etapa) const
+{
+    return EModemSMSException(mensagem, {etapa, m_final.Tipo, m_final.Codigo});
 }
 
 void TModemSMSClass::ColherPendentes()
@@ -626,7 +648,7 @@ void TModemSMSClass::ColherPendentes()
         return;
     try {
         m_coletor.Receber(Windows1252::deBytes(m_device.Serial().LerDisponivel()));
-    } catch (const EErro &) {
+    } catch (const EModemSMSException &) {
         // a port in trouble says so at the next exchange
     }
 }
@@ -642,7 +664,7 @@ bool TModemSMSClass::PedirRelatorios()
         return ExecutarComando(QStringLiteral("AT+CMGF=1"), limite) &&
                ExecutarComando(QStringLiteral("AT+CSMP=49,167,0,0"), limite) &&
                ExecutarComando(QStringLiteral("AT+CNMI=2,1,0,1,0"), limite);
-    } catch (const EErro &) {
+    } catch (const EModemSMSException &) {
         return false;
     }
 }
@@ -743,7 +765,7 @@ void TModemSMSClass::CancelarTexto()
 {
     try {
         m_device.Serial().Enviar(QByteArray(1, '\x1b'));
-    } catch (const EErro &) {
+    } catch (const EModemSMSException &) {
     }
 }
 
@@ -776,30 +798,33 @@ void TModemSMSClass::DescartarRespostaTardia()
 void TModemSMSClass::EnviarTexto(const QString &Telefone, const QString &Mensagem, QString &Indice)
 {
     static const QString kQuebra = QStringLiteral("\r\n");
-    m_textoEntregue = false;
     ValidarTelefone(Telefone);
     if (IntervaloEntreMensagens > 0)
         Aguardar(IntervaloEntreMensagens);
 
-    if (!ExecutarComando(QStringLiteral("AT+CMGF=1")))
-        throw EModemSMSException(QStringLiteral("Não foi possível inicializar o envio da mensagem.") +
-                                 kQuebra + UltimaResposta);
+    NaEtapa(TEtapaEnvio::Preparacao, [&] {
+        if (!ExecutarComando(QStringLiteral("AT+CMGF=1")))
+            throw Recusa(QStringLiteral("Não foi possível inicializar o envio da mensagem.") + kQuebra +
+                         UltimaResposta);
+    });
 
     // Whenever this step ends without the prompt (a refusal, a call's NO CARRIER, silence)
     // the modem may still be in the text entry or enter it late: ESC leaves it, or the next
     // commands would be taken as this message's text and sent with it.
-    bool destinatarioAceito = false;
-    try {
-        destinatarioAceito = ExecutarComando(QStringLiteral("AT+CMGS=\"") + Telefone + QLatin1Char('"'));
-    } catch (const EErro &) {
-        CancelarTexto();
-        throw;
-    }
-    if (!destinatarioAceito) {
-        CancelarTexto();
-        throw EModemSMSException(QStringLiteral("Falha ao definir o número de telefone do destinatário.") +
-                                 kQuebra + UltimaResposta);
-    }
+    NaEtapa(TEtapaEnvio::Destinatario, [&] {
+        bool destinatarioAceito = false;
+        try {
+            destinatarioAceito = ExecutarComando(QStringLiteral("AT+CMGS=\"") + Telefone + QLatin1Char('"'));
+        } catch (const EModemSMSException &) {
+            CancelarTexto();
+            throw;
+        }
+        if (!destinatarioAceito) {
+            CancelarTexto();
+            throw Recusa(QStringLiteral("Falha ao definir o número de telefone do destinatário.") + kQuebra +
+                         UltimaResposta);
+        }
+    });
 
     // Ctrl-Z ends the text and ESC cancels it: inside the text either would cut the message
     // and hand the rest to the modem as commands.
@@ -807,26 +832,27 @@ void TModemSMSClass::EnviarTexto(const QString &Telefone, const QString &Mensage
     texto.remove(QChar(26));
     texto.remove(QChar(27));
     // From here on the network may take the message whatever the modem answers, or if it
-    // answers too late.
-    m_textoEntregue = true;
-    bool aceito = false;
-    try {
-        aceito = ExecutarComando(texto + QChar(26), TextoTimeOut, TextoTimeOut);
-    } catch (const ESerialError &e) {
-        // The network may still answer: its answer is awaited (as long again) before the
-        // next command.
-        if (e.Codigo() == ESerialError::TimeoutOperacao)
-            m_respostaTardia.setRemainingTime(std::max(TextoTimeOut, 0));
-        throw;
-    }
-    if (!aceito)
-        throw EModemSMSException(QStringLiteral("Não foi possível enviar a mensagem de texto.") + kQuebra +
-                                 UltimaResposta);
+    // answers too late: every error says so by its stage.
+    NaEtapa(TEtapaEnvio::Texto, [&] {
+        bool aceito = false;
+        try {
+            aceito = ExecutarComando(texto + QChar(26), TextoTimeOut, TextoTimeOut);
+        } catch (const EModemSMSException &e) {
+            // The network may still answer: its answer is awaited (as long again) before the
+            // next command.
+            if (e.Falha().Tipo == TTipoFalha::TempoEsgotado)
+                m_respostaTardia.setRemainingTime(std::max(TextoTimeOut, 0));
+            throw;
+        }
+        if (!aceito)
+            throw Recusa(QStringLiteral("Não foi possível enviar a mensagem de texto.") + kQuebra + UltimaResposta);
 
-    Indice = ExtrairIndice(m_valores);
-    if (Indice == QLatin1String("-1"))
-        throw EModemSMSException(QStringLiteral("Indice retornado inválido, mensagem não foi enviada.") +
-                                 kQuebra + UltimaResposta);
+        Indice = ExtrairIndice(m_valores);
+        if (Indice == QLatin1String("-1"))
+            throw EModemSMSException(QStringLiteral("Indice retornado inválido, mensagem não foi enviada.") +
+                                         kQuebra + UltimaResposta,
+                                     {TEtapaEnvio::Texto, TTipoFalha::Resposta, -1});
+    });
 }
 
 qint64 TModemSMSClass::EnvioMaisLongo() const
@@ -849,8 +875,7 @@ void TModemSMSClass::ListarParaArquivo(TModemSMSFiltro Filtro, const QString &No
             throw;
     }
     if (!completa)
-        throw EModemSMSException(QStringLiteral("Não foi possível ler as mensagens do SimCard.\r\n") +
-                                 UltimaResposta);
+        throw Recusa(QStringLiteral("Não foi possível ler as mensagens do SimCard.\r\n") + UltimaResposta);
     UltimaResposta = LimparListagem(UltimaResposta);
 
     // Written aside and put in place at once, so no other writer can mix into the listing.
@@ -860,7 +885,7 @@ void TModemSMSClass::ListarParaArquivo(TModemSMSFiltro Filtro, const QString &No
         !arquivo.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         arquivo.write(Windows1252::paraBytes(UltimaResposta + QLatin1String("\r\n"))) < 0 ||
         !arquivo.commit())
-        throw EErro(QStringLiteral("Não foi possível criar o arquivo \"%1\". %2")
+        throw Erro(QStringLiteral("Não foi possível criar o arquivo \"%1\". %2")
                         .arg(NomeArquivo, arquivo.errorString()));
 }
 
@@ -869,7 +894,6 @@ void TModemSMSClass::ListarMensagens(TModemSMSFiltro Filtro, const QString &Nome
     // The listing is read in text mode; a modem just switched on is in PDU mode, where the
     // text filters of AT+CMGL are refused.
     if (!ExecutarComando(QStringLiteral("AT+CMGF=1")))
-        throw EModemSMSException(QStringLiteral("Não foi possível inicializar o envio da mensagem.\r\n") +
-                                 UltimaResposta);
+        throw Recusa(QStringLiteral("Não foi possível inicializar o envio da mensagem.\r\n") + UltimaResposta);
     ListarParaArquivo(Filtro, NomeArquivo);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ModemSMSErro.h"
 #include "SerialDevice.h"
 
 #include <QDateTime>
@@ -13,20 +14,26 @@ enum class TModemSMSSimCard { simCard1, simCard2 };
 enum class TModemSMSFiltro { fltTodas, fltLidas, fltNaoLidas };
 enum class TModemSMSSincronismo { sinErro, sinSincronizado, sinNaoSincronizado, sinBuscandoRede };
 
-// Errors of the modem driver itself (refusals, invalid replies, wrong state).
-class EModemSMSException : public EErro
-{
-public:
-    using EErro::EErro;
-};
-
 // Reading the modem's replies. Pure functions, so that each rule can be checked on its own.
 namespace ModemSMSRespostas {
 
 enum class TEstadoResposta { Continua, Sucesso, Falha };
 
-// Whether a whole line (blanks around it ignored) is a final result line, and which kind:
-// Sucesso, Falha, or Continua when the line ends nothing.
+// A line read as the end of an exchange.
+struct TResultadoFinal
+{
+    TEstadoResposta Estado = TEstadoResposta::Continua;
+    // For Falha: the kind of the final line and its cause (the number after "+CMS ERROR:" or
+    // "+CME ERROR:"; -1 when there is none, or words in its place).
+    TTipoFalha Tipo = TTipoFalha::Componente;
+    int Codigo = -1;
+
+    bool operator==(const TResultadoFinal &) const = default;
+};
+
+// Whether a whole line (blanks around it ignored) is a final result line, and which: Sucesso,
+// Falha with its kind and code, or Continua when the line ends nothing.
+TResultadoFinal LerResultadoFinal(const QString &linha);
 TEstadoResposta ResultadoFinal(const QString &linha);
 
 // A line the modem sends on its own (a call, a new message, a network or signal report),
@@ -197,9 +204,6 @@ public:
     bool ATResult = false;
 
     TSerialDevice &Device() const { return m_device; }
-    // The last EnviarTexto handed its text over (Ctrl-Z went out): whatever failed after that,
-    // the network may have taken the message.
-    bool TextoEntregue() const { return m_textoEntregue; }
     // The longest a successful or failed EnviarTexto can take, in milliseconds.
     qint64 EnvioMaisLongo() const;
     bool Ativo() const { return m_ativo; }
@@ -211,6 +215,9 @@ public:
     bool ExecutarComando(const QString &Comando, int TempoLimite = 0, int TempoTotal = 0);
     // The answer lines of the last exchange (see ModemSMSRespostas::TRespostaAT::Valores).
     const QStringList &Valores() const { return m_valores; }
+    // The error of a refusal in the last exchange: `mensagem`, the kind and the code of the
+    // final line, the stage given.
+    EModemSMSException Recusa(const QString &mensagem, TEtapaEnvio etapa = TEtapaEnvio::Nenhuma) const;
 
     // Refuses a destination that is not digits with an optional leading "+": the number
     // goes inside the AT+CMGS line, where a quote or a semicolon would add commands.
@@ -253,10 +260,10 @@ protected:
     void DescartarRespostaTardia();
 
     bool m_ativo = false;
-    bool m_textoEntregue = false;
     // Until when the answer to a text that ran out of time may still arrive (expired: none).
     QDeadlineTimer m_respostaTardia;
     QStringList m_valores;
+    ModemSMSRespostas::TResultadoFinal m_final;
     int m_bandejasSimCard = 1;
 
 private:

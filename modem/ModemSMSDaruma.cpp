@@ -13,7 +13,7 @@ void TModemSMSDaruma::TrocarBandeja(TModemSMSSimCard ASimCard)
         ASimCard == TModemSMSSimCard::simCard1 ? QStringLiteral("ATL1") : QStringLiteral("ATL2");
     Device().Serial().Purgar();
     if (!ExecutarComando(comando))
-        throw EModemSMSException(QStringLiteral("Não foi possível efetuar a troca da bandeja."));
+        throw Recusa(QStringLiteral("Não foi possível efetuar a troca da bandeja."));
     SimCard = ASimCard;
 
     // The SIM of the new tray has to register again: the third indicator of AT+CIND?

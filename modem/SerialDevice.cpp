@@ -57,15 +57,15 @@ QStringList *g_portasExtras = nullptr;
 
 } // namespace
 
-EErro::EErro(QString mensagem) : m_mensagem(std::move(mensagem)), m_utf8(m_mensagem.toUtf8()) {}
-
 ESerialError::ESerialError(int codigo, const QString &descricao)
-    : EErro(QStringLiteral("Erro de comunicação %1: %2").arg(codigo).arg(descricao)), m_codigo(codigo)
+    : EModemSMSException(QStringLiteral("Erro de comunicação %1: %2").arg(codigo).arg(descricao),
+                         {TEtapaEnvio::Nenhuma,
+                          codigo == TimeoutOperacao ? TTipoFalha::TempoEsgotado : TTipoFalha::Porta, codigo})
 {
 }
 
 EErroLista::EErroLista(int indice)
-    : EErro(QStringLiteral("Índice fora dos limites da lista (%1)").arg(indice))
+    : Erro(QStringLiteral("Índice fora dos limites da lista (%1)").arg(indice))
 {
 }
 
@@ -316,7 +316,7 @@ void TSerialDevice::SetPorta(const QString &valor)
     if (valor == m_porta)
         return;
     if (m_ativo)
-        throw EErro(QStringLiteral("Não é possível mudar a Porta com o Dispositivo Ativo"));
+        throw Erro(QStringLiteral("Não é possível mudar a Porta com o Dispositivo Ativo"));
     const QString maiusculo = valor.toUpper();
     m_porta = maiusculo.startsWith(QLatin1String("LPT")) || maiusculo.startsWith(QLatin1String("COM"))
                   ? maiusculo
@@ -336,7 +336,7 @@ void TSerialDevice::SetBaud(int valor)
     if (valor == m_baud)
         return;
     if (valor < 50 || valor > 4000000)
-        throw EErro(QStringLiteral("Valor deve estar na faixa de 50 a 4000000.\n"
+        throw Erro(QStringLiteral("Valor deve estar na faixa de 50 a 4000000.\n"
                                    "Normalmente os equipamentos Seriais utilizam: 9600"));
     m_baud = valor;
     ConfigurarPorta();
@@ -347,7 +347,7 @@ void TSerialDevice::SetData(int valor)
     if (valor == m_data)
         return;
     if (valor < 5 || valor > 8)
-        throw EErro(QStringLiteral("Valor deve estar na faixa de 5 a 8.\n"
+        throw Erro(QStringLiteral("Valor deve estar na faixa de 5 a 8.\n"
                                    "Normalmente os equipamentos Seriais utilizam: 7 ou 8"));
     m_data = valor;
     ConfigurarPorta();
@@ -446,7 +446,7 @@ void TSerialDevice::Ativar()
     if (m_ativo)
         return;
     if (m_porta.isEmpty())
-        throw EErro(QStringLiteral("Porta não definida"));
+        throw Erro(QStringLiteral("Porta não definida"));
 
     // Only a serial device is opened. Any other path is refused as it is: an activation
     // never creates, empties or deletes a file (a missing link of a virtual modem used to
@@ -458,7 +458,7 @@ void TSerialDevice::Ativar()
         throw ESerialError(ENOENT, MensagemDoSistema(ENOENT));
 #ifdef Q_OS_UNIX
     if (!EhDispositivoDeCaracteres(caminho))
-        throw EErro(QStringLiteral("A porta \"%1\" não é um dispositivo serial.").arg(m_porta));
+        throw Erro(QStringLiteral("A porta \"%1\" não é um dispositivo serial.").arg(m_porta));
 #endif
     try {
         m_serial->Abrir(caminho);

@@ -1,34 +1,23 @@
 #pragma once
 
+#include "Erro.h"
+#include "ModemSMSErro.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <exception>
 #include <functional>
 #include <memory>
 
 class QSerialPort;
 
-// Base of every error the modem driver raises; other layers catch it by this class.
-// The message is kept as QString (Portuguese, shown to the operator as it is).
-class EErro : public std::exception
-{
-public:
-    explicit EErro(QString mensagem);
-    const QString &Mensagem() const noexcept { return m_mensagem; }
-    const char *what() const noexcept override { return m_utf8.constData(); }
-
-private:
-    QString m_mensagem;
-    QByteArray m_utf8;
-};
-
-// Error of the serial port itself: "Erro de comunicação %d: %s".
-class ESerialError : public EErro
+// Error of the serial port itself: "Erro de comunicação %d: %s". A failure of the driver like
+// any other: of the kind TempoEsgotado for TimeoutOperacao, else Porta, the code as its code.
+class ESerialError : public EModemSMSException
 {
 public:
     ESerialError(int codigo, const QString &descricao);
-    int Codigo() const noexcept { return m_codigo; }
+    int Codigo() const noexcept { return Falha().Codigo; }
 
     static constexpr int TimeoutOperacao = 9997; // nothing arrived within the time limit
     static constexpr int SemResposta = 9995;
@@ -36,13 +25,10 @@ public:
     // The description of TimeoutOperacao.
     static inline const QString TextoTempoEsgotado =
         QStringLiteral("O tempo de espera pela resposta do modem terminou.");
-
-private:
-    int m_codigo;
 };
 
 // Index error of a list lookup ("Índice fora dos limites da lista (%d)").
-class EErroLista : public EErro
+class EErroLista : public Erro
 {
 public:
     explicit EErroLista(int indice);

@@ -204,13 +204,13 @@ int main(int argc, char *argv[])
     int status = 1;
     try {
         status = Executar(modem, opcoes);
-    } catch (const EErro &erro) {
-        Escrever(stderr, erro.Mensagem());
+    } catch (const Erro &erro) {
+        Escrever(stderr, erro.mensagem());
     }
     // Whatever happened, the port is given back.
     try {
         modem.Desativar();
-    } catch (const EErro &) {
+    } catch (const Erro &) {
     }
     modem.Device().Desativar();
     return status;

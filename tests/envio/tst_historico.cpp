@@ -107,7 +107,7 @@ private slots:
         bool falhou = false;
         try {
             Historico::EnviarLote(*modem, lote);
-        } catch (const EErro &) {
+        } catch (const Erro &) {
             falhou = true;
         }
         QVERIFY(falhou);

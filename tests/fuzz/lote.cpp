@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *dados, size_t tamanho)
     TModemSMSMensagens lote;
     try {
         lote.CarregarArquivo(arquivo.fileName());
-    } catch (const EErro &) {
+    } catch (const Erro &) {
         return 0;
     }
     for (int i = 0; i < lote.Count(); ++i) {

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *dados, size_t tamanho)
     LerListagem(LimparListagem(resposta));
     try {
         IndicadorDeRede(resposta);
-    } catch (const EErro &) {
+    } catch (const Erro &) {
         // A short reply is refused with the driver's own error: not a fault.
     }
     return 0;

@@ -22,8 +22,8 @@ template <typename F> QString erroDe(F &&f)
 {
     try {
         f();
-    } catch (const EErro &e) {
-        return e.Mensagem();
+    } catch (const Erro &e) {
+        return e.mensagem();
     }
     return QString();
 }
@@ -565,7 +565,7 @@ void TestModemRegras::aberturaFalhaFechada()
         device.Ativar();
     } catch (const ESerialError &e) {
         codigo = e.Codigo();
-        mensagem = e.Mensagem();
+        mensagem = e.mensagem();
     }
     QCOMPARE(codigo, 2);
     QVERIFY2(mensagem.startsWith(QStringLiteral("Erro de comunicação 2: ")), qPrintable(mensagem));
@@ -605,10 +605,10 @@ void TestModemRegras::portaQueNaoESerial()
         device.Ativar();
     } catch (const ESerialError &e) {
         obtido = e.Codigo();
-        mensagem = e.Mensagem();
-    } catch (const EErro &e) {
+        mensagem = e.mensagem();
+    } catch (const Erro &e) {
         obtido = 0;
-        mensagem = e.Mensagem();
+        mensagem = e.mensagem();
     }
     QCOMPARE(obtido, codigo);
     if (codigo == 0)

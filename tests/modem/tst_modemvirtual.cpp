@@ -44,9 +44,9 @@ Falha falhaDe(const std::function<void()> &f)
     try {
         f();
     } catch (const ESerialError &e) {
-        r = {e.Mensagem(), e.Codigo(), true};
-    } catch (const EErro &e) {
-        r = {e.Mensagem(), 0, true};
+        r = {e.mensagem(), e.Codigo(), true};
+    } catch (const Erro &e) {
+        r = {e.mensagem(), 0, true};
     }
     return r;
 }

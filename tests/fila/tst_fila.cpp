@@ -123,6 +123,7 @@ private slots:
     void remetenteMorto();
     void errosDoModem_data();
     void errosDoModem();
+    void modemMudoLiberaReservas_data();
     void modemMudoLiberaReservas();
     void sigtermTerminaAMensagem();
     void filaDoPrograma();
@@ -425,16 +426,29 @@ void TstFila::errosDoModem()
     }
 }
 
-// A modem that stops answering: the sender gives its rows back untouched (no attempt counted)
-// instead of failing them one after another.
+void TstFila::modemMudoLiberaReservas_data()
+{
+    QTest::addColumn<QString>("falha"); // of the virtual modem
+    QTest::addColumn<QString>("linha"); // in the sender's log
+    QTest::newRow("mudo") << "silent:AT" << "modem sem resposta: Erro de comunicação 9997";
+    QTest::newRow("fora de linha") << "error:AT" << "modem recusou: SMS não está em linha.";
+    QTest::newRow("modo texto recusado")
+        << "cme-error:AT+CMGF:3" << "modem recusou: Não foi possível inicializar o envio da mensagem. / +CME ERROR: 3";
+}
+
+// A modem that stops answering, or refuses to start a send: the sender gives its rows back
+// untouched (no attempt counted) instead of failing them one after another.
 void TstFila::modemMudoLiberaReservas()
 {
+    QFETCH(QString, falha);
+    QFETCH(QString, linha);
     QCOMPARE(enfileirar(*m_banco, 30), QString());
-    ModemVirtual mudo({QStringLiteral("--no-echo"), QStringLiteral("--fault"), QStringLiteral("silent:AT")});
+    ModemVirtual mudo({QStringLiteral("--no-echo"), QStringLiteral("--fault"), falha});
     QVERIFY(mudo.pronto());
     RemetenteFila r(*m_banco, mudo, {QStringLiteral("--uma-vez")});
     QCOMPARE(r.terminar(), 1);
     QVERIFY2(r.saida().contains(QStringLiteral("reservas liberadas")), qPrintable(r.saida()));
+    QVERIFY2(r.saida().contains(linha), qPrintable(r.saida()));
     QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 30);
     QCOMPARE(
         m_banco

@@ -14,6 +14,7 @@
 using namespace ModemSMSRespostas;
 
 Q_DECLARE_METATYPE(TEstadoResposta)
+Q_DECLARE_METATYPE(TTipoFalha)
 Q_DECLARE_METATYPE(TModemSMSSincronismo)
 
 namespace {
@@ -78,6 +79,8 @@ private slots:
     void nivelSinalComAVirgulaDoModem();
     void indice_data();
     void indice();
+    void resultadoFinal_data();
+    void resultadoFinal();
     void listagemPerdeOsControles();
     void indicadorDeRede_data();
     void indicadorDeRede();
@@ -310,6 +313,51 @@ void TestModemRegras::indice()
     QFETCH(QStringList, valores);
     QFETCH(QString, indice);
     QCOMPARE(ExtrairIndice(valores), indice);
+}
+
+void TestModemRegras::resultadoFinal_data()
+{
+    QTest::addColumn<QString>("linha");
+    QTest::addColumn<TEstadoResposta>("estado");
+    QTest::addColumn<TTipoFalha>("tipo"); // of a Falha
+    QTest::addColumn<int>("codigo");
+    const auto continua = TEstadoResposta::Continua;
+    const auto falha = TEstadoResposta::Falha;
+    QTest::newRow("ok") << "OK" << TEstadoResposta::Sucesso << TTipoFalha::Componente << -1;
+    QTest::newRow("ok entre brancos") << "\r\n OK \r\n" << TEstadoResposta::Sucesso << TTipoFalha::Componente << -1;
+    QTest::newRow("error") << "ERROR" << falha << TTipoFalha::Erro << -1;
+    QTest::newRow("cms") << "+CMS ERROR: 500" << falha << TTipoFalha::ErroCMS << 500;
+    QTest::newRow("cms sem espaco") << "+CMS ERROR:28" << falha << TTipoFalha::ErroCMS << 28;
+    QTest::newRow("cms por extenso") << "+CMS ERROR: unknown error" << falha << TTipoFalha::ErroCMS << -1;
+    QTest::newRow("cms sem causa") << "+CMS ERROR:" << falha << TTipoFalha::ErroCMS << -1;
+    QTest::newRow("cme") << "+CME ERROR: 10" << falha << TTipoFalha::ErroCME << 10;
+    QTest::newRow("cme por extenso") << "+CME ERROR: SIM not inserted" << falha << TTipoFalha::ErroCME << -1;
+    QTest::newRow("cme causa negativa") << "+CME ERROR: -3" << falha << TTipoFalha::ErroCME << -1;
+    QTest::newRow("no carrier") << "NO CARRIER" << falha << TTipoFalha::Chamada << -1;
+    QTest::newRow("busy") << "BUSY" << falha << TTipoFalha::Chamada << -1;
+    QTest::newRow("no dialtone") << "NO DIALTONE" << falha << TTipoFalha::Chamada << -1;
+    QTest::newRow("no answer") << "NO ANSWER" << falha << TTipoFalha::Chamada << -1;
+    // Only a whole line ends an exchange: a text or a value that holds the words does not.
+    QTest::newRow("ok no meio") << "OK, obrigado" << continua << TTipoFalha::Componente << -1;
+    QTest::newRow("error no meio") << "SEM ERROR" << continua << TTipoFalha::Componente << -1;
+    QTest::newRow("minusculas") << "error" << continua << TTipoFalha::Componente << -1;
+    QTest::newRow("valor") << "+CMGS: 12" << continua << TTipoFalha::Componente << -1;
+    QTest::newRow("vazia") << "" << continua << TTipoFalha::Componente << -1;
+}
+
+void TestModemRegras::resultadoFinal()
+{
+    QFETCH(QString, linha);
+    QFETCH(TEstadoResposta, estado);
+    QFETCH(TTipoFalha, tipo);
+    QFETCH(int, codigo);
+    const TResultadoFinal r = LerResultadoFinal(linha);
+    QCOMPARE(r.Estado, estado);
+    QCOMPARE(ResultadoFinal(linha), estado);
+    if (estado == TEstadoResposta::Falha) {
+        QCOMPARE(r.Tipo, tipo);
+        QCOMPARE(r.Codigo, codigo);
+    }
 }
 
 void TestModemRegras::listagemPerdeOsControles()
@@ -561,13 +609,17 @@ void TestModemRegras::aberturaFalhaFechada()
     device.SetPorta(QStringLiteral("/dev/varuno-porta-que-nao-existe"));
     int codigo = 0;
     QString mensagem;
+    TFalhaModem falha;
     try {
         device.Ativar();
     } catch (const ESerialError &e) {
         codigo = e.Codigo();
         mensagem = e.mensagem();
+        falha = e.Falha();
     }
     QCOMPARE(codigo, 2);
+    // The port's error is a failure of the driver like any other, of the kind "port".
+    QVERIFY(falha == (TFalhaModem{TEtapaEnvio::Nenhuma, TTipoFalha::Porta, 2}));
     QVERIFY2(mensagem.startsWith(QStringLiteral("Erro de comunicação 2: ")), qPrintable(mensagem));
     QVERIFY(!device.Ativo());
     QVERIFY(!device.Serial().Aberta());

@@ -11,6 +11,16 @@
 #include <memory>
 
 Q_DECLARE_METATYPE(TModemSMSFiltro)
+Q_DECLARE_METATYPE(TFalhaModem)
+
+// What QCOMPARE prints of a failure that differs.
+char *toString(const TFalhaModem &f)
+{
+    return QTest::toString(QStringLiteral("{etapa %1, tipo %2, codigo %3}")
+                               .arg(int(f.Etapa))
+                               .arg(int(f.Tipo))
+                               .arg(f.Codigo));
+}
 
 namespace {
 
@@ -35,6 +45,7 @@ struct Falha
 {
     QString mensagem;
     int codigoSerial = 0; // set for ESerialError
+    TFalhaModem falha;    // what the driver said of it
     bool houve = false;
 };
 
@@ -44,9 +55,11 @@ Falha falhaDe(const std::function<void()> &f)
     try {
         f();
     } catch (const ESerialError &e) {
-        r = {e.mensagem(), e.Codigo(), true};
+        r = {e.mensagem(), e.Codigo(), e.Falha(), true};
+    } catch (const EModemSMSException &e) {
+        r = {e.mensagem(), 0, e.Falha(), true};
     } catch (const Erro &e) {
-        r = {e.mensagem(), 0, true};
+        r = {e.mensagem(), 0, {}, true};
     }
     return r;
 }
@@ -292,34 +305,60 @@ void TestModemVirtual::falhasDoEnvio_data()
 {
     QTest::addColumn<QString>("falha");
     QTest::addColumn<QString>("mensagem");
+    QTest::addColumn<TFalhaModem>("tipada"); // the stage, the kind and the code the error says
     QTest::addColumn<int>("enviadas");
+    const QString semResposta =
+        QStringLiteral("Erro de comunicação 9997: O tempo de espera pela resposta do modem terminou.");
+    const int tempo = ESerialError::TimeoutOperacao;
+    using E = TEtapaEnvio;
+    using T = TTipoFalha;
+    // The fourth command is the on-line check: the activation sent three.
     QTest::newRow("fora de linha") << "error@4:AT"
-                                   << "SMS não está em linha." << 0;
+                                   << "SMS não está em linha." << TFalhaModem{E::Preparacao, T::Erro, -1} << 0;
+    QTest::newRow("mudo ao AT") << "silent@4:AT" << semResposta
+                                << TFalhaModem{E::Preparacao, T::TempoEsgotado, tempo} << 0;
     QTest::newRow("cmgf") << "error:AT+CMGF"
-                          << "Não foi possível inicializar o envio da mensagem.\r\nERROR" << 0;
+                          << "Não foi possível inicializar o envio da mensagem.\r\nERROR"
+                          << TFalhaModem{E::Preparacao, T::Erro, -1} << 0;
     QTest::newRow("numero") << "cms-error:AT+CMGS=:304"
                             << "Falha ao definir o número de telefone do destinatário.\r\n+CMS ERROR: 304"
-                            << 0;
+                            << TFalhaModem{E::Destinatario, T::ErroCMS, 304} << 0;
+    QTest::newRow("numero, cme") << "cme-error:AT+CMGS=:21"
+                                 << "Falha ao definir o número de telefone do destinatário.\r\n+CME ERROR: 21"
+                                 << TFalhaModem{E::Destinatario, T::ErroCME, 21} << 0;
+    QTest::newRow("mudo ao numero") << "silent:AT+CMGS=" << semResposta
+                                    << TFalhaModem{E::Destinatario, T::TempoEsgotado, tempo} << 0;
     QTest::newRow("texto") << "cms-error:SMS:500"
-                           << "Não foi possível enviar a mensagem de texto.\r\n+CMS ERROR: 500" << 0;
+                           << "Não foi possível enviar a mensagem de texto.\r\n+CMS ERROR: 500"
+                           << TFalhaModem{E::Texto, T::ErroCMS, 500} << 0;
+    QTest::newRow("texto, error") << "error:SMS"
+                                  << "Não foi possível enviar a mensagem de texto.\r\nERROR"
+                                  << TFalhaModem{E::Texto, T::Erro, -1} << 0;
+    // After Ctrl-Z the network may have taken it: the error says the text was handed over.
+    QTest::newRow("mudo ao texto") << "silent:SMS" << semResposta
+                                   << TFalhaModem{E::Texto, T::TempoEsgotado, tempo} << 0;
     // The modem sent it, but the reply carries no usable reference.
     QTest::newRow("indice invalido")
         << "reply:SMS:+CMGS: x"
-        << "Indice retornado inválido, mensagem não foi enviada.\r\n+CMGS: x\r\n\r\nOK" << 1;
+        << "Indice retornado inválido, mensagem não foi enviada.\r\n+CMGS: x\r\n\r\nOK"
+        << TFalhaModem{E::Texto, T::Resposta, -1} << 1;
 }
 
 void TestModemVirtual::falhasDoEnvio()
 {
     QFETCH(QString, falha);
     QFETCH(QString, mensagem);
+    QFETCH(TFalhaModem, tipada);
     QFETCH(int, enviadas);
     ModemVirtual vm({QStringLiteral("--fault"), falha});
     QVERIFY(vm.pronto());
     auto modem = ativado(vm);
+    modem->SetTextoTimeOut(kTempo);
     QString indice = QStringLiteral("antes");
     const Falha f =
         falhaDe([&] { modem->EnviarMensagem(QStringLiteral("1199998888"), QStringLiteral("Oi"), indice); });
     QCOMPARE(f.mensagem, mensagem);
+    QCOMPARE(f.falha, tipada);
     QCOMPARE(vm.enviadas().size(), enviadas);
     QCOMPARE(indice, QStringLiteral("antes"));
     QVERIFY(modem->Ativo());

@@ -85,6 +85,7 @@ command is affected. KIND is one of:
   silent            no answer at all
   error             "ERROR"
   cms-error         "+CMS ERROR: ARG" (default 500)
+  cme-error         "+CME ERROR: ARG" (default 100)
   split             the answer in chunks of ARG bytes (default 1), --chunk-pause apart
   unsolicited       the line ARG (default RING) before the answer
   unsolicited-after the line ARG (default RING) after the answer, between exchanges
@@ -205,8 +206,8 @@ Fault parseFault(const std::string &texto)
     if (c2 != std::string::npos)
         f.arg = texto.substr(c2 + 1);
     static const std::vector<std::string> kinds = {
-        "silent", "error", "cms-error", "split", "unsolicited", "unsolicited-after", "unsolicited-stream",
-        "delay",  "reply"};
+        "silent", "error", "cms-error", "cme-error", "split", "unsolicited", "unsolicited-after",
+        "unsolicited-stream", "delay", "reply"};
     if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end())
         fail("unknown fault kind: " + kind);
     if (f.prefix.empty())
@@ -480,7 +481,7 @@ private:
     struct Plan
     {
         bool silent = false;
-        std::string failure; // "ERROR" or "+CMS ERROR: n"
+        std::string failure; // "ERROR", "+CMS ERROR: n" or "+CME ERROR: n"
         int splitSize = 0;
         std::vector<std::string> unsolicited;
         std::vector<std::string> after;
@@ -505,6 +506,8 @@ private:
                 p.failure = "ERROR";
             else if (f.kind == "cms-error")
                 p.failure = "+CMS ERROR: " + (f.arg.empty() ? std::string("500") : f.arg);
+            else if (f.kind == "cme-error")
+                p.failure = "+CME ERROR: " + (f.arg.empty() ? std::string("100") : f.arg);
             else if (f.kind == "split")
                 p.splitSize = f.arg.empty() ? 1 : std::max(1, std::atoi(f.arg.c_str()));
             else if (f.kind == "unsolicited")

@@ -33,7 +33,7 @@ public:
     void linha(const QString &digitos, const QString &texto);
     // A line with nothing on it (the loader skips it).
     void linhaVazia();
-    // Throws std::runtime_error with the reason when the file could not be written.
+    // Throws Erro with the reason when the file could not be written.
     void concluir();
 
     QString caminho() const { return m_caminho; }

@@ -26,7 +26,7 @@ struct Arquivo
 };
 
 // Reads the recipients of `filtro` and writes the send file at `caminho` (ArquivoEnvio::Escritor).
-// Throws std::runtime_error when the file cannot be written (nothing is left at `caminho`).
+// Throws Erro when the file cannot be written (nothing is left at `caminho`).
 Arquivo Gravar(const Destinatarios::Filtro &filtro, const QString &texto, const QString &caminho,
                const Progresso &progresso = {});
 

@@ -99,7 +99,7 @@ private:
 // bold italic, yellow on black; the column widths of the sheet; one row per member, every
 // cell a string (a text that looks like a formula stays a text), dates as dd/mm/yyyy.
 // `progresso(feitas, total)` is called every few hundred rows and at the end.
-// Throws std::runtime_error (ErroBanco for the database) when something fails.
+// Throws Erro (ErroBanco for the database) when something fails.
 // Returns the number of members written.
 int exportarPlanilha(const Pesquisa &pesquisa, const QString &arquivo,
                      const std::function<void(int, int)> &progresso = {});

@@ -6,7 +6,8 @@
 class QWidget;
 class Configuracao;
 
-// The database update of the "Sobre" menu: converts every table to MyISAM, then downloads
+// The database update of the "Sobre" menu: converts every table to MyISAM (but those of the
+// queue sender, which need transactions: Esquema::tabelasTransacionais), then downloads
 // the update script over HTTPS from the configured address and runs each of its lines once.
 class AtualizacaoBanco
 {

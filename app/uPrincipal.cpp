@@ -319,7 +319,13 @@ void TfrmPincipal::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     if (!event->spontaneous()) {
-        Esquema::criarTabelasDeMensagens(qryLog);
+        // The message tables and every other change of the schema the database lacks; as with
+        // the tables' creation, a failure does not stop the program.
+        try {
+            Esquema::atualizar();
+        } catch (const Conexao::ErroBanco &e) {
+            qWarning("%s", qPrintable(e.mensagem()));
+        }
         if (!m_lotesVerificados) {
             m_lotesVerificados = true;
             QTimer::singleShot(0, this, [this] { OferecerLotesInterrompidos(); });

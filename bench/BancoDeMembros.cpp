@@ -181,8 +181,8 @@ void preparar(const QString &pasta, const QString &banco, int membros)
         falhar(erro);
 
     // Building the indexes of a million rows outlasts the program's read time-out: the
-    // set-up has a connection of its own, without one. The schema's script runs every time,
-    // so a database generated before gets the indexes added since.
+    // set-up has a connection of its own, without one. The schema's migrations run every
+    // time, so a database generated before gets the indexes added since.
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("geracao"));
         db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + socket());
@@ -194,14 +194,16 @@ void preparar(const QString &pasta, const QString &banco, int membros)
         const bool existe = g.exec(QStringLiteral("SELECT COUNT(*) FROM cadcliente")) && g.next();
         const bool pronto = existe && g.value(0).toInt() == membros;
         g.finish();
+        // Without the members table the migrations start again from the first, which makes it.
         if (!pronto)
-            executar(g, QStringLiteral("DROP TABLE IF EXISTS cadcliente"));
+            executar(g, QStringLiteral("DROP TABLE IF EXISTS cadcliente, VersaoEsquema"));
         QElapsedTimer t;
         t.start();
-        const QStringList erros =
-            Esquema::executarScript(db, Esquema::scriptEmbutido(QStringLiteral("esquema.sql")));
-        if (!erros.isEmpty())
-            falhar(erros.join(QLatin1Char('\n')));
+        try {
+            Esquema::atualizar(QStringLiteral("geracao"));
+        } catch (const Conexao::ErroBanco &e) {
+            falhar(e.mensagem());
+        }
         if (!pronto) {
             std::printf("generating %d members...\n", membros);
             std::fflush(stdout);

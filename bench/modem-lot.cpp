@@ -10,7 +10,6 @@
 //
 //   modem-lot [--count N] [--virtual-modem PATH]
 
-#include "Esquema.h"
 #include "Historico.h"
 #include "ModemSMS.h"
 #include "Sessao.h"
@@ -21,7 +20,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cerrno>
@@ -146,10 +144,6 @@ int main(int argc, char *argv[])
     TestDatabase banco(QStringLiteral("bench_lote"), TestDatabase::Conteudo::Esquema, &servidor);
     if (!banco.ok())
         falhar(banco.erro());
-    {
-        QSqlQuery tabelas(banco.db());
-        Esquema::criarTabelasDeMensagens(tabelas); // the history's headers, as the program creates them
-    }
     sessao().UsuarioLogado = QStringLiteral("ESCOLA");
     sessao().CodUsuarioLogado = QStringLiteral("7");
     sessao().NomeHostLocal = QStringLiteral("bench");

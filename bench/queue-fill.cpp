@@ -14,7 +14,6 @@
 
 #include "Conexao.h"
 #include "Despacho.h"
-#include "Esquema.h"
 #include "LoteDeArquivo.h"
 #include "Sessao.h"
 #include "TestDatabase.h"
@@ -121,7 +120,6 @@ QPair<double, double> loteInteiro(const ServidorPrivado &servidor, int quantos)
                         "IF(seq MOD 2 = 0, 'ESCOLA', 'OUTRA'), '7' FROM seq_1_to_%1")
                         .arg(2 * quantos));
         executar(q, QStringLiteral("ANALYZE TABLE cadcliente"));
-        Esquema::criarTabelasDeMensagens(q); // the history's headers, as the program creates them
     }
     QTemporaryDir pasta;
     const QString caminho = pasta.filePath(QStringLiteral("Orvale/mensagens.txt"));

@@ -401,6 +401,13 @@ void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, T
     executar(qry, sql, valores, tipo, false);
 }
 
+QSqlQuery consulta(const QString &nome, const QString &sql, const QVariantList &valores, Tipo tipo)
+{
+    QSqlQuery qry(banco(nome));
+    executar(qry, sql, valores, tipo);
+    return qry;
+}
+
 void executarTexto(QSqlQuery &qry, const QString &sql)
 {
     executar(qry, sql, {}, Tipo::Escrita, true);

@@ -65,6 +65,9 @@ enum class Tipo { Leitura, Escrita };
 // Throws ErroBanco on failure; on success `qry` holds the result.
 void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, Tipo tipo);
 
+// executar() on a new query of the connection `nome`, returned holding the result.
+QSqlQuery consulta(const QString &nome, const QString &sql, const QVariantList &valores, Tipo tipo);
+
 // A write whose values are already in its text (literal()): checked and reported like an
 // Escrita, but sent as the text it is, never prepared, since the driver's preparation would take
 // a word after ':' in the data for a placeholder of its own. A connection lost while it is sent

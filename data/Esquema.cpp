@@ -2,51 +2,25 @@
 
 #include <QFile>
 #include <QSqlError>
+#include <QSqlQuery>
 
 namespace Esquema {
 
-const QStringList &tabelasDeMensagens()
+const QStringList &tabelasTransacionais()
 {
-    static const QStringList comandos = {
-        QStringLiteral("CREATE TABLE IF NOT EXISTS `cadmensagemsms` (\n"
-                       "  `codmensagem` int(10) NOT NULL AUTO_INCREMENT,\n"
-                       "  `titulo` varchar(40) DEFAULT NULL,\n"
-                       "  `mensagem` varchar(200) DEFAULT NULL,\n"
-                       "  `Usuario` varchar(60) DEFAULT NULL,\n"
-                       "  `CodUsuario` varchar(90) DEFAULT NULL,\n"
-                       "  PRIMARY KEY (`codmensagem`)\n"
-                       ") ENGINE=MyISAM DEFAULT CHARSET=latin1"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS `cadhistoricomensagem` (\n"
-                       "  `codmensagem` int(10) NOT NULL AUTO_INCREMENT,\n"
-                       "  `mensagem` varchar(220) DEFAULT NULL,\n"
-                       "  `data` date DEFAULT NULL,\n"
-                       "  `hora` time DEFAULT NULL,\n"
-                       "  `codfunc` int(10) DEFAULT NULL,\n"
-                       "  `qtd` int(10) DEFAULT NULL,\n"
-                       "  `usuario` varchar(60) DEFAULT NULL,\n"
-                       "  PRIMARY KEY (`codmensagem`)\n"
-                       ") ENGINE=MyISAM AUTO_INCREMENT=1 DEFAULT CHARSET=latin1"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS `cadassinatura` (\n"
-                       "  `codassinatura` int(10) NOT NULL AUTO_INCREMENT,\n"
-                       "  `Assinatura` varchar(60) DEFAULT NULL,\n"
-                       "  `usuario` varchar(60) DEFAULT NULL,\n"
-                       "  `codusuario` varchar(90) DEFAULT NULL,\n"
-                       "  PRIMARY KEY (`codassinatura`)\n"
-                       ") ENGINE=MyISAM DEFAULT CHARSET=latin1"),
-    };
-    return comandos;
+    static const QStringList tabelas = {
+        QStringLiteral("MensagensTokenReservas"), QStringLiteral("MensagensTokenEnviadas"),
+        QStringLiteral("MensagensTokenFalhas"), QStringLiteral("RelatoriosMensagensToken")};
+    return tabelas;
 }
 
-void criarTabelasDeMensagens(QSqlQuery &qry)
+QString conteudoDaFila(const QString &t)
 {
-    for (const QString &comando : tabelasDeMensagens()) {
-        qry.finish();
-        // An existing table is left as it is, without an error: Qt's MySQL driver reads the
-        // columns of every open result of the connection only while its last statement
-        // succeeded, so a failed statement here would blank the login row held for the session.
-        qry.exec(comando);
-    }
-    qry.finish();
+    // In the claims table's character set, so that the two compare.
+    return QStringLiteral("CONVERT(MD5(CONCAT_WS(CHAR(31), IFNULL(%1telefone, CHAR(0)), IFNULL(%1Mensagem, "
+                          "CHAR(0)), IFNULL(%1Usuario, CHAR(0)), IFNULL(%1CodUsuario, CHAR(0)), "
+                          "IFNULL(%1Prioridade, CHAR(0)))) USING latin1)")
+        .arg(t);
 }
 
 const QList<std::pair<QString, QString>> &colunasDeCodigoDeUsuario()
@@ -80,33 +54,6 @@ const QList<ColunaDaOrganizacao> &colunasDaOrganizacao()
          QStringLiteral("mensagens que a fila não enviou")},
     };
     return colunas;
-}
-
-QStringList alargarCodigoDeUsuario(const QSqlDatabase &db)
-{
-    QStringList erros;
-    QSqlQuery qry(db);
-    for (const auto &[tabela, coluna] : colunasDeCodigoDeUsuario()) {
-        qry.prepare(QStringLiteral("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS "
-                                   "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND COLUMN_NAME = ?"));
-        qry.addBindValue(tabela);
-        qry.addBindValue(coluna);
-        if (!qry.exec()) {
-            erros << qry.lastError().text();
-            continue;
-        }
-        // A table that is not there yet, or already wide enough, stays as it is.
-        const bool estreita = qry.next() && qry.value(0).toInt() < LarguraCodigoUsuario;
-        qry.finish();
-        if (!estreita)
-            continue;
-        if (!qry.exec(QStringLiteral("ALTER TABLE %1 MODIFY %2 varchar(%3) DEFAULT NULL")
-                          .arg(identificador(tabela), identificador(coluna))
-                          .arg(LarguraCodigoUsuario)))
-            erros << qry.lastError().text();
-        qry.finish();
-    }
-    return erros;
 }
 
 QStringList comandosDoScript(const QString &script)

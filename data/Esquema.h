@@ -1,19 +1,63 @@
 #pragma once
 
+#include "Conexao.h"
+
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <utility>
 
 namespace Esquema {
 
-// CREATE TABLE statements of the three message tables, in the order they are run.
-const QStringList &tabelasDeMensagens();
+// The schema is a numbered list of migrations (data/Migracoes.cpp) and the database keeps the
+// number of each one it has run in the table `VersaoEsquema`. `varuno-db esquema` and the main
+// window at start run the ones a database lacks; varuno-fila only reads the version.
 
-// Runs the three statements through `qry` (each creates its table only when missing),
-// ignoring every error.
-void criarTabelasDeMensagens(QSqlQuery &qry);
+// One change of the schema. A migration runs once per database, in the order of its number;
+// one cut short (a crash, a lost connection) runs again whole, so every statement must leave a
+// database it already changed as it is (IF NOT EXISTS, IF EXISTS, a probe in `passo`).
+struct Migracao
+{
+    int versao = 0;
+    QString descricao;
+    // Statements run in order (text of the statement, no bound values).
+    QStringList comandos;
+    // A change that depends on what the database holds: runs after `comandos`, on the
+    // connection named, through Conexao::executar. Throws Conexao::ErroBanco.
+    std::function<void(const QString &conexao)> passo;
+};
+
+// Every migration, by number (1, 2, ...).
+const QList<Migracao> &migracoes();
+
+// The number of the last migration: the schema this build reads and writes.
+int versaoAtual();
+
+// The highest migration the database on the connection has run (0: none, or no version table).
+// Throws Conexao::ErroBanco.
+int versaoDoBanco(const QString &conexao = Conexao::Nome);
+
+// What atualizar() did.
+struct Atualizacao
+{
+    int de = 0;         // the database's version before
+    int para = 0;       // and after
+    QStringList feitas; // "N: descrição" of each migration run
+};
+
+// Runs, in order, the migrations the database lacks, under a named lock so that two
+// workstations starting at once never run one twice. Throws Conexao::ErroBanco naming the
+// migration that failed; the migrations before it stay done.
+Atualizacao atualizar(const QString &conexao = Conexao::Nome);
+
+// The tables the queue sender writes inside transactions: InnoDB, whatever the database
+// update makes of the others.
+const QStringList &tabelasTransacionais();
+
+// The digest of a queue row's content as the sender's tables keep it (`Conteudo`): `t` is the
+// queue row's table prefix in the statement ("t." or empty).
+QString conteudoDaFila(const QString &t);
 
 // The user code (cadusuario.Serial) has one width wherever it is stored.
 inline constexpr int LarguraCodigoUsuario = 90;
@@ -31,10 +75,6 @@ struct ColunaDaOrganizacao
 // access log (`login`) is a record of the sessions as they were and belongs to nobody's data.
 const QList<ColunaDaOrganizacao> &colunasDaOrganizacao();
 
-// Widens those of the columns that an older database has narrower, keeping their rows;
-// returns the errors met.
-QStringList alargarCodigoDeUsuario(const QSqlDatabase &db);
-
 // Statements of an SQL script: one statement ends at a line ending in ';'; lines starting
 // with "--" and blank lines are skipped.
 QStringList comandosDoScript(const QString &script);
@@ -42,8 +82,8 @@ QStringList comandosDoScript(const QString &script);
 // Runs each statement of the script once, in order; returns the errors met (empty: all ran).
 QStringList executarScript(const QSqlDatabase &db, const QString &script);
 
-// Text of a script shipped with the program: "esquema.sql" (the tables the system expects)
-// or "demo.sql" (demonstration data).
+// Text of a script shipped with the program: "migracao-001.sql" (the first migration) or
+// "demo.sql" (demonstration data).
 QString scriptEmbutido(const QString &nome);
 
 // `nome` quoted as a MySQL identifier: a backquote inside doubles, so the name cannot end

@@ -53,11 +53,7 @@ QString livre(const QString &r)
 // backup) is never taken for the row that was claimed.
 QString conteudo(const QString &t)
 {
-    // In the claims table's character set, so that the two compare.
-    return QStringLiteral("CONVERT(MD5(CONCAT_WS(CHAR(31), IFNULL(%1telefone, CHAR(0)), IFNULL(%1Mensagem, "
-                          "CHAR(0)), IFNULL(%1Usuario, CHAR(0)), IFNULL(%1CodUsuario, CHAR(0)), "
-                          "IFNULL(%1Prioridade, CHAR(0)))) USING latin1)")
-        .arg(t);
+    return Esquema::conteudoDaFila(t);
 }
 
 // A claim of another content (or of none) is stale: its row is gone or has been replaced.
@@ -401,109 +397,27 @@ int Reservas::liberar()
     return qry.numRowsAffected();
 }
 
-QStringList Reservas::restaurarMotor()
+int Reservas::versaoDoEsquema()
 {
-    QSqlQuery qry =
-        rodar(m_conexao,
-              QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES "
-                             "WHERE TABLE_SCHEMA = DATABASE() AND ENGINE <> 'InnoDB' AND TABLE_NAME IN "
-                             "('MensagensTokenReservas', 'MensagensTokenEnviadas', "
-                             "'MensagensTokenFalhas')"),
-              {}, Conexao::Tipo::Leitura);
-    QStringList tabelas;
-    while (qry.next())
-        tabelas << qry.value(0).toString();
-    qry.finish();
-    for (const QString &tabela : tabelas)
-        rodar(m_conexao,
-              QStringLiteral("ALTER TABLE ") + Esquema::identificador(tabela) +
-                  QStringLiteral(" ENGINE = InnoDB"),
-              {}, Conexao::Tipo::Escrita);
-    return tabelas;
-}
-
-QStringList Reservas::atualizarTabelas()
-{
-    QStringList feitos;
-    // Tables of an older sender: the claims and the logs learn the content of their row.
-    QSqlQuery qry = rodar(m_conexao,
-                          QStringLiteral("SELECT t.TABLE_NAME FROM information_schema.TABLES t "
-                                         "WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_NAME IN "
-                                         "('MensagensTokenReservas', 'MensagensTokenEnviadas', "
-                                         "'MensagensTokenFalhas') AND NOT EXISTS (SELECT 1 FROM "
-                                         "information_schema.COLUMNS c WHERE c.TABLE_SCHEMA = t.TABLE_SCHEMA "
-                                         "AND c.TABLE_NAME = t.TABLE_NAME AND c.COLUMN_NAME = 'Conteudo')"),
-                          {}, Conexao::Tipo::Leitura);
-    QStringList tabelas;
-    while (qry.next())
-        tabelas << qry.value(0).toString();
-    qry.finish();
-    for (const QString &tabela : tabelas) {
-        QString alteracao = QStringLiteral("ALTER TABLE %1 ADD COLUMN IF NOT EXISTS Conteudo char(32) DEFAULT NULL")
-                                .arg(Esquema::identificador(tabela));
-        if (tabela == QLatin1String("MensagensTokenEnviadas"))
-            alteracao += QStringLiteral(", DROP INDEX IF EXISTS ux_enviadas_envio, "
-                                        "ADD UNIQUE KEY ux_enviadas_envio (id, Remetente, Conteudo)");
-        else if (tabela == QLatin1String("MensagensTokenFalhas"))
-            alteracao += QStringLiteral(", DROP INDEX IF EXISTS ux_falhas_envio, "
-                                        "ADD UNIQUE KEY ux_falhas_envio (id, Remetente, Conteudo)");
-        rodar(m_conexao, alteracao, {}, Conexao::Tipo::Escrita);
-        feitos << QStringLiteral("%1 guarda o conteúdo de cada linha").arg(tabela);
-    }
-    // Claims made before: their content is their row's as it stands now.
-    if (tabelas.contains(QStringLiteral("MensagensTokenReservas")))
-        rodar(m_conexao,
-              QStringLiteral("UPDATE MensagensTokenReservas r JOIN MensagensToken t ON t.id = r.id "
-                             "SET r.Conteudo = %1 WHERE r.Conteudo IS NULL")
-                  .arg(conteudo(QStringLiteral("t."))),
-              {}, Conexao::Tipo::Escrita);
-    // The gateway's delivery reports: their type, the gateway's time and the SMS centre's words.
-    if (inteiro(m_conexao,
-                QStringLiteral("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
-                               "AND TABLE_NAME = 'MensagensTokenEnviadas' AND COLUMN_NAME = 'Relatorio'")) == 0) {
-        rodar(m_conexao,
-              QStringLiteral("ALTER TABLE MensagensTokenEnviadas ADD COLUMN IF NOT EXISTS Relatorio int(11) DEFAULT NULL, "
-                             "ADD COLUMN IF NOT EXISTS RelatorioEm datetime(3) DEFAULT NULL, "
-                             "ADD COLUMN IF NOT EXISTS RelatorioResposta varchar(255) DEFAULT NULL, "
-                             "ADD INDEX IF NOT EXISTS ix_enviadas_id (id, codenvio)"),
-              {}, Conexao::Tipo::Escrita);
-        feitos << QStringLiteral("MensagensTokenEnviadas guarda os relatórios de entrega");
-    }
-    // The claim reads the queue in this order and stops at its first free rows.
-    if (inteiro(m_conexao,
-                QStringLiteral("SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() "
-                               "AND TABLE_NAME = 'MensagensToken' AND INDEX_NAME = 'ix_token_fila'")) == 0) {
-        rodar(m_conexao,
-              QStringLiteral("CREATE INDEX IF NOT EXISTS ix_token_fila ON MensagensToken (Prioridade DESC, id)"), {},
-              Conexao::Tipo::Escrita);
-        feitos << QStringLiteral("MensagensToken ganhou o índice ix_token_fila");
-    }
-    return feitos;
+    return Esquema::versaoDoBanco(m_conexao);
 }
 
 namespace {
 
 // The program's history item linked to the report's queue row turns "Entregue" or "Não
-// entregue" (also from "Na fila": the report may come before the item learnt it was sent). A
-// database without the program's history has nothing to change.
+// entregue" (also from "Na fila": the report may come before the item learnt it was sent).
 void relatorioNoHistorico(const QString &conexao, const Relatorio &relatorio)
 {
     const QString situacao = StatusRelatorio::situacao(relatorio.status);
     if (situacao.isEmpty())
         return;
-    try {
-        rodar(conexao,
-              QStringLiteral("UPDATE cadhistoricomensagemitens i JOIN cadhistoricomensagemenvio e ON "
-                             "e.codmensagemitem = i.codmensagemitem SET i.status = ?, e.relatorioem = ? "
-                             "WHERE e.idfila = ? AND i.status IN (?, ?, ?, ?)"),
-              {situacao, relatorio.hora.toLocalTime(), relatorio.id, Historico::StatusNaFila, Despacho::StatusEnviado,
-               Historico::StatusEntregue, Historico::StatusNaoEntregue},
-              Conexao::Tipo::Escrita);
-    } catch (const Conexao::ErroBanco &) {
-        if (inteiro(conexao, QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
-                                            "DATABASE() AND TABLE_NAME = 'cadhistoricomensagemenvio'")) > 0)
-            throw;
-    }
+    rodar(conexao,
+          QStringLiteral("UPDATE cadhistoricomensagemitens i JOIN cadhistoricomensagemenvio e ON "
+                         "e.codmensagemitem = i.codmensagemitem SET i.status = ?, e.relatorioem = ? "
+                         "WHERE e.idfila = ? AND i.status IN (?, ?, ?, ?)"),
+          {situacao, relatorio.hora.toLocalTime(), relatorio.id, Historico::StatusNaFila, Despacho::StatusEnviado,
+           Historico::StatusEntregue, Historico::StatusNaoEntregue},
+          Conexao::Tipo::Escrita);
 }
 
 } // namespace
@@ -736,6 +650,32 @@ bool Remetente::aguardarRota(const std::atomic<bool> &parar, int &pausa, qint64 
     return false;
 }
 
+bool Remetente::aguardarEsquema(const std::atomic<bool> &parar)
+{
+    // The schema is varuno-db's to change: a database of an older one is waited for, never
+    // altered here.
+    int pausa = 1000;
+    QElapsedTimer desde;
+    desde.start();
+    int avisada = -1;
+    while (!parar) {
+        const int versao = m_reservas.versaoDoEsquema();
+        if (versao >= Esquema::versaoAtual())
+            return true;
+        if (versao != avisada && m_registrar)
+            m_registrar(QStringLiteral("o banco de dados está na versão %1 do esquema e este remetente precisa da "
+                                       "versão %2: rode \"varuno-db esquema\" para atualizá-lo; esperando")
+                            .arg(versao)
+                            .arg(Esquema::versaoAtual()));
+        avisada = versao;
+        if (m_ajustes.umaVez && desde.elapsed() + pausa > qint64(m_ajustes.esperaBanco) * 1000)
+            return false;
+        dormir(pausa, parar);
+        pausa = std::min(pausa * 2, 30000);
+    }
+    return false;
+}
+
 int Remetente::executar(const std::atomic<bool> &parar)
 {
     int pausaModem = 1000;
@@ -749,14 +689,10 @@ int Remetente::executar(const std::atomic<bool> &parar)
     };
     int limite = std::numeric_limits<int>::max();
     try {
+        if (!aguardarEsquema(parar))
+            return parar ? 0 : 1;
         if (m_ajustes.umaVez)
             limite = m_reservas.ultimoId();
-        // The program's database update turns every table into MyISAM; the outcome and its
-        // log row need a transaction.
-        for (const QString &tabela : m_reservas.restaurarMotor())
-            aviso(QStringLiteral("%1 voltou a ser InnoDB").arg(tabela));
-        for (const QString &feito : m_reservas.atualizarTabelas())
-            aviso(feito);
         m_reservas.concluirPendentes();
     } catch (const Conexao::ErroBanco &e) {
         aviso(QStringLiteral("banco: ") + emUmaLinha(e.mensagem()));

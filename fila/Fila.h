@@ -121,13 +121,8 @@ public:
     // holds). Returns the queue rows dropped.
     int concluirPendentes();
 
-    // Turns the sender's own tables back into InnoDB where something made them MyISAM (the
-    // program's database update does); returns those it changed.
-    QStringList restaurarMotor();
-
-    // Brings the tables of an older sender up to this one (the content of each claim, the
-    // claim's index on the queue); says what it changed.
-    QStringList atualizarTabelas();
+    // The schema version of the database (Esquema::versaoDoBanco).
+    int versaoDoEsquema();
 
     // SMS this sender sent that wait for their delivery report.
     int semRelatorio();
@@ -208,6 +203,10 @@ private:
     // Waits (growing `pausa`) and tries the route again until it answers; false when
     // stopped, or when `limite` ms (0: none) passed first.
     bool aguardarRota(const std::atomic<bool> &parar, int &pausa, qint64 limite = 0);
+    // Waits (growing pause) while the database's schema is older than this build's, saying
+    // once per version which command brings it up; false when stopped, or with umaVez after
+    // `esperaBanco` seconds.
+    bool aguardarEsquema(const std::atomic<bool> &parar);
     // Writes the outcomes of the sent messages not written yet, trying until it gets through;
     // false when a single run gave up on the database.
     bool gravarEnvios(const std::atomic<bool> &parar);

@@ -1,6 +1,6 @@
 // varuno-db: prepares the database named in the settings file.
-//   varuno-db esquema   creates the tables the system expects and the three message tables,
-//                       and widens the user-code columns of an older database
+//   varuno-db esquema   runs the schema's migrations that the database lacks (a new database
+//                       gets every table; an older one is brought up to date in place)
 //   varuno-db demo      loads the demonstration data when the database has no user yet
 //   varuno-db nono-digito [LOGIN] [--aplicar]
 //                       lists the stored ten-digit mobiles of the login (or of all logins) and
@@ -27,8 +27,8 @@ const char *const kAjuda =
     "Prepara o banco de dados do arquivo de configuração (VARUNO_CONFIG, ou\n"
     "~/.config/varuno/varuno.conf).\n"
     "\n"
-    "  esquema      cria as tabelas que faltam (o histórico das mensagens e as tabelas\n"
-    "               do envio da fila incluídos); num banco existente só acrescenta o que falta\n"
+    "  esquema      aplica as migrações do esquema que faltam ao banco: um banco novo\n"
+    "               recebe todas as tabelas, um existente é atualizado sem perder linhas\n"
     "  demo         carrega os dados de demonstração num banco sem usuários\n"
     "  nono-digito  lista os celulares de dez dígitos guardados do LOGIN (de todos, sem\n"
     "               LOGIN) e o número de onze dígitos de cada um; --aplicar os reescreve\n"
@@ -216,14 +216,16 @@ int main(int argc, char **argv)
         if (nono)
             return nonoDigito(cfg, login, gravar);
         if (args[0] == QLatin1String("esquema")) {
-            QStringList erros =
-                Esquema::executarScript(db, Esquema::scriptEmbutido(QStringLiteral("esquema.sql")));
-            QSqlQuery qry(db);
-            Esquema::criarTabelasDeMensagens(qry);
-            erros << Esquema::alargarCodigoDeUsuario(db);
-            for (const QString &e : erros)
-                err << e << '\n';
-            return erros.isEmpty() ? 0 : 1;
+            QTextStream out(stdout);
+            const Esquema::Atualizacao feito = Esquema::atualizar();
+            for (const QString &migracao : feito.feitas)
+                out << "migração " << migracao << '\n';
+            if (feito.de == feito.para)
+                out << "O esquema do banco já está na versão " << feito.para << "; nada foi alterado.\n";
+            else
+                out << "Esquema do banco atualizado da versão " << feito.de << " para a " << feito.para
+                    << ".\n";
+            return 0;
         }
         QSqlQuery qry(db);
         if (!qry.exec(QStringLiteral("SELECT COUNT(*) FROM cadusuario")) || !qry.next()) {

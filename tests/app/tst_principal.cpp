@@ -1,4 +1,5 @@
 #include "Dialogos.h"
+#include "Esquema.h"
 #include "Inicio.h"
 #include "Sessao.h"
 #include "TestDatabase.h"
@@ -173,7 +174,7 @@ void TstPrincipal::menusEBarraDeStatus()
 
 void TstPrincipal::mostrarCriaAsTabelasUmaVez()
 {
-    TestDatabase banco(QStringLiteral("principal_mostrar"));
+    TestDatabase banco(QStringLiteral("principal_mostrar"), TestDatabase::Conteudo::Vazio);
     QVERIFY2(banco.ok(), qPrintable(banco.erro()));
     DialogosRoteirizados roteiro;
     QVERIFY(banco.valor(QStringLiteral("SHOW TABLES LIKE 'cadassinatura'")).isNull());
@@ -419,6 +420,14 @@ void TstPrincipal::atualizacao()
                                   {banco.nome()})
                            .toInt();
     QCOMPARE(innodb, resposta == Dialogos::Botao::Sim ? 0 : 3);
+    // But the queue sender's tables, which it writes in transactions.
+    for (const QString &tabela : Esquema::tabelasTransacionais())
+        QCOMPARE(banco
+                     .valor(QStringLiteral("SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? "
+                                           "AND TABLE_NAME = ?"),
+                            {banco.nome(), tabela})
+                     .toString(),
+                 QStringLiteral("InnoDB"));
 }
 
 void TstPrincipal::falhaDeConexaoEncerraSemMostrarSenha()

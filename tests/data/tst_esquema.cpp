@@ -2,6 +2,8 @@
 #include "TestDatabase.h"
 
 #include <QDir>
+#include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QtTest>
@@ -10,10 +12,12 @@ class TstEsquema : public QObject
 {
     Q_OBJECT
 private slots:
-    void criaAsTresTabelasNumBancoVazio();
-    void segundaExecucaoPreservaTabelasELinhas();
+    void migracoesNumeradas();
+    void bancoVazioRecebeTodasAsTabelas();
+    void migracoesRepetidasPreservamTabelasELinhas();
     void scriptDeTabelasEsperadas();
-    void codigoDeUsuarioTemUmaLargura();
+    void bancoExistenteAtualizadoNoLugar_data();
+    void bancoExistenteAtualizadoNoLugar();
     void comandosDoScript_data();
     void comandosDoScript();
     void identificadorNaoEscapaDaCitacao();
@@ -55,14 +59,95 @@ QString descrever(const QList<Coluna> &lista)
     return partes.join(QStringLiteral(", "));
 }
 
+// Everything of a database's schema that code reads: each table's engine and collation, each
+// column's definition and each index, one line apiece, sorted (the order of the columns aside).
+QStringList forma(const TestDatabase &banco)
+{
+    QStringList linhas;
+    QSqlQuery q(banco.db());
+    q.prepare(QStringLiteral("SELECT TABLE_NAME, ENGINE, TABLE_COLLATION FROM information_schema.TABLES "
+                             "WHERE TABLE_SCHEMA = ?"));
+    q.addBindValue(banco.nome());
+    q.exec();
+    while (q.next())
+        linhas << QStringLiteral("%1 %2 %3")
+                      .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+    q.prepare(
+        QStringLiteral("SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, IFNULL(COLUMN_DEFAULT, "
+                       "'-'), EXTRA, IFNULL(COLLATION_NAME, '') FROM information_schema.COLUMNS "
+                       "WHERE TABLE_SCHEMA = ?"));
+    q.addBindValue(banco.nome());
+    q.exec();
+    while (q.next()) {
+        QStringList c;
+        for (int i = 1; i < 7; ++i)
+            c << q.value(i).toString();
+        linhas << q.value(0).toString() + QLatin1Char('.') + c.join(QLatin1Char(' '));
+    }
+    q.prepare(
+        QStringLiteral("SELECT TABLE_NAME, INDEX_NAME, NON_UNIQUE, GROUP_CONCAT(CONCAT(COLUMN_NAME, ' ', "
+                       "IFNULL(COLLATION, '')) ORDER BY SEQ_IN_INDEX) FROM information_schema.STATISTICS "
+                       "WHERE TABLE_SCHEMA = ? GROUP BY TABLE_NAME, INDEX_NAME, NON_UNIQUE"));
+    q.addBindValue(banco.nome());
+    q.exec();
+    while (q.next())
+        linhas << QStringLiteral("%1 índice %2 %3 (%4)")
+                      .arg(q.value(0).toString(), q.value(1).toString(),
+                           q.value(2).toInt() ? QStringLiteral("repetível") : QStringLiteral("único"),
+                           q.value(3).toString());
+    linhas.sort();
+    return linhas;
+}
+
+// The rows of every table, by table.
+QMap<QString, int> linhas(const TestDatabase &banco)
+{
+    QMap<QString, int> contagem;
+    QSqlQuery q(banco.db());
+    q.prepare(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?"));
+    q.addBindValue(banco.nome());
+    q.exec();
+    while (q.next())
+        contagem.insert(q.value(0).toString(), banco.contar(q.value(0).toString()));
+    return contagem;
+}
+
+std::pair<int, QString> varunoDb(const TestDatabase &banco, const QStringList &argumentos)
+{
+    QProcess p;
+    p.setProcessEnvironment(banco.ambienteDoPrograma());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QDir(qEnvironmentVariable("VARUNO_BIN_DIR")).filePath(QStringLiteral("varuno-db")), argumentos);
+    const bool terminou = p.waitForFinished(120000);
+    const QString saida = QString::fromUtf8(p.readAll());
+    return std::make_pair(terminou && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, saida);
+}
+
 } // namespace
 
-void TstEsquema::criaAsTresTabelasNumBancoVazio()
+// Two migrations of one number, or a gap, would leave a database skipping a change.
+void TstEsquema::migracoesNumeradas()
+{
+    const QList<Esquema::Migracao> &lista = Esquema::migracoes();
+    QVERIFY(!lista.isEmpty());
+    for (int i = 0; i < lista.size(); ++i) {
+        QCOMPARE(lista[i].versao, i + 1);
+        QVERIFY(!lista[i].descricao.isEmpty());
+        QVERIFY2(!lista[i].comandos.isEmpty() || lista[i].passo, qPrintable(lista[i].descricao));
+    }
+    QCOMPARE(Esquema::versaoAtual(), int(lista.size()));
+}
+
+void TstEsquema::bancoVazioRecebeTodasAsTabelas()
 {
     TestDatabase banco(QStringLiteral("esquema_vazio"), TestDatabase::Conteudo::Vazio);
     QVERIFY2(banco.ok(), qPrintable(banco.erro()));
-    QSqlQuery qry(banco.db());
-    Esquema::criarTabelasDeMensagens(qry);
+    QCOMPARE(Esquema::versaoDoBanco(), 0);
+    const Esquema::Atualizacao feito = Esquema::atualizar();
+    QCOMPARE(feito.de, 0);
+    QCOMPARE(feito.para, Esquema::versaoAtual());
+    QCOMPARE(feito.feitas.size(), Esquema::migracoes().size());
+    QCOMPARE(Esquema::versaoDoBanco(), Esquema::versaoAtual());
 
     QCOMPARE(descrever(colunas(banco, QStringLiteral("cadmensagemsms"))),
              QStringLiteral("codmensagem int(10) NOT NULL PK auto_increment, titulo varchar(40), "
@@ -75,40 +160,50 @@ void TstEsquema::criaAsTresTabelasNumBancoVazio()
              QStringLiteral("codassinatura int(10) NOT NULL PK auto_increment, Assinatura varchar(60), "
                             "usuario varchar(60), codusuario varchar(90)"));
 
+    // Every table latin1; MyISAM but those the queue sender writes in transactions.
     QSqlQuery t(banco.db());
     t.prepare(QStringLiteral("SELECT TABLE_NAME, ENGINE, TABLE_COLLATION FROM information_schema.TABLES "
                              "WHERE TABLE_SCHEMA = ? ORDER BY TABLE_NAME"));
     t.addBindValue(banco.nome());
     QVERIFY(t.exec());
-    QStringList tabelas;
+    QStringList transacionais;
     while (t.next()) {
-        tabelas << t.value(0).toString();
-        QCOMPARE(t.value(1).toString(), QStringLiteral("MyISAM"));
         QCOMPARE(t.value(2).toString(), QStringLiteral("latin1_swedish_ci"));
+        if (t.value(1).toString() == QLatin1String("InnoDB"))
+            transacionais << t.value(0).toString();
+        else
+            QCOMPARE(t.value(1).toString(), QStringLiteral("MyISAM"));
     }
-    QCOMPARE(tabelas, (QStringList{QStringLiteral("cadassinatura"), QStringLiteral("cadhistoricomensagem"),
-                                   QStringLiteral("cadmensagemsms")}));
+    QStringList esperadas = Esquema::tabelasTransacionais();
+    esperadas.sort();
+    QCOMPARE(transacionais, esperadas);
 }
 
-void TstEsquema::segundaExecucaoPreservaTabelasELinhas()
+// A database at the current version runs nothing; one whose migrations all run again (as when
+// one was cut short before its number was written) comes out as it was, rows and all.
+void TstEsquema::migracoesRepetidasPreservamTabelasELinhas()
 {
-    TestDatabase banco(QStringLiteral("esquema_repetido"), TestDatabase::Conteudo::Vazio);
+    TestDatabase banco(QStringLiteral("esquema_repetido"), TestDatabase::Conteudo::Demo);
     QVERIFY2(banco.ok(), qPrintable(banco.erro()));
-    QSqlQuery qry(banco.db());
-    Esquema::criarTabelasDeMensagens(qry);
     QCOMPARE(banco.executar(QStringLiteral("INSERT INTO cadassinatura (Assinatura, usuario) VALUES (?, ?)"),
-                            {QString::fromUtf8("Direção º €"), QStringLiteral("DEMO")}),
+                            {QString::fromUtf8("Direção º €"), QStringLiteral("OUTRA")}),
              QString());
-    QCOMPARE(
-        banco.executar(QStringLiteral("INSERT INTO cadhistoricomensagem (mensagem, qtd) VALUES ('x', 1)")),
-        QString());
+    const QStringList antes = forma(banco);
+    const QMap<QString, int> linhasAntes = linhas(banco);
 
-    Esquema::criarTabelasDeMensagens(qry);
+    const Esquema::Atualizacao nada = Esquema::atualizar();
+    QCOMPARE(nada.de, Esquema::versaoAtual());
+    QCOMPARE(nada.para, Esquema::versaoAtual());
+    QVERIFY(nada.feitas.isEmpty());
 
-    QCOMPARE(banco.contar(QStringLiteral("cadassinatura")), 1);
-    QCOMPARE(banco.valor(QStringLiteral("SELECT Assinatura FROM cadassinatura")).toString(),
+    QCOMPARE(banco.executar(QStringLiteral("DELETE FROM VersaoEsquema")), QString());
+    QCOMPARE(Esquema::versaoDoBanco(), 0);
+    QCOMPARE(Esquema::atualizar().feitas.size(), Esquema::migracoes().size());
+    QCOMPARE(forma(banco), antes);
+    QCOMPARE(linhas(banco), linhasAntes);
+    QCOMPARE(banco.valor(QStringLiteral("SELECT Assinatura FROM cadassinatura WHERE usuario = 'OUTRA'"))
+                 .toString(),
              QString::fromUtf8("Direção º €"));
-    QCOMPARE(banco.contar(QStringLiteral("cadhistoricomensagem")), 1);
 }
 
 void TstEsquema::scriptDeTabelasEsperadas()
@@ -146,42 +241,99 @@ void TstEsquema::scriptDeTabelasEsperadas()
              QString::fromUtf8("Parnaíba"));
 }
 
-void TstEsquema::codigoDeUsuarioTemUmaLargura()
+void TstEsquema::bancoExistenteAtualizadoNoLugar_data()
 {
-    // A database of an older installation: the message tables with the narrow user code.
-    TestDatabase banco(QStringLiteral("esquema_codigo"), TestDatabase::Conteudo::Esquema);
-    QVERIFY2(banco.ok(), qPrintable(banco.erro()));
-    QSqlQuery qry(banco.db());
-    Esquema::criarTabelasDeMensagens(qry);
-    QCOMPARE(banco.executar(
-                 QStringLiteral("ALTER TABLE cadassinatura MODIFY codusuario varchar(60) DEFAULT NULL")),
-             QString());
-    QCOMPARE(banco.executar(
-                 QStringLiteral("ALTER TABLE MensagensToken MODIFY CodUsuario varchar(60) DEFAULT NULL")),
-             QString());
-    QCOMPARE(
-        banco.executar(QStringLiteral("INSERT INTO cadassinatura (Assinatura, codusuario) VALUES ('a', ?)"),
-                       {QString(60, QLatin1Char('7'))}),
-        QString());
+    QTest::addColumn<QString>("copia");
+    QTest::addColumn<int>("versao");           // of the dump
+    QTest::addColumn<bool>("atualizadoAntes"); // the program's database update made every table MyISAM
+    QTest::newRow("tabelas das instalações antigas") << QStringLiteral("legado.sql") << 0 << false;
+    QTest::newRow("todas as tabelas, sem versão") << QStringLiteral("principal.sql") << 0 << false;
+    QTest::newRow("todas as tabelas, depois da atualização do banco")
+        << QStringLiteral("principal.sql") << 0 << true;
+    QTest::newRow("versão 6") << QStringLiteral("versao-6.sql") << 6 << false;
+}
 
-    QCOMPARE(Esquema::alargarCodigoDeUsuario(banco.db()), QStringList());
-    QCOMPARE(Esquema::alargarCodigoDeUsuario(banco.db()), QStringList()); // nothing left to do
+// A database of an older schema, loaded from its dump, is brought up by `varuno-db esquema`
+// to the very schema a new database gets, every row kept.
+void TstEsquema::bancoExistenteAtualizadoNoLugar()
+{
+    QFETCH(QString, copia);
+    QFETCH(int, versao);
+    QFETCH(bool, atualizadoAntes);
 
-    for (const auto &[tabela, coluna] : Esquema::colunasDeCodigoDeUsuario()) {
-        const QVariant largura = banco.valor(
-            QStringLiteral("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS "
-                           "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND COLUMN_NAME = ?"),
-            {tabela, coluna});
-        QVERIFY2(largura.isValid(), qPrintable(tabela + QLatin1Char('.') + coluna));
-        QCOMPARE(largura.toInt(), Esquema::LarguraCodigoUsuario);
+    QStringList novo;
+    {
+        TestDatabase banco(QStringLiteral("esquema_novo"));
+        QVERIFY2(banco.ok(), qPrintable(banco.erro()));
+        novo = forma(banco);
     }
-    QCOMPARE(banco.valor(QStringLiteral("SELECT codusuario FROM cadassinatura")).toString(),
-             QString(60, QLatin1Char('7')));
-    // The longest user code the users table holds fits where the sending writes it.
-    const QString longo(Esquema::LarguraCodigoUsuario, QLatin1Char('9'));
+
+    TestDatabase banco(QStringLiteral("esquema_antigo"), TestDatabase::Conteudo::Vazio);
+    QVERIFY2(banco.ok(), qPrintable(banco.erro()));
+    QFile arquivo(qEnvironmentVariable("VARUNO_SOURCE_DIR") + QStringLiteral("/tests/data/esquemas/") +
+                  copia);
+    QVERIFY2(arquivo.open(QIODevice::ReadOnly), qPrintable(arquivo.fileName()));
+    QCOMPARE(Esquema::executarScript(banco.db(), QString::fromUtf8(arquivo.readAll())), QStringList());
+    if (atualizadoAntes) {
+        QSqlQuery t(banco.db());
+        QVERIFY(t.exec(QStringLiteral("SHOW TABLES")));
+        while (t.next())
+            QCOMPARE(banco.executar(QStringLiteral("ALTER TABLE %1 ENGINE = MyISAM")
+                                        .arg(Esquema::identificador(t.value(0).toString()))),
+                     QString());
+    }
+    QMap<QString, int> antes = linhas(banco);
+    antes.remove(QStringLiteral("VersaoEsquema"));
+    QVERIFY(antes.value(QStringLiteral("cadcliente")) > 0);
+
+    QCOMPARE(Esquema::versaoDoBanco(), versao);
+    auto [codigo, saida] = varunoDb(banco, {QStringLiteral("esquema")});
+    QVERIFY2(codigo == 0, qPrintable(saida));
+    if (versao < Esquema::versaoAtual())
+        QVERIFY2(
+            saida.contains(
+                QStringLiteral("atualizado da versão %1 para a %2.").arg(versao).arg(Esquema::versaoAtual())),
+            qPrintable(saida));
+
+    QCOMPARE(forma(banco), novo);
+    QMap<QString, int> depois = linhas(banco);
+    QCOMPARE(depois.take(QStringLiteral("VersaoEsquema")), int(Esquema::migracoes().size()));
+    for (auto it = antes.cbegin(); it != antes.cend(); ++it)
+        QCOMPARE(depois.value(it.key()), it.value());
+    // The longest user code the older tables held is whole; the longest the users table holds
+    // fits where the sending writes it.
+    const QString codigoAntigo(60, QLatin1Char('7'));
+    for (const auto &[tabela, coluna] : Esquema::colunasDeCodigoDeUsuario())
+        QVERIFY2(banco.valor(QStringLiteral("SELECT CHARACTER_MAXIMUM_LENGTH FROM information_schema.COLUMNS "
+                                            "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND "
+                                            "COLUMN_NAME = ?"),
+                             {tabela, coluna})
+                         .toInt() == Esquema::LarguraCodigoUsuario,
+                 qPrintable(tabela));
+    QCOMPARE(banco.valor(QStringLiteral("SELECT codusuario FROM cadassinatura")).toString(), codigoAntigo);
+    QCOMPARE(banco.valor(QStringLiteral("SELECT Serial FROM cadusuario WHERE login = 'ESCOLA'")).toString(),
+             codigoAntigo);
     QCOMPARE(banco.executar(QStringLiteral("SET SESSION sql_mode = 'STRICT_ALL_TABLES'")), QString());
-    QCOMPARE(banco.executar(QStringLiteral("INSERT INTO MensagensToken (CodUsuario) VALUES (?)"), {longo}),
+    QCOMPARE(banco.executar(QStringLiteral("INSERT INTO MensagensToken (CodUsuario) VALUES (?)"),
+                            {QString(Esquema::LarguraCodigoUsuario, QLatin1Char('9'))}),
              QString());
+    // The queue's rows have their ids (the older ones got them in their order), and a repeated
+    // extra number is refused.
+    QCOMPARE(banco
+                 .valor(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM MensagensToken WHERE "
+                                       "telefone IS NOT NULL"))
+                 .toString(),
+             QStringLiteral("1,2"));
+    QVERIFY(!banco.executar(QStringLiteral("INSERT INTO Telefone (Telefone) VALUES ('(86)99400-1122')"))
+                 .isEmpty());
+    QCOMPARE(banco.valor(QStringLiteral("SELECT cliente FROM cadcliente WHERE codcli = 1")).toString(),
+             QString::fromUtf8("Maria José Araújo"));
+
+    // Brought up, the database runs nothing more.
+    std::tie(codigo, saida) = varunoDb(banco, {QStringLiteral("esquema")});
+    QCOMPARE(codigo, 0);
+    QVERIFY2(saida.contains(QStringLiteral("já está na versão %1").arg(Esquema::versaoAtual())),
+             qPrintable(saida));
 }
 
 void TstEsquema::comandosDoScript_data()

@@ -142,6 +142,7 @@ private slots:
     void fusoHorarioDoServidorMudado();
     void confirmacaoPerdidaAchaOProprioEnvio();
     void reservaAbaixoDoMinimo();
+    void esquemaAntigoEsperaOVarunoDb();
 
 private:
     // A server of the tests' own, for those that stop it or change its global settings.
@@ -503,8 +504,7 @@ void TstFila::sigtermTerminaAMensagem()
 }
 
 // What the program's queue route puts in (one message, a lot) is what the modem sends: the
-// number's digits and the text as queued; the sender's own tables, made MyISAM by the
-// program's database update, are InnoDB again.
+// number's digits and the text as queued.
 void TstFila::filaDoPrograma()
 {
     sessao() = Sessao{
@@ -517,24 +517,10 @@ void TstFila::filaDoPrograma()
                                  Despacho::PrioridadeArquivo);
     QCOMPARE(r.inseridas, 2);
 
-    // The program's database update has left every table MyISAM, the sender's own too.
-    for (const char *tabela : {"MensagensTokenReservas", "MensagensTokenEnviadas", "MensagensTokenFalhas"})
-        QCOMPARE(
-            m_banco->executar(QStringLiteral("ALTER TABLE %1 ENGINE = MyISAM").arg(QLatin1String(tabela))),
-            QString());
-
     ModemVirtual modem({QStringLiteral("--no-echo")});
     QVERIFY(modem.pronto());
     RemetenteFila rem(*m_banco, modem, {QStringLiteral("--uma-vez")});
     QVERIFY2(rem.terminar() == 0, qPrintable(rem.saida()));
-    QVERIFY2(rem.saida().contains(QStringLiteral("MensagensTokenReservas voltou a ser InnoDB")),
-             qPrintable(rem.saida()));
-    QCOMPARE(
-        m_banco
-            ->valor(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
-                                   "DATABASE() AND ENGINE = 'InnoDB' AND TABLE_NAME LIKE 'MensagensToken_%'"))
-            .toInt(),
-        3);
 
     const QList<ModemVirtual::Sms> sms = modem.enviadas();
     QCOMPARE(sms.size(), 3);
@@ -569,8 +555,6 @@ void TstFila::itensDoHistorico()
 {
     sessao() = Sessao{
         QStringLiteral("FILA"), QStringLiteral("3"), QStringLiteral("N"), QStringLiteral("estacao"), {}};
-    QSqlQuery tabelas(m_banco->db());
-    Esquema::criarTabelasDeMensagens(tabelas); // the history's headers, as the program creates them
     const QStringList telefones{QStringLiteral("(86)99911-0001"), QStringLiteral("(86)99911-0002"),
                                 QStringLiteral("(86)99911-0003")};
     const Despacho::ResultadoFila fila =
@@ -930,6 +914,49 @@ void TstFila::reservaAbaixoDoMinimo()
              qPrintable(r.saida()));
     QVERIFY(modem.enviadas().isEmpty());
     QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 3);
+}
+
+// On a database of an older schema the sender says which command brings it up and waits,
+// changing nothing (its claims table stays as the older program left it); it sends once
+// `varuno-db esquema` has run. With --uma-vez it gives up after Fila/EsperaBanco.
+void TstFila::esquemaAntigoEsperaOVarunoDb()
+{
+    QCOMPARE(enfileirar(*m_banco, 2), QString());
+    QCOMPARE(m_banco->executar(QStringLiteral("DELETE FROM VersaoEsquema")), QString());
+    QCOMPARE(m_banco->executar(QStringLiteral("ALTER TABLE MensagensTokenReservas ENGINE = MyISAM")), QString());
+    const auto motor = [this] {
+        return m_banco
+            ->valor(QStringLiteral("SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+                                   "AND TABLE_NAME = 'MensagensTokenReservas'"))
+            .toString();
+    };
+    const QString aviso = QStringLiteral("rode \"varuno-db esquema\" para atualizá-lo");
+    ModemVirtual modem({QStringLiteral("--no-echo")});
+    QVERIFY(modem.pronto());
+    {
+        RemetenteFila r(*m_banco, modem, {QStringLiteral("--uma-vez")},
+                        {{QStringLiteral("VARUNO_FILA_ESPERABANCO"), QStringLiteral("2")}});
+        QCOMPARE(r.terminar(), 1);
+        QVERIFY2(r.saida().contains(aviso), qPrintable(r.saida()));
+    }
+
+    RemetenteFila r(*m_banco, modem, {QStringLiteral("--uma-vez")});
+    QTRY_VERIFY_WITH_TIMEOUT(r.saida().contains(aviso), 30000);
+    QVERIFY(modem.enviadas().isEmpty());
+    QCOMPARE(motor(), QStringLiteral("MyISAM"));
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenReservas")), 0);
+
+    QProcess db;
+    db.setProcessEnvironment(m_banco->ambienteDoPrograma());
+    db.setProcessChannelMode(QProcess::MergedChannels);
+    db.start(ModemVirtual::programa(QStringLiteral("varuno-db")), {QStringLiteral("esquema")});
+    QVERIFY(db.waitForFinished(60000));
+    QVERIFY2(db.exitCode() == 0, db.readAll().constData());
+
+    QVERIFY2(r.terminar() == 0, qPrintable(r.saida()));
+    QCOMPARE(modem.enviadas().size(), 2);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+    QCOMPARE(motor(), QStringLiteral("InnoDB"));
 }
 
 void TstFila::filaDeOutroPrograma_data()

@@ -117,7 +117,7 @@ private:
 void TstCriarArquivo::init()
 {
     m_ambiente.preparar(QStringLiteral("criararquivo"), TestDatabase::Conteudo::Esquema,
-                        AmbienteDeJanela::PastaDeDados | AmbienteDeJanela::TabelasDeMensagens);
+                        AmbienteDeJanela::PastaDeDados);
     QVERIFY2(m_ambiente.ok(), qPrintable(m_ambiente.erro()));
     m_banco = &m_ambiente.banco();
     m_roteiro = &m_ambiente.roteiro();

@@ -1,14 +1,12 @@
 #include "AmbienteDeJanela.h"
 
 #include "Configuracao.h"
-#include "Esquema.h"
 #include "Relogio.h"
 #include "Sessao.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
-#include <QSqlQuery>
 #include <QWidget>
 
 void AmbienteDeJanela::preparar(const QString &nome, TestDatabase::Conteudo conteudo, int extras)
@@ -18,10 +16,6 @@ void AmbienteDeJanela::preparar(const QString &nome, TestDatabase::Conteudo cont
     if (!m_banco->ok()) {
         m_erro = m_banco->erro();
         return;
-    }
-    if (extras & TabelasDeMensagens) {
-        QSqlQuery tabelas(m_banco->db());
-        Esquema::criarTabelasDeMensagens(tabelas);
     }
     sessao().UsuarioLogado = QStringLiteral("DEMO");
     sessao().CodUsuarioLogado = QStringLiteral("2");

@@ -14,9 +14,8 @@
 class AmbienteDeJanela
 {
 public:
-    // What a test may add: a temporary folder as Pastas/Dados, the history's tables as the main
-    // window creates them.
-    enum Extra { PastaDeDados = 1, TabelasDeMensagens = 2 };
+    // What a test may add: a temporary folder as Pastas/Dados.
+    enum Extra { PastaDeDados = 1 };
 
     // Call from init(); a QVERIFY on ok() follows (erro() says why not).
     // The session is the login DEMO (user code 2).

@@ -88,16 +88,14 @@ TestDatabase::TestDatabase(const QString &nome, Conteudo conteudo, const Servido
     if (!Conexao::abrir(m_cfg, &m_erro))
         return;
     if (conteudo != Conteudo::Vazio) {
-        const QStringList erros =
-            Esquema::executarScript(db(), Esquema::scriptEmbutido(QStringLiteral("esquema.sql")));
-        if (!erros.isEmpty()) {
-            m_erro = erros.join(QLatin1Char('\n'));
+        try {
+            Esquema::atualizar();
+        } catch (const Conexao::ErroBanco &e) {
+            m_erro = e.mensagem();
             return;
         }
     }
     if (conteudo == Conteudo::Demo) {
-        QSqlQuery qry(db());
-        Esquema::criarTabelasDeMensagens(qry);
         executar(QStringLiteral("SET @chave = ?"), {m_cfg.chaveAES()});
         const QStringList erros =
             Esquema::executarScript(db(), Esquema::scriptEmbutido(QStringLiteral("demo.sql")));

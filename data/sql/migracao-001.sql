@@ -1,6 +1,38 @@
--- Tables that the system reads and writes but does not create itself.
--- Run once on a new database (varuno-db esquema). The three message tables
--- (cadmensagemsms, cadhistoricomensagem, cadassinatura) are created by the program.
+-- Migration 1: every table of the system, as the first numbered schema had them. Each table is
+-- created only when missing, so a database of the older installations keeps its tables and
+-- rows; the migrations after this one bring such tables up to date.
+-- This file never changes: a change of the schema is a new migration (data/Migracoes.cpp).
+
+-- The three message tables (templates, the history's headers, signatures).
+CREATE TABLE IF NOT EXISTS `cadmensagemsms` (
+  `codmensagem` int(10) NOT NULL AUTO_INCREMENT,
+  `titulo` varchar(40) DEFAULT NULL,
+  `mensagem` varchar(200) DEFAULT NULL,
+  `Usuario` varchar(60) DEFAULT NULL,
+  `CodUsuario` varchar(90) DEFAULT NULL,
+  PRIMARY KEY (`codmensagem`)
+) ENGINE=MyISAM DEFAULT CHARSET=latin1;
+
+CREATE TABLE IF NOT EXISTS `cadhistoricomensagem` (
+  `codmensagem` int(10) NOT NULL AUTO_INCREMENT,
+  `mensagem` varchar(220) DEFAULT NULL,
+  `data` date DEFAULT NULL,
+  `hora` time DEFAULT NULL,
+  `codfunc` int(10) DEFAULT NULL,
+  `qtd` int(10) DEFAULT NULL,
+  `usuario` varchar(60) DEFAULT NULL,
+  PRIMARY KEY (`codmensagem`)
+) ENGINE=MyISAM AUTO_INCREMENT=1 DEFAULT CHARSET=latin1;
+
+CREATE TABLE IF NOT EXISTS `cadassinatura` (
+  `codassinatura` int(10) NOT NULL AUTO_INCREMENT,
+  `Assinatura` varchar(60) DEFAULT NULL,
+  `usuario` varchar(60) DEFAULT NULL,
+  `codusuario` varchar(90) DEFAULT NULL,
+  PRIMARY KEY (`codassinatura`)
+) ENGINE=MyISAM DEFAULT CHARSET=latin1;
+
+-- The tables the other clients of the database share with this system.
 
 CREATE TABLE IF NOT EXISTS `cadhistoricomensagemitens` (
   `codmensagemitem` int(11) NOT NULL AUTO_INCREMENT,

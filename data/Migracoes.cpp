@@ -1,0 +1,213 @@
+// The schema's history: one numbered migration per change, run once by every database that
+// lacks it (Esquema::atualizar, below the list).
+//
+// To change the schema, add one entry at the end of `migracoes()` with the next number: its
+// statements, and a `passo` only when the change depends on what a database holds. Never edit
+// an entry that has shipped (databases that ran it would never see the edit): correct it with
+// a new one. Every statement must be safe to run again on a database it already changed.
+#include "Esquema.h"
+
+#include <QFile>
+#include <QScopeGuard>
+#include <QSqlQuery>
+
+namespace Esquema {
+
+namespace {
+
+QSqlQuery rodar(const QString &conexao, const QString &sql, const QVariantList &valores = {},
+                Conexao::Tipo tipo = Conexao::Tipo::Escrita)
+{
+    return Conexao::consulta(conexao, sql, valores, tipo);
+}
+
+int inteiro(const QString &conexao, const QString &sql, const QVariantList &valores = {})
+{
+    QSqlQuery qry = rodar(conexao, sql, valores, Conexao::Tipo::Leitura);
+    return qry.next() ? qry.value(0).toInt() : 0;
+}
+
+QStringList lista(const QString &conexao, const QString &sql)
+{
+    QSqlQuery qry = rodar(conexao, sql, {}, Conexao::Tipo::Leitura);
+    QStringList valores;
+    while (qry.next())
+        valores << qry.value(0).toString();
+    return valores;
+}
+
+// The user code was 60 characters wide in the older installations' tables: widened where it is
+// narrower (never narrowed: a wider column keeps its rows whole).
+void alargarCodigoDeUsuario(const QString &conexao)
+{
+    for (const auto &[tabela, coluna] : colunasDeCodigoDeUsuario()) {
+        if (inteiro(conexao,
+                    QStringLiteral("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+                                   "DATABASE() AND TABLE_NAME = ? AND COLUMN_NAME = ? AND "
+                                   "CHARACTER_MAXIMUM_LENGTH < ?"),
+                    {tabela, coluna, LarguraCodigoUsuario}) > 0)
+            rodar(conexao, QStringLiteral("ALTER TABLE %1 MODIFY %2 varchar(%3) DEFAULT NULL")
+                               .arg(identificador(tabela), identificador(coluna))
+                               .arg(LarguraCodigoUsuario));
+    }
+}
+
+// Tables of a sender that did not tie its claims to their row's content yet: they learn it, and
+// the claims already made take the content of their row as it stands.
+void conteudoNasTabelasDoRemetente(const QString &conexao)
+{
+    const QStringList tabelas =
+        lista(conexao, QStringLiteral("SELECT t.TABLE_NAME FROM information_schema.TABLES t "
+                                      "WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_NAME IN "
+                                      "('MensagensTokenReservas', 'MensagensTokenEnviadas', "
+                                      "'MensagensTokenFalhas') AND NOT EXISTS (SELECT 1 FROM "
+                                      "information_schema.COLUMNS c WHERE c.TABLE_SCHEMA = t.TABLE_SCHEMA "
+                                      "AND c.TABLE_NAME = t.TABLE_NAME AND c.COLUMN_NAME = 'Conteudo')"));
+    for (const QString &tabela : tabelas) {
+        QString alteracao =
+            QStringLiteral("ALTER TABLE %1 ADD COLUMN IF NOT EXISTS Conteudo char(32) DEFAULT NULL")
+                .arg(identificador(tabela));
+        if (tabela == QLatin1String("MensagensTokenEnviadas"))
+            alteracao += QStringLiteral(", DROP INDEX IF EXISTS ux_enviadas_envio, "
+                                        "ADD UNIQUE KEY ux_enviadas_envio (id, Remetente, Conteudo)");
+        else if (tabela == QLatin1String("MensagensTokenFalhas"))
+            alteracao += QStringLiteral(", DROP INDEX IF EXISTS ux_falhas_envio, "
+                                        "ADD UNIQUE KEY ux_falhas_envio (id, Remetente, Conteudo)");
+        rodar(conexao, alteracao);
+    }
+    rodar(conexao, QStringLiteral("UPDATE MensagensTokenReservas r JOIN MensagensToken t ON t.id = r.id "
+                                  "SET r.Conteudo = %1 WHERE r.Conteudo IS NULL")
+                       .arg(conteudoDaFila(QStringLiteral("t."))));
+}
+
+// The sender writes an outcome and its log row in one transaction: its tables are InnoDB again
+// where the database update of an earlier version made every table MyISAM.
+void tabelasTransacionaisEmInnoDB(const QString &conexao)
+{
+    for (const QString &tabela : tabelasTransacionais())
+        if (inteiro(conexao,
+                    QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
+                                   "DATABASE() AND TABLE_NAME = ? AND ENGINE <> 'InnoDB'"),
+                    {tabela}) > 0)
+            rodar(conexao, QStringLiteral("ALTER TABLE %1 ENGINE = InnoDB").arg(identificador(tabela)));
+}
+
+} // namespace
+
+const QList<Migracao> &migracoes()
+{
+    static const QList<Migracao> lista = {
+        {1,
+         QStringLiteral("as tabelas do sistema"),
+         comandosDoScript(scriptEmbutido(QStringLiteral("migracao-001.sql"))),
+         {}},
+        {2, QStringLiteral("o código do usuário com 90 caracteres"), {}, alargarCodigoDeUsuario},
+        {3,
+         QStringLiteral("as chaves das tabelas que o sistema não criava"),
+         {
+             QStringLiteral(
+                 "ALTER TABLE `cadhistoricomensagemitens` ADD KEY IF NOT EXISTS `ix_itens_mensagem` "
+                 "(`codmensagem`), ADD KEY IF NOT EXISTS `ix_itens_usuario` (`Usuario`)"),
+             // The queue's rows had no key of their own: the sender claims them by `id`.
+             QStringLiteral("ALTER TABLE `MensagensToken` ADD COLUMN IF NOT EXISTS `id` int(11) NOT NULL "
+                            "AUTO_INCREMENT PRIMARY KEY"),
+             QStringLiteral(
+                 "ALTER TABLE `MensagensToken` ADD KEY IF NOT EXISTS `ix_token_prioridade` "
+                 "(`Prioridade`), ADD KEY IF NOT EXISTS `ix_token_fila` (`Prioridade` DESC, `id`)"),
+             // Fails on a table holding a number twice: the member register relies on the key.
+             QStringLiteral("ALTER TABLE `Telefone` ADD UNIQUE KEY IF NOT EXISTS `ux_telefone` (`Telefone`)"),
+             QStringLiteral("ALTER TABLE `login` ADD KEY IF NOT EXISTS `ix_login_usuario` (`usuario`)"),
+             QStringLiteral("ALTER TABLE `cadusuario` ADD KEY IF NOT EXISTS `ix_usuario_login` (`login`)"),
+             QStringLiteral(
+                 "ALTER TABLE `cadcliente` ADD KEY IF NOT EXISTS `ix_cliente_usuario` (`usuario`), "
+                 "ADD KEY IF NOT EXISTS `ix_cliente_cidade` (`usuario`, `cidade`, `uf`)"),
+             QStringLiteral(
+                 "ALTER TABLE `cadmatricula` ADD KEY IF NOT EXISTS `ix_matricula_turma` "
+                 "(`codturma`, `periodoletivo`), ADD KEY IF NOT EXISTS `ix_matricula_cliente` (`codcli`)"),
+             QStringLiteral("ALTER TABLE `u_nfe_municipios` ADD PRIMARY KEY IF NOT EXISTS (`id`), "
+                            "ADD KEY IF NOT EXISTS `ix_municipio_nome` (`nome`)"),
+         },
+         {}},
+        {4,
+         QStringLiteral("o conteúdo de cada linha nas tabelas do remetente"),
+         {},
+         conteudoNasTabelasDoRemetente},
+        {5,
+         QStringLiteral("os relatórios de entrega do gateway no registro de enviadas"),
+         {QStringLiteral("ALTER TABLE `MensagensTokenEnviadas` ADD COLUMN IF NOT EXISTS `Relatorio` int(11) "
+                         "DEFAULT NULL, "
+                         "ADD COLUMN IF NOT EXISTS `RelatorioEm` datetime(3) DEFAULT NULL, "
+                         "ADD COLUMN IF NOT EXISTS `RelatorioResposta` varchar(255) DEFAULT NULL, "
+                         "ADD INDEX IF NOT EXISTS `ix_enviadas_id` (`id`, `codenvio`)")},
+         {}},
+        {6, QStringLiteral("as tabelas do remetente em InnoDB"), {}, tabelasTransacionaisEmInnoDB},
+    };
+    return lista;
+}
+
+int versaoAtual()
+{
+    return migracoes().last().versao;
+}
+
+int versaoDoBanco(const QString &conexao)
+{
+    // Asked of information_schema first, so that nothing fails on a database without the table:
+    // a failed statement would cost the connection's other open results their rows.
+    if (inteiro(conexao, QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
+                                        "DATABASE() AND TABLE_NAME = 'VersaoEsquema'")) == 0)
+        return 0;
+    return inteiro(conexao, QStringLiteral("SELECT COALESCE(MAX(versao), 0) FROM VersaoEsquema"));
+}
+
+Atualizacao atualizar(const QString &conexao)
+{
+    Atualizacao feito;
+    feito.de = feito.para = versaoDoBanco(conexao);
+    if (feito.de >= versaoAtual())
+        return feito;
+    if (inteiro(conexao, QStringLiteral("SELECT GET_LOCK(CONCAT('varuno-esquema.', DATABASE()), 600)")) != 1)
+        throw Conexao::ErroBanco(
+            QStringLiteral("Outra estação está atualizando o esquema do banco de dados há "
+                           "mais de dez minutos."));
+    const auto soltar = qScopeGuard([&conexao] {
+        try {
+            rodar(conexao, QStringLiteral("SELECT RELEASE_LOCK(CONCAT('varuno-esquema.', DATABASE()))"), {},
+                  Conexao::Tipo::Leitura);
+        } catch (const Conexao::ErroBanco &) {
+            // a lost connection has let the lock go with it
+        }
+    });
+    rodar(conexao, QStringLiteral("CREATE TABLE IF NOT EXISTS `VersaoEsquema` (\n"
+                                  "  `versao` int(11) NOT NULL,\n"
+                                  "  `descricao` varchar(200) DEFAULT NULL,\n"
+                                  "  `aplicadaem` datetime DEFAULT NULL,\n"
+                                  "  PRIMARY KEY (`versao`)\n"
+                                  ") ENGINE=MyISAM DEFAULT CHARSET=latin1"));
+    // Another workstation may have run some of them while this one waited for the lock.
+    feito.de = feito.para = versaoDoBanco(conexao);
+    for (const Migracao &m : migracoes()) {
+        if (m.versao <= feito.para)
+            continue;
+        try {
+            for (const QString &comando : m.comandos)
+                rodar(conexao, comando);
+            if (m.passo)
+                m.passo(conexao);
+            rodar(conexao,
+                  QStringLiteral(
+                      "INSERT INTO VersaoEsquema (versao, descricao, aplicadaem) VALUES (?, ?, NOW())"),
+                  {m.versao, m.descricao});
+        } catch (const Conexao::ErroBanco &e) {
+            throw Conexao::ErroBanco(QStringLiteral("Migração %1 do esquema (%2): %3")
+                                         .arg(m.versao)
+                                         .arg(m.descricao, e.mensagem()),
+                                     e.incerto());
+        }
+        feito.para = m.versao;
+        feito.feitas << QStringLiteral("%1: %2").arg(m.versao).arg(m.descricao);
+    }
+    return feito;
+}
+
+} // namespace Esquema

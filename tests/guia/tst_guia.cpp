@@ -122,8 +122,7 @@ void TstGuia::initTestCase()
 
 void TstGuia::init()
 {
-    m_ambiente.preparar(QStringLiteral("guia"), TestDatabase::Conteudo::Demo,
-                        AmbienteDeJanela::PastaDeDados | AmbienteDeJanela::TabelasDeMensagens);
+    m_ambiente.preparar(QStringLiteral("guia"), TestDatabase::Conteudo::Demo, AmbienteDeJanela::PastaDeDados);
     QVERIFY2(m_ambiente.ok(), qPrintable(m_ambiente.erro()));
     sessao().UsaToken = QStringLiteral("S");
 }

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -123,6 +124,7 @@ TfrmEmail::TfrmEmail(QWidget *dono)
     StatusBar1->setFont(negrito);
     StatusBar1->setMinimumHeight(22);
     StatusBar1->setContentsMargins(6, 0, 6, 0);
+    StatusBar1->setWordWrap(true);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(topo);
@@ -212,6 +214,7 @@ void TfrmEmail::removerAnexo()
 {
     if (m_pasta)
         QFile::remove(m_pasta->filePath(NomeAnexo));
+    m_nomesAnexados.clear();
 }
 
 void TfrmEmail::AnexarArquivos()
@@ -232,8 +235,23 @@ void TfrmEmail::AnexarArquivos()
     }
     // Every chosen file goes into a new archive, replacing the one of an earlier attach.
     QString erro;
+    m_nomesAnexados.clear();
     if (!ArquivoZip::criar(m_pasta->filePath(NomeAnexo), *arquivos, &erro))
         throw Erro(erro);
+    for (const QString &arquivo : *arquivos)
+        m_nomesAnexados << QFileInfo(arquivo).fileName();
+}
+
+QString TfrmEmail::textoDoResultado(bool enviado, int enderecos, const QStringList &arquivos)
+{
+    if (!enviado)
+        return QStringLiteral("E-Mail não enviado");
+    QString texto = QStringLiteral("E-Mail enviado com Sucesso! ") +
+                    (enderecos == 1 ? QStringLiteral("1 endereço")
+                                    : QStringLiteral("%1 endereços").arg(enderecos));
+    texto += arquivos.isEmpty() ? QStringLiteral("; sem anexo")
+                                : QStringLiteral("; anexos: ") + arquivos.join(QStringLiteral(", "));
+    return texto;
 }
 
 void TfrmEmail::Enviar()
@@ -302,6 +320,7 @@ void TfrmEmail::EnviarEmail()
     m.data = agora;
 
     QStringList enderecos;
+    QStringList arquivosEnviados;
     QString erro;
     Resultado resultado = Resultado::NaoConectou;
     try {
@@ -330,6 +349,7 @@ void TfrmEmail::EnviarEmail()
                 throw Erro(QStringLiteral("Não foi possível ler o anexo: %1").arg(f.errorString()));
             m.anexo = f.readAll();
             m.nomeAnexo = NomeAnexo;
+            arquivosEnviados = m_nomesAnexados;
         }
 
         const Retorno r =
@@ -346,12 +366,12 @@ void TfrmEmail::EnviarEmail()
         erro = QString::fromStdString(e.what());
     }
 
-    // The closing steps run whatever happened above.
+    // The closing steps run whatever happened above. The result stays in the status bar until
+    // the next send.
     mostrarStatus(QStringLiteral("Desconectando..."), 1);
-    mostrarStatus(resultado == Resultado::Enviado ? QStringLiteral("E-Mail enviado com Sucesso!")
-                                                  : QStringLiteral("E-Mail não enviado"),
-                  60);
-    mostrarStatus(QString(), 0);
+    mostrarStatus(textoDoResultado(resultado == Resultado::Enviado, int(m.destinatarios.size()),
+                                   arquivosEnviados),
+                  0);
     removerAnexo();
     if (!erro.isEmpty())
         dialogos().erro(this, erro);

@@ -55,6 +55,10 @@ public:
     // The archive that the next send attaches; empty when there is none.
     QString anexo() const;
 
+    // What the status bar keeps saying after a send: the result, how many addresses the
+    // message went to and the names of the files it carried.
+    static QString textoDoResultado(bool enviado, int enderecos, const QStringList &arquivos);
+
 signals:
     // Each text the status bar shows during a send, in order (the empty one at the end too).
     void statusAlterado(const QString &texto);
@@ -68,6 +72,7 @@ private:
 
     QSqlQueryModel *qryMembros = nullptr;
     std::unique_ptr<QTemporaryDir> m_pasta;
+    QStringList m_nomesAnexados; // the names of the files inside the archive
     bool m_cidadesLidas = false;
 };
 

@@ -513,7 +513,7 @@ QString ResultadoEnvio::textoDeSucesso() const
 {
     // The queue route has no reference and no modem reply to show: the message waits.
     if (naFila)
-        return QStringLiteral("Mensagem colocada na fila de envio.");
+        return TextoNaFila;
     return QStringLiteral("Mensagem envida com sucesso. Indice: ") + Indice + QStringLiteral("\r\n\r\n") +
            QStringLiteral("Ultima resposta: ") + QStringLiteral("\r\n") + UltimaResposta;
 }
@@ -563,7 +563,7 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
         if (UsaFila()) {
             idFila = EnfileirarMensagem(envio.telefone, texto, PrioridadeIndividual);
             resultado.naFila = true;
-            informar(QStringLiteral("Mensagem Enviada com Sucesso..."));
+            informar(TextoNaFila);
         } else {
             resultado.Indice = EnviarPeloModem(modem, envio.telefone, texto);
         }

@@ -116,6 +116,10 @@ void LembrarTelefone(const QString &telefoneMascarado, const QString &cidade, co
 // (codes 0 to 32, line breaks included).
 QString Aparado(const QString &texto);
 
+// What the operator is told of a message put into the queue: the status line and the box say
+// the same.
+inline const QString TextoNaFila = QStringLiteral("Mensagem colocada na fila de envio.");
+
 // One message to one number, as the individual sending window asks for it.
 struct EnvioIndividual
 {

@@ -37,18 +37,15 @@ const QStringList kStatusEnviado = {QStringLiteral("Preparando para enviar e-mai
                                     QStringLiteral("Conectando com o servidor..."),
                                     QStringLiteral("Enviando E-mail..."),
                                     QStringLiteral("Enviado com Sucesso..."),
-                                    QStringLiteral("Desconectando..."),
-                                    QStringLiteral("E-Mail enviado com Sucesso!"),
-                                    QString()};
+                                    QStringLiteral("Desconectando...")};
 const QStringList kStatusNaoConectou = {QStringLiteral("Preparando para enviar e-mail..."),
                                         QStringLiteral("Conectando com o servidor..."),
                                         QStringLiteral("Não conectou ao Servidor de E-Mail!"),
                                         QStringLiteral("Desconectando..."),
-                                        QStringLiteral("E-Mail não enviado"),
-                                        QString()};
+                                        QStringLiteral("E-Mail não enviado")};
 const QStringList kStatusFalhaNoEnvio = {
     QStringLiteral("Preparando para enviar e-mail..."), QStringLiteral("Conectando com o servidor..."),
-    QStringLiteral("Desconectando..."), QStringLiteral("E-Mail não enviado"), QString()};
+    QStringLiteral("Desconectando..."), QStringLiteral("E-Mail não enviado")};
 
 // One server of the test: its folder of received mail and its port.
 struct Servidor
@@ -280,8 +277,11 @@ void TstEmail::enviaComAnexo()
     QVERIFY(!janela.anexo().isEmpty());
 
     const QStringList status = enviar(janela);
-    QCOMPARE(status, kStatusEnviado);
-    QCOMPARE(janela.StatusBar1->text(), QString());
+    // The result stays: how many addresses got the message, and the files it carried.
+    const QString resultado =
+        QStringLiteral("E-Mail enviado com Sucesso! 5 endereços; anexos: relatório de presença.bin, aviso.txt");
+    QCOMPARE(status, kStatusEnviado + QStringList{resultado});
+    QCOMPARE(janela.StatusBar1->text(), resultado);
     QVERIFY2(m_roteiro->textos().isEmpty(), qPrintable(m_roteiro->textos().join('\n')));
     QVERIFY(janela.anexo().isEmpty());
 
@@ -347,7 +347,9 @@ void TstEmail::semAnexoUmaParteEArquivoAntigoIgnorado()
     }
     TfrmEmail janela;
     janela.show();
-    QCOMPARE(enviar(janela), kStatusEnviado);
+    const QString resultado = QStringLiteral("E-Mail enviado com Sucesso! 5 endereços; sem anexo");
+    QCOMPARE(enviar(janela), kStatusEnviado + QStringList{resultado});
+    QCOMPARE(janela.StatusBar1->text(), resultado);
     const auto mensagens = m_servidores[QStringLiteral("starttls")].mensagens();
     QCOMPARE(mensagens.size(), 1);
     const QJsonObject m = mensagens.first();
@@ -381,10 +383,14 @@ void TstEmail::anexarDeNovoSubstitui()
         m_roteiro->respostas << Dialogos::Botao::Nao;
         janela.btnAnexar->click();
         pasta = QFileInfo(janela.anexo()).absolutePath();
-        QCOMPARE(enviar(janela), kStatusEnviado);
-        // The send used the archive up; attaching again makes a new one in the same place.
+        const QString resultado =
+            QStringLiteral("E-Mail enviado com Sucesso! 5 endereços; anexos: segundo.txt, terceiro.txt");
+        QCOMPARE(enviar(janela), kStatusEnviado + QStringList{resultado});
+        // The send used the archive up; attaching again makes a new one in the same place,
+        // and the status bar still tells of the last send.
         anexar(janela, {caminhos[0]});
         QVERIFY(QFile::exists(janela.anexo()));
+        QCOMPARE(janela.StatusBar1->text(), resultado);
     }
     // Closing the window takes its archive and folder with it.
     QVERIFY(!pasta.isEmpty());
@@ -450,7 +456,7 @@ void TstEmail::naoEnviado()
     janela.show();
     anexar(janela, {arquivo});
     QCOMPARE(enviar(janela), status);
-    QCOMPARE(janela.StatusBar1->text(), QString());
+    QCOMPARE(janela.StatusBar1->text(), QStringLiteral("E-Mail não enviado"));
     QVERIFY(janela.anexo().isEmpty());
 
     const Servidor &s = m_servidores[modo];

@@ -301,7 +301,7 @@ void TstDespacho::envioPelaFila()
     QVERIFY(r.Indice.isEmpty());
     QCOMPARE(r.textoDeSucesso(), QStringLiteral("Mensagem colocada na fila de envio."));
     QCOMPARE(informado, (QStringList{QStringLiteral("Enviando a mensagem..."),
-                                     QStringLiteral("Mensagem Enviada com Sucesso...")}));
+                                     QStringLiteral("Mensagem colocada na fila de envio.")}));
     QSqlQuery q(m_banco->db());
     QVERIFY(q.exec(
         QStringLiteral("SELECT telefone, Mensagem, Usuario, CodUsuario, Prioridade FROM MensagensToken")));

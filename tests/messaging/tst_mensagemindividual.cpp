@@ -381,7 +381,8 @@ void TstMensagemIndividual::envioPelaFila()
     QTest::mouseClick(janela->btnEnviar, Qt::LeftButton);
 
     QCOMPARE(m_roteiro->textos(), QStringList{QStringLiteral("Mensagem colocada na fila de envio.")});
-    QCOMPARE(statusNaCaixa, QStringLiteral("Mensagem Enviada com Sucesso..."));
+    // The status line tells what the box tells: the message waits in the queue.
+    QCOMPARE(statusNaCaixa, QStringLiteral("Mensagem colocada na fila de envio."));
     QCOMPARE(janela->Label6->text(), QStringLiteral("Status"));
     QSqlQuery q(m_banco->db());
     QVERIFY(q.exec(

@@ -14,6 +14,7 @@ class QMenu;
 class QPushButton;
 class QToolButton;
 class TModemSMS;
+class EModemSMSException;
 class Erro;
 
 // The main window: owner of the connection's queries for the session, the toolbar and menus
@@ -49,13 +50,18 @@ public:
     QComboBox *cbxPorta = nullptr;
     QComboBox *cbxVelocidade = nullptr;
     QPushButton *btnAtivar = nullptr;
-    QLabel *lblEstadoModem = nullptr; // "Conectando ao modem…" while an activation waits
+    // "Conectando ao modem…" while an activation waits; after the port failed under the
+    // active modem, why the modem was switched off and what to do, until the next activation.
+    QLabel *lblEstadoModem = nullptr;
     // The activation toggle; errors go to the caller. An activation that fails (also when
     // the port opens but no modem answers) leaves the panel inactive, its values cleared.
     void AtivarDesativar();
     // The operator's words for an activation that failed on `porta`: which port did not
     // answer and what to check; other errors keep their own text.
     static QString FalhaNaAtivacao(const QString &porta, const Erro &erro);
+    // The port failed under the active modem (pulled out, closed): the panel switches it off
+    // and says why and what to do.
+    void PortaPerdida(const EModemSMSException &erro);
     void AtualizarInformacoes();
     void MostrarInformacao(int item); // the items of "Informações", 1 to 9
     void ModemSMS1Progresso(int AAtual, int ATotal);

@@ -73,6 +73,7 @@ QWidget *TfrmPincipal::montarPainelModem()
     lblEstadoModem = new QLabel(config);
     lblEstadoModem->setObjectName(QStringLiteral("lblEstadoModem"));
     lblEstadoModem->setMinimumHeight(lblEstadoModem->fontMetrics().height());
+    lblEstadoModem->setWordWrap(true);
     grade->addWidget(lblEstadoModem, 2, 0, 1, 4);
     connect(btnAtivar, &QPushButton::clicked, this, [this] {
         btnAtivar->setEnabled(false);
@@ -121,6 +122,7 @@ void TfrmPincipal::prepararPainelModem()
     ModemSMS1->SetRecebeConfirmacao(true);
     ModemSMS1->SetQuebraMensagens(false);
     ModemSMS1->OnProgresso = [this](int atual, int total) { ModemSMS1Progresso(atual, total); };
+    ModemSMS1->OnFalhaDaPorta = [this](const EModemSMSException &erro) { PortaPerdida(erro); };
     // While the modem answers, the windows keep painting; a window that sends disables its
     // own controls for that time.
     ModemSMS1->DefinirOcioso([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); });
@@ -221,6 +223,24 @@ QString TfrmPincipal::FalhaNaAtivacao(const QString &porta, const Erro &erro)
                                     .arg(porta, serial->mensagem());
     return causa + QStringLiteral("\n\nVerifique se o cabo do modem está bem conectado, se a porta "
                                   "escolhida é a do modem e se o modem está ligado.");
+}
+
+void TfrmPincipal::PortaPerdida(const EModemSMSException &erro)
+{
+    // During an activation its own failure path tells the operator.
+    if (m_conectando || !ModemSMS1->Ativo())
+        return;
+    const QString porta = ModemSMS1->Device().Porta();
+    try {
+        ModemSMS1->Desativar();
+    } catch (const Erro &) {
+        // the port is closed all the same
+        ModemSMS1->Device().Desativar();
+    }
+    mostrarEstadoModem(false);
+    lblEstadoModem->setText(QStringLiteral("O modem foi desativado: a porta \"%1\" falhou (%2). Reconecte o "
+                                           "modem e clique em \"Ativar\".")
+                                .arg(porta, erro.mensagem()));
 }
 
 void TfrmPincipal::AtivarDesativar()

@@ -169,6 +169,18 @@ private:
     TModemSMS &m_modem;
 };
 
+template <class F> auto TModemSMS::Vigiar(F &&operacao) -> decltype(operacao())
+{
+    try {
+        return operacao();
+    } catch (const EModemSMSException &e) {
+        // The operation is over (its guard gone), so the hook may switch the component off.
+        if (OnFalhaDaPorta && e.Falha().Tipo == TTipoFalha::Porta)
+            OnFalhaDaPorta(e);
+        throw;
+    }
+}
+
 TModemSMS::TModemSMS() : m_device(std::make_unique<TSerialDevice>())
 {
     m_device->SetPorta(QStringLiteral("COM1"));
@@ -253,144 +265,170 @@ QList<ModemSMSRespostas::TRelatorioEntrega> TModemSMS::LerRelatorios()
 
 bool TModemSMS::EmLinha()
 {
-    TOperacao operacao(*this);
-    ExigirAtivo();
-    return m_sms->EmLinha();
+    return Vigiar([this] {
+        TOperacao operacao(*this);
+        ExigirAtivo();
+        return m_sms->EmLinha();
+    });
 }
 
 QString TModemSMS::IMEI()
 {
-    TOperacao operacao(*this);
-    ExigirAtivo();
-    return m_sms->IMEI();
+    return Vigiar([this] {
+        TOperacao operacao(*this);
+        ExigirAtivo();
+        return m_sms->IMEI();
+    });
 }
 
 QString TModemSMS::IMSI()
 {
-    TOperacao operacao(*this);
-    ExigirAtivo();
-    return m_sms->IMSI();
+    return Vigiar([this] {
+        TOperacao operacao(*this);
+        ExigirAtivo();
+        return m_sms->IMSI();
+    });
 }
 
 QString TModemSMS::Fabricante()
 {
-    TOperacao operacao(*this);
-    ExigirAtivo();
-    return m_sms->Fabricante();
+    return Vigiar([this] {
+        TOperacao operacao(*this);
+        ExigirAtivo();
+        return m_sms->Fabricante();
+    });
 }
 
 QString TModemSMS::ModeloModem()
 {
-    TOperacao operacao(*this);
-    ExigirAtivo();
-    return m_sms->ModeloModem();
+    return Vigiar([this] {
+        TOperacao operacao(*this);
+        ExigirAtivo();
+        return m_sms->ModeloModem();
+    });
 }
 
 QString TModemSMS::Firmware()
 {
-    TOperacao operacao(*this);
-    ExigirAtivo();
-    return m_sms->Firmware();
+    return Vigiar([this] {
+        TOperacao operacao(*this);
+        ExigirAtivo();
+        return m_sms->Firmware();
+    });
 }
 
 QString TModemSMS::Operadora()
 {
-    TOperacao operacao(*this);
-    ExigirAtivo();
-    return m_sms->Operadora();
+    return Vigiar([this] {
+        TOperacao operacao(*this);
+        ExigirAtivo();
+        return m_sms->Operadora();
+    });
 }
 
 double TModemSMS::NivelSinal()
 {
-    TOperacao operacao(*this);
-    ExigirAtivo();
-    return m_sms->NivelSinal();
+    return Vigiar([this] {
+        TOperacao operacao(*this);
+        ExigirAtivo();
+        return m_sms->NivelSinal();
+    });
 }
 
 TModemSMSSincronismo TModemSMS::Sincronismo()
 {
-    TOperacao operacao(*this);
-    ExigirAtivo();
-    return m_sms->Sincronismo();
+    return Vigiar([this] {
+        TOperacao operacao(*this);
+        ExigirAtivo();
+        return m_sms->Sincronismo();
+    });
 }
 
 void TModemSMS::EnviarMensagem(const QString &Telefone, const QString &Mensagem, QString &Indice)
 {
-    TOperacao operacao(*this);
-    ExigirAtivo();
-    TModemSMSClass::ValidarTelefone(Telefone);
-    NaEtapa(TEtapaEnvio::Preparacao, [&] {
-        if (!m_sms->EmLinha())
-            throw m_sms->Recusa(QStringLiteral("SMS não está em linha."), TEtapaEnvio::Preparacao);
+    Vigiar([&] {
+        TOperacao operacao(*this);
+        ExigirAtivo();
+        TModemSMSClass::ValidarTelefone(Telefone);
+        NaEtapa(TEtapaEnvio::Preparacao, [&] {
+            if (!m_sms->EmLinha())
+                throw m_sms->Recusa(QStringLiteral("SMS não está em linha."), TEtapaEnvio::Preparacao);
+        });
+
+        if (!m_sms->QuebraMensagens) {
+            if (Mensagem.size() > kMaximoCaracteres)
+                throw EModemSMSException(ModemSMSTexto::TextoLongoDemais);
+            QString referencia;
+            m_sms->EnviarTexto(Telefone, Mensagem, referencia);
+            Indice = referencia;
+            return;
+        }
+
+        // Each piece goes as an SMS of its own: no part numbers, no concatenation header.
+        QString referencias;
+        const QStringList partes = ModemSMSTexto::PartesDaMensagem(Mensagem);
+        for (const QString &parte : partes) {
+            QString referencia;
+            m_sms->EnviarTexto(Telefone, parte, referencia);
+            referencias += QLatin1Char(',') + referencia;
+        }
+        if (!referencias.isEmpty())
+            referencias.remove(0, 1);
+        Indice = referencias;
     });
-
-    if (!m_sms->QuebraMensagens) {
-        if (Mensagem.size() > kMaximoCaracteres)
-            throw EModemSMSException(ModemSMSTexto::TextoLongoDemais);
-        QString referencia;
-        m_sms->EnviarTexto(Telefone, Mensagem, referencia);
-        Indice = referencia;
-        return;
-    }
-
-    // Each piece goes as an SMS of its own: no part numbers, no concatenation header.
-    QString referencias;
-    const QStringList partes = ModemSMSTexto::PartesDaMensagem(Mensagem);
-    for (const QString &parte : partes) {
-        QString referencia;
-        m_sms->EnviarTexto(Telefone, parte, referencia);
-        referencias += QLatin1Char(',') + referencia;
-    }
-    if (!referencias.isEmpty())
-        referencias.remove(0, 1);
-    Indice = referencias;
 }
 
 void TModemSMS::EnviarLote(TModemSMSMensagens &Mensagens, QString &Indices,
                            const TAcompanhamentoLote &acompanhamento)
 {
-    TOperacao operacao(*this);
-    QString referencias;
-    const int total = Mensagens.Count();
-    // A bad number anywhere stops the lot before its first message goes out.
-    for (int i = 0; i < total; ++i)
-        TModemSMSClass::ValidarTelefone(Mensagens.Items(i).Numero);
-    for (int atual = 1; atual <= total; ++atual) {
-        // A copy: the idle callback runs windows while the modem answers, and the list
-        // belongs to one of them.
-        const TModemSMSMensagem mensagem = Mensagens.Items(atual - 1);
-        if (acompanhamento.Continuar && !acompanhamento.Continuar(atual - 1))
-            break;
-        QString referencia;
-        m_sms->EnviarTexto(mensagem.Numero, mensagem.Mensagem, referencia);
-        referencias += QLatin1Char(',') + referencia;
-        if (acompanhamento.Enviada)
-            acompanhamento.Enviada(atual - 1, referencia);
-        if (m_ocioso)
-            m_ocioso();
-        if (OnProgresso)
-            OnProgresso(atual, total);
-    }
-    if (!referencias.isEmpty())
-        referencias.remove(0, 1);
-    Indices = referencias;
+    Vigiar([&] {
+        TOperacao operacao(*this);
+        QString referencias;
+        const int total = Mensagens.Count();
+        // A bad number anywhere stops the lot before its first message goes out.
+        for (int i = 0; i < total; ++i)
+            TModemSMSClass::ValidarTelefone(Mensagens.Items(i).Numero);
+        for (int atual = 1; atual <= total; ++atual) {
+            // A copy: the idle callback runs windows while the modem answers, and the list
+            // belongs to one of them.
+            const TModemSMSMensagem mensagem = Mensagens.Items(atual - 1);
+            if (acompanhamento.Continuar && !acompanhamento.Continuar(atual - 1))
+                break;
+            QString referencia;
+            m_sms->EnviarTexto(mensagem.Numero, mensagem.Mensagem, referencia);
+            referencias += QLatin1Char(',') + referencia;
+            if (acompanhamento.Enviada)
+                acompanhamento.Enviada(atual - 1, referencia);
+            if (m_ocioso)
+                m_ocioso();
+            if (OnProgresso)
+                OnProgresso(atual, total);
+        }
+        if (!referencias.isEmpty())
+            referencias.remove(0, 1);
+        Indices = referencias;
+    });
 }
 
 void TModemSMS::ListarMensagens(TModemSMSFiltro Filtro, const QString &NomeArquivo)
 {
-    TOperacao operacao(*this);
-    ExigirAtivo();
-    m_sms->ListarMensagens(Filtro, NomeArquivo);
+    Vigiar([&] {
+        TOperacao operacao(*this);
+        ExigirAtivo();
+        m_sms->ListarMensagens(Filtro, NomeArquivo);
+    });
 }
 
 void TModemSMS::TrocarBandeja(TModemSMSSimCard ASimCard)
 {
-    TOperacao operacao(*this);
-    ExigirAtivo();
-    if (ASimCard == m_sms->SimCard)
-        return;
-    m_sms->TrocarBandeja(ASimCard);
-    m_sms->SimCard = ASimCard;
+    Vigiar([&] {
+        TOperacao operacao(*this);
+        ExigirAtivo();
+        if (ASimCard == m_sms->SimCard)
+            return;
+        m_sms->TrocarBandeja(ASimCard);
+        m_sms->SimCard = ASimCard;
+    });
 }
 
 QString TModemSMS::NomeModelo(TModemSMSModelo modelo)

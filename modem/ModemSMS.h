@@ -105,6 +105,13 @@ public:
 
     TModemSMSProgresso OnProgresso;
 
+    // Called when an operation has ended in an error of the serial port itself (the port
+    // gone, broken or closed under the component; not a modem that is slow to answer),
+    // after the operation let the port go and before the error reaches its caller. The
+    // component stays active: its owner decides what to do (Desativar may be called here).
+    // Such an error is one whose kind is TTipoFalha::Porta.
+    std::function<void(const EModemSMSException &)> OnFalhaDaPorta;
+
     // Called regularly while an operation waits for the modem (and after each message of a
     // lot), so that a window can keep painting. Operations still block their caller; one
     // started from inside the callback is refused.
@@ -147,6 +154,8 @@ public:
 private:
     class TOperacao;
     void ExigirAtivo() const;
+    // Runs one operation, telling OnFalhaDaPorta of a port that failed under it.
+    template <class F> auto Vigiar(F &&operacao) -> decltype(operacao());
 
     std::unique_ptr<TSerialDevice> m_device;
     std::unique_ptr<TModemSMSClass> m_sms;

@@ -3,9 +3,11 @@
 #include "ModemSMS.h"
 #include "ModemVirtual.h"
 #include "ProgressoLote.h"
+#include "QuandoAbrir.h"
 #include "Sessao.h"
 #include "TestDatabase.h"
 #include "frmLogin.h"
+#include "uMensagemIndividual.h"
 #include "uPrincipal.h"
 
 #include <QAction>
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
@@ -34,6 +37,8 @@ private slots:
     void portaSemModemVoltaAAtivar();
     void falhaNaAtivacao_data();
     void falhaNaAtivacao();
+    void portaFechadaSobOModemAtivo_data();
+    void portaFechadaSobOModemAtivo();
     void bandejaSoComDaruma_data();
     void bandejaSoComDaruma();
     void logoffENovoLoginMantemOModem_data();
@@ -295,6 +300,65 @@ void TstPainelModem::falhaNaAtivacao()
     QCOMPARE(TfrmPincipal::FalhaNaAtivacao(QStringLiteral("/dev/ttyUSB0"),
                                            EModemSMSException(QStringLiteral("Modelo não definido"))),
              QStringLiteral("Modelo não definido"));
+}
+
+void TstPainelModem::portaFechadaSobOModemAtivo_data()
+{
+    QTest::addColumn<bool>("envio"); // an individual sending, else the menu "Em linha?"
+    QTest::newRow("envio individual") << true;
+    QTest::newRow("Informações ▸ Em linha?") << false;
+}
+
+void TstPainelModem::portaFechadaSobOModemAtivo()
+{
+    QFETCH(bool, envio);
+    auto modem = std::make_unique<ModemVirtual>();
+    QVERIFY(modem->pronto());
+    const QString porta = modem->porta();
+    configuracao().definir("Modem/PortasExtras", porta);
+    sessao() = Sessao{
+        QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao"), {}};
+    DialogosRoteirizados roteiro;
+    TfrmPincipal w;
+    w.show();
+    escolher(w, QStringLiteral("modGenerico"), porta, QStringLiteral("115200"));
+    w.btnAtivar->click();
+    QVERIFY(w.ModemSMS1->Ativo());
+    QCOMPARE(rotulo(w, "lblEmlinha")->text(), QStringLiteral("SMS em linha"));
+
+    modem.reset(); // the modem is gone: its pseudo-terminal closes under the open port
+    if (envio) {
+        quandoAbrir<TfrmMensagemIndividual>(frmMensagemIndividual, [](TfrmMensagemIndividual *j) {
+            j->edtTelefone->setValor(QStringLiteral("(86)99912-3456"));
+            j->memMensagem->setPlainText(QStringLiteral("Aviso"));
+            j->btnEnviar->click();
+            j->close();
+        });
+        w.findChild<QToolButton *>(QStringLiteral("AdvGlowButton4"))->click();
+    } else {
+        w.findChild<QAction *>(QStringLiteral("mnuInfo1"))->trigger();
+    }
+
+    // The operation fails with the port's error, once.
+    QCOMPARE(roteiro.registros.size(), 1);
+    QVERIFY2(roteiro.ultimoTexto().contains(QStringLiteral("Erro de comunicação 5")), qPrintable(roteiro.ultimoTexto()));
+    // The panel no longer claims the modem: it says why and what to do.
+    QVERIFY(!w.ModemSMS1->Ativo());
+    QVERIFY(!w.ModemSMS1->Device().Serial().Aberta());
+    QCOMPARE(w.btnAtivar->text(), QStringLiteral("Ativar"));
+    QVERIFY(!algumMenuHabilitado(w));
+    QVERIFY(!rotulo(w, "lblEmlinha")->isVisibleTo(&w));
+    QVERIFY(rotulo(w, "lblEmlinha")->text().isEmpty());
+    const QString estado = w.lblEstadoModem->text();
+    for (const QString &parte : {porta, QStringLiteral("Erro de comunicação 5"), QStringLiteral("Reconecte"),
+                                 QStringLiteral("\"Ativar\"")})
+        QVERIFY2(estado.contains(parte), qPrintable(estado));
+
+    // The next activation starts afresh: its own error, the old notice gone.
+    roteiro.limpar();
+    w.btnAtivar->click();
+    QCOMPARE(roteiro.registros.size(), 1);
+    QVERIFY(w.lblEstadoModem->text().isEmpty());
 }
 
 void TstPainelModem::bandejaSoComDaruma_data()

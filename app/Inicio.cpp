@@ -74,7 +74,15 @@ bool conectar()
     }
     QString erro;
     if (!Conexao::abrir(configuracao(), &erro)) {
-        dialogos().erro(nullptr, QStringLiteral("Não foi possível conectar ao banco de dados.\n\n") + erro);
+        // An unreachable server: what to check, the driver's words under the details. A
+        // refusal or a setting explains itself.
+        if (Conexao::faltouServidor())
+            dialogos().erro(nullptr,
+                            QStringLiteral("Não foi possível conectar ao banco de dados. ") +
+                                Conexao::textoSemServidor(configuracao().bancoHost()),
+                            erro);
+        else
+            dialogos().erro(nullptr, QStringLiteral("Não foi possível conectar ao banco de dados.\n\n") + erro);
         return false;
     }
     if (Conexao::semTLSPermitido()) {

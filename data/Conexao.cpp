@@ -27,6 +27,8 @@ struct Estado
     bool tls = false;
     bool semTLSPermitido = false;
     bool emTransacao = false;
+    // The last opening failed because the server could not be reached.
+    bool semServidor = false;
     // The thread that opened it: a connection serves that thread only.
     QThread *linha = nullptr;
     // Of the opening that made the connection what it is now (abertura()).
@@ -109,6 +111,7 @@ bool conectar(QSqlDatabase &db, Estado &estado, QString *erro)
 {
     if (!db.open()) {
         const QSqlError e = db.lastError();
+        estado.semServidor = erroDeConexao(e.nativeErrorCode());
         QString texto = textoDoErro(e, &estado);
         if (e.nativeErrorCode() == QLatin1String("2026"))
             texto = QStringLiteral("O certificado do servidor de banco de dados %1 não foi aceito; confira "
@@ -118,6 +121,7 @@ bool conectar(QSqlDatabase &db, Estado &estado, QString *erro)
         *erro = texto;
         return false;
     }
+    estado.semServidor = false;
     static std::atomic<quint64> aberturas = 0;
     estado.abertura = ++aberturas;
     estado.tls = !cifraDaSessao(db).isEmpty();
@@ -159,7 +163,8 @@ void reabrir(const QString &nome, Estado &estado)
     db.close();
     QString erro;
     if (!conectar(db, estado, &erro))
-        throw ErroBanco(QStringLiteral("A conexão com o banco de dados caiu e não pôde ser refeita.\n\n") +
+        throw ErroBanco(QStringLiteral("A conexão com o banco de dados caiu e não pôde ser refeita. ") +
+                            textoSemServidor(estado.host),
                         erro);
 }
 
@@ -239,6 +244,28 @@ QString semSegredo(const QString &texto, const QString &segredo)
     return limpo;
 }
 
+QString textoSemServidor(const QString &host)
+{
+    const QString onde = host.trimmed().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(host.trimmed());
+    return QStringLiteral("Verifique se o servidor de banco de dados%1 está ligado e em funcionamento e se a "
+                          "rede até ele está funcionando; depois repita a operação.")
+        .arg(onde);
+}
+
+ErroBanco erroDoDriver(const QSqlError &erro, const QString &host)
+{
+    QString detalhes = erro.text();
+    for (const Estado &e : std::as_const(estados()))
+        detalhes = semSegredo(detalhes, e.senha);
+    if (erroDeConexao(erro.nativeErrorCode()))
+        return ErroBanco(QStringLiteral("Não foi possível falar com o servidor de banco de dados. ") +
+                             textoSemServidor(host),
+                         detalhes);
+    return ErroBanco(QStringLiteral("O banco de dados não aceitou a operação. Se o erro se repetir, informe o "
+                                    "suporte técnico com o texto de \"Detalhes\"."),
+                     detalhes);
+}
+
 bool erroDeConexao(const QString &codigoNativo)
 {
     // 2002/2003: cannot reach the server; 2006: server gone away; 2013/2055: lost during a
@@ -262,6 +289,8 @@ bool abrir(const Configuracao &cfg, QString *erro, const QString &nome)
         return false;
     }
     db.close();
+    if (estados().contains(nome))
+        estados()[nome].semServidor = false;
     Estado estado;
     estado.host = cfg.bancoHost();
     estado.senha = cfg.bancoSenha();
@@ -342,6 +371,11 @@ QString literal(const QVariant &valor, const QString &nome)
     return driver->formatValue(campo);
 }
 
+bool faltouServidor(const QString &nome)
+{
+    return estados().value(nome).semServidor;
+}
+
 bool semTLSPermitido(const QString &nome)
 {
     return estados().value(nome).semTLSPermitido;
@@ -376,7 +410,7 @@ void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, T
         if (estado)
             estado->ultimoUso.invalidate();
         if (!estado || !erroDeConexao(e.nativeErrorCode()))
-            throw ErroBanco(texto);
+            throw ErroBanco(erroDoDriver(e, estado ? estado->host : QString()).resumo(), texto);
         // A statement that was only being prepared never ran: it may go again.
         const bool rodou = preparado;
         qry.finish();
@@ -385,11 +419,12 @@ void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, T
         if (tipo == Tipo::Escrita && rodou)
             throw ErroBanco(
                 QStringLiteral("A conexão com o banco de dados caiu durante uma gravação, e não se sabe "
-                               "se ela foi feita. Confira antes de repetir a operação.\n\n") +
-                    texto,
-                true);
+                               "se ela foi feita. Confira antes de repetir a operação."),
+                texto, true);
         if (tentativa > 0)
-            throw ErroBanco(QStringLiteral("A conexão com o banco de dados caiu outra vez.\n\n") + texto);
+            throw ErroBanco(QStringLiteral("A conexão com o banco de dados caiu outra vez. ") +
+                                textoSemServidor(estado->host),
+                            texto);
         reabrir(nome, *estado);
     }
 }
@@ -420,7 +455,9 @@ void executar(QSqlQueryModel &modelo, const QString &sql, const QVariantList &va
     modelo.setQuery(std::move(qry));
     if (modelo.lastError().isValid()) {
         const auto estado = estados().constFind(nome);
-        throw ErroBanco(textoDoErro(modelo.lastError(), estado == estados().cend() ? nullptr : &*estado));
+        const Estado *e = estado == estados().cend() ? nullptr : &*estado;
+        throw ErroBanco(erroDoDriver(modelo.lastError(), e ? e->host : QString()).resumo(),
+                        textoDoErro(modelo.lastError(), e));
     }
 }
 
@@ -431,7 +468,7 @@ void iniciarTransacao(const QString &nome)
     QSqlDatabase db = banco(nome);
     if (!db.transaction()) {
         estado.ultimoUso.invalidate();
-        throw ErroBanco(textoDoErro(db.lastError(), &estado));
+        throw ErroBanco(erroDoDriver(db.lastError(), estado.host).resumo(), textoDoErro(db.lastError(), &estado));
     }
     estado.emTransacao = true;
     estado.ultimoUso.start();
@@ -447,8 +484,8 @@ void confirmarTransacao(const QString &nome)
     estado.ultimoUso.invalidate();
     const QSqlError e = db.lastError();
     if (erroDeConexao(e.nativeErrorCode()))
-        throw ErroBanco(kCaiuNaTransacao + QStringLiteral("\n\n") + textoDoErro(e, &estado), true);
-    throw ErroBanco(textoDoErro(e, &estado));
+        throw ErroBanco(kCaiuNaTransacao, textoDoErro(e, &estado), true);
+    throw ErroBanco(erroDoDriver(e, estado.host).resumo(), textoDoErro(e, &estado));
 }
 
 void desfazerTransacao(const QString &nome)

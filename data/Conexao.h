@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantList>
 
+class QSqlError;
 class QSqlQuery;
 class QSqlQueryModel;
 
@@ -22,6 +23,10 @@ inline const QString Nome = QStringLiteral("mySQLDatabase1");
 // On failure returns false and fills `erro` with a message that never holds the password.
 bool abrir(const Configuracao &cfg, QString *erro, const QString &nome = Nome);
 
+// True when the last abrir() of `nome` failed because the server could not be reached (not
+// running, no network), as opposed to a refusal or a setting.
+bool faltouServidor(const QString &nome = Nome);
+
 // The open connection of the process.
 QSqlDatabase banco(const QString &nome = Nome);
 
@@ -35,17 +40,29 @@ bool usaTLS(const QString &nome = Nome);
 // The text of an error with every occurrence of the password removed.
 QString semSegredo(const QString &texto, const QString &segredo);
 
-// A failed statement. `incerto` is set when the connection fell while a write was running:
-// the server may or may not have done it, so it must not be repeated blindly.
+// A failed statement: the operator's words (what happened and what to do) and, as details,
+// the driver's own text (Erro). `incerto` is set when the connection fell while a write was
+// running: the server may or may not have done it, so it must not be repeated blindly.
 class ErroBanco : public Erro
 {
 public:
     ErroBanco(const QString &mensagem, bool incerto = false) : Erro(mensagem), m_incerto(incerto) {}
+    ErroBanco(const QString &resumo, const QString &detalhes, bool incerto = false)
+        : Erro(resumo, detalhes), m_incerto(incerto)
+    {
+    }
     bool incerto() const { return m_incerto; }
 
 private:
     bool m_incerto;
 };
+
+// What the operator is told when the server cannot be reached: what to check.
+QString textoSemServidor(const QString &host);
+
+// The error the driver reported for a statement, in the operator's words (a connection that
+// cannot be reached says what to check), the driver's text as the details.
+ErroBanco erroDoDriver(const QSqlError &erro, const QString &host = QString());
 
 // What a statement does, which decides whether it may run again after the connection was
 // found gone: a read is repeated once on a new connection; a write never is.

@@ -428,7 +428,7 @@ int exportarPlanilha(const Pesquisa &pesquisa, const QString &arquivo,
             progresso(feitas, std::max(total, feitas));
     }
     if (qry.lastError().isValid())
-        throw Conexao::ErroBanco(qry.lastError().text());
+        throw Conexao::erroDoDriver(qry.lastError());
     if (progresso)
         progresso(feitas, std::max(total, feitas));
     verificar(workbook_close(pasta.release()), "fechamento");

@@ -45,6 +45,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTabWidget>
@@ -148,8 +149,12 @@ TfrmCadClientes::TfrmCadClientes(QWidget *dono) : TfrmModelo(dono)
     definirEstado(Estado::Navegando);
     mostrarBotoes(true, false, false, false, false, true);
     PageControl1->setCurrentWidget(tsDetalhes);
-    // Choosing "Nome" runs the search, so the window opens with the login's members listed.
-    rgFiltros->button(0)->setChecked(true);
+    // "Nome" chosen without searching: showing the window lists the login's members, one
+    // search (and at most one error box) for the opening.
+    {
+        const QSignalBlocker semPesquisa(rgFiltros);
+        rgFiltros->button(0)->setChecked(true);
+    }
 }
 
 TfrmCadClientes::~TfrmCadClientes() = default;

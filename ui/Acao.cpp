@@ -1,6 +1,7 @@
 #include "Acao.h"
 
 #include "Dialogos.h"
+#include "Erro.h"
 
 #include <QString>
 #include <exception>
@@ -10,6 +11,9 @@ bool executarAcao(QWidget *pai, const std::function<void()> &acao)
     try {
         acao();
         return true;
+    } catch (const Erro &e) {
+        // The operator's words in the box, a driver's under its details.
+        dialogos().erro(pai, e.resumo(), e.detalhes());
     } catch (const std::exception &e) {
         dialogos().erro(pai, QString::fromUtf8(e.what()));
     } catch (...) {

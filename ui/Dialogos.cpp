@@ -113,9 +113,11 @@ std::optional<QString> DialogosReais::entrada(QWidget *pai, const QString &titul
     return campo->text();
 }
 
-void DialogosReais::erro(QWidget *pai, const QString &texto)
+void DialogosReais::erro(QWidget *pai, const QString &texto, const QString &detalhes)
 {
     QMessageBox caixa(QMessageBox::Critical, TituloAplicacao, texto, QMessageBox::Ok, pai);
+    if (!detalhes.isEmpty())
+        caixa.setDetailedText(detalhes);
     caixa.exec();
 }
 
@@ -206,9 +208,9 @@ std::optional<QString> DialogosRoteirizados::entrada(QWidget *, const QString &t
     return entradas.isEmpty() ? std::nullopt : entradas.takeFirst();
 }
 
-void DialogosRoteirizados::erro(QWidget *, const QString &texto)
+void DialogosRoteirizados::erro(QWidget *, const QString &texto, const QString &detalhes)
 {
-    registros.append({Registro::Tipo::Erro, QString(), texto, Icone::Erro});
+    registros.append({Registro::Tipo::Erro, QString(), texto, Icone::Erro, {}, detalhes});
     if (aoMostrar)
         aoMostrar(registros.last());
 }

@@ -43,7 +43,9 @@ public:
                                            const QString &inicial = QString(),
                                            const OpcoesEntrada &opcoes = {}) = 0;
     // The application's standard error box: the error of an action that no step caught.
-    virtual void erro(QWidget *pai, const QString &texto) = 0;
+    // `detalhes` (the technical text, such as the driver's own words) is kept out of the text
+    // and shown under the box's details when the operator asks for it.
+    virtual void erro(QWidget *pai, const QString &texto, const QString &detalhes = QString()) = 0;
     // A file-open dialog: the path of an existing file the operator chose, nothing when the
     // operator cancels. `filtro` as Qt writes it ("Imagens (*.jpg *.bmp)").
     virtual std::optional<QString> abrirArquivo(QWidget *pai, const QString &titulo,
@@ -70,7 +72,7 @@ public:
                     const QList<Botao> &botoes) override;
     std::optional<QString> entrada(QWidget *pai, const QString &titulo, const QString &prompt,
                                    const QString &inicial, const OpcoesEntrada &opcoes) override;
-    void erro(QWidget *pai, const QString &texto) override;
+    void erro(QWidget *pai, const QString &texto, const QString &detalhes = QString()) override;
     std::optional<QString> abrirArquivo(QWidget *pai, const QString &titulo, const QString &filtro,
                                         const QString &pasta) override;
     std::optional<QStringList> abrirArquivos(QWidget *pai, const QString &titulo, const QString &filtro,
@@ -92,6 +94,7 @@ public:
         QString texto;
         Icone icone = Icone::Nenhum;
         OpcoesEntrada opcoes = {}; // of an input box
+        QString detalhes = {};     // of an error box
     };
 
     DialogosRoteirizados();           // installs itself
@@ -115,7 +118,7 @@ public:
                     const QList<Botao> &botoes) override;
     std::optional<QString> entrada(QWidget *pai, const QString &titulo, const QString &prompt,
                                    const QString &inicial, const OpcoesEntrada &opcoes) override;
-    void erro(QWidget *pai, const QString &texto) override;
+    void erro(QWidget *pai, const QString &texto, const QString &detalhes = QString()) override;
     std::optional<QString> abrirArquivo(QWidget *pai, const QString &titulo, const QString &filtro,
                                         const QString &pasta) override;
     std::optional<QStringList> abrirArquivos(QWidget *pai, const QString &titulo, const QString &filtro,

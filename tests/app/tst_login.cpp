@@ -100,7 +100,10 @@ public:
     {
         return m_reais.entrada(pai, titulo, prompt, inicial, opcoes);
     }
-    void erro(QWidget *pai, const QString &texto) override { m_roteiro.erro(pai, texto); }
+    void erro(QWidget *pai, const QString &texto, const QString &detalhes) override
+    {
+        m_roteiro.erro(pai, texto, detalhes);
+    }
     std::optional<QString> abrirArquivo(QWidget *pai, const QString &titulo, const QString &filtro,
                                         const QString &pasta) override
     {

@@ -151,10 +151,14 @@ void TstConexao::servidorAusenteAlemDeUmaReabertura()
                               tipo == Conexao::Tipo::Leitura ? QVariantList{} : QVariantList{1}, tipo);
             QFAIL("um comando passou com o servidor parado");
         } catch (const Conexao::ErroBanco &e) {
-            QVERIFY2(e.mensagem().startsWith(
-                         QStringLiteral("A conexão com o banco de dados caiu e não pôde ser refeita.\n\n")) &&
-                         e.mensagem().size() > 70,
-                     qPrintable(e.mensagem()));
+            // What to check in the operator's words; the driver's under the details.
+            QVERIFY2(e.resumo().startsWith(
+                         QStringLiteral("A conexão com o banco de dados caiu e não pôde ser refeita. Verifique se "
+                                        "o servidor de banco de dados (127.0.0.1) está ligado")) &&
+                         e.resumo().contains(QStringLiteral("rede")),
+                     qPrintable(e.resumo()));
+            QVERIFY2(e.detalhes().contains(QStringLiteral("Can't connect")), qPrintable(e.detalhes()));
+            QCOMPARE(e.mensagem(), e.resumo() + QStringLiteral("\n\n") + e.detalhes());
         }
     }
     QVERIFY2(m_plano->iniciar(), qPrintable(m_plano->erro()));

@@ -679,7 +679,8 @@ void TstCadClientes::falhaAoSalvarMantemODigitado()
     j->btnSalvar->click();
     QCOMPARE(m_roteiro->registros.size(), 1);
     QCOMPARE(m_roteiro->registros.first().tipo, DialogosRoteirizados::Registro::Tipo::Erro);
-    QVERIFY(m_roteiro->ultimoTexto().contains(QStringLiteral("recusado pelo teste")));
+    // The server's reason goes under the box's details.
+    QVERIFY(m_roteiro->registros.first().detalhes.contains(QStringLiteral("recusado pelo teste")));
     QCOMPARE(j->estado(), TfrmCadClientes::Estado::Incluindo);
     QCOMPARE(barraDoCadastro(*j), kBarraIncluindo);
     QVERIFY(j->edtCliente->isEnabled());

@@ -261,6 +261,9 @@ ErroBanco erroDoDriver(const QSqlError &erro, const QString &host)
         return ErroBanco(QStringLiteral("Não foi possível falar com o servidor de banco de dados. ") +
                              textoSemServidor(host),
                          detalhes);
+    // A refusal raised on purpose on the server (a trigger's SIGNAL) words its own reason.
+    if (erro.nativeErrorCode() == QLatin1String("1644"))
+        return ErroBanco(QStringLiteral("O banco de dados recusou a operação: ") + erro.databaseText(), detalhes);
     return ErroBanco(QStringLiteral("O banco de dados não aceitou a operação. Se o erro se repetir, informe o "
                                     "suporte técnico com o texto de \"Detalhes\"."),
                      detalhes);

@@ -14,6 +14,8 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QEvent>
+#include <QItemSelectionModel>
 #include <QGridLayout>
 #include <QHash>
 #include <QGroupBox>
@@ -41,6 +43,30 @@ const QString kCabecalhos = QStringLiteral(
     "FROM cadhistoricomensagem h LEFT JOIN cadfunc f ON h.codfunc = f.codfunc WHERE h.usuario = ?");
 
 const QString kRegistros = QStringLiteral(" Registro(s)");
+
+// The row that was current in a grid when the mouse was last pressed on it, before the press
+// moved it.
+class LinhaAntesDoClique final : public QObject
+{
+public:
+    explicit LinhaAntesDoClique(QTableView *grade) : QObject(grade), m_grade(grade)
+    {
+        grade->viewport()->installEventFilter(this);
+    }
+    int linha() const { return m_linha; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *evento) override
+    {
+        if (evento->type() == QEvent::MouseButtonPress)
+            m_linha = m_grade->currentIndex().isValid() ? m_grade->currentIndex().row() : -1;
+        return false;
+    }
+
+private:
+    QTableView *m_grade;
+    int m_linha = -1;
+};
 
 // Dates as the operator reads them everywhere, times with their seconds; the columns named
 // are centred.
@@ -237,12 +263,20 @@ TfrmMensagensEnviadas::TfrmMensagensEnviadas(QWidget *dono, TModemSMS &modem, in
             [this] { executarAcao(this, [this] { pesquisarPeriodo(); }); });
     connect(edtLocaliza, &QLineEdit::textChanged, this,
             [this](const QString &texto) { executarAcao(this, [this, texto] { pesquisarTexto(texto); }); });
-    // Only a click opens a header's items; moving through the grid with the keys does not.
-    connect(dbgMensagem, &QTableView::clicked, this, [this](const QModelIndex &i) {
+    // The header chosen, by a click or with the keys, shows its items; a click on the header
+    // that was already chosen reads them again.
+    const auto mostrarItens = [this](const QModelIndex &i) {
         if (!i.isValid())
             return;
         const int codigo = m_cabecalhos->index(i.row(), 0).data().toInt();
         executarAcao(this, [this, codigo] { listarItens(codigo); });
+    };
+    connect(dbgMensagem->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [mostrarItens](const QModelIndex &atual) { mostrarItens(atual); });
+    auto *antesDoClique = new LinhaAntesDoClique(dbgMensagem);
+    connect(dbgMensagem, &QTableView::clicked, this, [antesDoClique, mostrarItens](const QModelIndex &i) {
+        if (i.isValid() && i.row() == antesDoClique->linha())
+            mostrarItens(i);
     });
     connect(Reenviar, &QAction::triggered, this, [this] { executarAcao(this, [this] { reenviar(); }); });
     connect(btnReenviarFalhas, &QPushButton::clicked, this,
@@ -285,7 +319,7 @@ void TfrmMensagensEnviadas::listarCabecalhos(const QString &condicao, const QVar
 
 void TfrmMensagensEnviadas::listarTodos()
 {
-    listarCabecalhos(QString(), {});
+    listarCabecalhos(QStringLiteral(" ORDER BY h.data DESC, h.hora DESC, h.codmensagem DESC"), {});
 }
 
 void TfrmMensagensEnviadas::pesquisarPeriodo()
@@ -310,7 +344,9 @@ void TfrmMensagensEnviadas::pesquisarPeriodo()
             throw Erro(QStringLiteral("'") + campo->text() + QStringLiteral("' não é uma data válida."));
         }
     }
-    listarCabecalhos(QStringLiteral(" AND h.data BETWEEN ? AND ? ORDER BY h.data"),
+    // The newest sending first.
+    listarCabecalhos(QStringLiteral(" AND h.data BETWEEN ? AND ? ORDER BY h.data DESC, h.hora DESC, "
+                                    "h.codmensagem DESC"),
                      {inicio.toString(QStringLiteral("yyyyMMdd")), fim.toString(QStringLiteral("yyyyMMdd"))});
 }
 

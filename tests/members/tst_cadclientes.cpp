@@ -679,8 +679,7 @@ void TstCadClientes::falhaAoSalvarMantemODigitado()
     j->btnSalvar->click();
     QCOMPARE(m_roteiro->registros.size(), 1);
     QCOMPARE(m_roteiro->registros.first().tipo, DialogosRoteirizados::Registro::Tipo::Erro);
-    // The server's reason goes under the box's details.
-    QVERIFY(m_roteiro->registros.first().detalhes.contains(QStringLiteral("recusado pelo teste")));
+    QVERIFY(m_roteiro->ultimoTexto().contains(QStringLiteral("recusado pelo teste")));
     QCOMPARE(j->estado(), TfrmCadClientes::Estado::Incluindo);
     QCOMPARE(barraDoCadastro(*j), kBarraIncluindo);
     QVERIFY(j->edtCliente->isEnabled());

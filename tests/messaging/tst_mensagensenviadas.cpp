@@ -48,6 +48,7 @@ private slots:
     void cleanup();
 
     void abertura();
+    void tecladoMostraOsItens();
     void periodo_data();
     void periodo();
     void periodoVazioPedeAsDatas_data();
@@ -113,9 +114,8 @@ void TstMensagensEnviadas::abertura()
     auto *j = abrir(modem);
     QVERIFY(j);
     QCOMPARE(j->windowTitle(), QStringLiteral("Mensagens Enviadas"));
-    QList<int> vistos = codigos(j->dbgMensagem);
-    std::sort(vistos.begin(), vistos.end());
-    QCOMPARE(vistos, (QList<int>{1, 2, 3, 5}));
+    // The login's own sendings, the newest first.
+    QCOMPARE(codigos(j->dbgMensagem), (QList<int>{5, 3, 2, 1}));
     QCOMPARE(j->lblRegMensagem->text(), QStringLiteral("4 Registro(s)"));
     const auto *m = j->dbgMensagem->model();
     QStringList titulos;
@@ -146,6 +146,48 @@ void TstMensagensEnviadas::abertura()
     QTRY_VERIFY(!m_janela); // closed and freed
 }
 
+void TstMensagensEnviadas::tecladoMostraOsItens()
+{
+    QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO cadhistoricomensagemitens (codmensagem, mensagem, "
+                                              "telefone, hora, status) VALUES (5, 'Promocao 100% ja', ?, "
+                                              "'15:00:01', 'Enviado')"),
+                               {kNumero}),
+             QString());
+    TModemSMS modem;
+    auto *j = abrir(modem);
+    QVERIFY(j);
+    const auto itens = [j] { return codigos(j->dbgMensagensItens); };
+    clicar(j->dbgMensagem, 0);
+    QCOMPARE(itens(), QList<int>{5});
+    QCOMPARE(j->lblRegMensagemItens->text(), QStringLiteral("1 Registro(s)"));
+    // Each row reached with the arrows shows its own items.
+    const struct
+    {
+        Qt::Key tecla;
+        Qt::KeyboardModifiers modificadores;
+        QList<int> esperados;
+    } passos[] = {{Qt::Key_Down, {}, {}},
+                  {Qt::Key_Down, {}, {2, 2}},
+                  {Qt::Key_Up, {}, {}},
+                  {Qt::Key_Home, Qt::ControlModifier, {5}},
+                  {Qt::Key_End, Qt::ControlModifier, {}}};
+    for (const auto &p : passos) {
+        QTest::keyClick(j->dbgMensagem, p.tecla, p.modificadores);
+        QCOMPARE(itens(), p.esperados);
+        QCOMPARE(j->lblRegMensagemItens->text(),
+                 QString::number(p.esperados.size()) + QStringLiteral(" Registro(s)"));
+    }
+    // A click on the row already chosen reads its items again.
+    QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO cadhistoricomensagemitens (codmensagem, mensagem, "
+                                              "telefone, hora, status) VALUES (1, 'Bom dia a todos', ?, "
+                                              "'09:15:01', 'Enviado')"),
+                               {kNumero}),
+             QString());
+    clicar(j->dbgMensagem, 3);
+    QCOMPARE(itens(), QList<int>{1});
+    QVERIFY(m_roteiro->registros.isEmpty());
+}
+
 void TstMensagensEnviadas::periodo_data()
 {
     QTest::addColumn<QString>("inicio");
@@ -154,8 +196,8 @@ void TstMensagensEnviadas::periodo_data()
     QTest::addColumn<QString>("erro");
     QTest::newRow("um dia") << "12/05/2026"
                             << "12/05/2026" << QList<int>{2} << "";
-    QTest::newRow("ambos incluídos, por data") << "10/05/2026"
-                                               << "14/05/2026" << QList<int>{1, 2, 3} << "";
+    QTest::newRow("ambos incluídos, o mais novo primeiro") << "10/05/2026"
+                                                           << "14/05/2026" << QList<int>{3, 2, 1} << "";
     QTest::newRow("invertido") << "14/05/2026"
                                << "10/05/2026" << QList<int>{} << "";
     QTest::newRow("data impossível") << "31/02/2026"

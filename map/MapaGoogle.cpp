@@ -1,6 +1,7 @@
 #include "MapaGoogle.h"
 
 #include "Configuracao.h"
+#include "Dialogos.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -231,8 +232,17 @@ void TfrmMain::TracarRota()
 {
     const QString origem = edtOrigem->text();
     const QString destino = edtDestino->text();
-    if (origem.trimmed().isEmpty() || destino.trimmed().isEmpty())
-        return;
+    // An address missing is said, and the operator is put where it goes.
+    for (const auto &[campo, nome] : {std::pair{edtOrigem, "De"}, std::pair{edtDestino, "Até"}}) {
+        if (campo->text().trimmed().isEmpty()) {
+            dialogos().mensagem(this,
+                                QStringLiteral("Informe o endereço em \"%1\" para traçar a rota.")
+                                    .arg(QString::fromUtf8(nome)),
+                                QStringLiteral("Atenção"), Dialogos::Icone::Aviso);
+            campo->setFocus();
+            return;
+        }
+    }
     m_pagina->runJavaScript(
         QStringLiteral("calcRoute(%1,%2)").arg(literalJavaScript(origem), literalJavaScript(destino)));
 }

@@ -825,7 +825,9 @@ bool TfrmCadClientes::CriticarCampos()
         {t(edtCliente).isEmpty(), "Campo de Nome não está preenchido", edtCliente},
         {t(edtBairro).isEmpty(), "Campo de Bairro não está preenchido", edtBairro},
         {t(edtTel1).size() < 5, "Campo de Telefone não está preenchido", edtTel1},
-        {t(edtCnpj).size() > 6 && t(edtDtNascimento).size() < 5,
+        // A company has no birth date: the foundation date the lookup filled stands for it.
+        {t(edtCnpj).size() > 6 && t(edtDtNascimento).size() < 5 &&
+             !(rbCNPJ->isChecked() && m_ocultos.value(QStringLiteral("DtFundacao")).toDate().isValid()),
          "Campo de Data de Nascimento não está preenchido", edtDtNascimento},
         {t(edtRg).size() > 6 && t(edtDtEmissao).size() < 5,
          "Campo de Data de Emissão do RG não está preenchido", edtDtEmissao},
@@ -1043,18 +1045,19 @@ void TfrmCadClientes::TracarMapa()
                             Dialogos::Icone::Aviso);
         return;
     }
-    // cadempresa may hold several organisations: the login's is the row whose document has
-    // the login's digits (stored masked or bare). Without one "De" stays empty for the
-    // operator: another organisation's address is neither shown nor sent to the geocoder.
+    // cadempresa may hold several organisations: the login's is the row whose document, without
+    // ".", "-", "/" and blanks, is the login's key (its CNPJ's digits, or the key itself for a
+    // login that is no CNPJ). Without one "De" stays empty for the operator: another
+    // organisation's address is neither shown nor sent to the geocoder.
     QSqlQuery qry(Conexao::banco());
     const QString colunas = QStringLiteral("SELECT endereco, numero, cidade, uf FROM cadempresa");
-    const QString digitosDoLogin = RegrasTexto::SomenteNumerosLote(sessao().UsuarioLogado);
+    const QString chave = sessao().UsuarioLogado.trimmed();
     bool achou = false;
-    if (!digitosDoLogin.isEmpty()) {
+    if (!chave.isEmpty()) {
         Conexao::executar(qry,
                           colunas + QStringLiteral(" WHERE REPLACE(REPLACE(REPLACE(REPLACE(cnpj, '.', ''), "
                                                    "'-', ''), '/', ''), ' ', '') = ? LIMIT 1"),
-                          {digitosDoLogin}, Conexao::Tipo::Leitura);
+                          {chave}, Conexao::Tipo::Leitura);
         achou = qry.next();
     }
     QString origem;

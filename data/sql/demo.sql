@@ -2,9 +2,13 @@
 -- The passwords are encrypted with the installation's key, which the loader binds
 -- as @chave before running this script. Loaded once, into an empty database.
 
+-- An organisation's row is the one whose document is its login's key: the demonstration
+-- login DEMO has its own, the origin of its route map.
 INSERT INTO cadempresa (fantasia, cnpj, endereco, numero, bairro, cidade, uf, cep, telefone, telefone2, fax, email)
 VALUES ('Escola Modelo Varuno', '12.345.678/0001-95', 'Avenida Frei Serafim', '2280', 'Centro', 'Teresina', 'PI',
-        '64.001-020', '(86)3221-0000', '(86)3221-0001', '', 'contato@escolamodelo.example');
+        '64.001-020', '(86)3221-0000', '(86)3221-0001', '', 'contato@escolamodelo.example'),
+       ('Escola Modelo Varuno (demonstração)', 'DEMO', 'Avenida Frei Serafim', '2280', 'Centro', 'Teresina',
+        'PI', '64.001-020', '(86)3221-0000', '(86)3221-0001', '', 'contato@escolamodelo.example');
 
 INSERT INTO cadparametos (CriticaCadCli, HostEmail, PortaEmail, UsernameEmail, PasswordEmail, SSLEmail, validadePontos)
 VALUES ('S', '127.0.0.1', '587', 'escola@escolamodelo.example', '', 'N', 365);

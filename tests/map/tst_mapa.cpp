@@ -1,4 +1,5 @@
 #include "Configuracao.h"
+#include "Dialogos.h"
 #include "Inicio.h"
 #include "MapaGoogle.h"
 #include "QuandoAbrir.h"
@@ -66,8 +67,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
-    void okComEnderecoEmBrancoNaoFazNada_data();
-    void okComEnderecoEmBrancoNaoFazNada();
+    void okComEnderecoEmBrancoAvisa_data();
+    void okComEnderecoEmBrancoAvisa();
     void enderecosChegamInteiros();
     void totalAoCarregar_data();
     void totalAoCarregar();
@@ -136,22 +137,32 @@ void TstMapa::cleanupTestCase()
     m_servicos.waitForFinished();
 }
 
-void TstMapa::okComEnderecoEmBrancoNaoFazNada_data()
+void TstMapa::okComEnderecoEmBrancoAvisa_data()
 {
     QTest::addColumn<QString>("origem");
     QTest::addColumn<QString>("destino");
-    QTest::newRow("origem vazia") << QString() << QStringLiteral("Rua B");
-    QTest::newRow("origem de brancos") << QStringLiteral("   ") << QStringLiteral("Rua B");
-    QTest::newRow("destino de tab e branco") << QStringLiteral("Rua A") << QStringLiteral("\t ");
+    QTest::addColumn<QString>("campo"); // the one the box names
+    QTest::newRow("origem vazia") << QString() << QStringLiteral("Rua B") << QStringLiteral("De");
+    QTest::newRow("origem de brancos") << QStringLiteral("   ") << QStringLiteral("Rua B") << QStringLiteral("De");
+    QTest::newRow("destino de tab e branco")
+        << QStringLiteral("Rua A") << QStringLiteral("\t ") << QStringLiteral("Até");
 }
 
-void TstMapa::okComEnderecoEmBrancoNaoFazNada()
+void TstMapa::okComEnderecoEmBrancoAvisa()
 {
     QFETCH(QString, origem);
     QFETCH(QString, destino);
+    QFETCH(QString, campo);
+    DialogosRoteirizados roteiro;
     auto janela = abrir(escrever(QStringLiteral("registro.html"), kPaginaDeRegistro), origem, destino);
     QVERIFY(janela);
     QTest::mouseClick(janela->btnOk, Qt::LeftButton);
+    // The operator is told which address is missing, and the field gets the focus.
+    QCOMPARE(roteiro.textos(),
+             QStringList{QStringLiteral("Informe o endereço em \"%1\" para traçar a rota.").arg(campo)});
+    QCOMPARE(roteiro.registros.first().icone, Dialogos::Icone::Aviso);
+    QCOMPARE(janela->focusWidget(),
+             static_cast<QWidget *>(campo == QLatin1String("De") ? janela->edtOrigem : janela->edtDestino));
     janela->edtOrigem->setText(QStringLiteral("Rua A"));
     janela->edtDestino->setText(QStringLiteral("Rua B"));
     QTest::mouseClick(janela->btnOk, Qt::LeftButton);

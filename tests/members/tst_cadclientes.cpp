@@ -1080,7 +1080,10 @@ void TstCadClientes::tracarMapa_data()
         << "23456789000106" << QStringLiteral("Rua Tres , 3 , Picos , PI");
     // Another organisation's address is never the origin: "De" stays for the operator.
     QTest::newRow("login sem organização: vazio") << "99999999000199" << QString();
-    QTest::newRow("login sem dígitos: vazio") << "DEMO" << QString();
+    // A login that is no CNPJ: the row whose document is its key.
+    QTest::newRow("login sem dígitos: a linha da sua chave")
+        << "DEMO" << QStringLiteral("Rua Quatro , 4 , Teresina , PI");
+    QTest::newRow("outro login sem dígitos: vazio") << "ESCOLA" << QString();
 }
 
 void TstCadClientes::tracarMapa()
@@ -1094,7 +1097,8 @@ void TstCadClientes::tracarMapa()
                  "('Primeira', '98.765.432/0001-10', 'Rua Um', '10', 'Parnaíba', 'PI'), "
                  "('Sem documento', '', 'Rua Dois', '2', 'Floriano', 'PI'), "
                  "('Escola', '12.345.678/0001-95', 'Avenida Frei Serafim', '2280', 'Teresina', 'PI'), "
-                 "('Terceira', '23456789000106', 'Rua Tres', '3', 'Picos', 'PI')")),
+                 "('Terceira', '23456789000106', 'Rua Tres', '3', 'Picos', 'PI'), "
+                 "('Demonstração', 'DEMO', 'Rua Quatro', '4', 'Teresina', 'PI')")),
              QString());
     sessao().UsuarioLogado = login;
     QStringList pedidos;

@@ -1,4 +1,5 @@
 #include "CampoMascarado.h"
+#include "CamposMensagem.h"
 #include "Configuracao.h"
 #include "Dialogos.h"
 #include "Download.h"
@@ -128,6 +129,8 @@ private slots:
     void nadaMuda_data();
     void nadaMuda();
     void avisoEConsultaUnica();
+    void empresaSemDataDeNascimento_data();
+    void empresaSemDataDeNascimento();
 
 private:
     // A member of DEMO with a foundation date and a municipality, opened for editing.
@@ -489,6 +492,45 @@ void TstConsultaEmpresa::avisoEConsultaUnica()
     QVERIFY(j->btnSalvar->isEnabled());
     // The focus reaches the field the operator was moving to.
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(j->edtRg));
+}
+
+// With the register's checks on, a company found by the lookup is saved without a birth date:
+// its foundation date stands for it. Without a foundation date the birth date is still asked.
+void TstConsultaEmpresa::empresaSemDataDeNascimento_data()
+{
+    QTest::addColumn<QString>("cnpj");
+    QTest::addColumn<QString>("aviso");
+    QTest::addColumn<QString>("fundacao");
+    QTest::newRow("fundação da consulta") << QStringLiteral("11.222.333/0001-81") << QString()
+                                          << QStringLiteral("2004-03-15");
+    QTest::newRow("consulta sem data válida")
+        << QStringLiteral("11.111.111/0001-01") << QStringLiteral("Campo de Data de Nascimento não está preenchido")
+        << QString();
+}
+
+void TstConsultaEmpresa::empresaSemDataDeNascimento()
+{
+    QFETCH(QString, cnpj);
+    QFETCH(QString, aviso);
+    QFETCH(QString, fundacao);
+    QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO cadparametos (CriticaCadCli) VALUES ('S')")), QString());
+    QPointer<TfrmCadClientes> j = new TfrmCadClientes;
+    j->show();
+    QVERIFY(QTest::qWaitForWindowActive(j));
+    j->btnNovo->click();
+    j->rbCNPJ->setChecked(true);
+    j->edtCnpj->setValor(cnpj);
+    sairDoDocumento(j);
+    QVERIFY2(m_roteiro->textos().isEmpty(), qPrintable(m_roteiro->ultimoTexto()));
+    j->edtTel1->setValor(QStringLiteral("(86)3222-1234"));
+    j->btnSalvar->click();
+    QCOMPARE(m_roteiro->textos(), aviso.isEmpty() ? QStringList{} : QStringList{aviso});
+    QCOMPARE(j->estado(), aviso.isEmpty() ? TfrmCadClientes::Estado::Navegando : TfrmCadClientes::Estado::Incluindo);
+    const QVariant gravada = m_banco->valor(
+        QStringLiteral("SELECT CONCAT(COALESCE(dtnascimento, '-'), '|', COALESCE(DtFundacao, '-')) FROM cadcliente "
+                       "WHERE cnpj = ?"),
+        {cnpj});
+    QCOMPARE(gravada.toString(), fundacao.isEmpty() ? QString() : QStringLiteral("-|") + fundacao);
 }
 
 QTEST_MAIN(TstConsultaEmpresa)

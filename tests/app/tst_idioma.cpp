@@ -1,5 +1,7 @@
+#include "Dialogos.h"
 #include "Inicio.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -8,6 +10,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 // What Qt itself shows (standard dialogs, their buttons, the edit fields' context menus) is in
@@ -19,6 +22,7 @@ private slots:
     void initTestCase();
     void dialogoDeArquivo();
     void caixaDeMensagem();
+    void caixaDeErroComDetalhes();
     void menuDoCampo();
     void datas();
 };
@@ -52,6 +56,29 @@ void TstIdioma::caixaDeMensagem()
                       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     QCOMPARE(caixa.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&')), QStringLiteral("Cancelar"));
     QCOMPARE(caixa.button(QMessageBox::Yes)->text().remove(QLatin1Char('&')), QStringLiteral("Sim"));
+}
+
+void TstIdioma::caixaDeErroComDetalhes()
+{
+    // The standard error box: the operator's words, the technical text behind "Detalhes".
+    QString texto, detalhes;
+    QStringList botoes;
+    QTimer::singleShot(0, [&] {
+        auto *caixa = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!caixa)
+            return;
+        texto = caixa->text();
+        detalhes = caixa->detailedText();
+        for (QAbstractButton *b : caixa->buttons())
+            botoes << b->text().remove(QLatin1Char('&'));
+        caixa->accept();
+    });
+    DialogosReais().erro(nullptr, QStringLiteral("Verifique se o servidor está ligado."),
+                         QStringLiteral("Can't connect to server"));
+    QCOMPARE(texto, QStringLiteral("Verifique se o servidor está ligado."));
+    QCOMPARE(detalhes, QStringLiteral("Can't connect to server"));
+    QVERIFY2(botoes.filter(QStringLiteral("Detalhes"), Qt::CaseInsensitive).size() == 1,
+             qPrintable(botoes.join(QLatin1Char('|'))));
 }
 
 void TstIdioma::menuDoCampo()

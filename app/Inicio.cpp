@@ -1,5 +1,6 @@
 #include "Inicio.h"
 
+#include "Ajuda.h"
 #include "Conexao.h"
 #include "Configuracao.h"
 #include "Dialogos.h"
@@ -111,6 +112,7 @@ void ligarGanchos()
 int executar()
 {
     instalarPortugues();
+    Ajuda::instalarTeclaF1();
     if (!conectar())
         return 1;
     ligarGanchos();

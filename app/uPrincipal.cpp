@@ -2,6 +2,7 @@
 
 #include "Acao.h"
 #include "AcessoPerfil.h"
+#include "Ajuda.h"
 #include "AtualizacaoBanco.h"
 #include "Conexao.h"
 #include "Configuracao.h"
@@ -288,6 +289,14 @@ void TfrmPincipal::montarMenu()
     sobre->setObjectName(QStringLiteral("mnuSobre"));
     connect(item(sobre, QStringLiteral("mnuAtualizacao"), QStringLiteral("Atualização do Banco de Dados")),
             &QAction::triggered, this, [this] { executarAcao(this, [this] { AtualizarBancoDeDados(); }); });
+
+    // The operator's guide, also opened by F1 in every window (Ajuda::instalarTeclaF1).
+    QMenu *ajuda = barra->addMenu(QStringLiteral("Ajuda"));
+    ajuda->setObjectName(QStringLiteral("mnuAjuda"));
+    QAction *guia = item(ajuda, QStringLiteral("mnuGuia"), QStringLiteral("Guia do operador"));
+    guia->setShortcut(QKeySequence(Qt::Key_F1));
+    guia->setShortcutContext(Qt::WidgetShortcut); // shown in the menu; F1 itself is seen by the filter
+    connect(guia, &QAction::triggered, this, [this] { Ajuda::abrirPagina(this); });
 
     m_menus = {cadastros, menu, informacoes, metodos, sobre};
     m_menusDoModem = {informacoes, metodos};

@@ -33,6 +33,7 @@ for arquivo in usr/bin/varuno usr/bin/varuno-db usr/bin/varuno-modem usr/bin/var
                usr/share/icons/hicolor/scalable/apps/varuno.svg \
                usr/share/icons/hicolor/48x48/apps/varuno.png \
                usr/share/icons/hicolor/256x256/apps/varuno.png \
+               usr/share/doc/varuno/guia/index.html usr/share/doc/varuno/guia/capturas/principal.png \
                lib/systemd/system/varuno-fila@.service etc/varuno/varuno.conf; do
   [ -s "$raiz/$arquivo" ] || falha "falta $arquivo"
 done

@@ -28,6 +28,8 @@ PACKAGES=(
   # the Debian packages (scripts/package) and their checks: the icon's sizes rendered from its
   # drawing, lintian, the desktop entry's and the AppStream metainfo's validators
   librsvg2-bin lintian desktop-file-utils appstream
+  # the operator's guide turned into HTML pages (packaging/guia-html.py)
+  python3-markdown
 )
 
 missing=()

@@ -2,8 +2,11 @@
 // the operator opens it, on the demonstration data, and saved as the picture the guide names.
 // VARUNO_CAPTURAS names the folder to write (scripts/capturas: docs/guia/capturas); without it
 // the pictures go to a temporary folder and are only checked. Every picture a page of the guide
-// names must be made here, be no blank image, and be in docs/guia/capturas.
+// names must be made here, be no blank image, and be in docs/guia/capturas. F1 in each window,
+// and "Ajuda ▸ Guia do operador", open the window's page of the guide (the desktop's browser
+// replaced by a handler that keeps the address).
 
+#include "Ajuda.h"
 #include "AmbienteDeJanela.h"
 #include "Configuracao.h"
 #include "Historico.h"
@@ -14,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -41,6 +45,11 @@ private slots:
     void janelas_data();
     void janelas();
     void oGuiaSoNomeiaImagensFeitas();
+    void menuAjudaAbreAPaginaDaPrincipal();
+
+public slots:
+    // Takes the place of the desktop's browser.
+    void abrirEndereco(const QUrl &endereco) { m_enderecos << endereco; }
 
 private:
     // Saves `janela` as `arquivo` and checks that the picture shows something.
@@ -50,6 +59,7 @@ private:
     QTemporaryDir m_temporaria;
     QString m_pasta;
     QSet<QString> m_feitas;
+    QList<QUrl> m_enderecos;
 };
 
 namespace {
@@ -118,6 +128,8 @@ void TstGuia::initTestCase()
         m_pasta = m_temporaria.path();
     }
     QVERIFY(QDir().mkpath(m_pasta));
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "abrirEndereco");
+    Ajuda::instalarTeclaF1();
 }
 
 void TstGuia::init()
@@ -187,39 +199,47 @@ void TstGuia::janelas_data()
 {
     QTest::addColumn<QString>("entrada");
     QTest::addColumn<QString>("arquivo");
+    QTest::addColumn<QString>("pagina");
     QTest::addColumn<bool>("administrador");
     const struct
     {
-        const char *entrada, *arquivo;
+        const char *entrada, *arquivo, *pagina;
         bool administrador;
     } linhas[] = {
-        {"", "principal.png", false},
-        {"AdvGlowButton4", "mensagem-individual.png", false},
-        {"btnContatos", "criar-arquivos.png", false},
-        {"mnuEnviarEmLote", "enviar-mensagem.png", false},
-        {"AdvGlowButton5", "mensagens-enviadas.png", false},
-        {"AdvGlowButton1", "modelos.png", false},
-        {"AdvGlowButton7", "assinaturas.png", false},
-        {"btnCadCli", "membros.png", false},
-        {"AdvGlowButton10", "emails.png", false},
-        {"CadUsuario", "usuarios.png", true},
-        {"CadPefil", "perfis.png", true},
+        {"", "principal.png", "entrar-e-ligar-o-modem.html", false},
+        {"AdvGlowButton4", "mensagem-individual.png", "enviar-uma-mensagem.html", false},
+        {"btnContatos", "criar-arquivos.png", "enviar-em-lote.html", false},
+        {"mnuEnviarEmLote", "enviar-mensagem.png", "enviar-em-lote.html", false},
+        {"AdvGlowButton5", "mensagens-enviadas.png", "enviadas-e-entregas.html", false},
+        {"AdvGlowButton1", "modelos.png", "modelos-e-assinaturas.html", false},
+        {"AdvGlowButton7", "assinaturas.png", "modelos-e-assinaturas.html", false},
+        {"btnCadCli", "membros.png", "membros.html", false},
+        {"AdvGlowButton10", "emails.png", "e-mails.html", false},
+        {"CadUsuario", "usuarios.png", "usuarios-e-perfis.html", true},
+        {"CadPefil", "perfis.png", "usuarios-e-perfis.html", true},
     };
     for (const auto &l : linhas)
         QTest::newRow(l.arquivo) << QString::fromLatin1(l.entrada) << QString::fromLatin1(l.arquivo)
-                                 << l.administrador;
+                                 << QString::fromLatin1(l.pagina) << l.administrador;
 }
 
+// Each window as the operator opens it: its picture, and F1 pressed in it opens its page of the
+// guide built beside the program.
 void TstGuia::janelas()
 {
     QFETCH(QString, entrada);
     QFETCH(QString, arquivo);
+    QFETCH(QString, pagina);
     QFETCH(bool, administrador);
     if (administrador) {
         sessao().UsuarioLogado = QStringLiteral("ADMIN");
         sessao().CodUsuarioLogado = QStringLiteral("1");
         sessao().CodigoDoLogin = QStringLiteral("1");
     }
+    m_enderecos.clear();
+    const auto ajuda = [](QWidget *janela) {
+        QTest::keyClick(janela->focusWidget() ? janela->focusWidget() : janela, Qt::Key_F1);
+    };
     TfrmPincipal principal;
     principal.resize(1280, 800);
     principal.show();
@@ -227,30 +247,37 @@ void TstGuia::janelas()
     if (entrada.isEmpty()) {
         QTest::qWait(300);
         salvar(&principal, arquivo);
-        return;
+        ajuda(&principal);
+    } else {
+        const bool comHistorico = arquivo == QLatin1String("mensagens-enviadas.png");
+        if (comHistorico)
+            QVERIFY(enviarLoteDeDemonstracao());
+        bool salva = false;
+        quandoModalAbrir(&principal, [&](QWidget *janela) {
+            if (comHistorico) {
+                // The lot chosen, its items below with their states.
+                auto *lotes = janela->findChild<QTableView *>(QStringLiteral("dbgMensagem"));
+                QVERIFY(lotes && lotes->model()->rowCount() == 1);
+                const QModelIndex primeiro = lotes->model()->index(0, 1);
+                QTest::mouseClick(lotes->viewport(), Qt::LeftButton, {},
+                                  lotes->visualRect(primeiro).center());
+                QTest::qWait(300);
+            }
+            salvar(janela, arquivo);
+            salva = true;
+            ajuda(janela);
+            janela->close();
+        });
+        if (auto *botao = principal.findChild<QToolButton *>(entrada))
+            botao->click();
+        else
+            principal.findChild<QAction *>(entrada)->trigger();
+        QVERIFY2(salva, qPrintable(m_ambiente.roteiro().textos().join(QLatin1Char('\n'))));
     }
-    const bool comHistorico = arquivo == QLatin1String("mensagens-enviadas.png");
-    if (comHistorico)
-        QVERIFY(enviarLoteDeDemonstracao());
-    bool salva = false;
-    quandoModalAbrir(&principal, [&](QWidget *janela) {
-        if (comHistorico) {
-            // The lot chosen, its items below with their states.
-            auto *lotes = janela->findChild<QTableView *>(QStringLiteral("dbgMensagem"));
-            QVERIFY(lotes && lotes->model()->rowCount() == 1);
-            const QModelIndex primeiro = lotes->model()->index(0, 1);
-            QTest::mouseClick(lotes->viewport(), Qt::LeftButton, {}, lotes->visualRect(primeiro).center());
-            QTest::qWait(300);
-        }
-        salvar(janela, arquivo);
-        salva = true;
-        janela->close();
-    });
-    if (auto *botao = principal.findChild<QToolButton *>(entrada))
-        botao->click();
-    else
-        principal.findChild<QAction *>(entrada)->trigger();
-    QVERIFY2(salva, qPrintable(m_ambiente.roteiro().textos().join(QLatin1Char('\n'))));
+    QCOMPARE(m_enderecos.size(), 1);
+    QCOMPARE(m_enderecos[0].fileName(), pagina);
+    QVERIFY2(QFileInfo::exists(m_enderecos[0].toLocalFile()), qPrintable(m_enderecos[0].toLocalFile()));
+    QVERIFY2(m_ambiente.roteiro().registros.isEmpty(), qPrintable(m_ambiente.roteiro().ultimoTexto()));
 }
 
 void TstGuia::oGuiaSoNomeiaImagensFeitas()
@@ -274,6 +301,19 @@ void TstGuia::oGuiaSoNomeiaImagensFeitas()
         }
     }
     QVERIFY(!nomeadas.isEmpty());
+}
+
+void TstGuia::menuAjudaAbreAPaginaDaPrincipal()
+{
+    m_enderecos.clear();
+    TfrmPincipal principal;
+    auto *guia = principal.findChild<QAction *>(QStringLiteral("mnuGuia"));
+    QVERIFY(guia);
+    QCOMPARE(guia->text(), QStringLiteral("Guia do operador"));
+    guia->trigger();
+    QCOMPARE(m_enderecos.size(), 1);
+    QCOMPARE(m_enderecos[0].fileName(), QStringLiteral("entrar-e-ligar-o-modem.html"));
+    QCOMPARE(QFileInfo(m_enderecos[0].toLocalFile()).absolutePath(), Ajuda::pastaDoGuia());
 }
 
 QTEST_MAIN(TstGuia)

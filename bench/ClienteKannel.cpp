@@ -81,7 +81,7 @@ ContadorDeRelatorios::ContadorDeRelatorios()
         [&] {
             m_escuta = new Fila::EscutaRelatorios([this](const Fila::Relatorio &) {
                 ++m_recebidos;
-                return true;
+                return Fila::Acolhida::Gravado;
             });
             if (m_escuta->iniciar(QHostAddress::LocalHost, 0, &erro))
                 m_endereco = m_escuta->endereco();

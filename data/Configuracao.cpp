@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <optional>
@@ -53,6 +54,7 @@ const Configuracao::Chave Configuracao::Chaves[] = {
     {"Fila/Reserva", "300", false},
     {"Gateway/Usuario", "", false},
     {"Gateway/Senha", "", true},
+    {"Gateway/SegredoRelatorios", "", true},
     {"Fila/EsperaTexto", "60", false},
     {"Fila/RepetirIncertas", "N", false},
     {"Fila/EsperaBanco", "120", false},
@@ -147,6 +149,73 @@ QString Configuracao::valor(const char *chave) const
 void Configuracao::definir(const char *chave, const QString &valor)
 {
     m_valores.insert(QLatin1String(chave), valor);
+}
+
+bool Configuracao::gravar(const char *chave, const QString &valor, QString *erro)
+{
+    const auto falha = [&](const QString &motivo) {
+        if (erro)
+            *erro = motivo;
+        return false;
+    };
+    const QString nome = QLatin1String(chave);
+    const QByteArray grupo = '[' + nome.section(QLatin1Char('/'), 0, 0).toUtf8() + ']';
+    const QByteArray item = nome.section(QLatin1Char('/'), 1).toUtf8();
+    const QByteArray linhaNova = item + '=' + valor.toUtf8();
+    if (valor.contains(QLatin1Char('\n')) || valor.contains(QLatin1Char('\r')))
+        return falha(QStringLiteral("o valor tem quebra de linha"));
+
+    QByteArrayList linhas;
+    QFile arquivo(m_caminho);
+    if (arquivo.exists()) {
+        if (!arquivo.open(QIODevice::ReadOnly))
+            return falha(arquivo.errorString());
+        linhas = arquivo.readAll().split('\n');
+        arquivo.close();
+        if (!linhas.isEmpty() && linhas.last().isEmpty())
+            linhas.removeLast();
+    }
+    // The key's line in its group is replaced; else the line goes at the end of the group, or
+    // a new group at the end of the file.
+    qsizetype inicio = -1, fim = linhas.size(), existente = -1;
+    for (qsizetype i = 0; i < linhas.size(); ++i) {
+        const QByteArray linha = linhas[i].trimmed();
+        if (linha.startsWith('[')) {
+            if (inicio >= 0) {
+                fim = i;
+                break;
+            }
+            if (linha == grupo)
+                inicio = i;
+        } else if (inicio >= 0 && linha.left(linha.indexOf('=')).trimmed() == item) {
+            existente = i;
+        }
+    }
+    if (existente >= 0) {
+        linhas[existente] = linhaNova;
+    } else if (inicio >= 0) {
+        qsizetype depois = fim;
+        while (depois - 1 > inicio && linhas[depois - 1].trimmed().isEmpty())
+            --depois;
+        linhas.insert(depois, linhaNova);
+    } else {
+        if (!linhas.isEmpty() && !linhas.last().trimmed().isEmpty())
+            linhas << QByteArray();
+        linhas << grupo << linhaNova;
+    }
+
+    if (!criarPastaPrivada(QFileInfo(m_caminho).absolutePath()))
+        return falha(QStringLiteral("a pasta %1 não pode ser criada").arg(QFileInfo(m_caminho).absolutePath()));
+    QSaveFile saida(m_caminho);
+    if (!saida.open(QIODevice::WriteOnly))
+        return falha(saida.errorString());
+    saida.setPermissions(PermissoesPrivadas);
+    saida.write(linhas.join('\n') + '\n');
+    if (!saida.commit())
+        return falha(saida.errorString());
+    QFile::setPermissions(m_caminho, PermissoesPrivadas);
+    m_valores.insert(nome, valor);
+    return true;
 }
 
 int Configuracao::bancoPorta() const

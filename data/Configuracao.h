@@ -38,6 +38,10 @@ public:
     QString caminho() const { return m_caminho; }
     QString valor(const char *chave) const;
     void definir(const char *chave, const QString &valor); // in memory only, for this process
+    // Writes `chave` into the file (made with its folder when missing) and keeps it in memory.
+    // The rest of the file stays as it was written, comments included; the file is left to
+    // its owner alone (0600). False with a reason in `erro` when it cannot be written.
+    bool gravar(const char *chave, const QString &valor, QString *erro);
     // A flag key: "S" (also "Sim", "1", "true") is yes, anything else no.
     bool sim(const char *chave) const;
 

@@ -333,12 +333,12 @@ void Reservas::registrarTentativa(const Mensagem &m, const QString &erro, int pa
           QStringLiteral("UPDATE MensagensTokenReservas SET Tentativas = ?, UltimoErro = LEFT(?, 1000), "
                          "ProximaTentativa = UTC_TIMESTAMP(3) + INTERVAL ? SECOND, Remetente = NULL, "
                          "Validade = NULL WHERE id = ? AND Remetente = ? AND Desfecho IS NULL AND Conteudo = ?"),
-          {m.tentativas + 1, erro, pausa, m.id, m_remetente, m.conteudo}, Conexao::Tipo::Escrita);
+          {m.tentativas + 1, sigilo().aplicar(erro), pausa, m.id, m_remetente, m.conteudo}, Conexao::Tipo::Escrita);
 }
 
 void Reservas::registrarFalha(const Mensagem &m, const QString &erro)
 {
-    registrarDesfecho(m, DesfechoFalhou, erro);
+    registrarDesfecho(m, DesfechoFalhou, sigilo().aplicar(erro));
 }
 
 int Reservas::concluirPendentes()

@@ -49,7 +49,70 @@ size_t guardarResposta(char *dados, size_t tamanho, size_t n, void *destino)
     return tamanho * n;
 }
 
+// Called by libcurl before each time it sends the request. A second time within one message
+// is libcurl's own retry on a fresh connection after a kept one took the request and closed
+// without a byte of answer: the gateway may have sent that SMS, so the retry is refused.
+int antesDoPedido(void *vezes, char *, char *, int, int)
+{
+    return ++*static_cast<int *>(vezes) > 1 ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+}
+
+// The alternatives of one character of a secret in the forms Sigilo knows.
+QString formasDe(char32_t c)
+{
+    const QString letra = QString::fromUcs4(&c, 1);
+    QStringList formas{QRegularExpression::escape(letra)};
+    QString porcento;
+    for (const char byte : letra.toUtf8()) {
+        const QString hex = QStringLiteral("%1").arg(uint(uchar(byte)), 2, 16, QLatin1Char('0'));
+        porcento += QLatin1Char('%');
+        for (const QChar h : hex)
+            porcento += h.isLetter() ? QStringLiteral("[%1%2]").arg(h, h.toUpper()) : QString(h);
+    }
+    formas << porcento;
+    if (c == U' ')
+        formas << QStringLiteral("\\+");
+    if (c == U'"' || c == U'\\' || c == U'\'')
+        formas << QStringLiteral("\\\\") + QRegularExpression::escape(letra);
+    return QStringLiteral("(?:") + formas.join(QLatin1Char('|')) + QLatin1Char(')');
+}
+
+Sigilo &sigiloGlobal()
+{
+    static Sigilo s;
+    return s;
+}
+
 } // namespace
+
+Sigilo::Sigilo(const QString &segredo)
+{
+    if (segredo.isEmpty())
+        return;
+    QString padrao;
+    for (const char32_t c : segredo.toUcs4())
+        padrao += formasDe(c);
+    m_formas.setPattern(padrao);
+    // Compiled now: the object is then only read, also from other threads.
+    m_formas.optimize();
+}
+
+QString Sigilo::aplicar(QString texto) const
+{
+    if (!m_formas.pattern().isEmpty() && m_formas.isValid())
+        texto.replace(m_formas, QStringLiteral("***"));
+    return texto;
+}
+
+void definirSigilo(const QString &segredo)
+{
+    sigiloGlobal() = Sigilo(segredo);
+}
+
+const Sigilo &sigilo()
+{
+    return sigiloGlobal();
+}
 
 struct Gateway::Dados
 {
@@ -64,6 +127,8 @@ struct Gateway::Dados
     curl_slist *ultimoFixo = nullptr;
     QByteArray resposta;
     int conexoes = 0;
+    int vezesDoPedido = 0; // antesDoPedido of the message in hand
+    Sigilo sigilo;
 
     ~Dados() { curl_slist_free_all(fixos); }
 
@@ -82,14 +147,7 @@ struct Gateway::Dados
 
     // A text of the gateway or of libcurl with the password and the user taken out, whatever
     // the peer chose to echo.
-    QString semSegredo(QString texto) const
-    {
-        for (const QString &segredo : {acesso.senha, QString::fromLatin1(QUrl::toPercentEncoding(acesso.senha))}) {
-            if (!segredo.isEmpty())
-                texto.replace(segredo, QStringLiteral("***"));
-        }
-        return texto;
-    }
+    QString semSegredo(const QString &texto) const { return sigilo.aplicar(texto); }
 };
 
 Gateway::Acesso Gateway::acessoDaConfiguracao(const Configuracao &cfg, const QString &url, const QString &conta)
@@ -105,6 +163,7 @@ Gateway::Gateway(Acesso acesso, const QString &enderecoRelatorios) : d(std::make
 {
     d->acesso = std::move(acesso);
     d->relatorios = enderecoRelatorios;
+    d->sigilo = Sigilo(d->acesso.senha);
 
     QUrl url(d->acesso.url, QUrl::StrictMode);
     const QString esquema = url.scheme().toLower();
@@ -140,6 +199,8 @@ Gateway::Gateway(Acesso acesso, const QString &enderecoRelatorios) : d(std::make
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, guardarResposta);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &d->resposta);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, antesDoPedido);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &d->vezesDoPedido);
     definirLimites(10, 30);
 
     d->cabecalho("Content-Type: text/plain; charset=windows-1252");
@@ -184,7 +245,7 @@ bool Gateway::discadoValido(const QString &discado)
     return RegrasTexto::SomenteNumerosLote(discado) == discado && (discado.size() == 10 || discado.size() == 11);
 }
 
-RespostaGateway Gateway::enviar(qint64 id, const QString &discado, const QString &texto)
+RespostaGateway Gateway::enviar(qint64 id, const QString &discado, const QString &texto, const QByteArray &token)
 {
     if (!d->erro.isEmpty())
         return {RespostaGateway::Tipo::Inalcancavel, d->erro};
@@ -201,6 +262,7 @@ RespostaGateway Gateway::enviar(qint64 id, const QString &discado, const QString
         // The gateway fills in %d (the report type), %T (its time) and %A (the SMS centre's
         // words); the id says which message the report is about.
         retorno = "X-Kannel-DLR-Url: " + d->relatorios.toUtf8() + "?id=" + QByteArray::number(id) +
+                  (token.isEmpty() ? QByteArray() : "&token=" + token.toPercentEncoding()) +
                   "&status=%d&hora=%T&resposta=%A";
         proprios[1].data = retorno.data();
         proprios[0].next = &proprios[1];
@@ -212,6 +274,7 @@ RespostaGateway Gateway::enviar(qint64 id, const QString &discado, const QString
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, corpo.constData());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(corpo.size()));
     d->resposta.clear();
+    d->vezesDoPedido = 0;
     const CURLcode resultado = d->transferencia->executar();
     d->ultimoFixo->next = nullptr;
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
@@ -219,9 +282,16 @@ RespostaGateway Gateway::enviar(qint64 id, const QString &discado, const QString
     curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &novas);
     d->conexoes += int(novas);
 
-    if (resultado != CURLE_OK)
-        return {RespostaGateway::Tipo::Inalcancavel,
-                d->semSegredo(QStringLiteral("O gateway não respondeu: %1").arg(d->transferencia->detalhe(resultado)))};
+    if (resultado != CURLE_OK) {
+        const QString motivo =
+            d->semSegredo(QStringLiteral("O gateway não respondeu: %1").arg(d->transferencia->detalhe(resultado)));
+        // The whole request went out (or went out once and libcurl wanted to post it again):
+        // whatever followed, the gateway may have taken the message.
+        curl_off_t enviados = 0;
+        curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &enviados);
+        const bool tomado = d->vezesDoPedido > 1 || (d->vezesDoPedido == 1 && enviados >= corpo.size());
+        return {tomado ? RespostaGateway::Tipo::Incerta : RespostaGateway::Tipo::Inalcancavel, motivo};
+    }
 
     long codigo = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &codigo);

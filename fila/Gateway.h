@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRegularExpression>
 #include <QString>
 #include <memory>
 
@@ -25,13 +26,33 @@ bool valido(int status);
 QString situacao(int status);
 } // namespace StatusRelatorio
 
+// A secret taken out of texts: every place where `segredo` stands, whatever form it took,
+// becomes "***". Each of its characters may stand as it is, percent-encoded (either case of
+// the hex digits, a blank also as "+") or quoted (a backslash before a quote or a backslash),
+// and the forms may mix. An empty secret leaves every text as it is.
+class Sigilo
+{
+public:
+    explicit Sigilo(const QString &segredo = QString());
+    QString aplicar(QString texto) const;
+
+private:
+    QRegularExpression m_formas;
+};
+
+// The secret that every text the sender writes leaves out (its output, its failure log rows,
+// its error texts): the gateway password. Set once at start, before any other thread runs.
+void definirSigilo(const QString &segredo);
+const Sigilo &sigilo();
+
 // What the gateway made of one message.
 struct RespostaGateway
 {
     enum class Tipo {
         Aceita,      // "0: Accepted for delivery" or "3: Queued for later delivery"
-        Recusada,    // the gateway answered, but not with an acceptance (its reason in motivo)
-        Inalcancavel // no answer: connection refused, time-out, cut connection
+        Recusada,     // the gateway answered, but not with an acceptance (its reason in motivo)
+        Inalcancavel, // the request never reached it whole: connection refused, time-out, cut connection
+        Incerta       // it took the whole request and gave no answer in time: it may have sent the SMS
     };
     Tipo tipo = Tipo::Inalcancavel;
     // The gateway's answer (also for an acceptance), or why there was none; never holds the
@@ -83,8 +104,12 @@ public:
 
     // Sends `texto` to the dialled number `discado` (its ten or eleven digits; it leaves in
     // international form, "55" first). `id` identifies the message in the delivery reports
-    // (the queue row).
-    RespostaGateway enviar(qint64 id, const QString &discado, const QString &texto);
+    // (the queue row) and `token` proves that a report is the gateway's (see tokenDoRelatorio):
+    // both go into the report address. A request that libcurl would post again on a fresh
+    // connection after the first one took it and closed without an answer is never posted
+    // twice: it is uncertain.
+    RespostaGateway enviar(qint64 id, const QString &discado, const QString &texto,
+                           const QByteArray &token = QByteArray());
 
     // The address that the gateway is called with (the sendsms address).
     QString enderecoEnvio() const;

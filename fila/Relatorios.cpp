@@ -6,6 +6,13 @@
 #include "Gateway.h"
 #include "Windows1252.h"
 
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+#include <QSqlQuery>
 #include <QThread>
 #include <future>
 
@@ -21,9 +28,13 @@ namespace {
 
 constexpr qsizetype kLimiteCabecalho = 8192;
 constexpr qint64 kLimiteCorpo = 65536;
-constexpr int kMaximoConexoes = 256;
-constexpr int kOcioso = 30000;
+constexpr int kMaximoConexoes = 512;
+constexpr int kMaximoPorPar = 128;
+// A report whose sent row is not written yet is asked again this often, for this long.
+constexpr int kIntervaloDeEspera = 50;
+constexpr qint64 kEsperaMaxima = 5000;
 constexpr qsizetype kLimiteTextoResposta = 1000;
+constexpr qsizetype kLimiteToken = 128;
 
 const QByteArray kCaminho = QByteArrayLiteral("/relatorio");
 
@@ -130,7 +141,7 @@ Pedido lerPedido(const QByteArray &cabecalho)
                 continue;
             const qsizetype igual = par.indexOf('=');
             const QByteArray chave = decodificar(par.left(igual));
-            if (chave != "id" && chave != "status" && chave != "hora" && chave != "resposta")
+            if (chave != "id" && chave != "status" && chave != "hora" && chave != "resposta" && chave != "token")
                 continue;
             if (valores.contains(chave))
                 return recusado(QStringLiteral("Parâmetro repetido: %1.").arg(QString::fromLatin1(chave)));
@@ -152,6 +163,7 @@ Pedido lerPedido(const QByteArray &cabecalho)
         return recusado(QStringLiteral("Parâmetro hora ausente ou inválido."));
     r.hora = QDateTime::fromSecsSinceEpoch(*hora, Qt::UTC);
     r.resposta = textoDaResposta(valores.value("resposta"));
+    r.token = valores.value("token").left(kLimiteToken);
 
     pedido.relatorio = r;
     pedido.manterConexao = versao == "HTTP/1.1" ? !fechar : manter && !fechar;
@@ -191,6 +203,28 @@ std::optional<EnderecoEscuta> lerEnderecoEscuta(const QString &texto, QString *e
     return e;
 }
 
+class EscutaRelatorios::Cliente : public QObject
+{
+public:
+    explicit Cliente(QTcpSocket *s) : QObject(s), socket(s), par(s->peerAddress())
+    {
+        prazo.setSingleShot(true);
+        espera.setSingleShot(true);
+    }
+
+    QTcpSocket *socket;
+    QHostAddress par;
+    QByteArray buffer;
+    // The idle time, or the deadline of the request begun (`emPedido`).
+    QTimer prazo;
+    bool emPedido = false;
+    // A report held until its sent row is written, and whether its connection stays.
+    std::optional<Relatorio> retido;
+    bool manterRetido = false;
+    QElapsedTimer desdeRetido;
+    QTimer espera;
+};
+
 EscutaRelatorios::EscutaRelatorios(Receptor receptor, QObject *dono)
     : QObject(dono), m_receptor(std::move(receptor)), m_servidor(new QTcpServer(this))
 {
@@ -199,6 +233,12 @@ EscutaRelatorios::EscutaRelatorios(Receptor receptor, QObject *dono)
 }
 
 EscutaRelatorios::~EscutaRelatorios() = default;
+
+void EscutaRelatorios::definirPrazos(int ocioso, int pedido)
+{
+    m_ocioso = ocioso;
+    m_prazoPedido = pedido;
+}
 
 bool EscutaRelatorios::iniciar(const QHostAddress &host, quint16 porta, QString *erro)
 {
@@ -231,84 +271,219 @@ QString EscutaRelatorios::endereco(const QString &hostPublico) const
 void EscutaRelatorios::aceitar()
 {
     while (QTcpSocket *socket = m_servidor->nextPendingConnection()) {
-        if (findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly).size() > kMaximoConexoes) {
+        const QHostAddress par = socket->peerAddress();
+        if (m_conexoes >= kMaximoConexoes || m_porPar.value(par) >= kMaximoPorPar) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
         socket->setParent(this);
-        auto *ocioso = new QTimer(socket);
-        ocioso->setObjectName(QStringLiteral("ocioso"));
-        ocioso->setSingleShot(true);
-        ocioso->start(kOcioso);
-        connect(ocioso, &QTimer::timeout, socket, &QTcpSocket::abort);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { ler(socket); });
+        ++m_conexoes;
+        ++m_porPar[par];
+        auto *c = new Cliente(socket);
+        c->prazo.start(m_ocioso);
+        connect(&c->prazo, &QTimer::timeout, this, [this, c] { vencer(c); });
+        connect(&c->espera, &QTimer::timeout, this, [this, c] { repetir(c); });
+        connect(socket, &QTcpSocket::readyRead, this, [this, c] { ler(c); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::errorOccurred, socket, &QObject::deleteLater);
+        connect(socket, &QObject::destroyed, this, [this, par] {
+            --m_conexoes;
+            if (--m_porPar[par] <= 0)
+                m_porPar.remove(par);
+        });
     }
 }
 
-void EscutaRelatorios::ler(QTcpSocket *socket)
+void EscutaRelatorios::ler(Cliente *c)
 {
-    if (auto *ocioso = socket->findChild<QTimer *>(QStringLiteral("ocioso")))
-        ocioso->start(kOcioso);
-    QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
-    qint64 pular = socket->property("pular").toLongLong();
-    QPointer<QTcpSocket> vivo(socket);
-    while (vivo && socket->state() == QAbstractSocket::ConnectedState) {
-        if (pular > 0) {
-            const qint64 n = std::min<qint64>(pular, buffer.size());
-            buffer.remove(0, n);
-            pular -= n;
-            if (pular > 0)
-                break;
+    c->buffer += c->socket->readAll();
+    // Requests that follow a held one wait in the buffer, up to one more request's worth.
+    if (c->buffer.size() > kLimiteCabecalho + kLimiteCorpo) {
+        c->socket->abort();
+        c->socket->deleteLater();
+        return;
+    }
+    if (!c->retido)
+        processar(c);
+}
+
+void EscutaRelatorios::processar(Cliente *c)
+{
+    QPointer<QTcpSocket> vivo(c->socket);
+    while (vivo && c->socket->state() == QAbstractSocket::ConnectedState && !c->retido) {
+        if (c->buffer.isEmpty()) {
+            if (c->emPedido || !c->prazo.isActive()) {
+                c->emPedido = false;
+                c->prazo.start(m_ocioso);
+            }
+            return;
         }
-        qsizetype fim = buffer.indexOf("\r\n\r\n");
+        // The first byte of a request starts its deadline; later bytes do not move it.
+        if (!c->emPedido) {
+            c->emPedido = true;
+            c->prazo.start(m_prazoPedido);
+        }
+        qsizetype fim = c->buffer.indexOf("\r\n\r\n");
         qsizetype separador = 4;
-        const qsizetype fimLf = buffer.indexOf("\n\n");
+        const qsizetype fimLf = c->buffer.indexOf("\n\n");
         if (fimLf >= 0 && (fim < 0 || fimLf < fim)) {
             fim = fimLf;
             separador = 2;
         }
         if (fim < 0) {
-            if (buffer.size() > kLimiteCabecalho)
-                responder(socket, 400, "Cabeçalho grande demais.", false);
-            break;
+            if (c->buffer.size() > kLimiteCabecalho)
+                responder(c, 400, "Cabeçalho grande demais.", false);
+            return;
         }
-        const Pedido pedido = lerPedido(buffer.left(fim));
-        buffer.remove(0, fim + separador);
+        const Pedido pedido = lerPedido(c->buffer.left(fim));
         if (!pedido.relatorio) {
-            responder(socket, 400, pedido.erro.toUtf8(), false);
-            break;
+            responder(c, 400, pedido.erro.toUtf8(), false);
+            return;
         }
-        pular = pedido.tamanhoCorpo;
-        const bool gravado = m_receptor ? m_receptor(*pedido.relatorio) : true;
-        if (!vivo)
-            break;
-        if (gravado)
-            responder(socket, 200, "OK", pedido.manterConexao);
-        else
-            responder(socket, 503, "Relatório não gravado; tente de novo.", pedido.manterConexao);
-        if (!pedido.manterConexao)
-            break;
-    }
-    if (vivo) {
-        socket->setProperty("buffer", buffer);
-        socket->setProperty("pular", pular);
+        // The body (which nothing reads) is part of the request: it must come within the
+        // same deadline.
+        if (c->buffer.size() < fim + separador + pedido.tamanhoCorpo)
+            return;
+        c->buffer.remove(0, fim + separador + pedido.tamanhoCorpo);
+        c->prazo.stop();
+        c->retido = pedido.relatorio;
+        c->manterRetido = pedido.manterConexao;
+        c->desdeRetido.start();
+        concluir(c, m_receptor ? m_receptor(*c->retido) : Acolhida::Gravado);
     }
 }
 
-void EscutaRelatorios::responder(QTcpSocket *socket, int codigo, const QByteArray &texto, bool manter)
+void EscutaRelatorios::concluir(Cliente *c, Acolhida acolhida)
+{
+    if (acolhida == Acolhida::Esperar && !c->desdeRetido.hasExpired(kEsperaMaxima)) {
+        c->espera.start(kIntervaloDeEspera);
+        return;
+    }
+    const bool manter = c->manterRetido;
+    c->retido.reset();
+    c->emPedido = false;
+    switch (acolhida) {
+    case Acolhida::Gravado:
+        responder(c, 200, "OK", manter);
+        break;
+    case Acolhida::Recusado:
+        responder(c, 403, "Relatório sem o token da mensagem.", manter);
+        break;
+    case Acolhida::Esperar:
+    case Acolhida::NaoGravado:
+        responder(c, 503, "Relatório não gravado; tente de novo.", manter);
+        break;
+    }
+}
+
+void EscutaRelatorios::repetir(Cliente *c)
+{
+    if (!c->retido)
+        return;
+    QPointer<QTcpSocket> vivo(c->socket);
+    concluir(c, m_receptor ? m_receptor(*c->retido) : Acolhida::Gravado);
+    if (vivo && !c->retido)
+        processar(c);
+}
+
+void EscutaRelatorios::vencer(Cliente *c)
+{
+    if (c->emPedido)
+        responder(c, 408, "O pedido não chegou inteiro a tempo.", false);
+    else
+        c->socket->abort();
+}
+
+void EscutaRelatorios::responder(Cliente *c, int codigo, const QByteArray &texto, bool manter)
 {
     ++m_respostas[codigo];
-    const char *frase = codigo == 200 ? "OK" : codigo == 400 ? "Bad Request" : "Service Unavailable";
+    const char *frase = codigo == 200   ? "OK"
+                        : codigo == 400 ? "Bad Request"
+                        : codigo == 403 ? "Forbidden"
+                        : codigo == 408 ? "Request Timeout"
+                                        : "Service Unavailable";
     QByteArray resposta = "HTTP/1.1 " + QByteArray::number(codigo) + ' ' + frase +
                           "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
                           QByteArray::number(texto.size()) + "\r\nConnection: " +
                           (manter ? "keep-alive" : "close") + "\r\n\r\n" + texto;
-    socket->write(resposta);
-    if (!manter)
-        socket->disconnectFromHost();
+    c->socket->write(resposta);
+    if (!manter) {
+        c->buffer.clear();
+        c->prazo.stop();
+        c->socket->disconnectFromHost();
+    }
+}
+
+QByteArray tokenDoRelatorio(const QByteArray &segredo, qint64 id, const QString &conteudo)
+{
+    return QMessageAuthenticationCode::hash(QByteArray::number(id) + ':' + conteudo.toLatin1(), segredo,
+                                            QCryptographicHash::Sha256)
+        .toHex();
+}
+
+QByteArray segredoDeRelatorios(Configuracao &cfg, QString *aviso)
+{
+    const char *const chave = "Gateway/SegredoRelatorios";
+    QString segredo = cfg.valor(chave);
+    if (!segredo.isEmpty())
+        return segredo.toUtf8();
+    // Senders of one installation that start together make one secret: the first writes it,
+    // the others read it back under the lock.
+    QString erro;
+    const QFileInfo arquivo(cfg.caminho());
+    if (criarPastaPrivada(arquivo.absolutePath())) {
+        QLockFile trava(cfg.caminho() + QStringLiteral(".trava"));
+        if (trava.tryLock(10000)) {
+            segredo = Configuracao(cfg.caminho()).valor(chave);
+            if (segredo.isEmpty()) {
+                QByteArray bytes(32, Qt::Uninitialized);
+                QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+                segredo = QString::fromLatin1(bytes.toHex());
+                if (!cfg.gravar(chave, segredo, &erro))
+                    segredo.clear();
+            }
+        } else {
+            erro = QStringLiteral("o arquivo %1 está travado por outro processo").arg(trava.fileName());
+        }
+    } else {
+        erro = QStringLiteral("a pasta %1 não pode ser criada").arg(arquivo.absolutePath());
+    }
+    if (segredo.isEmpty()) {
+        QByteArray bytes(32, Qt::Uninitialized);
+        QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+        segredo = QString::fromLatin1(bytes.toHex());
+        if (aviso)
+            *aviso = QStringLiteral("O segredo dos relatórios de entrega (Gateway/SegredoRelatorios) não pôde ser "
+                                    "gravado em %1 (%2): vale só para esta execução, e os relatórios que chegarem "
+                                    "depois dela serão recusados.")
+                         .arg(cfg.caminho(), erro);
+    }
+    cfg.definir(chave, segredo);
+    return segredo.toUtf8();
+}
+
+bool relatorioAutentico(const QString &conexao, const QByteArray &segredo, const Relatorio &relatorio)
+{
+    if (relatorio.token.isEmpty() || segredo.isEmpty())
+        return false;
+    QSqlQuery qry(Conexao::banco(conexao));
+    Conexao::executar(qry,
+                      QStringLiteral("SELECT Conteudo FROM MensagensTokenEnviadas WHERE id = ? UNION "
+                                     "SELECT Conteudo FROM MensagensTokenReservas WHERE id = ?"),
+                      {relatorio.id, relatorio.id}, Conexao::Tipo::Leitura);
+    bool autentico = false;
+    while (qry.next()) {
+        const QByteArray esperado = tokenDoRelatorio(segredo, relatorio.id, qry.value(0).toString());
+        // Compared in full whatever differs first, so that the time tells nothing.
+        if (esperado.size() != relatorio.token.size())
+            continue;
+        char diferenca = 0;
+        for (qsizetype i = 0; i < esperado.size(); ++i)
+            diferenca |= char(esperado[i] ^ relatorio.token[i]);
+        autentico = autentico || diferenca == 0;
+    }
+    return autentico;
 }
 
 } // namespace Fila
@@ -318,8 +493,9 @@ namespace Fila {
 class ServicoDeRelatorios::Linha : public QThread
 {
 public:
-    Linha(const Configuracao &cfg, Registro registrar, QString conexao)
-        : m_cfg(cfg), m_registrar(std::move(registrar)), m_conexao(std::move(conexao))
+    Linha(const Configuracao &cfg, QByteArray segredo, Registro registrar, QString conexao)
+        : m_cfg(cfg), m_segredo(std::move(segredo)), m_registrar(std::move(registrar)),
+          m_conexao(std::move(conexao))
     {
     }
 
@@ -349,7 +525,8 @@ protected:
     }
 
 private:
-    bool receber(const Relatorio &r)
+    // Never waits: a report whose sent row is not there yet is asked again by the listener.
+    Acolhida receber(const Relatorio &r)
     {
         const auto log = [&](const QString &texto) {
             if (m_registrar)
@@ -359,37 +536,35 @@ private:
                                 .arg(texto));
         };
         try {
-            // A report may overtake the sender's write of the sent row (the gateway answers the
-            // send and the SMS centre reports within milliseconds): the row is waited for a
-            // moment before the gateway is asked to bring the report again.
-            bool aplicado = aplicarRelatorio(m_conexao, r);
-            for (int espera = 0; !aplicado && espera < 5000; espera += 100) {
-                QThread::msleep(100);
-                aplicado = aplicarRelatorio(m_conexao, r);
+            if (!relatorioAutentico(m_conexao, m_segredo, r)) {
+                log(QStringLiteral("recusado: sem o token desta mensagem"));
+                return Acolhida::Recusado;
             }
-            if (aplicado) {
+            if (aplicarRelatorio(m_conexao, r)) {
                 if (r.status & StatusRelatorio::Pedidos)
                     log(StatusRelatorio::situacao(r.status) +
                         (r.resposta.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(emUmaLinha(r.resposta))));
-                return true;
+                return Acolhida::Gravado;
             }
-            log(QStringLiteral("ainda sem envio registrado; o gateway o trará outra vez"));
+            // The gateway's report may overtake the sender's write of the sent row.
+            return Acolhida::Esperar;
         } catch (const Conexao::ErroBanco &e) {
             log(QStringLiteral("não registrado (banco: %1); o gateway o trará outra vez").arg(emUmaLinha(e.mensagem())));
         }
-        return false;
+        return Acolhida::NaoGravado;
     }
 
     Configuracao m_cfg;
+    QByteArray m_segredo;
     Registro m_registrar;
     QString m_conexao;
 };
 
-ServicoDeRelatorios::ServicoDeRelatorios(const Configuracao &cfg, Registro registrar, QString conexao)
-    : m_linha(std::make_unique<Linha>(cfg, std::move(registrar), std::move(conexao)))
+ServicoDeRelatorios::ServicoDeRelatorios(const Configuracao &cfg, QByteArray segredo, Registro registrar,
+                                         QString conexao)
+    : m_linha(std::make_unique<Linha>(cfg, std::move(segredo), std::move(registrar), std::move(conexao)))
 {
 }
-
 ServicoDeRelatorios::~ServicoDeRelatorios()
 {
     parar();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class Configuracao;
 class QTcpServer;
 class QTcpSocket;
 
@@ -22,6 +23,26 @@ struct Relatorio
     int status = 0;   // StatusRelatorio: 1, 2, 4, 8 or 16
     QDateTime hora;   // when the gateway got it (UTC)
     QString resposta; // the SMS centre's words ("ACK/", "NACK/…", a receipt text)
+    QByteArray token; // the message's token as the report address carried it (may be empty)
+};
+
+// The token of a message's report address: HMAC-SHA256 of the queue row's id and the digest
+// of its content under the installation's secret, in hex. Nobody without the secret can make
+// the token of a row, so a report that carries it is the gateway's.
+QByteArray tokenDoRelatorio(const QByteArray &segredo, qint64 id, const QString &conteudo);
+
+// The installation's secret of the tokens, `Gateway/SegredoRelatorios`. Made at the first
+// start when empty (256 random bits in hex) and written into the settings file, kept to its
+// owner (0600), under a lock, so that the senders of one installation share one secret. When
+// the file cannot be written the secret lasts this run, and `aviso` says so.
+QByteArray segredoDeRelatorios(Configuracao &cfg, QString *aviso);
+
+// What became of a report handed to the listener's receptor.
+enum class Acolhida {
+    Gravado,    // recorded (or of a type not recorded): 200
+    Recusado,   // not the gateway's (token missing or wrong): 403, nothing changed
+    Esperar,    // authentic, but its sent row is not written yet: asked again a moment later
+    NaoGravado  // the database could not record it: 503, the gateway brings it again
 };
 
 // One request read from the listener's socket.
@@ -36,7 +57,8 @@ struct Pedido
 // Reads the head of one HTTP request (request line and header lines, without the blank line
 // that ends it) of a delivery-report call: "GET /relatorio?id=N&status=S&hora=T&resposta=R
 // HTTP/1.1". id is a positive whole number, status one of Kannel's five report types, hora
-// the gateway's time in seconds since 1970; resposta may be absent. Anything else
+// the gateway's time in seconds since 1970; resposta and token may be absent (a report
+// without a token is refused by the listener, not here). Anything else
 // (another method or path, a missing, repeated or malformed value, a bad header) is refused
 // with a reason. Pure: no I/O.
 Pedido lerPedido(const QByteArray &cabecalho);
@@ -50,16 +72,23 @@ struct EnderecoEscuta
 };
 std::optional<EnderecoEscuta> lerEnderecoEscuta(const QString &texto, QString *erro);
 
-// A small HTTP server for the gateway's delivery reports. Each report goes to `receptor`
-// before the answer: true answers 200, false (it could not be recorded) answers 503, so a
-// gateway that retries its calls brings it again. A malformed request gets 400 and nothing
-// reaches the receptor. Connections are kept open for the gateway's next call; an idle one is
-// closed after 30 s, and at most 256 are open at once.
+// A small HTTP server for the gateway's delivery reports, that never waits. Each report goes
+// to `receptor` once the whole request is in, and is answered as the receptor says (Acolhida):
+// 200, 403, or 503 so that a gateway that retries its calls brings it again. A report whose
+// sent row is not written yet is asked again every 50 ms for up to 5 s, then answered 503;
+// meanwhile every other connection goes on (and the requests that follow it on its own
+// connection wait their turn, answers keep their order). A malformed request gets 400 and
+// nothing reaches the receptor.
+//
+// Connections are kept open for the gateway's next call. A request has one deadline for the
+// whole of it (10 s from its first byte, however slowly the bytes come: 408 and closed), an
+// idle connection is closed after 30 s, one peer address holds at most 128 connections and
+// all of them at most 512: a further one is closed at once.
 class EscutaRelatorios : public QObject
 {
     Q_OBJECT
 public:
-    using Receptor = std::function<bool(const Relatorio &)>;
+    using Receptor = std::function<Acolhida(const Relatorio &)>;
 
     explicit EscutaRelatorios(Receptor receptor, QObject *dono = nullptr);
     ~EscutaRelatorios() override;
@@ -73,27 +102,45 @@ public:
 
     // Requests answered so far, by status code.
     const QHash<int, int> &respostas() const { return m_respostas; }
+    // Connections open now.
+    int conexoes() const { return m_conexoes; }
+
+    // The time limits in ms: an idle connection, one whole request (30,000 and 10,000 by
+    // default; shorter ones for tests).
+    void definirPrazos(int ocioso, int pedido);
 
 private:
+    class Cliente;
     void aceitar();
-    void ler(QTcpSocket *socket);
-    void responder(QTcpSocket *socket, int codigo, const QByteArray &texto, bool manter);
+    void ler(Cliente *c);
+    void processar(Cliente *c);
+    void repetir(Cliente *c);
+    void vencer(Cliente *c);
+    // Answers the request in hand as `acolhida` says (Esperar: holds it).
+    void concluir(Cliente *c, Acolhida acolhida);
+    void responder(Cliente *c, int codigo, const QByteArray &texto, bool manter);
 
     Receptor m_receptor;
     QTcpServer *m_servidor;
     QHash<int, int> m_respostas;
+    QHash<QHostAddress, int> m_porPar;
+    int m_conexoes = 0;
+    int m_ocioso = 30000;
+    int m_prazoPedido = 10000;
 };
 
-} // namespace Fila
 
-class Configuracao;
 
-namespace Fila {
+// True when the report's token is the one `segredo` makes of a row of this id that the senders
+// sent (the sent log) or hold (the claims, for a report that overtook the write of its sent
+// row). Reads only. Throws Conexao::ErroBanco.
+bool relatorioAutentico(const QString &conexao, const QByteArray &segredo, const Relatorio &relatorio);
 
 // The delivery-report listener of a sender on a thread of its own, with a database connection
 // of its own (named `conexao`), so that reports are recorded while the sender waits for the
-// gateway or the database. Each report goes through aplicarRelatorio; a database error (or a
-// report that came before its sent row was written) answers so that the gateway brings it
+// gateway or the database. A report without the token of its row (relatorioAutentico) is
+// refused and changes nothing; the others go through aplicarRelatorio; a database error (or
+// a report whose sent row is not written within 5 s) answers so that the gateway brings it
 // again.
 class ServicoDeRelatorios
 {
@@ -101,7 +148,8 @@ public:
     using Registro = std::function<void(const QString &linha)>;
     inline static const QString ConexaoPadrao = QStringLiteral("varuno-fila-relatorios");
 
-    ServicoDeRelatorios(const Configuracao &cfg, Registro registrar, QString conexao = ConexaoPadrao);
+    ServicoDeRelatorios(const Configuracao &cfg, QByteArray segredo, Registro registrar,
+                        QString conexao = ConexaoPadrao);
     ~ServicoDeRelatorios();
     ServicoDeRelatorios(const ServicoDeRelatorios &) = delete;
     ServicoDeRelatorios &operator=(const ServicoDeRelatorios &) = delete;

@@ -5,6 +5,7 @@
 #include "Gateway.h"
 #include "ModemSMS.h"
 #include "RegrasTexto.h"
+#include "Relatorios.h"
 
 namespace Fila {
 
@@ -113,13 +114,19 @@ Envio RotaGateway::enviar(const Mensagem &m)
     // A number no gateway could take is refused for good, as the modem refuses a long text.
     if (!Gateway::discadoValido(discado))
         return {Envio::Tipo::Definitiva, {}, Gateway::TextoDiscadoInvalido};
-    const RespostaGateway resposta = m_gateway.enviar(m.id, discado, m.texto);
+    const RespostaGateway resposta =
+        m_gateway.enviar(m.id, discado, m.texto, tokenDoRelatorio(m_segredo, m.id, m.conteudo));
     switch (resposta.tipo) {
     case RespostaGateway::Tipo::Aceita:
         // The gateway's words ("0: Accepted for delivery") are the reference in the sent log.
         return {Envio::Tipo::Enviada, resposta.motivo.left(60), {}};
     case RespostaGateway::Tipo::Recusada:
         return {Envio::Tipo::Tentativa, {}, resposta.motivo};
+    case RespostaGateway::Tipo::Incerta:
+        // The one place where a gateway's silence makes a message uncertain: the sender then
+        // treats it as a modem's unanswered text (Fila/RepetirIncertas), never posts it again
+        // on its own.
+        return {Envio::Tipo::Incerta, {}, resposta.motivo};
     case RespostaGateway::Tipo::Inalcancavel:
         break;
     }

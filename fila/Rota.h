@@ -88,10 +88,15 @@ private:
 };
 
 // An SMS gateway engine's send interface: the number leaves as "55" and the dialled digits.
+// Each message's report address carries the token that the installation's secret
+// `segredoRelatorios` makes of the row (tokenDoRelatorio).
 class RotaGateway : public Rota
 {
 public:
-    explicit RotaGateway(Gateway &gateway) : m_gateway(gateway) {}
+    RotaGateway(Gateway &gateway, QByteArray segredoRelatorios)
+        : m_gateway(gateway), m_segredo(std::move(segredoRelatorios))
+    {
+    }
     QString nome() const override;
     bool quebraMensagens() const override { return false; }
     bool agrupaRegistros() const override { return true; }
@@ -103,6 +108,7 @@ public:
 
 private:
     Gateway &m_gateway;
+    QByteArray m_segredo;
 };
 
 } // namespace Fila

@@ -61,8 +61,8 @@ extern "C" void aoSinal(int)
 
 void escrever(std::FILE *saida, const QString &texto)
 {
-    const QByteArray bytes = texto.toUtf8();
     const QMutexLocker trava(&g_saida);
+    const QByteArray bytes = Fila::sigilo().aplicar(texto).toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), saida);
     std::fputc('\n', saida);
     std::fflush(saida);
@@ -174,17 +174,25 @@ int main(int argc, char *argv[])
     QString remetente;
     int esperaTexto = 60;
     std::optional<Fila::Gateway::Acesso> acesso;
+    QByteArray segredoRelatorios;
     try {
-        const Configuracao cfg;
-        definirConfiguracao(cfg);
+        Configuracao cfg;
         ajustes.tentativas = ajuste(cfg, "Fila/Tentativas", 1);
         ajustes.pausa = ajuste(cfg, "Fila/Pausa", 0);
         ajustes.validade = ajuste(cfg, "Fila/Reserva", 1);
         esperaTexto = ajuste(cfg, "Fila/EsperaTexto", 1);
         ajustes.esperaBanco = ajuste(cfg, "Fila/EsperaBanco", 1);
         ajustes.repetirIncertas = cfg.sim("Fila/RepetirIncertas");
-        if (peloGateway)
+        if (peloGateway) {
             acesso = Fila::Gateway::acessoDaConfiguracao(cfg, gateway, conta);
+            // From here on no text the sender writes holds the password, in any form.
+            Fila::definirSigilo(acesso->senha);
+            QString aviso;
+            segredoRelatorios = Fila::segredoDeRelatorios(cfg, &aviso);
+            if (!aviso.isEmpty())
+                escrever(stderr, aviso);
+        }
+        definirConfiguracao(cfg);
         QString erro;
         if (!Conexao::abrir(cfg, &erro)) {
             escrever(stderr, QStringLiteral("Não foi possível conectar ao banco: ") + erro);
@@ -212,7 +220,7 @@ int main(int argc, char *argv[])
     QString onde;
     if (peloGateway) {
         // The listener first: the gateway is told where to call back with each message.
-        relatorios = std::make_unique<Fila::ServicoDeRelatorios>(configuracao(), saida);
+        relatorios = std::make_unique<Fila::ServicoDeRelatorios>(configuracao(), segredoRelatorios, saida);
         QString erro;
         if (!relatorios->iniciar(*enderecoEscuta, &erro)) {
             escrever(stderr, QStringLiteral("Não foi possível receber relatórios em %1: %2").arg(escuta, erro));
@@ -223,7 +231,7 @@ int main(int argc, char *argv[])
             escrever(stderr, invalido);
             return 1;
         }
-        rota = std::make_unique<Fila::RotaGateway>(*cliente);
+        rota = std::make_unique<Fila::RotaGateway>(*cliente, segredoRelatorios);
         onde = QStringLiteral("no gateway %1 (relatórios em %2)").arg(cliente->enderecoEnvio(), relatorios->endereco());
     } else {
         // The model first: choosing it resets the line settings and the model's own.

@@ -1,11 +1,18 @@
 // varuno-fila on the gateway route: real processes against Debian's Kannel (with its fake SMS
 // centre) and the private MariaDB.
 
+#include "GatewayFalho.h"
 #include "Kannel.h"
+#include "Relatorios.h"
 #include "RemetenteFila.h"
 #include "TestDatabase.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+#include <vector>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTcpServer>
@@ -32,6 +39,32 @@ quint16 portaLivre()
     return s.serverPort();
 }
 
+// The secret of the report tokens that the tests give the senders.
+const QByteArray kSegredo = "9f2c4e6a8b0d1f3e5a7c9e1b3d5f7a9c0e2b4d6f8a1c3e5b7d9f0a2c4e6b8d0f";
+
+// One request to the listener at `porta` and its answer (empty after `ms` without one).
+QByteArray pedir(quint16 porta, const QByteArray &pedido, int ms = 5000)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, porta);
+    if (!socket.waitForConnected(ms))
+        return QByteArray();
+    socket.write(pedido);
+    QByteArray resposta;
+    QDeadlineTimer prazo(ms);
+    while (!prazo.hasExpired() && !resposta.contains("\r\n\r\n")) {
+        QTest::qWait(5);
+        resposta += socket.readAll();
+    }
+    return resposta;
+}
+
+QByteArray relatorio(qint64 id, const QByteArray &token)
+{
+    return "GET /relatorio?id=" + QByteArray::number(id) + "&status=1&hora=1797303212&resposta=x" +
+           (token.isNull() ? QByteArray() : "&token=" + token) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+}
+
 } // namespace
 
 class TstFilaGateway : public QObject
@@ -46,6 +79,11 @@ private slots:
     void doisRemetentes();
     void gatewayRecusa();
     void gatewayInalcancavel();
+    void escutaSoAtendeOGateway();
+    void gatewaySemResposta_data();
+    void gatewaySemResposta();
+    void senhaEmNenhumaSaida_data();
+    void senhaEmNenhumaSaida();
     void usoDasOpcoes_data();
     void usoDasOpcoes();
 
@@ -211,6 +249,191 @@ void TstFilaGateway::gatewayInalcancavel()
                                            "OR Tentativas > 0"))
                  .toInt(),
              0);
+}
+
+// The listener of a running sender: a report without the token of its message, with a wrong
+// one or with another message's is refused (403) and changes nothing; ten pipelined reports
+// of made-up ids and 260 connections trickling bytes from one peer do not hold back the
+// gateway's report, which is recorded at once; SIGTERM under that load ends the sender soon.
+void TstFilaGateway::escutaSoAtendeOGateway()
+{
+    // Without an SMS centre Kannel queues the messages and reports nothing: the test brings
+    // the reports.
+    Kannel::Opcoes opcoes;
+    opcoes.comCentral = false;
+    Kannel semCentral(opcoes);
+    QVERIFY2(semCentral.pronto(), qPrintable(semCentral.erro()));
+    enfileirar(2);
+    const quint16 porta = portaLivre();
+    RemetenteFila r(*m_banco,
+                    {QStringLiteral("--gateway"), semCentral.endereco(), QStringLiteral("--escuta"),
+                     QStringLiteral("127.0.0.1:%1").arg(porta)},
+                    {{QStringLiteral("VARUNO_GATEWAY_USUARIO"), semCentral.usuario()},
+                     {QStringLiteral("VARUNO_GATEWAY_SENHA"), semCentral.senha()},
+                     {QStringLiteral("VARUNO_GATEWAY_SEGREDORELATORIOS"), QString::fromLatin1(kSegredo)}});
+    QTRY_COMPARE_WITH_TIMEOUT(m_banco->contar(QStringLiteral("MensagensTokenEnviadas")), 2, 30000);
+    const QString conteudo1 =
+        m_banco->valor(QStringLiteral("SELECT Conteudo FROM MensagensTokenEnviadas WHERE id = 1")).toString();
+    const QString conteudo2 =
+        m_banco->valor(QStringLiteral("SELECT Conteudo FROM MensagensTokenEnviadas WHERE id = 2")).toString();
+    QVERIFY(!conteudo1.isEmpty());
+    const auto estado = [&] {
+        return m_banco->valor(QStringLiteral("SELECT GROUP_CONCAT(CONCAT_WS(':', id, IFNULL(Relatorio, '-'), "
+                                             "IFNULL(RelatorioEm, '-'), IFNULL(RelatorioResposta, '-')) ORDER BY id) "
+                                             "FROM MensagensTokenEnviadas"))
+            .toString();
+    };
+    const QString antes = estado();
+
+    const QList<QPair<const char *, QByteArray>> forjados{
+        {"sem token", QByteArray()},
+        {"token vazio", QByteArray("")},
+        {"token errado", QByteArray(64, 'a')},
+        {"token de outra mensagem", Fila::tokenDoRelatorio(kSegredo, 1, conteudo1)},
+        {"token de outro segredo", Fila::tokenDoRelatorio("outro", 2, conteudo2)},
+    };
+    for (const auto &[nome, token] : forjados) {
+        const QByteArray resposta = pedir(porta, relatorio(2, token));
+        QVERIFY2(resposta.startsWith("HTTP/1.1 403 "), qPrintable(QString::fromUtf8(nome) + ": " + resposta));
+    }
+    QCOMPARE(estado(), antes);
+
+    // The load: ten made-up ids on one connection, 260 connections from 127.0.0.2 that each
+    // send a byte every 200 ms.
+    QTcpSocket pipeline;
+    pipeline.connectToHost(QHostAddress::LocalHost, porta);
+    QVERIFY(pipeline.waitForConnected(5000));
+    QByteArray inventados;
+    for (int i = 0; i < 10; ++i)
+        inventados += relatorio(5000 + i, QByteArray(64, 'b'));
+    pipeline.write(inventados);
+    std::vector<std::unique_ptr<QTcpSocket>> lentos;
+    for (int i = 0; i < 260; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        QVERIFY(s->bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        s->connectToHost(QHostAddress::LocalHost, porta);
+        lentos.push_back(std::move(s));
+    }
+    QTimer gotejar;
+    QObject::connect(&gotejar, &QTimer::timeout, [&] {
+        for (auto &s : lentos)
+            if (s->state() == QAbstractSocket::ConnectedState)
+                s->write("G");
+    });
+    gotejar.start(200);
+    QTest::qWait(500);
+
+    QElapsedTimer relogio;
+    relogio.start();
+    const QByteArray real = pedir(porta, relatorio(2, Fila::tokenDoRelatorio(kSegredo, 2, conteudo2)));
+    QVERIFY2(real.startsWith("HTTP/1.1 200 "), real.constData());
+    QVERIFY2(relogio.elapsed() < 2000, qPrintable(QString::number(relogio.elapsed())));
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT Relatorio FROM MensagensTokenEnviadas WHERE id = 2")).toInt(), 1);
+    QVERIFY(m_banco->valor(QStringLiteral("SELECT Relatorio FROM MensagensTokenEnviadas WHERE id = 1")).isNull());
+    QByteArray recusas;
+    QTRY_VERIFY_WITH_TIMEOUT((recusas += pipeline.readAll()).count("HTTP/1.1 403 ") == 10, 3000);
+
+    relogio.restart();
+    r.processo().terminate();
+    QCOMPARE(r.terminar(10000), 0);
+    QVERIFY2(relogio.elapsed() < 10000, qPrintable(QString::number(relogio.elapsed())));
+    const QString saida = r.saida();
+    QVERIFY2(saida.contains(QStringLiteral("relatório: recusado: sem o token desta mensagem")), qPrintable(saida));
+    QVERIFY2(saida.contains(QStringLiteral("Resumo: 2 enviadas")), qPrintable(saida));
+}
+
+// A gateway that took the whole request and gave no answer: the message is uncertain, posted
+// once; with Fila/RepetirIncertas it is a failed attempt, posted again only as an attempt.
+void TstFilaGateway::gatewaySemResposta_data()
+{
+    QTest::addColumn<QString>("modo");
+    QTest::addColumn<int>("linhas");
+    QTest::addColumn<QString>("repetir");
+    QTest::addColumn<int>("pedidos");
+    QTest::addColumn<int>("enviadas");
+    QTest::newRow("engole") << "engolir" << 1 << "N" << 1 << 0;
+    QTest::newRow("engole o segundo na conexão mantida") << "segundo" << 2 << "N" << 2 << 1;
+    QTest::newRow("engole, repetindo as incertas") << "engolir" << 1 << "S" << 2 << 0;
+}
+
+void TstFilaGateway::gatewaySemResposta()
+{
+    QFETCH(QString, modo);
+    QFETCH(int, linhas);
+    QFETCH(QString, repetir);
+    QFETCH(int, pedidos);
+    QFETCH(int, enviadas);
+    GatewayFalho falho(modo);
+    QVERIFY(falho.pronto());
+    enfileirar(linhas);
+    RemetenteFila r(*m_banco,
+                    {QStringLiteral("--gateway"), falho.endereco(), QStringLiteral("--escuta"),
+                     QStringLiteral("127.0.0.1:%1").arg(portaLivre())},
+                    {{QStringLiteral("VARUNO_GATEWAY_USUARIO"), m_kannel->usuario()},
+                     {QStringLiteral("VARUNO_GATEWAY_SENHA"), m_kannel->senha()},
+                     {QStringLiteral("VARUNO_FILA_TENTATIVAS"), QStringLiteral("2")},
+                     {QStringLiteral("VARUNO_FILA_REPETIRINCERTAS"), repetir}});
+    QTRY_COMPARE_WITH_TIMEOUT(m_banco->contar(QStringLiteral("MensagensToken")), 0, 30000);
+    QTest::qWait(500);
+    r.processo().terminate();
+    QCOMPARE(r.terminar(10000), 0);
+    const QString saida = r.saida();
+    QCOMPARE(falho.pedidos(), pedidos);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenEnviadas")), enviadas);
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM MensagensTokenFalhas WHERE UltimoErro LIKE "
+                                           "'resultado incerto: %O gateway não respondeu%'"))
+                 .toInt(),
+             1);
+    QVERIFY2(!saida.contains(QStringLiteral("gateway sem resposta")), qPrintable(saida));
+}
+
+// The gateway password in every form an answer may echo it never reaches the sender's
+// output nor its failure log.
+void TstFilaGateway::senhaEmNenhumaSaida_data()
+{
+    QTest::addColumn<QString>("forma");
+    for (const char *forma : {"simples", "porcento", "mais", "minusculas", "aspas", "misto"})
+        QTest::newRow(forma) << QString::fromLatin1(forma);
+}
+
+void TstFilaGateway::senhaEmNenhumaSaida()
+{
+    QFETCH(QString, forma);
+    const QString senha = QString::fromUtf8("s3nh4 \"d0\" g4t\\w4y/+é 2");
+    const QString porcento = QString::fromLatin1(QUrl::toPercentEncoding(senha));
+    QString mais = porcento;
+    mais.replace(QStringLiteral("%20"), QStringLiteral("+"));
+    QString minusculas = porcento;
+    for (qsizetype i = minusculas.indexOf(QLatin1Char('%')); i >= 0; i = minusculas.indexOf(QLatin1Char('%'), i + 1))
+        minusculas.replace(i + 1, 2, minusculas.mid(i + 1, 2).toLower());
+    QString aspas = senha;
+    aspas.replace(QStringLiteral("\\"), QStringLiteral("\\\\")).replace(QStringLiteral("\""), QStringLiteral("\\\""));
+    QString misto = senha;
+    misto.replace(QStringLiteral(" "), QStringLiteral("%20"));
+    const QStringList formas{senha, porcento, mais, minusculas, aspas, misto};
+
+    GatewayFalho falho(QStringLiteral("ecoar"));
+    QVERIFY(falho.pronto());
+    enfileirar(1);
+    RemetenteFila r(*m_banco,
+                    {QStringLiteral("--gateway"), falho.endereco(QStringLiteral("/eco/") + forma),
+                     QStringLiteral("--escuta"), QStringLiteral("127.0.0.1:%1").arg(portaLivre()),
+                     QStringLiteral("--uma-vez")},
+                    {{QStringLiteral("VARUNO_GATEWAY_USUARIO"), m_kannel->usuario()},
+                     {QStringLiteral("VARUNO_GATEWAY_SENHA"), senha},
+                     {QStringLiteral("VARUNO_FILA_TENTATIVAS"), QStringLiteral("2")}});
+    QCOMPARE(r.terminar(60000), 0);
+    QCOMPARE(falho.pedidos(), 2);
+    const QString saida = r.saida();
+    const QString falha = m_banco->valor(QStringLiteral("SELECT UltimoErro FROM MensagensTokenFalhas")).toString();
+    // The echo came, with the password taken out.
+    const QRegularExpression eco(QStringLiteral("Authorization failed for password \"?\\*\\*\\*\"?( |$)"));
+    QVERIFY2(falha.contains(eco), qPrintable(falha));
+    QVERIFY2(saida.contains(eco), qPrintable(saida));
+    for (const QString &f : formas) {
+        QVERIFY2(!saida.contains(f, Qt::CaseInsensitive), qPrintable(f + QStringLiteral(" em: ") + saida));
+        QVERIFY2(!falha.contains(f, Qt::CaseInsensitive), qPrintable(f + QStringLiteral(" em: ") + falha));
+    }
 }
 
 void TstFilaGateway::usoDasOpcoes_data()

@@ -3,10 +3,15 @@
 
 #include "Configuracao.h"
 #include "Gateway.h"
+#include "GatewayFalho.h"
 #include "Kannel.h"
 #include "Relatorios.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -58,12 +63,16 @@ private slots:
     void lerEnderecoEscuta_data();
     void lerEnderecoEscuta();
     void escutaPorSocket();
+    void escutaNuncaEspera();
+    void segredoNoArquivo();
 
     void aceita();
     void aceitaNaFilaSemCentral();
     void recusada_data();
     void recusada();
     void inalcancavel();
+    void semResposta_data();
+    void semResposta();
     void relatoriosPeloKannel();
     void senhaNuncaAparece();
 
@@ -226,7 +235,7 @@ void TstGateway::escutaPorSocket()
     bool gravar = true;
     EscutaRelatorios escuta([&](const Relatorio &r) {
         recebidos << r;
-        return gravar;
+        return r.token == "forjado" ? Acolhida::Recusado : gravar ? Acolhida::Gravado : Acolhida::NaoGravado;
     });
     QString erro;
     QVERIFY2(escuta.iniciar(QHostAddress::LocalHost, 0, &erro), qPrintable(erro));
@@ -237,13 +246,14 @@ void TstGateway::escutaPorSocket()
     QVERIFY(conversar(escuta.porta(), QByteArray("\x00\x01\x02\r\n\r\n", 7)).startsWith("HTTP/1.1 400 "));
     QVERIFY(recebidos.isEmpty());
 
-    const QByteArray dois = "GET /relatorio?id=11&status=8&hora=5&resposta=ACK%2F HTTP/1.1\r\nHost: x\r\n\r\n"
+    const QByteArray dois = "GET /relatorio?id=11&status=8&hora=5&resposta=ACK%2F&token=ab%63 HTTP/1.1\r\nHost: x\r\n\r\n"
                             "GET /relatorio?id=11&status=1&hora=6 HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc";
     const QByteArray respostas = conversar(escuta.porta(), dois, 2);
     QCOMPARE(respostas.count("HTTP/1.1 200 OK"), 2);
     QCOMPARE(recebidos.size(), 2);
     QCOMPARE(recebidos[0].status, 8);
     QCOMPARE(recebidos[0].resposta, QStringLiteral("ACK/"));
+    QCOMPARE(recebidos[0].token, QByteArray("abc"));
     QCOMPARE(recebidos[1].status, 1);
     QCOMPARE(recebidos[1].id, qint64(11));
 
@@ -251,7 +261,84 @@ void TstGateway::escutaPorSocket()
     QVERIFY(conversar(escuta.porta(), "GET /relatorio?id=12&status=2&hora=7 HTTP/1.0\r\n\r\n")
                 .startsWith("HTTP/1.1 503 "));
     QCOMPARE(recebidos.size(), 3);
+    QVERIFY(conversar(escuta.porta(), "GET /relatorio?id=12&status=2&hora=7&token=forjado HTTP/1.0\r\n\r\n")
+                .startsWith("HTTP/1.1 403 "));
     QCOMPARE(escuta.respostas().value(400), 3);
+}
+
+// The listener never waits for one client: ten pipelined reports it refuses, a report held
+// until its sent row exists, 260 connections of one peer trickling bytes; a report of the
+// gateway on a connection of its own is answered at once all the same. A trickling request
+// meets its deadline however often its bytes come.
+void TstGateway::escutaNuncaEspera()
+{
+    QElapsedTimer desdeRetido;
+    EscutaRelatorios escuta([&](const Relatorio &r) {
+        if (r.token != "certo")
+            return Acolhida::Recusado;
+        if (r.id == 99) {
+            if (!desdeRetido.isValid())
+                desdeRetido.start();
+            return desdeRetido.hasExpired(300) ? Acolhida::Gravado : Acolhida::Esperar;
+        }
+        return Acolhida::Gravado;
+    });
+    escuta.definirPrazos(30000, 1000);
+    QString erro;
+    QVERIFY2(escuta.iniciar(QHostAddress::LocalHost, 0, &erro), qPrintable(erro));
+
+    // 260 connections from one other address of this machine, each a request begun.
+    std::vector<std::unique_ptr<QTcpSocket>> lentos;
+    for (int i = 0; i < 260; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        QVERIFY(s->bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        s->connectToHost(QHostAddress::LocalHost, escuta.porta());
+        lentos.push_back(std::move(s));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(lentos.begin(), lentos.end(),
+                                         [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; }),
+                             5000);
+    for (auto &s : lentos)
+        s->write("G");
+    QTimer gotejar;
+    QObject::connect(&gotejar, &QTimer::timeout, [&] {
+        for (auto &s : lentos)
+            if (s->state() == QAbstractSocket::ConnectedState)
+                s->write("E");
+    });
+    gotejar.start(200);
+    QTRY_VERIFY_WITH_TIMEOUT(escuta.conexoes() <= 128, 2000);
+
+    QTcpSocket pipeline, retido;
+    pipeline.connectToHost(QHostAddress::LocalHost, escuta.porta());
+    retido.connectToHost(QHostAddress::LocalHost, escuta.porta());
+    QVERIFY(pipeline.waitForConnected(5000) && retido.waitForConnected(5000));
+    QByteArray inventados;
+    for (int i = 0; i < 10; ++i)
+        inventados += "GET /relatorio?id=" + QByteArray::number(1000 + i) + "&status=1&hora=5&token=x HTTP/1.1\r\n\r\n";
+    pipeline.write(inventados);
+    // The held report and one behind it on the same connection: answered in their order.
+    retido.write("GET /relatorio?id=99&status=1&hora=5&token=certo HTTP/1.1\r\n\r\n"
+                 "GET /relatorio?id=98&status=1&hora=5&token=certo HTTP/1.1\r\n\r\n");
+    QTest::qWait(20);
+
+    QElapsedTimer relogio;
+    relogio.start();
+    const QByteArray real = conversar(escuta.porta(), "GET /relatorio?id=7&status=1&hora=5&token=certo HTTP/1.1\r\n\r\n");
+    QVERIFY2(real.startsWith("HTTP/1.1 200 "), real.constData());
+    QVERIFY2(relogio.elapsed() < 2000, qPrintable(QString::number(relogio.elapsed())));
+
+    QByteArray recusas, retidas;
+    QTRY_VERIFY_WITH_TIMEOUT((recusas += pipeline.readAll()).count("HTTP/1.1 403 ") == 10, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT((retidas += retido.readAll()).count("HTTP/1.1 200 ") == 2, 3000);
+    QVERIFY(desdeRetido.hasExpired(300));
+
+    // The trickling requests reach their deadline (1 s here) though a byte comes every 200 ms.
+    QTRY_VERIFY_WITH_TIMEOUT(std::none_of(lentos.begin(), lentos.end(),
+                                          [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; }),
+                             3000);
+    QVERIFY(escuta.respostas().value(408) > 0);
+    QVERIFY(escuta.respostas().value(408) <= 128);
 }
 
 void TstGateway::aceita()
@@ -326,7 +413,8 @@ void TstGateway::inalcancavel()
     QCOMPARE(int(r.tipo), int(RespostaGateway::Tipo::Inalcancavel));
     QVERIFY2(r.motivo.startsWith(QStringLiteral("O gateway não respondeu:")), qPrintable(r.motivo));
 
-    // A gateway that takes the connection and never answers: the time limit.
+    // A gateway that takes the connection and the request and never answers: the time limit,
+    // and the message may have gone.
     QTcpServer mudo;
     QVERIFY(mudo.listen(QHostAddress::LocalHost, 0));
     Gateway lento({QStringLiteral("http://127.0.0.1:%1").arg(mudo.serverPort()), m_kannel->usuario(),
@@ -335,7 +423,7 @@ void TstGateway::inalcancavel()
     QElapsedTimer relogio;
     relogio.start();
     r = enviar(lento, 6, QStringLiteral("86999123456"), QStringLiteral("Ninguem"));
-    QCOMPARE(int(r.tipo), int(RespostaGateway::Tipo::Inalcancavel));
+    QCOMPARE(int(r.tipo), int(RespostaGateway::Tipo::Incerta));
     QVERIFY2(relogio.elapsed() < 5000, qPrintable(QString::number(relogio.elapsed())));
 
     // An address that is no gateway's is refused before anything is sent.
@@ -345,6 +433,86 @@ void TstGateway::inalcancavel()
              int(RespostaGateway::Tipo::Inalcancavel));
 }
 
+// A gateway that took the whole request and gave no answer in time: uncertain, and the request
+// was posted once (libcurl would post it again on a fresh connection when a kept one took it
+// and closed).
+void TstGateway::semResposta_data()
+{
+    QTest::addColumn<QString>("modo");
+    QTest::addColumn<double>("segundos");
+    QTest::addColumn<int>("mensagens");
+    QTest::newRow("engole") << "engolir" << 0.0 << 1;
+    QTest::newRow("engole o segundo na conexão mantida") << "segundo" << 0.0 << 2;
+    QTest::newRow("responde depois do prazo") << "atrasar" << 2.5 << 1;
+}
+
+void TstGateway::semResposta()
+{
+    QFETCH(QString, modo);
+    QFETCH(double, segundos);
+    QFETCH(int, mensagens);
+    GatewayFalho falho(modo, segundos);
+    QVERIFY(falho.pronto());
+    Gateway g({falho.endereco(), m_kannel->usuario(), m_kannel->senha(), QString()});
+    g.definirLimites(2, 1);
+    for (int i = 1; i < mensagens; ++i)
+        QCOMPARE(int(enviar(g, i, QStringLiteral("86999123456"), QStringLiteral("Vai")).tipo),
+                 int(RespostaGateway::Tipo::Aceita));
+    const RespostaGateway r = enviar(g, mensagens, QStringLiteral("86999123456"), QStringLiteral("Sem resposta"));
+    QCOMPARE(int(r.tipo), int(RespostaGateway::Tipo::Incerta));
+    QVERIFY2(r.motivo.startsWith(QStringLiteral("O gateway não respondeu:")), qPrintable(r.motivo));
+    QTest::qWait(300);
+    QCOMPARE(falho.pedidos(), mensagens);
+}
+
+// The installation's secret of the report tokens: made once, written into the settings file
+// (its other lines kept, the file left to its owner), read back by the next start.
+void TstGateway::segredoNoArquivo()
+{
+    QTemporaryDir pasta;
+    const QString caminho = pasta.filePath(QStringLiteral("conf/varuno.conf"));
+    QVERIFY(QDir().mkpath(pasta.filePath(QStringLiteral("conf"))));
+    QFile arquivo(caminho);
+    QVERIFY(arquivo.open(QIODevice::WriteOnly));
+    arquivo.write("; banco da escola\n[Banco]\nHost=10.0.0.5\n\n[Gateway]\nUsuario=varuno\n\n[Fila]\nPausa=5\n");
+    arquivo.close();
+    QVERIFY(arquivo.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                   QFileDevice::ReadOther));
+
+    Configuracao cfg(caminho);
+    QString aviso;
+    const QByteArray segredo = segredoDeRelatorios(cfg, &aviso);
+    QVERIFY2(aviso.isEmpty(), qPrintable(aviso));
+    QCOMPARE(segredo.size(), 64);
+    QVERIFY(QByteArray::fromHex(segredo).toHex() == segredo);
+    QCOMPARE(QFileInfo(caminho).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    Configuracao relida(caminho);
+    QCOMPARE(relida.valor("Gateway/SegredoRelatorios").toUtf8(), segredo);
+    QCOMPARE(relida.valor("Banco/Host"), QStringLiteral("10.0.0.5"));
+    QCOMPARE(relida.valor("Gateway/Usuario"), QStringLiteral("varuno"));
+    QCOMPARE(relida.valor("Fila/Pausa"), QStringLiteral("5"));
+    QVERIFY(arquivo.open(QIODevice::ReadOnly));
+    QVERIFY(arquivo.readAll().startsWith("; banco da escola\n"));
+    arquivo.close();
+    QCOMPARE(segredoDeRelatorios(relida, &aviso), segredo);
+
+    // A file that cannot be written: a secret for this run, and the reason.
+    Configuracao semArquivo(QStringLiteral("/proc/varuno/varuno.conf"));
+    const QByteArray daVez = segredoDeRelatorios(semArquivo, &aviso);
+    QCOMPARE(daVez.size(), 64);
+    QVERIFY(daVez != segredo);
+    QVERIFY2(aviso.contains(QStringLiteral("Gateway/SegredoRelatorios")), qPrintable(aviso));
+
+    // The token: the same for the same row, another for another id or content.
+    const QByteArray t = tokenDoRelatorio(segredo, 5, QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
+    QCOMPARE(t.size(), 64);
+    QCOMPARE(tokenDoRelatorio(segredo, 5, QStringLiteral("d41d8cd98f00b204e9800998ecf8427e")), t);
+    QVERIFY(tokenDoRelatorio(segredo, 6, QStringLiteral("d41d8cd98f00b204e9800998ecf8427e")) != t);
+    QVERIFY(tokenDoRelatorio(segredo, 5, QStringLiteral("d41d8cd98f00b204e9800998ecf8427f")) != t);
+    QVERIFY(tokenDoRelatorio(daVez, 5, QStringLiteral("d41d8cd98f00b204e9800998ecf8427e")) != t);
+}
+
 // Delivered and not-delivered reports travel from Kannel to the listener: the fake SMS
 // centre delivers; numbers of the refusing link come back as an SMS-centre failure.
 void TstGateway::relatoriosPeloKannel()
@@ -352,7 +520,7 @@ void TstGateway::relatoriosPeloKannel()
     QList<Relatorio> recebidos;
     EscutaRelatorios escuta([&](const Relatorio &r) {
         recebidos << r;
-        return true;
+        return Acolhida::Gravado;
     });
     QString erro;
     QVERIFY2(escuta.iniciar(QHostAddress::LocalHost, 0, &erro), qPrintable(erro));

@@ -145,8 +145,8 @@ struct Gateway::Dados
             ultimoFixo = ultimoFixo->next;
     }
 
-    // A text of the gateway or of libcurl with the password and the user taken out, whatever
-    // the peer chose to echo.
+    // A text of the gateway or of libcurl with the password taken out, in whatever form the
+    // peer chose to echo it.
     QString semSegredo(const QString &texto) const { return sigilo.aplicar(texto); }
 };
 

@@ -30,8 +30,10 @@ constexpr qsizetype kLimiteCabecalho = 8192;
 constexpr qint64 kLimiteCorpo = 65536;
 constexpr int kMaximoConexoes = 512;
 constexpr int kMaximoPorPar = 128;
-// A report whose sent row is not written yet is asked again this often, for this long.
-constexpr int kIntervaloDeEspera = 50;
+// A report whose sent row is not written yet is asked again after 50 ms, then after twice as
+// long each time (at most 1 s), for 5 s in all.
+constexpr int kPrimeiraEspera = 50;
+constexpr int kEsperaMaisLonga = 1000;
 constexpr qint64 kEsperaMaxima = 5000;
 constexpr qsizetype kLimiteTextoResposta = 1000;
 constexpr qsizetype kLimiteToken = 128;
@@ -221,6 +223,7 @@ public:
     // A report held until its sent row is written, and whether its connection stays.
     std::optional<Relatorio> retido;
     bool manterRetido = false;
+    int proximaEspera = kPrimeiraEspera;
     QElapsedTimer desdeRetido;
     QTimer espera;
 };
@@ -357,9 +360,11 @@ void EscutaRelatorios::processar(Cliente *c)
 void EscutaRelatorios::concluir(Cliente *c, Acolhida acolhida)
 {
     if (acolhida == Acolhida::Esperar && !c->desdeRetido.hasExpired(kEsperaMaxima)) {
-        c->espera.start(kIntervaloDeEspera);
+        c->espera.start(c->proximaEspera);
+        c->proximaEspera = std::min(c->proximaEspera * 2, kEsperaMaisLonga);
         return;
     }
+    c->proximaEspera = kPrimeiraEspera;
     const bool manter = c->manterRetido;
     c->retido.reset();
     c->emPedido = false;
@@ -463,14 +468,17 @@ QByteArray segredoDeRelatorios(Configuracao &cfg, QString *aviso)
     return segredo.toUtf8();
 }
 
-bool relatorioAutentico(const QString &conexao, const QByteArray &segredo, const Relatorio &relatorio)
+bool relatorioAutentico(const QString &conexao, const QByteArray &segredo, const Relatorio &relatorio,
+                        bool *enviado)
 {
+    if (enviado)
+        *enviado = false;
     if (relatorio.token.isEmpty() || segredo.isEmpty())
         return false;
     QSqlQuery qry(Conexao::banco(conexao));
     Conexao::executar(qry,
-                      QStringLiteral("SELECT Conteudo FROM MensagensTokenEnviadas WHERE id = ? UNION "
-                                     "SELECT Conteudo FROM MensagensTokenReservas WHERE id = ?"),
+                      QStringLiteral("SELECT Conteudo, 1 FROM MensagensTokenEnviadas WHERE id = ? UNION ALL "
+                                     "SELECT Conteudo, 0 FROM MensagensTokenReservas WHERE id = ?"),
                       {relatorio.id, relatorio.id}, Conexao::Tipo::Leitura);
     bool autentico = false;
     while (qry.next()) {
@@ -481,7 +489,11 @@ bool relatorioAutentico(const QString &conexao, const QByteArray &segredo, const
         char diferenca = 0;
         for (qsizetype i = 0; i < esperado.size(); ++i)
             diferenca |= char(esperado[i] ^ relatorio.token[i]);
-        autentico = autentico || diferenca == 0;
+        if (diferenca == 0) {
+            autentico = true;
+            if (enviado && qry.value(1).toInt() == 1)
+                *enviado = true;
+        }
     }
     return autentico;
 }
@@ -536,17 +548,20 @@ private:
                                 .arg(texto));
         };
         try {
-            if (!relatorioAutentico(m_conexao, m_segredo, r)) {
+            bool enviado = false;
+            if (!relatorioAutentico(m_conexao, m_segredo, r, &enviado)) {
                 log(QStringLiteral("recusado: sem o token desta mensagem"));
                 return Acolhida::Recusado;
             }
+            // The gateway's report may overtake the sender's write of the sent row.
+            if (!enviado)
+                return Acolhida::Esperar;
             if (aplicarRelatorio(m_conexao, r)) {
                 if (r.status & StatusRelatorio::Pedidos)
                     log(StatusRelatorio::situacao(r.status) +
                         (r.resposta.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(emUmaLinha(r.resposta))));
                 return Acolhida::Gravado;
             }
-            // The gateway's report may overtake the sender's write of the sent row.
             return Acolhida::Esperar;
         } catch (const Conexao::ErroBanco &e) {
             log(QStringLiteral("não registrado (banco: %1); o gateway o trará outra vez").arg(emUmaLinha(e.mensagem())));

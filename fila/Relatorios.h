@@ -75,7 +75,8 @@ std::optional<EnderecoEscuta> lerEnderecoEscuta(const QString &texto, QString *e
 // A small HTTP server for the gateway's delivery reports, that never waits. Each report goes
 // to `receptor` once the whole request is in, and is answered as the receptor says (Acolhida):
 // 200, 403, or 503 so that a gateway that retries its calls brings it again. A report whose
-// sent row is not written yet is asked again every 50 ms for up to 5 s, then answered 503;
+// sent row is not written yet is asked again (after 50 ms, then twice as long each time, at
+// most 1 s) for up to 5 s, then answered 503;
 // meanwhile every other connection goes on (and the requests that follow it on its own
 // connection wait their turn, answers keep their order). A malformed request gets 400 and
 // nothing reaches the receptor.
@@ -133,8 +134,9 @@ private:
 
 // True when the report's token is the one `segredo` makes of a row of this id that the senders
 // sent (the sent log) or hold (the claims, for a report that overtook the write of its sent
-// row). Reads only. Throws Conexao::ErroBanco.
-bool relatorioAutentico(const QString &conexao, const QByteArray &segredo, const Relatorio &relatorio);
+// row); `enviado` says whether it is a sent row. Reads only. Throws Conexao::ErroBanco.
+bool relatorioAutentico(const QString &conexao, const QByteArray &segredo, const Relatorio &relatorio,
+                        bool *enviado = nullptr);
 
 // The delivery-report listener of a sender on a thread of its own, with a database connection
 // of its own (named `conexao`), so that reports are recorded while the sender waits for the

@@ -427,7 +427,7 @@ void TstFilaGateway::senhaEmNenhumaSaida()
     const QString saida = r.saida();
     const QString falha = m_banco->valor(QStringLiteral("SELECT UltimoErro FROM MensagensTokenFalhas")).toString();
     // The echo came, with the password taken out.
-    const QRegularExpression eco(QStringLiteral("Authorization failed for password \"?\\*\\*\\*\"?( |$)"));
+    const QRegularExpression eco(QStringLiteral("Authorization failed for password \"?\\*\\*\\*\"?(\\s|$)"));
     QVERIFY2(falha.contains(eco), qPrintable(falha));
     QVERIFY2(saida.contains(eco), qPrintable(saida));
     for (const QString &f : formas) {

@@ -295,8 +295,9 @@ void TstGateway::escutaNuncaEspera()
         s->connectToHost(QHostAddress::LocalHost, escuta.porta());
         lentos.push_back(std::move(s));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(lentos.begin(), lentos.end(),
-                                         [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; }),
+    // Those over the limit of one peer are closed as soon as they are taken.
+    QTRY_VERIFY_WITH_TIMEOUT(std::none_of(lentos.begin(), lentos.end(),
+                                          [](const auto &s) { return s->state() == QAbstractSocket::ConnectingState; }),
                              5000);
     for (auto &s : lentos)
         s->write("G");

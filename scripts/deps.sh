@@ -7,6 +7,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates openssl ccache
   qt6-base-dev qt6-base-dev-tools libqt6sql6-mysql qt6-serialport-dev
   qt6-webengine-dev libgl-dev
+  # the chart of the sent messages window
+  qt6-charts-dev
   # Qt's own Brazilian Portuguese texts (standard dialogs, buttons, context menus)
   qt6-translations-l10n
   # the route map's built-in page (Leaflet, copied into the program at build time)

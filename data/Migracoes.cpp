@@ -141,6 +141,16 @@ const QList<Migracao> &migracoes()
                          "ADD INDEX IF NOT EXISTS `ix_enviadas_id` (`id`, `codenvio`)")},
          {}},
         {6, QStringLiteral("as tabelas do remetente em InnoDB"), {}, tabelasTransacionaisEmInnoDB},
+        {7,
+         QStringLiteral("as chaves do gráfico das mensagens enviadas"),
+         // The day counts of the sent history read the login's headers of a period and, per
+         // header, its items' states, from these keys alone.
+         {QStringLiteral(
+              "ALTER TABLE `cadhistoricomensagem` ADD KEY IF NOT EXISTS `ix_historico_usuario_data` "
+              "(`usuario`, `data`, `codmensagem`)"),
+          QStringLiteral("ALTER TABLE `cadhistoricomensagemitens` ADD KEY IF NOT EXISTS "
+                         "`ix_itens_mensagem_status` (`codmensagem`, `status`)")},
+         {}},
     };
     return lista;
 }

@@ -7,6 +7,7 @@
 #include "EnvioEmLote.h"
 #include "Erro.h"
 #include "Grades.h"
+#include "GraficoDeEnvios.h"
 #include "Historico.h"
 #include "Sessao.h"
 #include "Teclado.h"
@@ -121,6 +122,9 @@ void colunas(QTableView *g, QSqlQueryModel *modelo, const QList<std::pair<QStrin
         g->setColumnHidden(i, true);
 }
 
+// The column of the headers' delivered share, after their count.
+constexpr int kColunaEntregues = 6;
+
 // The column of the items' status.
 constexpr int kColunaStatus = 5;
 
@@ -201,7 +205,8 @@ TfrmMensagensEnviadas::TfrmMensagensEnviadas(QWidget *dono, TModemSMS &modem, in
     Button1 = new QPushButton(QStringLiteral("Pesquisar"), Panel2);
     Button1->setObjectName(QStringLiteral("Button1"));
 
-    dbgMensagem = grade(QStringLiteral("dbgMensagem"), Panel2, {3, 4, 5});
+    dbgMensagem = grade(QStringLiteral("dbgMensagem"), Panel2, {3, 4, 5, 6});
+    chtEnvios = new GraficoDeEnvios(Panel2);
     lblRegMensagem = new QLabel(QStringLiteral("..."), Panel2);
     lblRegMensagem->setObjectName(QStringLiteral("lblRegMensagem"));
     lblEstados = new QLabel(Panel2);
@@ -241,6 +246,7 @@ TfrmMensagensEnviadas::TfrmMensagensEnviadas(QWidget *dono, TModemSMS &modem, in
     filtro->setColumnStretch(0, 1);
     auto *conteudo = new QVBoxLayout(Panel2);
     conteudo->addLayout(filtro);
+    conteudo->addWidget(chtEnvios);
     conteudo->addWidget(dbgMensagem, 1);
     conteudo->addWidget(lblRegMensagem);
     conteudo->addWidget(new QLabel(QStringLiteral("Detalhes do Envio"), Panel2));
@@ -250,7 +256,7 @@ TfrmMensagensEnviadas::TfrmMensagensEnviadas(QWidget *dono, TModemSMS &modem, in
     conteudo->addWidget(rdgBandeja);
     conteudo->addWidget(ckbQuebrarMensagem);
 
-    m_cabecalhos = new QSqlQueryModel(this);
+    m_cabecalhos = new ModeloComParcela(this, kColunaEntregues);
     m_cabecalhos->setObjectName(QStringLiteral("qryMensagem"));
     dbgMensagem->setModel(m_cabecalhos);
     m_itens = new ModeloDeItens(this);
@@ -278,13 +284,16 @@ TfrmMensagensEnviadas::TfrmMensagensEnviadas(QWidget *dono, TModemSMS &modem, in
         if (i.isValid() && i.row() == antesDoClique->linha())
             mostrarItens(i);
     });
+    connect(chtEnvios, &GraficoDeEnvios::diaEscolhidoMudou, this, [this](const QDate &dia) {
+        lblRegMensagem->setText(QString::number(mostrarSoODia(dbgMensagem, 3, dia)) + kRegistros);
+    });
     connect(Reenviar, &QAction::triggered, this, [this] { executarAcao(this, [this] { reenviar(); }); });
     connect(btnReenviarFalhas, &QPushButton::clicked, this,
             [this] { executarAcao(this, [this] { reenviarFalhas(); }); });
     connect(btnRetomar, &QPushButton::clicked, this, [this] { executarAcao(this, [this] { this->retomar(); }); });
 
     executarAcao(this, [this] { listarTodos(); });
-    resize(980, 560);
+    resize(980, 720);
     if (cabecalhoARetomar > 0) {
         // A lot offered for resume at the start: its items shown, then sent once the window is up.
         executarAcao(this, [this, cabecalhoARetomar] { listarItens(cabecalhoARetomar); });
@@ -304,6 +313,7 @@ void TfrmMensagensEnviadas::listarCabecalhos(const QString &condicao, const QVar
     } catch (...) {
         m_cabecalhos->clear();
         lblRegMensagem->setText(QStringLiteral("0") + kRegistros);
+        chtEnvios->mostrar({});
         throw;
     }
     m_cabecalhos->setQuery(std::move(q));
@@ -313,8 +323,12 @@ void TfrmMensagensEnviadas::listarCabecalhos(const QString &condicao, const QVar
              {QStringLiteral("Usuário"), 233},
              {QStringLiteral("Dt. Envio"), 65},
              {QStringLiteral("Hr. Envio"), 63},
-             {QStringLiteral("Qtd."), 37}});
+             {QStringLiteral("Qtd."), 37},
+             {QStringLiteral("Entregues"), 70}});
     lblRegMensagem->setText(QString::number(m_cabecalhos->rowCount()) + kRegistros);
+    // The chart counts the same headers; its summary gives each row its delivered share.
+    mostrarSoODia(dbgMensagem, 3, QDate());
+    m_cabecalhos->definirLotes(chtEnvios->contar(kCabecalhos + condicao, todos).lotes);
 }
 
 void TfrmMensagensEnviadas::listarTodos()
@@ -341,6 +355,7 @@ void TfrmMensagensEnviadas::pesquisarPeriodo()
         if (!data.isValid()) {
             m_cabecalhos->clear();
             lblRegMensagem->setText(QStringLiteral("0") + kRegistros);
+            chtEnvios->mostrar({});
             throw Erro(QStringLiteral("'") + campo->text() + QStringLiteral("' não é uma data válida."));
         }
     }

@@ -6,6 +6,8 @@
 
 class QAction;
 class QButtonGroup;
+class GraficoDeEnvios;
+class ModeloComParcela;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -34,6 +36,10 @@ QColor CorDoEstado(const QString &status);
 // lblRegMensagemItens, Reenviar (the pop-up menu's action), rdgBandeja and
 // ckbQuebrarMensagem (hidden: the first tray, no splitting).
 //
+// Above the headers, chtEnvios charts their items per day (GraficoDeEnvios): a click on a day
+// shows only that day's headers, a click on it again all of them. Each header's row shows the
+// share of its items delivered ("Entregues").
+//
 // Each item's row has the colour of its state; lblEstados, above the items, counts the
 // chosen sending's items per state. "Reenviar falhas" (btnReenviarFalhas) resends, after one
 // question naming their count, the items whose number's last item is "Falhou" or "Não
@@ -59,6 +65,7 @@ public:
     QLabel *lblRegMensagemItens = nullptr;
     QAction *Reenviar = nullptr;
     QLabel *lblEstados = nullptr;
+    GraficoDeEnvios *chtEnvios = nullptr;
     QPushButton *btnReenviarFalhas = nullptr;
     QPushButton *btnRetomar = nullptr;
     QGroupBox *rdgBandeja = nullptr;
@@ -82,7 +89,7 @@ private:
     TModemSMS &m_modem;
     QButtonGroup *m_filtros = nullptr;
     ParadaDeLote *m_parada = nullptr;
-    QSqlQueryModel *m_cabecalhos = nullptr;
+    ModeloComParcela *m_cabecalhos = nullptr;
     QSqlQueryModel *m_itens = nullptr;
     int m_cabecalhoAberto = -1; // header whose items are shown
 };

@@ -3,6 +3,7 @@
 
 #include "Despacho.h"
 #include "Dialogos.h"
+#include "GraficoDeEnvios.h"
 #include "Historico.h"
 #include "ModemConectado.h"
 #include "ModemSMS.h"
@@ -11,10 +12,14 @@
 #include "uMensagensEnviadas.h"
 
 #include <QAction>
+#include <QBarCategoryAxis>
+#include <QBarSet>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSqlQuery>
+#include <QStackedBarSeries>
 #include <QTableView>
 #include <QtTest>
 #include <memory>
@@ -30,6 +35,65 @@ QList<int> codigos(const QTableView *g)
     for (int r = 0; r < g->model()->rowCount(); ++r)
         lista << g->model()->index(r, 0).data().toInt();
     return lista;
+}
+
+// Column 0 of the rows a grid shows (a day chosen on the chart hides the others).
+QList<int> visiveis(const QTableView *g)
+{
+    QList<int> lista;
+    for (int r = 0; r < g->model()->rowCount(); ++r)
+        if (!g->isRowHidden(r))
+            lista << g->model()->index(r, 0).data().toInt();
+    return lista;
+}
+
+// The chart as drawn: per day label ("dd/MM"), the value of each bar set in its order.
+QMap<QString, QList<int>> barras(GraficoDeEnvios *grafico, QStringList *nomes = nullptr)
+{
+    QMap<QString, QList<int>> dias;
+    const auto series = grafico->chart()->series();
+    if (series.size() != 1)
+        return dias;
+    auto *serie = qobject_cast<QStackedBarSeries *>(series.first());
+    const auto eixos = grafico->chart()->axes(Qt::Horizontal);
+    auto *eixo = eixos.isEmpty() ? nullptr : qobject_cast<QBarCategoryAxis *>(eixos.first());
+    if (!serie || !eixo)
+        return dias;
+    for (QBarSet *b : serie->barSets()) {
+        if (nomes)
+            *nomes << b->label();
+        for (int i = 0; i < b->count(); ++i)
+            dias[eixo->at(i)] << int(b->at(i));
+    }
+    return dias;
+}
+
+// A history with items in every state a row can hold, each state with its own count so that
+// one counted in the wrong group shows: headers 1 (10/05), 2 and 6 (12/05), 3 (14/05), 5
+// (15/05), 7 without items and 8 (16/05); the other organisation's header 4 has items too.
+QString historicoCompleto(TestDatabase &banco)
+{
+    QString erro = banco.executar(
+        QStringLiteral("INSERT INTO cadhistoricomensagem (codmensagem, mensagem, data, hora, codfunc, qtd, "
+                       "usuario) VALUES (6, 'Aviso de prazo', '20260512', '16:00:00', 2, 4, 'DEMO'),"
+                       "(7, 'Sem itens', '20260516', '08:00:00', 2, 0, 'DEMO'),"
+                       "(8, 'Quase todos', '20260516', '09:00:00', 2, 200, 'DEMO')"));
+    const QList<std::tuple<int, QString, int>> itens = {
+        {1, QStringLiteral("Pendente"), 1},     {1, QStringLiteral("Enviando"), 2},
+        {1, QStringLiteral("Na fila"), 3},      {3, QStringLiteral("Entregue"), 4},
+        {3, QStringLiteral("Não entregue"), 5}, {5, QStringLiteral("Não enviado"), 6},
+        {5, QStringLiteral("Falhou"), 7},       {5, QStringLiteral("Enviada"), 8}, // an older program's
+        {6, QStringLiteral("Entregue"), 3},     {6, QStringLiteral("Enviado"), 1},
+        {8, QStringLiteral("Entregue"), 199},   {8, QStringLiteral("Falhou"), 1},
+        {4, QStringLiteral("Entregue"), 9},
+    };
+    for (const auto &[cabecalho, status, quantos] : itens)
+        for (int n = 0; n < quantos && erro.isEmpty(); ++n)
+            erro =
+                banco.executar(QStringLiteral("INSERT INTO cadhistoricomensagemitens (codmensagem, mensagem, "
+                                              "telefone, hora, status) VALUES (?, 'x', ?, '10:00:00', ?)"),
+                               {cabecalho, kNumero, status});
+    return erro;
 }
 
 void clicar(QTableView *g, int linha, int coluna = 1)
@@ -58,6 +122,12 @@ private slots:
     void reenviar_data();
     void reenviar();
     void reenviarFalhas();
+    void graficoContaAsLinhasDaGrade_data();
+    void graficoContaAsLinhasDaGrade();
+    void cliqueNoDiaFiltraAGrade_data();
+    void cliqueNoDiaFiltraAGrade();
+    void parcelaEntregue_data();
+    void parcelaEntregue();
 
 private:
     std::unique_ptr<TestDatabase> m_banco;
@@ -78,8 +148,8 @@ void TstMensagensEnviadas::init()
 {
     m_banco = std::make_unique<TestDatabase>(QStringLiteral("enviadas"), TestDatabase::Conteudo::Demo);
     QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
-    sessao() =
-        Sessao{QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao"), {}};
+    sessao() = Sessao{
+        QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao"), {}};
     // Header 3's user code has no employee row; header 4 belongs to another organisation.
     QCOMPARE(
         m_banco->executar(QStringLiteral("INSERT INTO cadhistoricomensagem (codmensagem, mensagem, data, "
@@ -347,7 +417,6 @@ void TstMensagensEnviadas::reenviar()
         2);
 }
 
-
 // "Reenviar falhas": one question naming the count, then each number whose latest item failed
 // or was not delivered gets the message again; the counts and colours follow the states.
 void TstMensagensEnviadas::reenviarFalhas()
@@ -387,9 +456,160 @@ void TstMensagensEnviadas::reenviarFalhas()
     // The numbers now end in "Enviado": a second round has nothing to resend.
     m_roteiro->registros.clear();
     QTest::mouseClick(j->btnReenviarFalhas, Qt::LeftButton);
-    QCOMPARE(m_roteiro->textos(),
-             QStringList{QStringLiteral("Este envio não tem mensagens que falharam ou não foram entregues.")});
+    QCOMPARE(m_roteiro->textos(), QStringList{QStringLiteral(
+                                      "Este envio não tem mensagens que falharam ou não foram entregues.")});
     QCOMPARE(vm.enviadas().size(), 2);
+}
+
+void TstMensagensEnviadas::graficoContaAsLinhasDaGrade_data()
+{
+    QTest::addColumn<QString>("inicio"); // a period searched; empty: as the window opens
+    QTest::addColumn<QString>("fim");
+    QTest::addColumn<QString>("mensagem"); // a text searched by "Mensagem"
+    QTest::addColumn<QList<int>>("listados");
+    QTest::newRow("abertura") << ""
+                              << ""
+                              << "" << QList<int>{1, 2, 3, 5, 6, 7, 8};
+    QTest::newRow("período") << "12/05/2026"
+                             << "15/05/2026"
+                             << "" << QList<int>{2, 3, 5, 6};
+    QTest::newRow("dois envios num dia") << ""
+                                         << ""
+                                         << "Aviso" << QList<int>{2, 6};
+    QTest::newRow("nada listado") << "01/01/2025"
+                                  << "31/01/2025"
+                                  << "" << QList<int>{};
+}
+
+void TstMensagensEnviadas::graficoContaAsLinhasDaGrade()
+{
+    QFETCH(QString, inicio);
+    QFETCH(QString, fim);
+    QFETCH(QString, mensagem);
+    QFETCH(QList<int>, listados);
+    QCOMPARE(historicoCompleto(*m_banco), QString());
+    TModemSMS modem;
+    auto *j = abrir(modem);
+    QVERIFY(j);
+    if (!inicio.isEmpty()) {
+        QTest::keyClicks(j->edtData1, QString(inicio).remove(QLatin1Char('/')));
+        QTest::keyClicks(j->edtData2, QString(fim).remove(QLatin1Char('/')));
+        j->Button1->click();
+    }
+    if (!mensagem.isEmpty()) {
+        j->findChild<QRadioButton *>(QStringLiteral("RadioGroup12"))->click();
+        QTest::keyClicks(j->edtLocaliza, mensagem);
+    }
+    QList<int> vistos = codigos(j->dbgMensagem);
+    std::sort(vistos.begin(), vistos.end());
+    QCOMPARE(vistos, listados);
+
+    // What the chart should draw, from the grid's rows and each one's items read here.
+    const QHash<QString, int> grupo = {
+        {QStringLiteral("Enviado"), 0},  {QStringLiteral("Enviada"), 0},
+        {QStringLiteral("Entregue"), 1}, {QStringLiteral("Não entregue"), 2},
+        {QStringLiteral("Falhou"), 2},   {QStringLiteral("Não enviado"), 2},
+        {QStringLiteral("Pendente"), 3}, {QStringLiteral("Enviando"), 3},
+        {QStringLiteral("Na fila"), 3},
+    };
+    QMap<QString, QList<int>> esperado;
+    const auto *m = j->dbgMensagem->model();
+    for (int r = 0; r < m->rowCount(); ++r) {
+        QSqlQuery q(m_banco->db());
+        QVERIFY(
+            q.prepare(QStringLiteral("SELECT status FROM cadhistoricomensagemitens WHERE codmensagem = ?")));
+        q.addBindValue(m->index(r, 0).data());
+        QVERIFY(q.exec());
+        while (q.next()) {
+            QList<int> &dia = esperado[m->index(r, 3).data().toDate().toString(QStringLiteral("dd/MM"))];
+            dia.resize(4);
+            QVERIFY2(grupo.contains(q.value(0).toString()), qPrintable(q.value(0).toString()));
+            ++dia[grupo.value(q.value(0).toString())];
+        }
+    }
+    QStringList nomes;
+    QCOMPARE(barras(j->chtEnvios, &nomes), esperado);
+    QCOMPARE(nomes, (QStringList{"Enviadas", "Entregues", "Não entregues", "Na fila"}));
+    QVERIFY(m_roteiro->registros.isEmpty());
+}
+
+void TstMensagensEnviadas::cliqueNoDiaFiltraAGrade_data()
+{
+    QTest::addColumn<QList<QDate>>("cliques");
+    QTest::addColumn<QList<int>>("vistos");
+    const QDate dia12(2026, 5, 12), dia14(2026, 5, 14);
+    QTest::newRow("um dia, dois envios") << QList<QDate>{dia12} << QList<int>{2, 6};
+    QTest::newRow("outro dia depois") << QList<QDate>{dia12, dia14} << QList<int>{3};
+    QTest::newRow("o mesmo dia de novo: todos")
+        << QList<QDate>{dia12, dia12} << QList<int>{1, 2, 3, 5, 6, 7, 8};
+}
+
+void TstMensagensEnviadas::cliqueNoDiaFiltraAGrade()
+{
+    QFETCH(QList<QDate>, cliques);
+    QFETCH(QList<int>, vistos);
+    QCOMPARE(historicoCompleto(*m_banco), QString());
+    TModemSMS modem;
+    auto *j = abrir(modem);
+    QVERIFY(j);
+    for (const QDate &dia : cliques) {
+        const QPoint ponto = j->chtEnvios->pontoDoDia(dia);
+        QVERIFY(j->chtEnvios->viewport()->rect().contains(ponto));
+        QTest::mouseClick(j->chtEnvios->viewport(), Qt::LeftButton, {}, ponto);
+    }
+    QList<int> lista = visiveis(j->dbgMensagem);
+    std::sort(lista.begin(), lista.end());
+    QCOMPARE(lista, vistos);
+    QCOMPARE(j->lblRegMensagem->text(), QString::number(vistos.size()) + QStringLiteral(" Registro(s)"));
+    // The chart keeps every day; a row shown opens its items as before.
+    QCOMPARE(barras(j->chtEnvios).size(), 5);
+    int linha = 0;
+    while (j->dbgMensagem->isRowHidden(linha))
+        ++linha;
+    const int codigo = j->dbgMensagem->model()->index(linha, 0).data().toInt();
+    clicar(j->dbgMensagem, linha);
+    QCOMPARE(j->dbgMensagensItens->model()->index(0, 0).data().toInt(), codigo);
+    // A new search lists every row it finds again.
+    QTest::keyClicks(j->edtData1, QStringLiteral("10052026"));
+    QTest::keyClicks(j->edtData2, QStringLiteral("16052026"));
+    j->Button1->click();
+    QCOMPARE(visiveis(j->dbgMensagem).size(), 7);
+    QVERIFY(!j->chtEnvios->diaEscolhido().isValid());
+    QVERIFY(m_roteiro->registros.isEmpty());
+}
+
+void TstMensagensEnviadas::parcelaEntregue_data()
+{
+    QTest::addColumn<int>("cabecalho");
+    QTest::addColumn<QString>("parcela");
+    QTest::newRow("parte") << 6 << "75%";
+    QTest::newRow("arredondada para baixo") << 8 << "99%";
+    QTest::newRow("com falhas e não entregues") << 3 << "44%";
+    QTest::newRow("nenhum entregue") << 2 << "0%";
+    QTest::newRow("sem itens") << 7 << "";
+}
+
+void TstMensagensEnviadas::parcelaEntregue()
+{
+    QFETCH(int, cabecalho);
+    QFETCH(QString, parcela);
+    QCOMPARE(historicoCompleto(*m_banco), QString());
+    TModemSMS modem;
+    auto *j = abrir(modem);
+    QVERIFY(j);
+    const auto *m = j->dbgMensagem->model();
+    QCOMPARE(m->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Entregues"));
+    QVERIFY(!j->dbgMensagem->isColumnHidden(6));
+    const int linha = int(codigos(j->dbgMensagem).indexOf(cabecalho));
+    QVERIFY(linha >= 0);
+    QCOMPARE(m->index(linha, 6).data().toString(), parcela);
+    // The share sits after the count, whose column is unchanged.
+    QCOMPARE(m->index(linha, 0).data().toInt(), cabecalho);
+    QCOMPARE(
+        m->index(linha, 5).data().toInt(),
+        m_banco
+            ->valor(QStringLiteral("SELECT qtd FROM cadhistoricomensagem WHERE codmensagem = ?"), {cabecalho})
+            .toInt());
 }
 
 QTEST_MAIN(TstMensagensEnviadas)

@@ -9,6 +9,7 @@
 //
 //   recipient-search [--members N] [--runs N]
 
+#include "Bancada.h"
 #include "Conexao.h"
 #include "Destinatarios.h"
 #include "Sessao.h"
@@ -27,20 +28,8 @@
 
 namespace {
 
-[[noreturn]] void falhar(const QString &texto)
-{
-    std::fprintf(stderr, "recipient-search: %s\n", qPrintable(texto));
-    std::exit(2);
-}
-
-void executar(QSqlQuery &q, const QString &sql, const QVariantList &valores = {})
-{
-    q.prepare(sql);
-    for (const QVariant &v : valores)
-        q.addBindValue(v);
-    if (!q.exec())
-        falhar(sql.left(200) + QStringLiteral(": ") + q.lastError().text());
-}
+using Bancada::executar;
+using Bancada::falhar;
 
 // Median time in ms of `vezes` runs; `linhas` gets the row count of the last.
 double mediana(int vezes, const std::function<int()> &rodar, int *linhas)

@@ -4,9 +4,10 @@
 // in every state) among 400,000 items of other logins over two years, opens the sent
 // messages window offscreen and searches that year. Then times the chart alone on the grid's
 // rows: its grouped count (ResumoDeEnvios::Contar over the grid's own statement) and the
-// drawing of its bars into an image (and, for the record, the count alone). The baseline is the grid's own statement for the same
-// period, every row read as the grid reads them. Prints the plan of the grouped count, the
-// median of several runs of each, and last "ratio: X" (chart / grid).
+// drawing of its bars into an image (and, for the record, the count alone). The baseline is
+// the grid's own statement for the same period, every row read as the grid reads them. Prints
+// the plan of the grouped count, the median of several runs of each, and last "ratio: X"
+// (chart / grid).
 //
 //   sent-chart [--items N] [--runs N]
 
@@ -88,28 +89,31 @@ int main(int argc, char *argv[])
     QElapsedTimer montagem;
     montagem.start();
     QSqlQuery q(banco.db());
-    executar(q, QStringLiteral("INSERT INTO cadhistoricomensagem (codmensagem, mensagem, data, hora, codfunc, qtd, "
-                               "usuario) SELECT seq, CONCAT('Aviso ', seq), "
-                               "IF(seq <= %1, DATE_ADD('2025-01-01', INTERVAL (seq * 7) MOD 365 DAY), "
-                               "DATE_ADD('2024-01-01', INTERVAL (seq * 13) MOD 730 DAY)), "
-                               "SEC_TO_TIME(28800 + (seq * 37) MOD 36000), 1, %2, "
-                               "IF(seq <= %1, 'GRANDE', CONCAT('ORG', seq MOD 20)) FROM seq_1_to_%3")
+    executar(q, QStringLiteral(
+                    "INSERT INTO cadhistoricomensagem (codmensagem, mensagem, data, hora, codfunc, qtd, "
+                    "usuario) SELECT seq, CONCAT('Aviso ', seq), "
+                    "IF(seq <= %1, DATE_ADD('2025-01-01', INTERVAL (seq * 7) MOD 365 DAY), "
+                    "DATE_ADD('2024-01-01', INTERVAL (seq * 13) MOD 730 DAY)), "
+                    "SEC_TO_TIME(28800 + (seq * 37) MOD 36000), 1, %2, "
+                    "IF(seq <= %1, 'GRANDE', CONCAT('ORG', seq MOD 20)) FROM seq_1_to_%3")
                     .arg(lotes)
                     .arg(porLote)
                     .arg(lotes + outrosLotes));
-    executar(q, QStringLiteral("INSERT INTO cadhistoricomensagemitens (codmensagem, mensagem, telefone, hora, "
-                               "status, Usuario) SELECT 1 + (seq - 1) DIV %1, 'Aviso', "
-                               "CONCAT('(86)9', LPAD(seq MOD 10000, 4, '0'), '-', LPAD(seq MOD 9973, 4, '0')), "
-                               "'10:00:00', ELT(1 + (seq * 7) MOD 9, 'Entregue', 'Entregue', 'Entregue', "
-                               "'Enviado', 'Não entregue', 'Falhou', 'Na fila', 'Não enviado', 'Pendente'), "
-                               "'x' FROM seq_1_to_%2")
-                    .arg(porLote)
-                    .arg((lotes + outrosLotes) * porLote));
+    executar(q,
+             QStringLiteral("INSERT INTO cadhistoricomensagemitens (codmensagem, mensagem, telefone, hora, "
+                            "status, Usuario) SELECT 1 + (seq - 1) DIV %1, 'Aviso', "
+                            "CONCAT('(86)9', LPAD(seq MOD 10000, 4, '0'), '-', LPAD(seq MOD 9973, 4, '0')), "
+                            "'10:00:00', ELT(1 + (seq * 7) MOD 9, 'Entregue', 'Entregue', 'Entregue', "
+                            "'Enviado', 'Não entregue', 'Falhou', 'Na fila', 'Não enviado', 'Pendente'), "
+                            "'x' FROM seq_1_to_%2")
+                 .arg(porLote)
+                 .arg((lotes + outrosLotes) * porLote));
     executar(q, QStringLiteral("ANALYZE TABLE cadhistoricomensagem, cadhistoricomensagemitens"));
-    std::printf("itens: %d de GRANDE em %d envios de 2025, entre %d no total; montados em %.1f s\n", lotes * porLote,
-                lotes, (lotes + outrosLotes) * porLote, double(montagem.elapsed()) / 1000.0);
+    std::printf("itens: %d de GRANDE em %d envios de 2025, entre %d no total; montados em %.1f s\n",
+                lotes * porLote, lotes, (lotes + outrosLotes) * porLote, double(montagem.elapsed()) / 1000.0);
 
-    sessao() = Sessao{QStringLiteral("GRANDE"), QStringLiteral("1"), QStringLiteral("S"), QStringLiteral("bench"), {}};
+    sessao() = Sessao{
+        QStringLiteral("GRANDE"), QStringLiteral("1"), QStringLiteral("S"), QStringLiteral("bench"), {}};
     TModemSMS modem;
     TfrmMensagensEnviadas janela(nullptr, modem);
     janela.show();
@@ -166,8 +170,9 @@ int main(int argc, char *argv[])
     const int dias = int(grafico->resumo().dias.size());
 
     std::printf("pesquisa do período na janela (grade, gráfico e parcelas): %.1f ms\n", pesquisa);
-    std::printf("gráfico (contagem agrupada e desenho de %d dias, %d itens): %.1f ms (alvo: abaixo de 500 ms)\n", dias,
-                contados, nossos);
+    std::printf(
+        "gráfico (contagem agrupada e desenho de %d dias, %d itens): %.1f ms (alvo: abaixo de 500 ms)\n",
+        dias, contados, nossos);
     std::printf("  dos quais a contagem agrupada: %.1f ms\n", mediana(tContagem));
     std::printf("base (a consulta da grade, %d envios lidos): %.1f ms\n", linhas, base);
     std::printf("ratio: %.2f\n", nossos / base);

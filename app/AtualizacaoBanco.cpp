@@ -36,7 +36,7 @@ bool AtualizacaoBanco::executar(QWidget *pai, const Configuracao &cfg, const Con
     }
     consultas.qryTables.finish();
     for (const QString &tabela : tabelas) {
-        // The queue sender's tables need transactions and stay as they are.
+        // The tables written in transactions stay as they are.
         if (Esquema::tabelasTransacionais().contains(tabela, Qt::CaseInsensitive))
             continue;
         // A failing table (a view, a table in use) is skipped.

@@ -63,6 +63,9 @@ const Configuracao::Chave Configuracao::Chaves[] = {
     {"Mapa/Azulejos", "https://tile.openstreetmap.org/{z}/{x}/{y}.png", false},
     {"Mapa/Geocodificacao", "https://nominatim.openstreetmap.org/search", false},
     {"Mapa/Rotas", "https://router.project-osrm.org/route/v1/driving", false},
+    {"Respostas/JanelaDias", "30", false},
+    {"Respostas/LoginPadrao", "", false},
+    {"Respostas/ConfirmarSaida", "", false},
 };
 
 namespace {

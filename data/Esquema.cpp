@@ -10,7 +10,8 @@ const QStringList &tabelasTransacionais()
 {
     static const QStringList tabelas = {
         QStringLiteral("MensagensTokenReservas"), QStringLiteral("MensagensTokenEnviadas"),
-        QStringLiteral("MensagensTokenFalhas"), QStringLiteral("RelatoriosMensagensToken")};
+        QStringLiteral("MensagensTokenFalhas"),   QStringLiteral("RelatoriosMensagensToken"),
+        QStringLiteral("cadmensagemrecebida"),    QStringLiteral("caddescadastro")};
     return tabelas;
 }
 
@@ -43,15 +44,21 @@ const QList<ColunaDaOrganizacao> &colunasDaOrganizacao()
         {QStringLiteral("cadcliente"), QStringLiteral("usuario"), QStringLiteral("membros")},
         {QStringLiteral("cadmensagemsms"), QStringLiteral("Usuario"), QStringLiteral("modelos de mensagem")},
         {QStringLiteral("cadassinatura"), QStringLiteral("usuario"), QStringLiteral("assinaturas")},
-        {QStringLiteral("cadhistoricomensagem"), QStringLiteral("usuario"), QStringLiteral("envios do histórico")},
+        {QStringLiteral("cadhistoricomensagem"), QStringLiteral("usuario"),
+         QStringLiteral("envios do histórico")},
         {QStringLiteral("cadhistoricomensagemitens"), QStringLiteral("Usuario"),
          QStringLiteral("itens do histórico")},
-        {QStringLiteral("cadhistoricomensagemlote"), QStringLiteral("usuario"), QStringLiteral("lotes enviados")},
+        {QStringLiteral("cadhistoricomensagemlote"), QStringLiteral("usuario"),
+         QStringLiteral("lotes enviados")},
         {QStringLiteral("MensagensToken"), QStringLiteral("Usuario"), QStringLiteral("mensagens na fila")},
         {QStringLiteral("MensagensTokenEnviadas"), QStringLiteral("Usuario"),
          QStringLiteral("mensagens enviadas pela fila")},
         {QStringLiteral("MensagensTokenFalhas"), QStringLiteral("Usuario"),
          QStringLiteral("mensagens que a fila não enviou")},
+        {QStringLiteral("cadmensagemrecebida"), QStringLiteral("usuario"),
+         QStringLiteral("mensagens recebidas")},
+        {QStringLiteral("caddescadastro"), QStringLiteral("usuario"),
+         QStringLiteral("números que pediram para sair")},
     };
     return colunas;
 }

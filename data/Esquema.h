@@ -51,8 +51,9 @@ struct Atualizacao
 // migration that failed; the migrations before it stay done.
 Atualizacao atualizar(const QString &conexao = Conexao::Nome);
 
-// The tables the queue sender writes inside transactions: InnoDB, whatever the database
-// update makes of the others.
+// The tables written inside transactions (the queue sender's, and a reply kept with the change
+// it makes to the list of numbers that asked to leave): InnoDB, whatever the database update
+// makes of the others.
 const QStringList &tabelasTransacionais();
 
 // The digest of a queue row's content as the sender's tables keep it (`Conteudo`): `t` is the
@@ -71,7 +72,8 @@ struct ColunaDaOrganizacao
     QString coluna;
     QString descricao; // plural: "membros"
 };
-// Every such table: members, templates, signatures, history, queue and the queue's logs. The
+// Every such table: members, templates, signatures, history, queue, the queue's logs, the
+// replies and the list of numbers that asked to receive nothing. The
 // access log (`login`) is a record of the sessions as they were and belongs to nobody's data.
 const QList<ColunaDaOrganizacao> &colunasDaOrganizacao();
 

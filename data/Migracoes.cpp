@@ -151,6 +151,59 @@ const QList<Migracao> &migracoes()
           QStringLiteral("ALTER TABLE `cadhistoricomensagemitens` ADD KEY IF NOT EXISTS "
                          "`ix_itens_mensagem_status` (`codmensagem`, `status`)")},
          {}},
+        {8,
+         QStringLiteral("as respostas recebidas e a lista de quem pediu para sair"),
+         {
+             // A reply as it arrived: the number as the sender showed it and in the history's form,
+             // its owner (NULL: no organisation sent to it), the history item it answers, and a
+             // digest of sender, time and text so that a message read twice from the SIM is kept
+             // once.
+             QStringLiteral("CREATE TABLE IF NOT EXISTS `cadmensagemrecebida` ("
+                            "`codrecebida` int(11) NOT NULL AUTO_INCREMENT, "
+                            "`usuario` varchar(60) DEFAULT NULL, "
+                            "`telefone` varchar(25) DEFAULT NULL, "
+                            "`remetente` varchar(40) DEFAULT NULL, "
+                            "`texto` text CHARACTER SET utf8mb4 DEFAULT NULL, "
+                            "`recebidaem` datetime NOT NULL, "
+                            "`gravadaem` datetime NOT NULL, "
+                            "`rota` varchar(20) NOT NULL, "
+                            "`codmensagemitem` int(11) DEFAULT NULL, "
+                            "`lida` char(1) NOT NULL DEFAULT 'N', "
+                            "`lidaem` datetime DEFAULT NULL, "
+                            "`conteudo` char(32) NOT NULL, "
+                            "PRIMARY KEY (`codrecebida`), "
+                            "UNIQUE KEY `ux_recebida_conteudo` (`conteudo`), "
+                            "KEY `ix_recebida_usuario` (`usuario`, `recebidaem`), "
+                            "KEY `ix_recebida_telefone` (`telefone`)"
+                            ") ENGINE=InnoDB DEFAULT CHARSET=latin1"),
+             // One row each time a number went on an organisation's list: since when, by which
+             // route, and its evidence (the reply, or the reason of whoever put it by hand); the
+             // row stays when the number comes off (`ate`, with the reply or reason of that).
+             QStringLiteral("CREATE TABLE IF NOT EXISTS `caddescadastro` ("
+                            "`coddescadastro` int(11) NOT NULL AUTO_INCREMENT, "
+                            "`usuario` varchar(60) DEFAULT NULL, "
+                            "`telefone` varchar(25) NOT NULL, "
+                            "`desde` datetime NOT NULL, "
+                            "`rota` varchar(20) NOT NULL, "
+                            "`codrecebida` int(11) DEFAULT NULL, "
+                            "`motivo` varchar(1000) CHARACTER SET utf8mb4 DEFAULT NULL, "
+                            "`codusuario` varchar(90) DEFAULT NULL, "
+                            "`ate` datetime DEFAULT NULL, "
+                            "`codrecebidasaida` int(11) DEFAULT NULL, "
+                            "`motivosaida` varchar(1000) CHARACTER SET utf8mb4 DEFAULT NULL, "
+                            "`codusuariosaida` varchar(90) DEFAULT NULL, "
+                            "PRIMARY KEY (`coddescadastro`), "
+                            "KEY `ix_descadastro_numero` (`usuario`, `telefone`, `ate`)"
+                            ") ENGINE=InnoDB DEFAULT CHARSET=latin1"),
+             // A reply's owner is the last sending to its number, through either record.
+             QStringLiteral(
+                 "ALTER TABLE `cadhistoricomensagemitens` ADD KEY IF NOT EXISTS `ix_itens_telefone` "
+                 "(`telefone`)"),
+             QStringLiteral(
+                 "ALTER TABLE `MensagensTokenEnviadas` ADD KEY IF NOT EXISTS `ix_enviadas_telefone` "
+                 "(`telefone`, `EnviadaEm`)"),
+         },
+         {}},
     };
     return lista;
 }

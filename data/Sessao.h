@@ -12,6 +12,9 @@ struct Sessao
     QString NomeImagem;       // name of the last picture uploaded by this login ("": none yet)
     // codusur of the login row: who is logged in, for the access checks.
     QString CodigoDoLogin = {};
+
+    // The owner key of a login: the login without ".", "-" and "/".
+    static QString chaveDoLogin(const QString &login);
 };
 
 Sessao &sessao();

@@ -2,6 +2,7 @@
 
 #include "Conexao.h"
 #include "Dialogos.h"
+#include "Sessao.h"
 #include "UDetPerfil.h"
 
 #include <QSqlQuery>
@@ -81,11 +82,7 @@ bool liberar(QWidget *pai, const QString &codusur, Permissao permissao)
 
 QString chaveDoLogin(const QString &login)
 {
-    QString s = login;
-    s.remove(QLatin1Char('.'));
-    s.remove(QLatin1Char('-'));
-    s.remove(QLatin1Char('/'));
-    return s;
+    return Sessao::chaveDoLogin(login);
 }
 
 QString loginComMesmaChave(const QString &login, const QString &codusur, bool soAnteriores)

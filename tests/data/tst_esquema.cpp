@@ -174,6 +174,7 @@ void TstEsquema::bancoVazioRecebeTodasAsTabelas()
         else
             QCOMPARE(t.value(1).toString(), QStringLiteral("MyISAM"));
     }
+    transacionais.sort();
     QStringList esperadas = Esquema::tabelasTransacionais();
     esperadas.sort();
     QCOMPARE(transacionais, esperadas);

@@ -1,0 +1,296 @@
+#include "Respostas.h"
+
+#include "Conexao.h"
+#include "Configuracao.h"
+#include "RegrasTexto.h"
+#include "Relogio.h"
+#include "Sessao.h"
+
+#include <QCryptographicHash>
+#include <QScopeGuard>
+#include <QSqlQuery>
+#include <QVariant>
+#include <algorithm>
+
+namespace Respostas {
+
+namespace {
+
+QSqlQuery rodar(const QString &sql, const QVariantList &valores, Conexao::Tipo tipo = Conexao::Tipo::Escrita)
+{
+    QSqlQuery qry(Conexao::banco());
+    Conexao::executar(qry, sql, valores, tipo);
+    return qry;
+}
+
+// "?, ?, ?" for a list of `n` bound values.
+QString marcadores(qsizetype n)
+{
+    QStringList m;
+    for (qsizetype i = 0; i < n; ++i)
+        m << QStringLiteral("?");
+    return m.join(QStringLiteral(", "));
+}
+
+QVariantList comoValores(const QStringList &textos)
+{
+    QVariantList valores;
+    for (const QString &t : textos)
+        valores << t;
+    return valores;
+}
+
+const QVariant kTextoNulo{QMetaType::fromType<QString>()};
+const QVariant kInteiroNulo{QMetaType::fromType<int>()};
+
+int janelaEmDias()
+{
+    bool ok = false;
+    const int dias = configuracao().valor("Respostas/JanelaDias").trimmed().toInt(&ok);
+    return ok && dias > 0 ? dias : 30;
+}
+
+// The most recent SMS to the number in one record: its owner, its history item and how many
+// seconds before the server's now it went.
+struct Envio
+{
+    QString usuario;
+    std::optional<int> codItem;
+    qlonglong haSegundos = 0;
+};
+
+std::optional<Envio> primeiro(QSqlQuery qry)
+{
+    if (!qry.next())
+        return std::nullopt;
+    Envio e;
+    e.usuario = qry.value(0).toString();
+    if (!qry.value(1).isNull())
+        e.codItem = qry.value(1).toInt();
+    e.haSegundos = qry.value(2).toLongLong();
+    return e;
+}
+
+// The organisation of the login named by Respostas/LoginPadrao, when that login exists.
+QString donoPadrao()
+{
+    const QString login = configuracao().valor("Respostas/LoginPadrao").trimmed();
+    if (login.isEmpty())
+        return {};
+    QSqlQuery qry = rodar(QStringLiteral("SELECT login FROM cadusuario WHERE login = ? LIMIT 1"), {login},
+                          Conexao::Tipo::Leitura);
+    return qry.next() ? Sessao::chaveDoLogin(qry.value(0).toString()) : QString();
+}
+
+std::optional<Descadastro> entradaAberta(const QString &usuario, const QString &numero)
+{
+    const QStringList formas = FormasDoNumero(numero);
+    if (usuario.isEmpty() || formas.isEmpty())
+        return std::nullopt;
+    QVariantList valores{usuario};
+    valores << comoValores(formas);
+    QSqlQuery qry = rodar(QStringLiteral("SELECT coddescadastro, desde, rota, motivo FROM caddescadastro "
+                                         "WHERE usuario = ? AND telefone IN (%1) AND ate IS NULL "
+                                         "ORDER BY desde DESC, coddescadastro DESC LIMIT 1")
+                              .arg(marcadores(formas.size())),
+                          valores, Conexao::Tipo::Leitura);
+    if (!qry.next())
+        return std::nullopt;
+    return Descadastro{qry.value(0).toInt(), qry.value(1).toDateTime(), qry.value(2).toString(),
+                       qry.value(3).toString()};
+}
+
+void inserirEntrada(const QString &usuario, const QString &numero, const QDateTime &desde,
+                    const QString &rota, const QVariant &codRecebida, const QString &motivo,
+                    const QVariant &codUsuario)
+{
+    rodar(QStringLiteral("INSERT INTO caddescadastro (usuario, telefone, desde, rota, codrecebida, motivo, "
+                         "codusuario) VALUES (?, ?, ?, ?, ?, LEFT(?, 1000), ?)"),
+          {usuario, NumeroDoRegistro(numero), desde, rota, codRecebida, motivo, codUsuario});
+}
+
+void fecharEntrada(int codigo, const QDateTime &ate, const QVariant &codRecebida, const QString &motivo,
+                   const QVariant &codUsuario)
+{
+    rodar(QStringLiteral(
+              "UPDATE caddescadastro SET ate = ?, codrecebidasaida = ?, motivosaida = LEFT(?, 1000), "
+              "codusuariosaida = ? WHERE coddescadastro = ? AND ate IS NULL"),
+          {ate, codRecebida, motivo, codUsuario, codigo});
+}
+
+QString motivoExigido(const QString &motivo)
+{
+    const QString m = motivo.trimmed();
+    if (m.isEmpty())
+        throw ErroRespostas(QStringLiteral("Informe o motivo."));
+    return m;
+}
+
+QString conteudoDe(const Recebida &r, const QDateTime &quando)
+{
+    const QString chave = QStringList{r.remetente, quando.toString(Qt::ISODate), r.texto}.join(QChar(31));
+    return QString::fromLatin1(QCryptographicHash::hash(chave.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+std::optional<std::pair<qlonglong, QString>> jaGuardada(const QString &conteudo)
+{
+    QSqlQuery qry =
+        rodar(QStringLiteral("SELECT codrecebida, usuario FROM cadmensagemrecebida WHERE conteudo = ?"),
+              {conteudo}, Conexao::Tipo::Leitura);
+    if (!qry.next())
+        return std::nullopt;
+    return std::make_pair(qry.value(0).toLongLong(), qry.value(1).toString());
+}
+
+} // namespace
+
+Pedido PedidoDoTexto(const QString &texto)
+{
+    QString palavra;
+    for (const QChar c : RegrasTexto::RetiraAcentuacao(texto))
+        if (c.isLetterOrNumber())
+            palavra += c.toUpper();
+    if (PalavrasDeSaida.contains(palavra))
+        return Pedido::Sair;
+    if (palavra == PalavraDeVolta)
+        return Pedido::Voltar;
+    return Pedido::Nenhum;
+}
+
+QStringList FormasDoNumero(const QString &numero)
+{
+    const QString digitos = RegrasTexto::DigitosDoTelefone(numero);
+    if (digitos.size() != RegrasTexto::DigitosFixo && digitos.size() != RegrasTexto::DigitosCelular)
+        return digitos.isEmpty() ? QStringList() : QStringList{digitos};
+    QStringList formas;
+    for (const QString &inicio : RegrasTexto::InicioDoTelefone(digitos))
+        if (RegrasTexto::TelefoneCompleto(inicio))
+            formas << inicio << RegrasTexto::SomenteNumeros(inicio);
+    return formas;
+}
+
+QString NumeroDoRegistro(const QString &numero)
+{
+    const QString digitos = RegrasTexto::DigitosDoTelefone(numero);
+    if (digitos.size() != RegrasTexto::DigitosFixo && digitos.size() != RegrasTexto::DigitosCelular)
+        return digitos;
+    return RegrasTexto::MascaradoDiscado(RegrasTexto::TelefoneMascarado(digitos),
+                                         configuracao().nonoDigito());
+}
+
+Dono DonoDaResposta(const QString &numero, const QDateTime &quando)
+{
+    const QStringList formas = FormasDoNumero(numero);
+    if (!formas.isEmpty()) {
+        // The window counts back from the reply's arrival. Each record keeps its times on the
+        // server's clock (the history in the server's local time, the queue's log in UTC), so
+        // the limit goes to each as seconds before the server's now.
+        const qlonglong atraso = std::max<qlonglong>(0, quando.secsTo(Relogio::agora()));
+        const qlonglong limite = atraso + qlonglong(janelaEmDias()) * 24 * 3600;
+        QVariantList valores = comoValores(formas);
+        valores << limite;
+        const QString lista = marcadores(formas.size());
+        const std::optional<Envio> peloModem = primeiro(rodar(
+            QStringLiteral("SELECT COALESCE(NULLIF(i.Usuario, ''), h.usuario), i.codmensagemitem, "
+                           "TIMESTAMPDIFF(SECOND, e.enviadoem, NOW(3)) FROM cadhistoricomensagemitens i "
+                           "JOIN cadhistoricomensagemenvio e ON e.codmensagemitem = i.codmensagemitem "
+                           "LEFT JOIN cadhistoricomensagem h ON h.codmensagem = i.codmensagem "
+                           "WHERE i.telefone IN (%1) AND e.enviadoem >= NOW(3) - INTERVAL ? SECOND "
+                           "ORDER BY e.enviadoem DESC, i.codmensagemitem DESC LIMIT 1")
+                .arg(lista),
+            valores, Conexao::Tipo::Leitura));
+        const std::optional<Envio> pelaFila = primeiro(
+            rodar(QStringLiteral(
+                      "SELECT s.Usuario, e.codmensagemitem, TIMESTAMPDIFF(SECOND, s.EnviadaEm, "
+                      "UTC_TIMESTAMP(3)) FROM MensagensTokenEnviadas s LEFT JOIN cadhistoricomensagemenvio e "
+                      "ON e.idfila = s.id WHERE s.telefone IN (%1) AND s.EnviadaEm >= UTC_TIMESTAMP(3) - "
+                      "INTERVAL ? SECOND ORDER BY s.EnviadaEm DESC, s.codenvio DESC LIMIT 1")
+                      .arg(lista),
+                  valores, Conexao::Tipo::Leitura));
+        std::optional<Envio> ultimo = peloModem;
+        if (pelaFila && (!ultimo || pelaFila->haSegundos < ultimo->haSegundos))
+            ultimo = pelaFila;
+        if (ultimo && !ultimo->usuario.isEmpty())
+            return Dono{ultimo->usuario, ultimo->codItem};
+    }
+    return Dono{donoPadrao(), std::nullopt};
+}
+
+Gravacao Gravar(const Recebida &recebida)
+{
+    Gravacao g;
+    const QDateTime quando = recebida.recebidaEm.isValid() ? recebida.recebidaEm : Relogio::agora();
+    const QString conteudo = conteudoDe(recebida, quando);
+    if (const auto ja = jaGuardada(conteudo)) {
+        g.codigo = ja->first;
+        g.usuario = ja->second;
+        return g;
+    }
+
+    const Dono dono = DonoDaResposta(recebida.remetente, quando);
+    Conexao::iniciarTransacao();
+    auto desfazer = qScopeGuard([] { Conexao::desfazerTransacao(); });
+    QSqlQuery ins = rodar(
+        QStringLiteral(
+            "INSERT IGNORE INTO cadmensagemrecebida (usuario, telefone, remetente, texto, recebidaem, "
+            "gravadaem, rota, codmensagemitem, conteudo) VALUES (?, ?, LEFT(?, 40), ?, ?, ?, ?, ?, ?)"),
+        {dono.usuario.isEmpty() ? kTextoNulo : QVariant(dono.usuario), NumeroDoRegistro(recebida.remetente),
+         recebida.remetente, recebida.texto, quando, Relogio::agora(), recebida.rota,
+         dono.codItem ? QVariant(*dono.codItem) : kInteiroNulo, conteudo});
+    if (ins.numRowsAffected() <= 0) {
+        // Another workstation kept the same message a moment ago: that one applied its request.
+        desfazer.dismiss();
+        Conexao::desfazerTransacao();
+        if (const auto ja = jaGuardada(conteudo)) {
+            g.codigo = ja->first;
+            g.usuario = ja->second;
+        }
+        return g;
+    }
+    g.codigo = ins.lastInsertId().toLongLong();
+    g.nova = true;
+    g.usuario = dono.usuario;
+    g.pedido = PedidoDoTexto(recebida.texto);
+
+    if (!dono.usuario.isEmpty() && g.pedido != Pedido::Nenhum) {
+        const std::optional<Descadastro> aberta = entradaAberta(dono.usuario, recebida.remetente);
+        if (g.pedido == Pedido::Sair && !aberta) {
+            inserirEntrada(dono.usuario, recebida.remetente, quando, recebida.rota, g.codigo, recebida.texto,
+                           kTextoNulo);
+            g.confirmacao = configuracao().valor("Respostas/ConfirmarSaida");
+        } else if (g.pedido == Pedido::Voltar && aberta) {
+            fecharEntrada(aberta->codigo, quando, g.codigo, recebida.texto, kTextoNulo);
+        }
+    }
+    desfazer.dismiss();
+    Conexao::confirmarTransacao();
+    return g;
+}
+
+std::optional<Descadastro> Descadastrado(const QString &usuario, const QString &numero)
+{
+    return entradaAberta(usuario, numero);
+}
+
+bool DescadastrarManual(const QString &usuario, const QString &numero, const QString &motivo)
+{
+    if (FormasDoNumero(numero).isEmpty())
+        throw ErroRespostas(QStringLiteral("Informe o número do telefone."));
+    const QString m = motivoExigido(motivo);
+    if (entradaAberta(usuario, numero))
+        return false;
+    inserirEntrada(usuario, numero, Relogio::agora(), RotaManual, kInteiroNulo, m, sessao().CodUsuarioLogado);
+    return true;
+}
+
+bool Recadastrar(const QString &usuario, const QString &numero, const QString &motivo)
+{
+    const QString m = motivoExigido(motivo);
+    const std::optional<Descadastro> aberta = entradaAberta(usuario, numero);
+    if (!aberta)
+        return false;
+    fecharEntrada(aberta->codigo, Relogio::agora(), kInteiroNulo, m, sessao().CodUsuarioLogado);
+    return true;
+}
+
+} // namespace Respostas

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "Erro.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The SMS that arrive and whose they are, and the list of numbers that asked to receive nothing.
+//  - A reply belongs to the organisation that most recently sent an SMS to its number (in
+//    either form of a mobile, with or without the ninth digit) within Respostas/JanelaDias days
+//    before it arrived, through the modem or through the queue; when none did, to the
+//    organisation of the login Respostas/LoginPadrao; else to none (the administrator sees it).
+//    It is linked to the history item of that last SMS.
+//  - A reply whose whole text is one of the words of PalavrasDeSaida (accents, case, blanks
+//    and punctuation aside) puts its number on its organisation's list; PalavraDeVolta takes
+//    it off. The list keeps each stay with its evidence.
+// A reply's text is personal data: it goes to the database and nowhere else (no log).
+namespace Respostas {
+
+// A request about the list that cannot be done (no reason given, no number).
+class ErroRespostas : public Erro
+{
+public:
+    using Erro::Erro;
+};
+
+// Routes a reply or an entry of the list came by.
+inline const QString RotaModem = QStringLiteral("modem");
+inline const QString RotaFila = QStringLiteral("fila");
+inline const QString RotaGateway = QStringLiteral("gateway");
+inline const QString RotaManual = QStringLiteral("manual");
+
+inline const QStringList PalavrasDeSaida = {QStringLiteral("SAIR"),         QStringLiteral("PARAR"),
+                                            QStringLiteral("PARE"),         QStringLiteral("CANCELAR"),
+                                            QStringLiteral("DESCADASTRAR"), QStringLiteral("STOP")};
+inline const QString PalavraDeVolta = QStringLiteral("VOLTAR");
+
+// What a reply asks of the list.
+enum class Pedido { Nenhum, Sair, Voltar };
+
+// The request of a reply's text: its letters and digits alone, without accents, in upper case,
+// compared whole with the words above ("Sair.", " sáir " ask to leave; "Quero sair" does not).
+Pedido PedidoDoTexto(const QString &texto);
+
+// The forms a number is looked up by in the records: the masked forms with and without the
+// ninth digit of a mobile (RegrasTexto::InicioDoTelefone of its digits) and their digits. A
+// number given with the country code ("+5586999123456") loses it first. Not a complete number
+// (a short code): its digits alone.
+QStringList FormasDoNumero(const QString &numero);
+
+// The number as the record keeps it: the masked form of the number dialled
+// (RegrasTexto::MascaradoDiscado under Telefones/NonoDigito), or the digits of a number that is
+// not complete.
+QString NumeroDoRegistro(const QString &numero);
+
+// The owner of a reply from `numero` arriving at `quando`.
+struct Dono
+{
+    QString usuario;            // the organisation's key; empty: none
+    std::optional<int> codItem; // the history item of the last SMS to the number, if any
+};
+Dono DonoDaResposta(const QString &numero, const QDateTime &quando);
+
+// One SMS that arrived.
+struct Recebida
+{
+    QString remetente; // as the modem or the gateway gave it
+    QString texto;
+    QDateTime recebidaEm;
+    QString rota; // RotaModem, RotaFila, RotaGateway
+};
+
+// What Gravar made of a reply.
+struct Gravacao
+{
+    qlonglong codigo = 0; // its row
+    bool nova = false;    // false: the same message (sender, time, text) was already kept
+    QString usuario;      // its owner; empty: none
+    Pedido pedido = Pedido::Nenhum;
+    // The text to send back to the number, once: Respostas/ConfirmarSaida when this reply put
+    // the number on the list; empty otherwise.
+    QString confirmacao;
+};
+
+// Keeps a reply and applies its request to its owner's list, in one transaction: when it
+// returns the row is committed (the modem's copy may go). A message already kept changes
+// nothing. Throws Conexao::ErroBanco.
+Gravacao Gravar(const Recebida &recebida);
+
+// The entry of the list that holds a number now.
+struct Descadastro
+{
+    int codigo = 0;
+    QDateTime desde;
+    QString rota;
+    QString motivo;
+};
+// The entry on `usuario`'s list holding `numero` (in either form), if any.
+std::optional<Descadastro> Descadastrado(const QString &usuario, const QString &numero);
+
+// Puts a number on the list by hand (a member who asked in person), with the reason and the
+// session's user. A number already on it stays as it is (returns false). Refused (ErroRespostas)
+// without a reason or a number.
+bool DescadastrarManual(const QString &usuario, const QString &numero, const QString &motivo);
+
+// Takes a number off the list, keeping the reason and the session's user with the entry. False
+// when it was not on it. Refused (ErroRespostas) without a reason.
+bool Recadastrar(const QString &usuario, const QString &numero, const QString &motivo);
+
+} // namespace Respostas

@@ -54,6 +54,9 @@ DONOS = {
     "MensagensTokenEnviadas": ["fila"],
     "MensagensTokenFalhas": ["fila"],
     "RelatoriosMensagensToken": ["fila"],
+    # The replies and the list of numbers that asked to leave, kept by envio/ for every route.
+    "cadmensagemrecebida": ["envio"],
+    "caddescadastro": ["envio"],
     # The extra numbers: the individual sending's and the member register's.
     "Telefone": ["envio", "members"],
     "cadmensagemsms": ["messaging"],

@@ -57,7 +57,7 @@ QString escolha(const QStringList &itens, int multiplicador, int primo)
         .replace(QStringLiteral("%%"), QStringLiteral("%"));
 }
 
-void gerar(QSqlQuery &q, int membros)
+void gerar(QSqlQuery &q, int membros, int parteDoGrande)
 {
     const QStringList nomes = {"ANA",    "BRUNO",  "CARLA", "DANIEL", "EDUARDO", "FERNANDA", "GABRIEL",
                                "HELENA", "ISABEL", "JOAO",  "JOSE",   "JULIA",   "LUCAS",    "MARIA",
@@ -84,12 +84,13 @@ void gerar(QSqlQuery &q, int membros)
             "IF(seq % 2 = 0, CONCAT('(86)3', LPAD((seq * 11) % 1000, 3, '0'), '-', LPAD((seq * 3) % 10000, "
             "4, "
             "'0')), '(  )    -    '), '(  )    -    ', DATE_ADD('1950-01-01', INTERVAL seq % 20000 DAY), "
-            "IF(seq % 5 = 0, '%8', CONCAT('LOGIN', LPAD(seq % 49, 2, '0'))), '1', '2024-01-01' "
+            "IF(seq % %10 = 0, '%8', CONCAT('LOGIN', LPAD(seq % 49, 2, '0'))), '1', '2024-01-01' "
             "FROM seq_1_to_%9")
             .arg(escolha(nomes, 7919, 1009), escolha(sobrenomes, 104729, 1013), escolha(sobrenomes, 31, 997),
                  cpf, escolha(logradouros, 17, 991), escolha(sobrenomes, 53, 983), escolha(cidades, 13, 977),
                  LoginGrande)
-            .arg(membros);
+            .arg(membros)
+            .arg(parteDoGrande);
     executar(q, QStringLiteral("ALTER TABLE cadcliente DISABLE KEYS"));
     executar(q, sql);
     executar(q, QStringLiteral("ALTER TABLE cadcliente ENABLE KEYS"));
@@ -127,7 +128,10 @@ QString prepararNoCliente(const QString &sql, const QVariantList &valores, const
     return script;
 }
 
-QByteArray cliente(const QStringList &opcoes, const QString &script)
+// Runs the client on `script`; with `guardar` it keeps only the lines of its output that
+// match, read as they come.
+QByteArray cliente(const QStringList &opcoes, const QString &script,
+                   const QRegularExpression &guardar = QRegularExpression())
 {
     QProcess p;
     // The same road as the program's connection: TCP to 127.0.0.1 with the client's
@@ -139,14 +143,35 @@ QByteArray cliente(const QStringList &opcoes, const QString &script)
                 opcoes);
     p.write(script.toUtf8());
     p.closeWriteChannel();
-    if (!p.waitForFinished(600000) || p.exitCode() != 0)
+    if (!guardar.isValid() || guardar.pattern().isEmpty()) {
+        if (!p.waitForFinished(600000) || p.exitCode() != 0)
+            falhar(QStringLiteral("mariadb: %1").arg(QString::fromLocal8Bit(p.readAllStandardError())));
+        return p.readAllStandardOutput();
+    }
+    QByteArray guardadas;
+    QElapsedTimer prazo;
+    prazo.start();
+    const auto lerLinhas = [&] {
+        while (p.canReadLine()) {
+            const QByteArray linha = p.readLine();
+            if (guardar.match(QString::fromUtf8(linha)).hasMatch())
+                guardadas += linha;
+        }
+    };
+    while (p.state() != QProcess::NotRunning && prazo.elapsed() < 600000) {
+        p.waitForReadyRead(100);
+        lerLinhas();
+    }
+    p.waitForFinished(1000);
+    lerLinhas();
+    if (p.state() != QProcess::NotRunning || p.exitCode() != 0)
         falhar(QStringLiteral("mariadb: %1").arg(QString::fromLocal8Bit(p.readAllStandardError())));
-    return p.readAllStandardOutput();
+    return guardadas;
 }
 
 } // namespace
 
-void preparar(const QString &pasta, const QString &banco, int membros)
+void preparar(const QString &pasta, const QString &banco, int membros, int parteDoGrande)
 {
     g_pasta = QDir(pasta).absolutePath();
     g_banco = banco;
@@ -192,8 +217,14 @@ void preparar(const QString &pasta, const QString &banco, int membros)
             falhar(db.lastError().text());
         QSqlQuery g(db);
         const bool existe = g.exec(QStringLiteral("SELECT COUNT(*) FROM cadcliente")) && g.next();
-        const bool pronto = existe && g.value(0).toInt() == membros;
+        bool pronto = existe && g.value(0).toInt() == membros;
         g.finish();
+        if (pronto) {
+            pronto = g.exec(QStringLiteral("SELECT COUNT(*) FROM cadcliente WHERE usuario = '%1'")
+                                .arg(LoginGrande)) &&
+                     g.next() && g.value(0).toInt() == membros / parteDoGrande;
+            g.finish();
+        }
         // Without the members table the migrations start again from the first, which makes it.
         if (!pronto)
             executar(g, QStringLiteral("DROP TABLE IF EXISTS cadcliente, VersaoEsquema"));
@@ -207,11 +238,19 @@ void preparar(const QString &pasta, const QString &banco, int membros)
         if (!pronto) {
             std::printf("generating %d members...\n", membros);
             std::fflush(stdout);
-            gerar(g, membros);
+            gerar(g, membros, parteDoGrande);
             std::printf("generated in %.1f s\n", t.elapsed() / 1000.0);
         }
     }
     QSqlDatabase::removeDatabase(QStringLiteral("geracao"));
+}
+
+int membrosDoGrande()
+{
+    QSqlQuery q(Conexao::banco());
+    Conexao::executar(q, QStringLiteral("SELECT COUNT(*) FROM cadcliente WHERE usuario = ?"), {LoginGrande},
+                      Conexao::Tipo::Leitura);
+    return q.next() ? q.value(0).toInt() : 0;
 }
 
 QString primeiraCidade()
@@ -227,10 +266,10 @@ QList<double> tempoNoCliente(const QList<QPair<QString, QVariantList>> &comandos
     QString script;
     for (const auto &c : comandos)
         script += prepararNoCliente(c.first, c.second, QStringLiteral("EXECUTE s"));
-    const QString saida = QString::fromUtf8(cliente({QStringLiteral("-vvv")}, script));
     // Each EXECUTE ends with "N rows in set (0.012 sec)" (or "Empty set (...)").
     static const QRegularExpression tempo(
         QStringLiteral("(?:rows? in set|Empty set) \\((\\d+\\.\\d+) sec\\)"));
+    const QString saida = QString::fromUtf8(cliente({QStringLiteral("-vvv")}, script, tempo));
     QList<double> tempos;
     auto it = tempo.globalMatch(saida);
     while (it.hasNext())

@@ -8,18 +8,34 @@
 // times of every search, the EXPLAIN of each statement and, last, "ratio: X" (the program's
 // total time / the client's).
 //
-//   member-search [--members N] [--repeat R] [--dir FOLDER] [--no-explain]
+// Before the searches, the whole list as the member window shows it: TfrmCadClientes opened
+// on the offscreen platform (its list of GRANDE's members, "Nome", empty text), then Ctrl+End
+// on its grid until the last member is read, as an operator scrolling to the last row would;
+// against the `mariadb` client reading the same rows with the window's statement. The two run
+// in turn, L times each; the medians, the peak memory of this process after the first window
+// and the machine's load are printed. With --list-only that is all the run does, and its
+// ratio is the last line.
 //
-// The server and its data stay in FOLDER (default: member-bench-db beside the program), so a
-// second run with the same N skips the generation.
+//   member-search [--members N] [--share K] [--repeat R] [--list-runs L] [--list-only]
+//                 [--dir FOLDER] [--no-explain]
+//
+// One member in K (5) is GRANDE's: --members 1000000 --share 1 gives it a million. The
+// server and its data stay in FOLDER (default: member-bench-db beside the program), so a
+// second run with the same N and K skips the generation.
 
 #include "BancoDeMembros.h"
 #include "PesquisaMembros.h"
+#include "Sessao.h"
+#include "UCadClientes.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTableView>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace PesquisaMembros;
 
@@ -31,19 +47,115 @@ double mediana(QList<double> v)
     return v.isEmpty() ? 0 : v.at(v.size() / 2);
 }
 
+QString carga()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2)
+                                       : QStringLiteral("?");
+}
+
+// The member window opened on its list, then Ctrl+End on the grid until nothing is left to
+// read. Returns the milliseconds from the window's creation to the last row shown; `linhas`
+// the rows the grid holds then.
+double listaNaJanela(int &linhas)
+{
+    QElapsedTimer t;
+    t.start();
+    TfrmCadClientes janela;
+    janela.show(); // opens on "Listagem" and searches
+    QTableView *grade = janela.DBGrid1;
+    QAbstractItemModel *modelo = grade->model();
+    grade->setFocus();
+    const auto ctrlEnd = [grade] {
+        QKeyEvent fim(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+        QApplication::sendEvent(grade, &fim);
+        QApplication::processEvents();
+    };
+    int paradas = 0;
+    while (modelo->canFetchMore({})) {
+        const int antes = modelo->rowCount();
+        ctrlEnd();
+        if (modelo->rowCount() == antes && ++paradas > 1000) {
+            std::fprintf(stderr, "the grid stopped reading at row %d\n", antes);
+            std::exit(2);
+        }
+    }
+    ctrlEnd(); // onto the last row read
+    linhas = modelo->rowCount();
+    const double ms = t.nsecsElapsed() / 1e6;
+    if (grade->currentIndex().row() != linhas - 1) {
+        std::fprintf(stderr, "the grid's last row (%d) is not the current one (%d)\n", linhas - 1,
+                     grade->currentIndex().row());
+        std::exit(2);
+    }
+    return ms;
+}
+
+// The whole list in the window against the client reading the same rows, in turn. Returns
+// the median ratio.
+double listaInteira(int vezes)
+{
+    sessao().UsuarioLogado = BancoDeMembros::LoginGrande;
+    const int membros = BancoDeMembros::membrosDoGrande();
+    const Pesquisa p(Modo::Nome, QString(), BancoDeMembros::LoginGrande);
+    const QString sql = p.sqlLinhas(colunasDaLista());
+    const double memoriaAntes = BancoDeMembros::picoDeMemoriaMB();
+    const QString cargaAntes = carga();
+    QList<double> janela, cliente, razoes;
+    double memoria = 0;
+    std::printf("the whole list of %s (%d members) in the window, against the client:\n",
+                qPrintable(BancoDeMembros::LoginGrande), membros);
+    std::printf("%4s %10s %11s %11s %6s\n", "run", "rows", "window ms", "client ms", "ratio");
+    for (int r = 0; r < vezes; ++r) {
+        int linhas = 0;
+        const double tj = listaNaJanela(linhas);
+        if (r == 0)
+            memoria = BancoDeMembros::picoDeMemoriaMB();
+        if (linhas != membros) {
+            std::fprintf(stderr, "the window listed %d members of %d\n", linhas, membros);
+            std::exit(2);
+        }
+        const double tc = BancoDeMembros::tempoNoCliente({qMakePair(sql, p.valores())}).first();
+        janela << tj;
+        cliente << tc;
+        razoes << (tc > 0 ? tj / tc : 0.0);
+        std::printf("%4d %10d %11.1f %11.1f %6.2f\n", r + 1, linhas, tj, tc, razoes.last());
+        std::fflush(stdout);
+    }
+    std::printf("window median %.1f ms, client median %.1f ms; ratio median %.2f (%.2f-%.2f)\n",
+                mediana(janela), mediana(cliente), mediana(razoes),
+                *std::min_element(razoes.begin(), razoes.end()),
+                *std::max_element(razoes.begin(), razoes.end()));
+    std::printf("peak memory: %.0f MB after the first window (%.0f MB before it)\n", memoria, memoriaAntes);
+    std::printf("load (1, 5, 15 min): %s before, %s after\n", qPrintable(cargaAntes), qPrintable(carga()));
+    return mediana(razoes);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    // The window needs no screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     int membros = 1000000;
+    int parte = 5;
     int repeticoes = 5;
+    int vezesDaLista = 3;
+    bool soALista = false;
     bool comExplain = true;
     QString pasta = QCoreApplication::applicationDirPath() + QStringLiteral("/member-bench-db");
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--members") && i + 1 < args.size())
             membros = args.at(++i).toInt();
+        else if (args.at(i) == QLatin1String("--share") && i + 1 < args.size())
+            parte = std::max(1, args.at(++i).toInt());
+        else if (args.at(i) == QLatin1String("--list-runs") && i + 1 < args.size())
+            vezesDaLista = std::max(1, args.at(++i).toInt());
+        else if (args.at(i) == QLatin1String("--list-only"))
+            soALista = true;
         else if (args.at(i) == QLatin1String("--repeat") && i + 1 < args.size())
             repeticoes = std::max(1, args.at(++i).toInt());
         else if (args.at(i) == QLatin1String("--dir") && i + 1 < args.size())
@@ -51,7 +163,14 @@ int main(int argc, char *argv[])
         else if (args.at(i) == QLatin1String("--no-explain"))
             comExplain = false;
     }
-    BancoDeMembros::preparar(pasta, QStringLiteral("bench_membros"), membros);
+    BancoDeMembros::preparar(
+        pasta, parte == 5 ? QStringLiteral("bench_membros") : QStringLiteral("bench_membros_%1").arg(parte),
+        membros, parte);
+    const double razaoDaLista = listaInteira(vezesDaLista);
+    if (soALista) {
+        std::printf("ratio: %.2f\n", razaoDaLista);
+        return 0;
+    }
     const QString cidade = BancoDeMembros::primeiraCidade();
     const QString &login = BancoDeMembros::LoginGrande;
 
@@ -80,7 +199,7 @@ int main(int argc, char *argv[])
                     programa << t.nsecsElapsed() / 1e6;
                 }
                 const QVariantList pagina = p.valores();
-                const QString sqlPagina = p.sqlLinhas(colunasDaLista(), ModeloMembros::LinhasPorLeitura, 0);
+                const QString sqlPagina = p.sqlLinhas(colunasDaLista(), ModeloMembros::LinhasPorLeitura);
                 QList<QPair<QString, QVariantList>> comandos;
                 for (int r = 0; r <= repeticoes; ++r)
                     comandos << qMakePair(p.sqlContagem(), p.valores()) << qMakePair(sqlPagina, pagina);
@@ -110,6 +229,7 @@ int main(int argc, char *argv[])
                 qPrintable(login), repeticoes);
     std::printf("slowest prefix search: %.2f ms (target 50); slowest empty search: %.2f ms (target 300)\n",
                 piorPrefixo, piorVazio);
+    std::printf("the whole list in the window: %.2f the client's time (median)\n", razaoDaLista);
     std::printf("program total: %.2f ms, client total: %.2f ms\n", totalPrograma, totalCliente);
     std::printf("ratio: %.2f\n", totalCliente > 0 ? totalPrograma / totalCliente : 0.0);
     return 0;

@@ -158,16 +158,40 @@ Pesquisa::Pesquisa(Modo modo, const QString &texto, const QString &usuario,
     }
 }
 
-QString Pesquisa::chaves(const Parte &parte) const
+namespace {
+
+// The members after `depois` in the order (column, codcli): NULLs come first, as the index
+// and ORDER BY put them. Written as ranges of the order's index.
+QString condicaoDepois(const QString &coluna, const Pesquisa::Depois &depois)
 {
-    return QStringLiteral("SELECT codcli, %1 AS o FROM cadcliente WHERE %2").arg(m_ordem, parte.condicao);
+    if (depois.ordem.isNull())
+        return QStringLiteral(" AND ((%1 IS NULL AND codcli > ?) OR %1 IS NOT NULL)").arg(coluna);
+    return QStringLiteral(" AND (%1 > ? OR (%1 = ? AND codcli > ?))").arg(coluna);
 }
 
-QVariantList Pesquisa::valores() const
+QVariantList valoresDepois(const Pesquisa::Depois &depois)
+{
+    if (depois.ordem.isNull())
+        return {depois.codigo};
+    return {depois.ordem, depois.ordem, depois.codigo};
+}
+
+} // namespace
+
+QString Pesquisa::chaves(const Parte &parte, const std::optional<Depois> &depois) const
+{
+    return QStringLiteral("SELECT codcli, %1 AS o FROM cadcliente WHERE %2%3")
+        .arg(m_ordem, parte.condicao, depois ? condicaoDepois(m_ordem, *depois) : QString());
+}
+
+QVariantList Pesquisa::valores(const std::optional<Depois> &depois) const
 {
     QVariantList v;
-    for (const Parte &p : m_partes)
+    for (const Parte &p : m_partes) {
         v << p.valores;
+        if (depois)
+            v << valoresDepois(*depois);
+    }
     return v;
 }
 
@@ -179,7 +203,8 @@ QString Pesquisa::sqlContagem() const
     return QStringLiteral("SELECT ") + contagens.join(QStringLiteral(" + "));
 }
 
-QString Pesquisa::sqlLinhas(const QStringList &colunas, int quantas, int inicio) const
+QString Pesquisa::sqlLinhas(const QStringList &colunas, int quantas,
+                            const std::optional<Depois> &depois) const
 {
     QStringList selecao;
     for (const QString &c : colunas)
@@ -188,32 +213,36 @@ QString Pesquisa::sqlLinhas(const QStringList &colunas, int quantas, int inicio)
     const QString ordem = QStringLiteral(" ORDER BY o, codcli");
     if (quantas < 0) {
         if (m_partes.size() == 1)
-            return QStringLiteral("SELECT %1 FROM cadcliente c WHERE %2 ORDER BY %3, codcli")
-                .arg(lista, m_partes.first().condicao, m_ordem);
+            return QStringLiteral("SELECT %1 FROM cadcliente c WHERE %2%3 ORDER BY %4, codcli")
+                .arg(lista, m_partes.first().condicao, depois ? condicaoDepois(m_ordem, *depois) : QString(),
+                     m_ordem);
         QStringList partes;
         for (const Parte &p : m_partes)
-            partes << chaves(p);
+            partes << chaves(p, depois);
         return QStringLiteral(
                    "SELECT %1 FROM (%2) k JOIN cadcliente c ON c.codcli = k.codcli ORDER BY k.o, k.codcli")
             .arg(lista, partes.join(QStringLiteral(" UNION ALL ")));
     }
     // The keys of one screen come from the indexes; only that screen's rows are read.
     // Page sizes are the program's own numbers, written into the text.
-    const QString limite = QStringLiteral(" LIMIT %1 OFFSET %2").arg(quantas).arg(inicio);
+    const QString limite = QStringLiteral(" LIMIT %1").arg(quantas);
     QString interno;
     if (m_partes.size() == 1) {
         const Parte &p = m_partes.first();
+        // The order's index gives the screen's members as they are: read straight.
+        if (!p.materializar)
+            return QStringLiteral("SELECT %1 FROM cadcliente c WHERE %2%3 ORDER BY %4, codcli%5")
+                .arg(lista, p.condicao, depois ? condicaoDepois(m_ordem, *depois) : QString(), m_ordem,
+                     limite);
         // A derived table with a LIMIT is read on its own, never merged into the sort.
         interno =
-            p.materializar
-                ? QStringLiteral("SELECT codcli, o FROM (%1 LIMIT 18446744073709551615) m").arg(chaves(p)) +
-                      ordem + limite
-                : chaves(p) + QStringLiteral(" ORDER BY %1, codcli").arg(m_ordem) + limite;
+            QStringLiteral("SELECT codcli, o FROM (%1 LIMIT 18446744073709551615) m").arg(chaves(p, depois)) +
+            ordem + limite;
     } else {
-        // Each alternative gives at most the screen's last position, in order.
+        // Each alternative gives at most a screen, in order.
         QStringList partes;
         for (const Parte &p : m_partes)
-            partes << QStringLiteral("(%1%2 LIMIT %3)").arg(chaves(p), ordem).arg(quantas + inicio);
+            partes << QStringLiteral("(%1%2%3)").arg(chaves(p, depois), ordem, limite);
         interno =
             QStringLiteral("SELECT codcli, o FROM (%1) u").arg(partes.join(QStringLiteral(" UNION ALL "))) +
             ordem + limite;
@@ -232,7 +261,11 @@ void ModeloMembros::limpar()
 {
     beginResetModel();
     m_pesquisa.reset();
-    m_linhas.clear();
+    m_telas.clear();
+    m_inicioDaTela.clear();
+    m_codigos.clear();
+    m_depois.reset();
+    m_colunaDaOrdem = -1;
     m_total = 0;
     endResetModel();
 }
@@ -245,6 +278,7 @@ void ModeloMembros::pesquisar(const Pesquisa &pesquisa)
     const int total = qry.next() ? qry.value(0).toInt() : 0;
     beginResetModel();
     m_pesquisa = pesquisa;
+    m_colunaDaOrdem = int(colunasDaLista().indexOf(pesquisa.colunaDaOrdem()));
     m_total = total;
     endResetModel();
     if (total > 0)
@@ -255,37 +289,68 @@ void ModeloMembros::ler(int quantas)
 {
     QSqlQuery qry(Conexao::banco());
     qry.setForwardOnly(true);
-    Conexao::executar(qry, m_pesquisa->sqlLinhas(colunasDaLista(), quantas, int(m_linhas.size())),
-                      m_pesquisa->valores(), Conexao::Tipo::Leitura);
-    QList<QVariantList> novas;
+    Conexao::executar(qry, m_pesquisa->sqlLinhas(colunasDaLista(), quantas, m_depois),
+                      m_pesquisa->valores(m_depois), Conexao::Tipo::Leitura);
     const int colunas = int(colunasDaLista().size());
+    Tela tela;
+    tela.fins.reserve(quantas * (colunas - 1));
+    tela.nulos.reserve(quantas * (colunas - 1));
+    tela.texto.reserve(quantas * 128);
+    QList<qint64> codigos;
+    codigos.reserve(quantas);
+    QVariant ordem; // the last row's
     while (qry.next()) {
-        QVariantList linha;
-        linha.reserve(colunas);
-        for (int c = 0; c < colunas; ++c)
-            linha << qry.value(c);
-        novas << linha;
+        codigos << qry.value(0).toLongLong();
+        for (int c = 1; c < colunas; ++c) {
+            const QVariant valor = qry.value(c);
+            tela.nulos << valor.isNull();
+            tela.texto += valor.toString();
+            tela.fins << qint32(tela.texto.size());
+            if (c == m_colunaDaOrdem)
+                ordem = valor;
+        }
     }
     // Fewer rows than counted: members deleted since; the list ends where the rows do.
-    if (novas.size() < quantas)
-        m_total = int(m_linhas.size() + novas.size());
-    if (novas.isEmpty())
+    const int lidas = int(m_codigos.size());
+    if (codigos.size() < quantas)
+        m_total = int(lidas + codigos.size());
+    if (codigos.isEmpty())
         return;
-    beginInsertRows({}, int(m_linhas.size()), int(m_linhas.size() + novas.size() - 1));
-    m_linhas << novas;
+    tela.texto.squeeze();
+    tela.fins.squeeze();
+    tela.nulos.squeeze();
+    beginInsertRows({}, lidas, int(lidas + codigos.size() - 1));
+    m_inicioDaTela << lidas;
+    m_telas << std::move(tela);
+    m_codigos << codigos;
+    m_depois = Pesquisa::Depois{ordem, m_codigos.last()};
     endInsertRows();
+}
+
+QVariant ModeloMembros::celula(int linha, int coluna) const
+{
+    if (coluna == 0)
+        return m_codigos.at(linha);
+    const auto depois = std::upper_bound(m_inicioDaTela.cbegin(), m_inicioDaTela.cend(), linha);
+    const qsizetype t = depois - m_inicioDaTela.cbegin() - 1;
+    const Tela &tela = m_telas.at(t);
+    const qsizetype texto = (linha - m_inicioDaTela.at(t)) * (colunasDaLista().size() - 1) + coluna - 1;
+    if (tela.nulos.at(texto))
+        return {};
+    const qint32 inicio = texto == 0 ? 0 : tela.fins.at(texto - 1);
+    return tela.texto.mid(inicio, tela.fins.at(texto) - inicio);
 }
 
 qint64 ModeloMembros::codigo(int linha) const
 {
-    if (linha < 0 || linha >= m_linhas.size())
+    if (linha < 0 || linha >= m_codigos.size())
         return -1;
-    return m_linhas.at(linha).at(0).toLongLong();
+    return m_codigos.at(linha);
 }
 
 int ModeloMembros::rowCount(const QModelIndex &pai) const
 {
-    return pai.isValid() ? 0 : int(m_linhas.size());
+    return pai.isValid() ? 0 : int(m_codigos.size());
 }
 
 int ModeloMembros::columnCount(const QModelIndex &pai) const
@@ -295,9 +360,10 @@ int ModeloMembros::columnCount(const QModelIndex &pai) const
 
 QVariant ModeloMembros::data(const QModelIndex &indice, int papel) const
 {
-    if (!indice.isValid() || papel != Qt::DisplayRole || indice.row() >= m_linhas.size())
+    if (!indice.isValid() || papel != Qt::DisplayRole || indice.row() >= m_codigos.size() ||
+        indice.column() >= colunasDaLista().size())
         return {};
-    return m_linhas.at(indice.row()).value(indice.column());
+    return celula(indice.row(), indice.column());
 }
 
 QVariant ModeloMembros::headerData(int secao, Qt::Orientation orientacao, int papel) const
@@ -309,7 +375,7 @@ QVariant ModeloMembros::headerData(int secao, Qt::Orientation orientacao, int pa
 
 bool ModeloMembros::canFetchMore(const QModelIndex &pai) const
 {
-    return !pai.isValid() && m_pesquisa && m_linhas.size() < m_total;
+    return !pai.isValid() && m_pesquisa && m_codigos.size() < m_total;
 }
 
 void ModeloMembros::fetchMore(const QModelIndex &pai)
@@ -317,10 +383,10 @@ void ModeloMembros::fetchMore(const QModelIndex &pai)
     if (!canFetchMore(pai))
         return;
     try {
-        ler(LinhasPorLeitura);
+        ler(std::clamp(int(m_codigos.size()), LinhasPorLeitura, LinhasPorLeituraMaxima));
     } catch (const std::exception &) {
         // The view asks again on its next scroll; a list that cannot grow ends here.
-        m_total = int(m_linhas.size());
+        m_total = int(m_codigos.size());
     }
 }
 
@@ -373,7 +439,8 @@ int exportarPlanilha(const Pesquisa &pesquisa, const QString &arquivo,
         QFile privado(arquivo);
         if (!privado.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
             !privado.setPermissions(PermissoesPrivadas))
-            throw Erro(QStringLiteral("Não foi possível criar a planilha %1: %2").arg(arquivo, privado.errorString()));
+            throw Erro(QStringLiteral("Não foi possível criar a planilha %1: %2")
+                           .arg(arquivo, privado.errorString()));
     }
     auto remover = qScopeGuard([&arquivo] { QFile::remove(arquivo); });
 

@@ -30,15 +30,28 @@ public:
     Pesquisa(Modo modo, const QString &texto, const QString &usuario,
              const std::optional<QString> &cidade = std::nullopt);
 
+    // Where a screen begins: after the member of that value of the order column and code
+    // (the last member of the screen before).
+    struct Depois
+    {
+        QVariant ordem;
+        qint64 codigo = 0;
+    };
+
     Modo modo() const { return m_modo; }
+    // The column of cadcliente the members are ordered by (then by codcli).
+    const QString &colunaDaOrdem() const { return m_ordem; }
 
     // "SELECT COUNT(*) ..." of the members found.
     QString sqlContagem() const;
     // The `colunas` (names of cadcliente, never the operator's) of the members found, in
-    // order: all of them, or with `quantas` >= 0 that many from the position `inicio`.
-    QString sqlLinhas(const QStringList &colunas, int quantas = -1, int inicio = 0) const;
-    // The values every statement above binds, in order.
-    QVariantList valores() const;
+    // order: all of them, or with `quantas` >= 0 the first `quantas` (after `depois`, when
+    // given). A screen is found from where the one before ended, through the order's index,
+    // so that the last screen of a long list costs what the first does.
+    QString sqlLinhas(const QStringList &colunas, int quantas = -1,
+                      const std::optional<Depois> &depois = std::nullopt) const;
+    // The values every statement above binds, in order (sqlLinhas with the same `depois`).
+    QVariantList valores(const std::optional<Depois> &depois = std::nullopt) const;
 
 private:
     struct Parte
@@ -47,7 +60,7 @@ private:
         QVariantList valores;
         bool materializar = false;
     };
-    QString chaves(const Parte &parte) const;
+    QString chaves(const Parte &parte, const std::optional<Depois> &depois) const;
 
     Modo m_modo;
     QString m_ordem;
@@ -60,14 +73,20 @@ const QStringList &titulosDaLista();
 
 // The list grid's model: the total is counted at once, the rows are read a screen at a time
 // as the view asks for them (fetchMore), so a list of hundreds of thousands of members opens
-// as fast as a short one. Statements go through Conexao::executar.
+// as fast as a short one; each screen begins where the one before ended, and the rows read
+// are kept as text, a screen in one block, so that reading the list to its end costs time
+// and memory in proportion to its length. Statements go through Conexao::executar.
 class ModeloMembros : public QAbstractTableModel
 {
     Q_OBJECT
 public:
     explicit ModeloMembros(QObject *pai = nullptr);
 
+    // The first screen; each one after reads as many rows as the list holds already, up to
+    // LinhasPorLeituraMaxima, so that an operator going down a long list waits for few reads
+    // and a short look reads little.
     static constexpr int LinhasPorLeitura = 200;
+    static constexpr int LinhasPorLeituraMaxima = 20000;
 
     // Runs the search: counts, then reads the first screen. The former result is emptied
     // first, so that a failing statement (ErroBanco) leaves an empty list.
@@ -87,10 +106,24 @@ public:
     void fetchMore(const QModelIndex &pai = {}) override;
 
 private:
+    // The rows of one screen: the texts of its cells one after another, where each ends, and
+    // which are NULL (the member code, column 0, is kept apart as a number).
+    struct Tela
+    {
+        QString texto;
+        QList<qint32> fins; // (rows x text columns), the end of each cell in `texto`
+        QList<bool> nulos;
+    };
+
     void ler(int quantas);
+    QVariant celula(int linha, int coluna) const;
 
     std::optional<Pesquisa> m_pesquisa;
-    QList<QVariantList> m_linhas;
+    QList<Tela> m_telas;
+    QList<int> m_inicioDaTela;                // the first row of each screen
+    QList<qint64> m_codigos;                  // one per row read
+    std::optional<Pesquisa::Depois> m_depois; // where the next screen begins
+    int m_colunaDaOrdem = -1;                 // of colunasDaLista()
     int m_total = 0;
 };
 

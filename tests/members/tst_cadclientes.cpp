@@ -303,6 +303,9 @@ void TstCadClientes::listaLidaEmTelas_data()
     // 300 by tel1, 150 more by tel2 alone; 150 have both and come once.
     QTest::newRow("Telefone em tel1 ou tel2") << 6 << QStringLiteral("(86)") << false << 450;
     QTest::newRow("Telefone na cidade") << 6 << QStringLiteral("(86)") << true << 225;
+    // Three quarters without a nickname, more than a screen: they come first, and the screens
+    // go on past them.
+    QTest::newRow("Apelido vazio, nulos primeiro") << 5 << QString() << false << 450;
 }
 
 // More members than a screen, with ties in the order column: reading screen after screen
@@ -314,8 +317,9 @@ void TstCadClientes::listaLidaEmTelas()
     QFETCH(bool, comCidade);
     QFETCH(int, achados);
     QCOMPARE(m_banco->executar(QStringLiteral(
-                 "INSERT INTO cadcliente (cliente, cnpj, cidade, tel1, tel2, usuario) "
-                 "SELECT 'IGUAL', CONCAT('1', seq), IF(seq % 2 = 0, 'ALTOS', 'TERESINA'), "
+                 "INSERT INTO cadcliente (cliente, fantasia, cnpj, cidade, tel1, tel2, usuario) "
+                 "SELECT 'IGUAL', IF(seq % 4 = 0, CONCAT('F', seq % 5), NULL), CONCAT('1', seq), "
+                 "IF(seq % 2 = 0, 'ALTOS', 'TERESINA'), "
                  "IF(seq % 3 = 0, '(  )    -    ', CONCAT('(86)9', LPAD(seq % 7, 3, '0'), '-0000')), "
                  "IF(seq % 3 = 1, '(  )    -    ', '(86)3000-0000'), 'DEMO' FROM seq_1_to_450")),
              QString());
@@ -329,15 +333,23 @@ void TstCadClientes::listaLidaEmTelas()
         modelo.fetchMore();
     QCOMPARE(modelo.rowCount(), achados);
     QSet<qint64> codigos;
-    const int coluna = modo == 6 ? 8 : 1; // tel1, else cliente
+    const int coluna = modo == 6 ? 8 : modo == 5 ? 2 : 1; // tel1, fantasia, else cliente
+    int nulos = 0;
     for (int l = 0; l < modelo.rowCount(); ++l) {
         codigos << modelo.codigo(l);
+        const QVariant valor = modelo.index(l, coluna).data();
+        if (valor.isNull()) {
+            QCOMPARE(nulos, l); // a NULL never after a value
+            ++nulos;
+        }
         if (l > 0) {
             const QString antes = modelo.index(l - 1, coluna).data().toString();
-            const QString agora = modelo.index(l, coluna).data().toString();
+            const QString agora = valor.toString();
             QVERIFY(antes < agora || (antes == agora && modelo.codigo(l - 1) < modelo.codigo(l)));
         }
     }
+    if (modo == 5)
+        QCOMPARE(nulos, achados - achados / 4);
     QCOMPARE(codigos.size(), achados);
 }
 

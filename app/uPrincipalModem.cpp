@@ -2,6 +2,7 @@
 // the information labels and menu, the local settings file and the lot progress handler.
 #include "Acao.h"
 #include "Configuracao.h"
+#include "Despacho.h"
 #include "Dialogos.h"
 #include "Erro.h"
 #include "Historico.h"
@@ -121,6 +122,7 @@ void TfrmPincipal::prepararPainelModem()
     ModemSMS1->SetIntervaloEntreMensagens(5000);
     ModemSMS1->SetRecebeConfirmacao(true);
     ModemSMS1->SetQuebraMensagens(false);
+    ModemSMS1->SetOpcoesPdu(Despacho::OpcoesPdu());
     ModemSMS1->OnProgresso = [this](int atual, int total) { ModemSMS1Progresso(atual, total); };
     ModemSMS1->OnFalhaDaPorta = [this](const EModemSMSException &erro) { PortaPerdida(erro); };
     // While the modem answers, the windows keep painting; a window that sends disables its

@@ -464,6 +464,18 @@ ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QStri
     return resultado;
 }
 
+TOpcoesPdu OpcoesPdu()
+{
+    const Configuracao &c = configuracao();
+    TOpcoesPdu o;
+    o.Acentos = c.sim("Mensagens/Acentos");
+    o.Concatenar = c.sim("Mensagens/Concatenar");
+    bool ok = false;
+    const int maximo = c.valor("Mensagens/MaximoPartes").toInt(&ok);
+    o.MaximoPartes = ok && maximo > 0 ? maximo : 6;
+    return o;
+}
+
 void ExigirModemAtivo(const TModemSMS &modem)
 {
     if (!modem.Ativo())
@@ -483,7 +495,9 @@ QString EnviarPeloModem(TModemSMS &modem, const QString &telefoneMascarado, cons
 {
     ExigirModemAtivo(modem);
     QString indice;
-    modem.EnviarMensagem(DigitosDiscados(telefoneMascarado), RegrasTexto::RetiraAcentuacao(texto), indice);
+    // In PDU mode the modem keeps or removes the accents as Mensagens/Acentos says.
+    modem.EnviarMensagem(DigitosDiscados(telefoneMascarado),
+                         modem.ModoPdu() ? texto : RegrasTexto::RetiraAcentuacao(texto), indice);
     return indice;
 }
 
@@ -565,7 +579,7 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
             resultado.naFila = true;
             informar(TextoNaFila);
         } else {
-            resultado.Indice = EnviarPeloModem(modem, envio.telefone, texto);
+            resultado.Indice = EnviarPeloModem(modem, envio.telefone, envio.texto);
         }
         entregue = true;
 

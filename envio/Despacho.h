@@ -1,13 +1,11 @@
 #pragma once
 
 #include "Erro.h"
-#include "ModemSMSClass.h"
+#include "ModemSMS.h"
 
 #include <QString>
 #include <functional>
 #include <optional>
-
-class TModemSMS;
 
 // How a message leaves the system and what is recorded about it. A message goes either to
 // the modem, which sends it at once, or into the queue table MensagensToken, from which a
@@ -36,6 +34,10 @@ class ErroDespacho : public Erro
 public:
     using Erro::Erro;
 };
+
+// The modem's PDU mode as the settings Mensagens/Acentos, Mensagens/Concatenar and
+// Mensagens/MaximoPartes ask for it.
+TOpcoesPdu OpcoesPdu();
 
 // True when the session sends through the queue table (UsaToken "N"); any other value sends
 // through the modem.

@@ -508,8 +508,8 @@ Remetente::Resultado Remetente::enviar(const Mensagem &m, QString &referencia, Q
     // Refusals that no retry can change go to the failure log at once.
     if (RegrasTexto::SomenteNumerosLote(m.telefone).isEmpty())
         return contarTentativa(m, QStringLiteral("O número desta mensagem não tem dígitos."), true);
-    if (!m_rota.quebraMensagens() && m.texto.size() > RegrasTexto::CaracteresPorMensagem)
-        return contarTentativa(m, ModemSMSTexto::TextoLongoDemais, true);
+    if (const QString recusa = m_rota.textoRecusado(m.texto); !recusa.isEmpty())
+        return contarTentativa(m, recusa, true);
 
     const Envio envio = m_rota.enviar(m);
     erro = envio.erro;

@@ -43,9 +43,9 @@ QString RotaModem::nome() const
     return QStringLiteral("modem");
 }
 
-bool RotaModem::quebraMensagens() const
+QString RotaModem::textoRecusado(const QString &texto) const
 {
-    return m_modem.QuebraMensagens();
+    return m_modem.TextoRecusado(texto);
 }
 
 bool RotaModem::ativar(QString &erro)
@@ -95,6 +95,11 @@ Envio RotaModem::enviar(const Mensagem &m)
         // Not the driver's own (the dispatch refuses a modem that is not active): nothing left.
         return julgarFalha({}, e.mensagem());
     }
+}
+
+QString RotaGateway::textoRecusado(const QString &texto) const
+{
+    return texto.size() > RegrasTexto::CaracteresPorMensagem ? ModemSMSTexto::TextoLongoDemais : QString();
 }
 
 QString RotaGateway::nome() const

@@ -50,9 +50,9 @@ public:
 
     // "modem" or "gateway", for the log lines.
     virtual QString nome() const = 0;
-    // True when the route splits a text longer than one SMS; otherwise such a text is refused
-    // before it is sent.
-    virtual bool quebraMensagens() const = 0;
+    // Why the route refuses the text for its length before sending it (one SMS, or the
+    // modem's own rules in PDU mode); empty when it goes.
+    virtual QString textoRecusado(const QString &texto) const = 0;
     // Makes the route ready; false with a reason when it is not.
     virtual bool ativar(QString &erro) = 0;
     // After a failure: tries the route again; false (with a reason, or none) while it does not
@@ -76,7 +76,7 @@ class RotaModem : public Rota
 public:
     explicit RotaModem(TModemSMS &modem) : m_modem(modem) {}
     QString nome() const override;
-    bool quebraMensagens() const override;
+    QString textoRecusado(const QString &texto) const override;
     bool ativar(QString &erro) override;
     bool reativar(QString &erro) override;
     void desativar() override;
@@ -98,7 +98,7 @@ public:
     {
     }
     QString nome() const override;
-    bool quebraMensagens() const override { return false; }
+    QString textoRecusado(const QString &texto) const override;
     bool agrupaRegistros() const override { return true; }
     bool ativar(QString &erro) override;
     // A gateway has no state to restore: the next message shows whether it answers.

@@ -3,6 +3,7 @@
 // needed; they share the queue through the database of the settings file.
 
 #include "Conexao.h"
+#include "Despacho.h"
 #include "Configuracao.h"
 #include "Fila.h"
 #include "Gateway.h"
@@ -244,6 +245,7 @@ int main(int argc, char *argv[])
         if (intervalo)
             modem.SetIntervaloEntreMensagens(*intervalo);
         modem.SetTextoTimeOut(esperaTexto * 1000);
+        modem.SetOpcoesPdu(Despacho::OpcoesPdu());
         // A lease shorter than a send would let another sender take the row while it goes out.
         const qint64 minimo = (modem.SMS().EnvioMaisLongo() + 999) / 1000;
         if (ajustes.validade < minimo) {

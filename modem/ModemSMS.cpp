@@ -1,5 +1,7 @@
 #include "ModemSMS.h"
 
+#include "Pdu.h"
+
 #include "ModemSMSDaruma.h"
 #include "ModemSMSZTE.h"
 #include "Windows1252.h"
@@ -84,12 +86,12 @@ QString QuebrarTexto(const QString &texto, int largura, QChar separador)
     return resultado;
 }
 
-QStringList PartesDaMensagem(const QString &texto)
+QStringList PartesDaMensagem(const QString &texto, int largura)
 {
     // Each part is sent trimmed: a blank line, a line break right at the width or a text
     // of blanks would become an empty SMS that members receive and the sender pays for.
     QStringList partes;
-    const QStringList linhas = DividirLinhas(QuebrarTexto(texto));
+    const QStringList linhas = DividirLinhas(QuebrarTexto(texto, largura));
     for (const QString &linha : linhas) {
         if (!ModemSMSRespostas::Aparar(linha).isEmpty())
             partes.append(linha);
@@ -242,6 +244,11 @@ void TModemSMS::Ativar()
         throw;
     }
     m_relatorios = m_sms->PedirRelatorios();
+    m_sms->DesligarModoPdu();
+    if (m_opcoesPdu.Pedido() && !m_sms->AtivarModoPdu())
+        qWarning("%s", qUtf8Printable(QStringLiteral(
+                           "O modem não aceitou o modo PDU (AT+CMGF=0): as mensagens seguem em modo texto, "
+                           "sem acentos e sem concatenação.")));
     m_ativo = true;
 }
 
@@ -355,9 +362,13 @@ void TModemSMS::EnviarMensagem(const QString &Telefone, const QString &Mensagem,
                 throw m_sms->Recusa(QStringLiteral("SMS não está em linha."), TEtapaEnvio::Preparacao);
         });
 
+        if (m_sms->ModoPdu()) {
+            Indice = EnviarEmPdu(Telefone, Mensagem);
+            return;
+        }
         if (!m_sms->QuebraMensagens) {
-            if (Mensagem.size() > kMaximoCaracteres)
-                throw EModemSMSException(ModemSMSTexto::TextoLongoDemais);
+            if (const QString recusa = TextoRecusado(Mensagem); !recusa.isEmpty())
+                throw EModemSMSException(recusa);
             QString referencia;
             m_sms->EnviarTexto(Telefone, Mensagem, referencia);
             Indice = referencia;
@@ -378,6 +389,86 @@ void TModemSMS::EnviarMensagem(const QString &Telefone, const QString &Mensagem,
     });
 }
 
+namespace {
+
+// The text as it goes in a PDU: trimmed, without Ctrl-Z and ESC (they never reach the modem
+// in a PDU, but are no text either), the accents removed unless kept.
+QString TextoDoPdu(const QString &Mensagem, const TOpcoesPdu &opcoes)
+{
+    QString texto = ModemSMSRespostas::Aparar(Mensagem);
+    texto.remove(QChar(26));
+    texto.remove(QChar(27));
+    return opcoes.Acentos ? texto : Pdu::TextoSemAcentos(texto);
+}
+
+const QString &LongoDemais(Pdu::TCodificacao codificacao)
+{
+    return codificacao == Pdu::TCodificacao::Gsm7 ? ModemSMSTexto::TextoLongoDemais
+                                                  : ModemSMSTexto::TextoAcentuadoLongoDemais;
+}
+
+int MaximoDePartes(const TOpcoesPdu &opcoes)
+{
+    return std::clamp(opcoes.MaximoPartes, 1, Pdu::kMaximoDePartes);
+}
+
+} // namespace
+
+QString TModemSMS::TextoRecusado(const QString &Mensagem) const
+{
+    if (!ModoPdu())
+        return !m_sms->QuebraMensagens && Mensagem.size() > kMaximoCaracteres ? ModemSMSTexto::TextoLongoDemais
+                                                                              : QString();
+    const QString texto = TextoDoPdu(Mensagem, m_opcoesPdu);
+    const Pdu::TCodificacao codificacao = Pdu::CodificacaoDoTexto(texto);
+    if (m_opcoesPdu.Concatenar) {
+        const qsizetype partes = Pdu::Dividir(texto, codificacao).size();
+        if (partes > MaximoDePartes(m_opcoesPdu))
+            return QStringLiteral("A mensagem precisaria de %1 SMS; o máximo permitido é de %2 partes por mensagem.")
+                .arg(partes)
+                .arg(MaximoDePartes(m_opcoesPdu));
+        return QString();
+    }
+    if (!m_sms->QuebraMensagens && Pdu::Comprimento(texto, codificacao) > Pdu::LimiteSozinha(codificacao))
+        return LongoDemais(codificacao);
+    return QString();
+}
+
+QString TModemSMS::EnviarEmPdu(const QString &Telefone, const QString &Mensagem)
+{
+    const QString texto = TextoDoPdu(Mensagem, m_opcoesPdu);
+    const Pdu::TCodificacao codificacao = Pdu::CodificacaoDoTexto(texto);
+    const int limite = Pdu::LimiteSozinha(codificacao);
+    if (const QString recusa = TextoRecusado(Mensagem); !recusa.isEmpty())
+        throw EModemSMSException(recusa);
+    const auto hex = [](const QList<Pdu::TParte> &partes) {
+        QList<QByteArray> h;
+        for (const Pdu::TParte &p : partes)
+            h.append(p.Hex);
+        return h;
+    };
+
+    QStringList referencias;
+    if (m_opcoesPdu.Concatenar) {
+        const QStringList pecas = Pdu::Dividir(texto, codificacao);
+        const int referencia = pecas.size() > 1 ? m_referencias.Proxima() : 0;
+        referencias = m_sms->EnviarPdus(
+            Telefone, hex(Pdu::SubmissaoDasPartes(Telefone, pecas, codificacao, referencia)));
+    } else if (!m_sms->QuebraMensagens) {
+        referencias =
+            m_sms->EnviarPdus(Telefone, hex(Pdu::SubmissaoDasPartes(Telefone, {texto}, codificacao, 0)));
+    } else {
+        // Each piece goes as an SMS of its own, as in text mode.
+        for (const QString &parte : ModemSMSTexto::PartesDaMensagem(texto, limite)) {
+            if (Pdu::Comprimento(parte, codificacao) > limite)
+                throw EModemSMSException(LongoDemais(codificacao));
+            referencias +=
+                m_sms->EnviarPdus(Telefone, hex(Pdu::SubmissaoDasPartes(Telefone, {parte}, codificacao, 0)));
+        }
+    }
+    return referencias.join(QLatin1Char(','));
+}
+
 void TModemSMS::EnviarLote(TModemSMSMensagens &Mensagens, QString &Indices,
                            const TAcompanhamentoLote &acompanhamento)
 {
@@ -395,7 +486,10 @@ void TModemSMS::EnviarLote(TModemSMSMensagens &Mensagens, QString &Indices,
             if (acompanhamento.Continuar && !acompanhamento.Continuar(atual - 1))
                 break;
             QString referencia;
-            m_sms->EnviarTexto(mensagem.Numero, mensagem.Mensagem, referencia);
+            if (m_sms->ModoPdu())
+                referencia = EnviarEmPdu(mensagem.Numero, mensagem.Mensagem);
+            else
+                m_sms->EnviarTexto(mensagem.Numero, mensagem.Mensagem, referencia);
             referencias += QLatin1Char(',') + referencia;
             if (acompanhamento.Enviada)
                 acompanhamento.Enviada(atual - 1, referencia);

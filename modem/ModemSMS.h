@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModemSMSClass.h"
+#include "ReferenciaConcatenada.h"
 #include "SerialDevice.h"
 
 #include <QLocale>
@@ -53,6 +54,11 @@ namespace ModemSMSTexto {
 // The refusal of a text longer than one SMS holds (without splitting).
 inline const QString TextoLongoDemais =
     QStringLiteral("A quantidade máxima permitida de caracteres por mensagem de texto é de 160 caractes.");
+// The same for a text that keeps its accents and so goes in 70-character SMS.
+inline const QString TextoAcentuadoLongoDemais =
+    QStringLiteral("A quantidade máxima permitida de caracteres por mensagem de texto com acentos é de 70 "
+                   "caracteres.");
+
 
 // Breaks `texto` into pieces of at most `largura` characters, after the last separator
 // inside each window (or hard at the width), joined by CR LF.
@@ -60,7 +66,7 @@ QString QuebrarTexto(const QString &texto, int largura = 160, QChar separador = 
 
 // The SMS a long text becomes: the wrapped pieces, also broken at the text's own line ends;
 // pieces that are blank once trimmed are left out.
-QStringList PartesDaMensagem(const QString &texto);
+QStringList PartesDaMensagem(const QString &texto, int largura = 160);
 
 // The words the operator reads for the on-line state and the synchronisation.
 QString EmLinha(bool emLinha);
@@ -69,6 +75,23 @@ QString NivelSinal(double nivel, const QLocale &local = QLocale());
 QString Sincronismo(TModemSMSSincronismo s);
 
 } // namespace ModemSMSTexto
+
+// How texts go in PDU mode (settings Mensagens/Acentos, Mensagens/Concatenar,
+// Mensagens/MaximoPartes). Either of the first two asks for PDU mode.
+struct TOpcoesPdu
+{
+    // Accents kept: GSM 7-bit when every character fits, else UCS-2. Otherwise they are
+    // removed (Pdu::TextoSemAcentos).
+    bool Acentos = false;
+    // A long text goes as one concatenated message of at most MaximoPartes parts; otherwise
+    // as the text mode does (refused over one SMS, or split with QuebraMensagens).
+    bool Concatenar = false;
+    int MaximoPartes = 6;
+    // PDU mode with the accents removed and no concatenation.
+    bool Pdu = false;
+
+    bool Pedido() const { return Pdu || Acentos || Concatenar; }
+};
 
 // The one object through which the rest of the system uses the GSM modem.
 class TModemSMS
@@ -131,10 +154,23 @@ public:
     TModemSMSSincronismo Sincronismo();
 
     void EnviarMensagem(const QString &Telefone, const QString &Mensagem, QString &Indice);
+    // Why EnviarMensagem would refuse the text for its length before sending anything (one SMS
+    // holds 160 characters, 70 with accents kept in PDU mode; a concatenated message at most
+    // MaximoPartes parts); empty when it goes.
+    QString TextoRecusado(const QString &Mensagem) const;
     // Sends the lot in order; an error ends it at the failing message and goes on to the
     // caller. `acompanhamento` hears of each message (see TAcompanhamentoLote).
     void EnviarLote(TModemSMSMensagens &Mensagens, QString &Indices,
                     const TAcompanhamentoLote &acompanhamento = {});
+
+    // Takes effect at the next activation.
+    void SetOpcoesPdu(const TOpcoesPdu &opcoes) { m_opcoesPdu = opcoes; }
+    const TOpcoesPdu &OpcoesPdu() const { return m_opcoesPdu; }
+    // PDU mode was asked for and the modem took it at activation; one that refused works in
+    // text mode (said once, as a warning, at the activation).
+    bool ModoPdu() const { return m_ativo && m_sms->ModoPdu(); }
+    // Where the concatenation reference is counted (see TReferenciaConcatenada).
+    void SetArquivoReferencias(const QString &arquivo) { m_referencias = TReferenciaConcatenada(arquivo); }
 
     // Whether the modem agreed at activation to send a status report of every SMS.
     bool RelatoriosDeEntrega() const { return m_relatorios; }
@@ -156,6 +192,8 @@ private:
     void ExigirAtivo() const;
     // Runs one operation, telling OnFalhaDaPorta of a port that failed under it.
     template <class F> auto Vigiar(F &&operacao) -> decltype(operacao());
+    // One message in PDU mode; the references of its SMS joined by commas.
+    QString EnviarEmPdu(const QString &Telefone, const QString &Mensagem);
 
     std::unique_ptr<TSerialDevice> m_device;
     std::unique_ptr<TModemSMSClass> m_sms;
@@ -164,4 +202,6 @@ private:
     bool m_ocupado = false;
     bool m_relatorios = false;
     TOcioso m_ocioso;
+    TOpcoesPdu m_opcoesPdu;
+    TReferenciaConcatenada m_referencias;
 };

@@ -1,5 +1,7 @@
 #include "ModemSMSClass.h"
 
+#include "Pdu.h"
+
 #include "Windows1252.h"
 
 #include <QDate>
@@ -67,6 +69,20 @@ QString NomeDoComando(const QString &comando)
 }
 
 } // namespace
+
+bool CabecalhoDePdu(const QString &linha)
+{
+    const QString t = Aparar(linha);
+    const bool umCampo = t.startsWith(QLatin1String("+CDS:")) || t.startsWith(QLatin1String("+CBM:"));
+    if (!umCampo && !t.startsWith(QLatin1String("+CMT:")))
+        return false;
+    const QStringList campos = t.mid(5).split(QLatin1Char(','));
+    if (campos.size() != (umCampo ? 1 : 2))
+        return false;
+    bool numero = false;
+    Aparar(campos.last()).toInt(&numero);
+    return numero;
+}
 
 TResultadoFinal LerResultadoFinal(const QString &linha)
 {
@@ -199,6 +215,11 @@ void TRespostaAT::FecharLinha()
     }
     if (linha.isEmpty())
         return;
+    if (std::exchange(m_linhaDePdu, false) && ResultadoFinal(linha) == TEstadoResposta::Continua) {
+        // The PDU of a report or message the modem sent on its own in PDU mode.
+        m_naoSolicitadas.append(linha);
+        return;
+    }
     if (m_passo != TPasso::Texto && !m_ecoDoComandoVisto && !m_respostaComecou &&
         linha.compare(Aparar(m_enviado), Qt::CaseInsensitive) == 0) {
         m_ecoDoComandoVisto = true;
@@ -219,6 +240,7 @@ void TRespostaAT::FecharLinha()
     }
     if (NaoSolicitada(linha, m_enviado)) {
         m_naoSolicitadas.append(linha);
+        m_linhaDePdu = CabecalhoDePdu(linha);
         return;
     }
     m_respostaComecou = true;
@@ -548,7 +570,19 @@ void TColetorRelatorios::Receber(const QString &trecho)
             continue;
         }
         const QString linha = Aparar(std::exchange(m_linha, QString()));
-        if (!linha.startsWith(QLatin1String("+CDS:")))
+        if (linha.isEmpty())
+            continue;
+        if (m_cabecalhoPdu.startsWith(QLatin1String("+CDS:"))) {
+            // In PDU mode the report is the line after "+CDS: <length>".
+            m_cabecalhoPdu.clear();
+            if (const auto relatorio = Pdu::LerRelatorio(linha.toLatin1()))
+                m_pendentes.append(*relatorio);
+            else
+                m_ilegiveis.append(QStringLiteral("+CDS: ") + linha);
+            continue;
+        }
+        m_cabecalhoPdu = CabecalhoDePdu(linha) ? linha : QString();
+        if (!m_cabecalhoPdu.isEmpty() || !linha.startsWith(QLatin1String("+CDS:")))
             continue;
         if (const auto relatorio = LerRelatorio(linha))
             m_pendentes.append(*relatorio);
@@ -797,24 +831,33 @@ void TModemSMSClass::DescartarRespostaTardia()
 
 void TModemSMSClass::EnviarTexto(const QString &Telefone, const QString &Mensagem, QString &Indice)
 {
-    static const QString kQuebra = QStringLiteral("\r\n");
     ValidarTelefone(Telefone);
     if (IntervaloEntreMensagens > 0)
         Aguardar(IntervaloEntreMensagens);
 
     NaEtapa(TEtapaEnvio::Preparacao, [&] {
         if (!ExecutarComando(QStringLiteral("AT+CMGF=1")))
-            throw Recusa(QStringLiteral("Não foi possível inicializar o envio da mensagem.") + kQuebra +
-                         UltimaResposta);
+            throw Recusa(QStringLiteral("Não foi possível inicializar o envio da mensagem.\r\n") + UltimaResposta);
     });
 
+    // Ctrl-Z ends the text and ESC cancels it: inside the text either would cut the message
+    // and hand the rest to the modem as commands.
+    QString texto = Aparar(Mensagem);
+    texto.remove(QChar(26));
+    texto.remove(QChar(27));
+    Indice = EnviarAposPrompt(QStringLiteral("AT+CMGS=\"") + Telefone + QLatin1Char('"'), texto);
+}
+
+QString TModemSMSClass::EnviarAposPrompt(const QString &comando, const QString &corpo)
+{
+    static const QString kQuebra = QStringLiteral("\r\n");
     // Whenever this step ends without the prompt (a refusal, a call's NO CARRIER, silence)
     // the modem may still be in the text entry or enter it late: ESC leaves it, or the next
     // commands would be taken as this message's text and sent with it.
     NaEtapa(TEtapaEnvio::Destinatario, [&] {
         bool destinatarioAceito = false;
         try {
-            destinatarioAceito = ExecutarComando(QStringLiteral("AT+CMGS=\"") + Telefone + QLatin1Char('"'));
+            destinatarioAceito = ExecutarComando(comando);
         } catch (const EModemSMSException &) {
             CancelarTexto();
             throw;
@@ -826,17 +869,12 @@ void TModemSMSClass::EnviarTexto(const QString &Telefone, const QString &Mensage
         }
     });
 
-    // Ctrl-Z ends the text and ESC cancels it: inside the text either would cut the message
-    // and hand the rest to the modem as commands.
-    QString texto = Aparar(Mensagem);
-    texto.remove(QChar(26));
-    texto.remove(QChar(27));
     // From here on the network may take the message whatever the modem answers, or if it
     // answers too late: every error says so by its stage.
-    NaEtapa(TEtapaEnvio::Texto, [&] {
+    return NaEtapa(TEtapaEnvio::Texto, [&] {
         bool aceito = false;
         try {
-            aceito = ExecutarComando(texto + QChar(26), TextoTimeOut, TextoTimeOut);
+            aceito = ExecutarComando(corpo + QChar(26), TextoTimeOut, TextoTimeOut);
         } catch (const EModemSMSException &e) {
             // The network may still answer: its answer is awaited (as long again) before the
             // next command.
@@ -847,11 +885,12 @@ void TModemSMSClass::EnviarTexto(const QString &Telefone, const QString &Mensage
         if (!aceito)
             throw Recusa(QStringLiteral("Não foi possível enviar a mensagem de texto.") + kQuebra + UltimaResposta);
 
-        Indice = ExtrairIndice(m_valores);
-        if (Indice == QLatin1String("-1"))
+        const QString indice = ExtrairIndice(m_valores);
+        if (indice == QLatin1String("-1"))
             throw EModemSMSException(QStringLiteral("Indice retornado inválido, mensagem não foi enviada.") +
                                          kQuebra + UltimaResposta,
                                      {TEtapaEnvio::Texto, TTipoFalha::Resposta, -1});
+        return indice;
     });
 }
 

@@ -40,6 +40,10 @@ TEstadoResposta ResultadoFinal(const QString &linha);
 // as opposed to an answer to `comando`.
 bool NaoSolicitada(const QString &linha, const QString &comando);
 
+// In PDU mode "+CDS: <length>", "+CMT: [<alpha>],<length>" and "+CBM: <length>" announce
+// that the next line is the PDU of what they report.
+bool CabecalhoDePdu(const QString &linha);
+
 // One AT exchange as the modem answers it: the bytes that arrive (in any pieces) are split
 // into complete lines, the echo of what was sent is dropped, unsolicited lines are set
 // apart, and the exchange ends at a final result line, or at the "> " prompt for AT+CMGS.
@@ -84,6 +88,7 @@ private:
     bool m_ecoDoComandoVisto = false;
     bool m_respostaComecou = false;
     bool m_depoisDeCabecalho = false; // the previous line was a +CMGL header
+    bool m_linhaDePdu = false;        // the previous line announced a PDU on the next
     QString m_bruto;
     qsizetype m_inicioLinha = 0;
     QString m_linha;
@@ -164,7 +169,8 @@ TDesfechoEntrega DesfechoDoStatus(int status);
 // the national digits). Numbers of fewer than eight digits match only when equal.
 bool MesmoNumero(const QString &a, const QString &b);
 
-// Picks the "+CDS:" lines out of whatever the modem sends, in pieces of any size: the
+// Picks the "+CDS:" lines (in PDU mode: the PDU line after "+CDS: <length>") out of whatever
+// the modem sends, in pieces of any size: the
 // reports readable in them wait in Pendentes, the lines that cannot be read in Ilegiveis.
 class TColetorRelatorios
 {
@@ -176,6 +182,7 @@ public:
 
 private:
     QString m_linha;
+    QString m_cabecalhoPdu; // the "+CDS: <length>" (or +CMT, +CBM) whose PDU comes next
     QList<TRelatorioEntrega> m_pendentes;
     QStringList m_ilegiveis;
 };
@@ -238,6 +245,16 @@ public:
     virtual void EnviarTexto(const QString &Telefone, const QString &Mensagem, QString &Indice);
     virtual void ListarMensagens(TModemSMSFiltro Filtro, const QString &NomeArquivo);
 
+    // PDU mode (AT+CMGF=0), where a text goes as SMS-SUBMIT PDUs (Pdu.h). Returns whether
+    // the modem took it; one that refuses stays in text mode.
+    bool AtivarModoPdu();
+    bool ModoPdu() const { return m_modoPdu; }
+    void DesligarModoPdu() { m_modoPdu = false; }
+    // Sends the PDUs of one message (hex, service centre field first) in order: AT+CMGF=0,
+    // then AT+CMGS=<length>, the PDU and Ctrl-Z for each. Returns the parts' references; once
+    // a part was handed over, any error carries the text stage.
+    QStringList EnviarPdus(const QString &Telefone, const QList<QByteArray> &Pdus);
+
     // Asks the modem for a status report of every SMS (AT+CSMP with the report bit of the
     // first octet) routed as "+CDS:" lines (AT+CNMI). Returns whether it agreed to both; a
     // modem that refuses or does not answer works on without reports.
@@ -255,11 +272,15 @@ protected:
     void ListarParaArquivo(TModemSMSFiltro Filtro, const QString &NomeArquivo);
     // Leaves the SMS text entry (ESC), in case the modem is in it or is about to enter it.
     void CancelarTexto();
+    // The AT+CMGS step (`comando`: AT+CMGS="number" or AT+CMGS=<length>) and, after its
+    // prompt, `corpo` ended by Ctrl-Z. Returns the reference the modem gave.
+    QString EnviarAposPrompt(const QString &comando, const QString &corpo);
     // Reads and drops the answer to a text that came too late, so that it is not taken for
     // the answer to the next command.
     void DescartarRespostaTardia();
 
     bool m_ativo = false;
+    bool m_modoPdu = false;
     // Until when the answer to a text that ran out of time may still arrive (expired: none).
     QDeadlineTimer m_respostaTardia;
     QStringList m_valores;

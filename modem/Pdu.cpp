@@ -1,5 +1,7 @@
 #include "Pdu.h"
 
+#include "RegrasTexto.h"
+
 #include <QDate>
 #include <QTime>
 #include <QTimeZone>
@@ -349,6 +351,40 @@ int SeptetosDoCaractere(QChar c)
     if (CodigoBasico(c) >= 0)
         return 1;
     return CodigoEstendido(c) >= 0 ? 2 : 0;
+}
+
+QString TextoSemAcentos(const QString &texto)
+{
+    QString saida;
+    for (QChar c : RegrasTexto::RetiraAcentuacao(texto)) {
+        switch (c.unicode()) {
+        case u'\u00BA':
+            saida += u'o';
+            continue;
+        case u'\u00AA':
+            saida += u'a';
+            continue;
+        case u'\u201C':
+        case u'\u201D':
+            saida += u'"';
+            continue;
+        case u'\u2018':
+        case u'\u2019':
+            saida += u'\'';
+            continue;
+        case u'\u2013':
+        case u'\u2014':
+            saida += u'-';
+            continue;
+        case u'\u2026':
+            saida += QLatin1String("...");
+            continue;
+        default:
+            break;
+        }
+        saida += SeptetosDoCaractere(c) > 0 ? c : QChar(u'?');
+    }
+    return saida;
 }
 
 TCodificacao CodificacaoDoTexto(const QString &texto)

@@ -23,6 +23,11 @@ enum class TCodificacao {
 // (the escape and a code: 2 septets); 0 when neither.
 int SeptetosDoCaractere(QChar c);
 
+// The text as the default alphabet carries it, for a sending that drops accents: the accents
+// removed as everywhere else (RegrasTexto::RetiraAcentuacao), then º → o, ª → a, “ ” → ",
+// ‘ ’ → ', – — → -, … → ..., and "?" for any other character the alphabet lacks.
+QString TextoSemAcentos(const QString &texto);
+
 // The coding a text goes in: Gsm7 when every character has a septet code, else Ucs2 (a text
 // never mixes codings).
 TCodificacao CodificacaoDoTexto(const QString &texto);

@@ -13,12 +13,16 @@ namespace {
 
 const char *const kUso =
     "Uso: varuno-modem --model MODELO --port PORTA [--baud N] [--timeout MS] [--interval MS] [--split]\n"
-    "                  COMANDO [ARGUMENTOS]\n"
+    "                  [--pdu] [--acentos] [--concatenar] COMANDO [ARGUMENTOS]\n"
     "\n"
     "MODELO: modGenerico, modZTE ou modDaruma.\n"
     "  --timeout MS    tempo limite de cada resposta (ATTimeOut)\n"
     "  --interval MS   pausa antes de cada SMS (IntervaloEntreMensagens)\n"
     "  --split         divide textos com mais de 160 caracteres (QuebraMensagens)\n"
+    "  --pdu           envia em modo PDU (AT+CMGF=0), sem acentos\n"
+    "  --acentos       modo PDU mantendo os acentos (UCS-2 quando algum caractere pede)\n"
+    "  --concatenar    modo PDU: um texto longo vai como uma mensagem de várias partes\n"
+    "                  (no máximo 6); send mostra as referências das partes\n"
     "\n"
     "Comandos:\n"
     "  info                               estado, sinal, operadora e identificação do modem\n"
@@ -64,6 +68,7 @@ struct Opcoes
     QString porta;
     std::optional<int> baud, timeout, interval;
     bool split = false;
+    TOpcoesPdu pdu;
     QStringList comando;
 };
 
@@ -94,6 +99,12 @@ Opcoes LerOpcoes(const QStringList &args)
             o.interval = Inteiro(a, valor());
         else if (a == QLatin1String("--split"))
             o.split = true;
+        else if (a == QLatin1String("--pdu"))
+            o.pdu.Pdu = true;
+        else if (a == QLatin1String("--acentos"))
+            o.pdu.Acentos = true;
+        else if (a == QLatin1String("--concatenar"))
+            o.pdu.Concatenar = true;
         else if (a.startsWith(QLatin1String("--")))
             ErroDeUso(QStringLiteral("Opção desconhecida: %1").arg(a));
         else
@@ -151,6 +162,7 @@ int Executar(TModemSMS &modem, const Opcoes &o)
         modem.SetIntervaloEntreMensagens(*o.interval);
     if (o.split)
         modem.SetQuebraMensagens(true);
+    modem.SetOpcoesPdu(o.pdu);
 
     if (comando == QLatin1String("list")) {
         static const QStringList filtros = {QStringLiteral("todas"), QStringLiteral("lidas"),
@@ -168,7 +180,9 @@ int Executar(TModemSMS &modem, const Opcoes &o)
         Info(modem);
     } else if (comando == QLatin1String("send")) {
         QString indice;
-        modem.EnviarMensagem(TextoDoModem(args.at(0)), TextoDoModem(args.at(1)), indice);
+        // In PDU mode the text goes as typed: UCS-2 carries any character.
+        modem.EnviarMensagem(TextoDoModem(args.at(0)),
+                             modem.ModoPdu() ? args.at(1) : TextoDoModem(args.at(1)), indice);
         Escrever(stdout, indice);
     } else if (comando == QLatin1String("lot")) {
         TModemSMSMensagens lote;

@@ -143,6 +143,8 @@ private slots:
     void confirmacaoPerdidaAchaOProprioEnvio();
     void reservaAbaixoDoMinimo();
     void esquemaAntigoEsperaOVarunoDb();
+    void modemEmModoPdu_data();
+    void modemEmModoPdu();
 
 private:
     // A server of the tests' own, for those that stop it or change its global settings.
@@ -996,6 +998,68 @@ void TstFila::filaDeOutroPrograma()
         numeros << sms.numero;
     QCOMPARE(numeros, discados);
     QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+}
+
+
+// With Mensagens/Acentos or Mensagens/Concatenar the sender's modem speaks PDU mode: a row of
+// another program keeps its accents or goes as one concatenated message, and a text too long
+// for the coding is given up at once.
+void TstFila::modemEmModoPdu_data()
+{
+    QTest::addColumn<QString>("chave");
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QString>("codificacao");
+    QTest::addColumn<int>("partes");
+    QTest::addColumn<QString>("recebido");
+    QTest::addColumn<QString>("falha");
+
+    const QString til = QString::fromUtf8("ã");
+    QTest::newRow("accents kept") << "VARUNO_MENSAGENS_ACENTOS" << QString::fromUtf8("Reunião às 19h") << "ucs2" << 1
+                                  << QString::fromUtf8("Reunião às 19h") << "";
+    QTest::newRow("concatenated without accents")
+        << "VARUNO_MENSAGENS_CONCATENAR" << til.repeated(200) << "gsm7" << 2 << QStringLiteral("a").repeated(200) << "";
+    QTest::newRow("accented over 70") << "VARUNO_MENSAGENS_ACENTOS" << til.repeated(71) << "" << 0 << ""
+                                      << ModemSMSTexto::TextoAcentuadoLongoDemais;
+}
+
+void TstFila::modemEmModoPdu()
+{
+    QFETCH(QString, chave);
+    QFETCH(QString, texto);
+    QFETCH(QString, codificacao);
+    QFETCH(int, partes);
+    QFETCH(QString, recebido);
+    QFETCH(QString, falha);
+
+    QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, CodUsuario, "
+                                              "Prioridade) VALUES (?, ?, 'ESCOLA', '7', 0)"),
+                               {numero(1), texto}),
+             QString());
+    ModemVirtual modem({QStringLiteral("--no-echo")});
+    QVERIFY(modem.pronto());
+    QTemporaryDir dados;
+    RemetenteFila rem(*m_banco, modem, {QStringLiteral("--uma-vez")},
+                      {{chave, QStringLiteral("S")}, {QStringLiteral("XDG_DATA_HOME"), dados.path()}});
+    QVERIFY2(rem.terminar() == 0, qPrintable(rem.saida()));
+
+    const QList<ModemVirtual::Sms> sms = modem.enviadas();
+    QCOMPARE(sms.size(), partes);
+    QString junto;
+    QStringList referencias;
+    for (const ModemVirtual::Sms &s : sms) {
+        QCOMPARE(s.codificacao, codificacao);
+        junto += QString::fromUtf8(s.texto);
+        referencias << s.referencia;
+    }
+    QCOMPARE(junto, recebido);
+    if (falha.isEmpty()) {
+        QCOMPARE(m_banco->valor(QStringLiteral("SELECT Referencia FROM MensagensTokenEnviadas")).toString(),
+                 referencias.join(QLatin1Char(',')));
+        QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenFalhas")), 0);
+    } else {
+        QCOMPARE(m_banco->valor(QStringLiteral("SELECT UltimoErro FROM MensagensTokenFalhas")).toString(), falha);
+        QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenEnviadas")), 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TstFila)

@@ -1,13 +1,18 @@
-// PDU mode on the virtual modem: the SMS-SUBMIT PDUs of the codec typed after
-// AT+CMGS=<length>, the parts joined in the modem's log and the status reports it sends back
-// as PDUs.
+// PDU mode: the virtual modem taking the codec's SMS-SUBMIT PDUs after AT+CMGS=<length>,
+// joining the parts in its log and sending the status reports back as PDUs; the driver's PDU
+// mode against it (accents, concatenation, limits, a modem that refuses the mode); and the
+// reading of a report's PDU line inside and between exchanges.
 
 #include "ModemConectado.h"
 #include "Pdu.h"
+#include "RegrasTexto.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(TOpcoesPdu)
 
 namespace {
 
@@ -43,6 +48,42 @@ QList<QPair<int, QByteArray>> relatoriosBrutos(TModemSMS &modem, int quantos)
     return lidos;
 }
 
+// The driver in PDU mode on `vm`, its concatenation reference counted in `referencias`.
+std::unique_ptr<TModemSMS> conectarPdu(const ModemVirtual &vm, const TOpcoesPdu &opcoes,
+                                       const QString &referencias)
+{
+    auto modem = std::make_unique<TModemSMS>();
+    modem->SetModelo(TModemSMSModelo::modGenerico);
+    modem->Device().SetPorta(vm.porta());
+    modem->SetATTimeOut(kTempo);
+    modem->SetOpcoesPdu(opcoes);
+    modem->SetArquivoReferencias(referencias);
+    modem->Ativar();
+    return modem;
+}
+
+TOpcoesPdu opcoes(bool acentos, bool concatenar, int maximo = 6)
+{
+    TOpcoesPdu o;
+    o.Pdu = true;
+    o.Acentos = acentos;
+    o.Concatenar = concatenar;
+    o.MaximoPartes = maximo;
+    return o;
+}
+
+QList<ModemSMSRespostas::TRelatorioEntrega> esperarRelatorios(TModemSMS &modem, int quantos)
+{
+    QList<ModemSMSRespostas::TRelatorioEntrega> todos;
+    QElapsedTimer relogio;
+    relogio.start();
+    while (todos.size() < quantos && relogio.elapsed() < 2000) {
+        todos += modem.LerRelatorios();
+        QTest::qWait(20);
+    }
+    return todos;
+}
+
 } // namespace
 
 class TestModoPdu : public QObject
@@ -54,6 +95,14 @@ private slots:
     void partesNoModemVirtual();
     void pduRecusado_data();
     void pduRecusado();
+    void envioDoDriver_data();
+    void envioDoDriver();
+    void limites_data();
+    void limites();
+    void modemSemModoPdu();
+    void referenciasEntreExecucoes();
+    void relatorioNaResposta_data();
+    void relatorioNaResposta();
 };
 
 void TestModoPdu::partesNoModemVirtual_data()
@@ -65,11 +114,15 @@ void TestModoPdu::partesNoModemVirtual_data()
     QTest::addColumn<QList<int>>("status");
 
     const QString acentos = QString::fromUtf8("Reunião amanhã às 19h na sede: tragam o relatório nº 3. ");
-    QTest::newRow("one SMS") << "11999998888" << "Bom dia" << "" << "gsm7" << QList<int>{0};
-    QTest::newRow("accented, three parts")
-        << "5511999998888" << acentos.repeated(4).left(200) << "" << "ucs2" << QList<int>{0, 0, 0};
-    QTest::newRow("second part fails") << "11999998888" << QStringLiteral("a\r\n{b}").repeated(50)
-                                       << "11999998888/2" << "gsm7" << QList<int>{0, 65, 0};
+    QTest::newRow("one SMS") << "11999998888"
+                             << "Bom dia"
+                             << ""
+                             << "gsm7" << QList<int>{0};
+    QTest::newRow("accented, three parts") << "5511999998888" << acentos.repeated(4).left(200) << ""
+                                           << "ucs2" << QList<int>{0, 0, 0};
+    QTest::newRow("second part fails")
+        << "11999998888" << QStringLiteral("a\r\n{b}").repeated(50) << "11999998888/2"
+        << "gsm7" << QList<int>{0, 65, 0};
     QTest::newRow("every part fails") << "11999998888" << QStringLiteral("x").repeated(200) << "5511999998888"
                                       << "gsm7" << QList<int>{65, 65};
 }
@@ -101,9 +154,11 @@ void TestModoPdu::partesNoModemVirtual()
         referencias << ModemSMSRespostas::ExtrairIndice(sms.Valores());
     }
 
-    const QString internacional = numero.startsWith(QLatin1String("55")) ? QLatin1String("+") + numero : numero;
+    const QString internacional =
+        numero.startsWith(QLatin1String("55")) ? QLatin1String("+") + numero : numero;
     QString escrito = texto;
-    escrito.replace(QLatin1String("\r"), QLatin1String("\\r")).replace(QLatin1String("\n"), QLatin1String("\\n"));
+    escrito.replace(QLatin1String("\r"), QLatin1String("\\r"))
+        .replace(QLatin1String("\n"), QLatin1String("\\n"));
     QVERIFY(linhasDoLog(vm).contains(QStringLiteral("MESSAGE %1 %2 %3 parts %4: %5")
                                          .arg(internacional, codificacao)
                                          .arg(partes.size())
@@ -169,6 +224,239 @@ void TestModoPdu::pduRecusado()
     QCOMPARE(sms.UltimaResposta, QStringLiteral("+CMS ERROR: 304"));
     QVERIFY(vm.enviadas().isEmpty());
     QVERIFY(linhasDoLog(vm).contains(QStringLiteral("PDU REFUSED")));
+}
+
+void TestModoPdu::envioDoDriver_data()
+{
+    QTest::addColumn<TOpcoesPdu>("opcoesPdu");
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QString>("falha");
+    QTest::addColumn<QString>("recebido");
+    QTest::addColumn<QString>("codificacao");
+    QTest::addColumn<QList<int>>("status");
+
+    const QString acentos = QString::fromUtf8("Reunião amanhã às 19h na sede: tragam o relatório nº 3. ");
+    const QString longo = acentos.repeated(6).left(300);
+    QTest::newRow("accents removed") << opcoes(false, false) << QString::fromUtf8("Reunião amanhã às 19h")
+                                     << ""
+                                     << "Reuniao amanha as 19h"
+                                     << "gsm7" << QList<int>{0};
+    QTest::newRow("what the alphabet lacks")
+        << opcoes(false, false) << QString::fromUtf8("1º e 2ª – “sim” ‘não’… ¬") << ""
+        << "1o e 2a - \"sim\" 'nao'... ?"
+        << "gsm7" << QList<int>{0};
+    QTest::newRow("accents kept") << opcoes(true, false) << QString::fromUtf8("Reunião às 19h") << ""
+                                  << QString::fromUtf8("Reunião às 19h") << "ucs2" << QList<int>{0};
+    QTest::newRow("kept, but the alphabet has them")
+        << opcoes(true, false) << QString::fromUtf8("Café à noite") << "" << QString::fromUtf8("Café à noite")
+        << "gsm7" << QList<int>{0};
+    QTest::newRow("300 accented, concatenated")
+        << opcoes(true, true) << longo << "" << longo << "ucs2" << QList<int>{0, 0, 0, 0, 0};
+    QTest::newRow("one part given up")
+        << opcoes(true, true) << longo << "11999998888/3" << longo << "ucs2" << QList<int>{0, 0, 65, 0, 0};
+    QTest::newRow("concatenated without accents") << opcoes(false, true) << acentos.repeated(4) << ""
+                                                  << RegrasTexto::RetiraAcentuacao(acentos.repeated(4))
+                                                         .replace(QString::fromUtf8("º"), QStringLiteral("o"))
+                                                         .trimmed()
+                                                  << "gsm7" << QList<int>{0, 0};
+}
+
+void TestModoPdu::envioDoDriver()
+{
+    QFETCH(TOpcoesPdu, opcoesPdu);
+    QFETCH(QString, texto);
+    QFETCH(QString, falha);
+    QFETCH(QString, recebido);
+    QFETCH(QString, codificacao);
+    QFETCH(QList<int>, status);
+
+    QStringList argumentos = {QStringLiteral("--report-delay"), QStringLiteral("50")};
+    if (!falha.isEmpty())
+        argumentos << QStringLiteral("--report-fail") << falha;
+    ModemVirtual vm(argumentos);
+    QVERIFY(vm.pronto());
+    auto modem = conectarPdu(vm, opcoesPdu, vm.pasta() + QStringLiteral("/referencias"));
+    QVERIFY(modem->ModoPdu());
+    QVERIFY(modem->RelatoriosDeEntrega());
+
+    QString indice;
+    modem->EnviarMensagem(QStringLiteral("11999998888"), texto, indice);
+    const QList<ModemVirtual::Sms> enviadas = vm.enviadas();
+    QCOMPARE(enviadas.size(), status.size());
+    QStringList referencias;
+    QString junto;
+    for (const ModemVirtual::Sms &sms : enviadas) {
+        referencias << sms.referencia;
+        QCOMPARE(sms.codificacao, codificacao);
+        QCOMPARE(sms.partes, status.size());
+        QCOMPARE(sms.referenciaConcatenada, enviadas.size() > 1 ? enviadas.at(0).referenciaConcatenada : -1);
+        junto += QString::fromUtf8(sms.texto);
+    }
+    QCOMPARE(indice, referencias.join(QLatin1Char(',')));
+    QCOMPARE(junto, recebido);
+
+    // Every part's report comes, read by the driver from its PDU.
+    const auto relatorios = esperarRelatorios(*modem, static_cast<int>(status.size()));
+    QCOMPARE(relatorios.size(), status.size());
+    for (qsizetype i = 0; i < relatorios.size(); ++i) {
+        QCOMPARE(QString::number(relatorios.at(i).Referencia), referencias.at(i));
+        QCOMPARE(relatorios.at(i).Status, status.at(i));
+        QVERIFY(ModemSMSRespostas::MesmoNumero(relatorios.at(i).Numero, QStringLiteral("11999998888")));
+    }
+    QVERIFY(modem->RelatoriosIlegiveis().isEmpty());
+}
+
+void TestModoPdu::limites_data()
+{
+    QTest::addColumn<TOpcoesPdu>("opcoesPdu");
+    QTest::addColumn<bool>("quebrar");
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<int>("partes");
+    QTest::addColumn<QString>("erro");
+
+    const QString til = QString::fromUtf8("ã");
+    QTest::newRow("160 without accents") << opcoes(false, false) << false << til.repeated(160) << 1 << "";
+    QTest::newRow("161 without accents")
+        << opcoes(false, false) << false << til.repeated(161) << 0 << ModemSMSTexto::TextoLongoDemais;
+    QTest::newRow("70 accented") << opcoes(true, false) << false << til.repeated(70) << 1 << "";
+    QTest::newRow("71 accented") << opcoes(true, false) << false << til.repeated(71) << 0
+                                 << ModemSMSTexto::TextoAcentuadoLongoDemais;
+    QTest::newRow("escapes count two") << opcoes(false, false) << false << QStringLiteral("{").repeated(81)
+                                       << 0 << ModemSMSTexto::TextoLongoDemais;
+    QTest::newRow("accented, split at 70")
+        << opcoes(true, false) << true << (til.repeated(60) + QLatin1Char(' ')).repeated(2) << 2 << "";
+    QTest::newRow("at the most parts") << opcoes(true, true, 2) << false << til.repeated(134) << 2 << "";
+    QTest::newRow("over the most parts")
+        << opcoes(true, true, 2) << false << til.repeated(135) << 0
+        << "A mensagem precisaria de 3 SMS; o máximo permitido é de 2 partes por mensagem.";
+}
+
+void TestModoPdu::limites()
+{
+    QFETCH(TOpcoesPdu, opcoesPdu);
+    QFETCH(bool, quebrar);
+    QFETCH(QString, texto);
+    QFETCH(int, partes);
+    QFETCH(QString, erro);
+
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectarPdu(vm, opcoesPdu, vm.pasta() + QStringLiteral("/referencias"));
+    modem->SetQuebraMensagens(quebrar);
+    QString indice;
+    QString mensagem;
+    try {
+        modem->EnviarMensagem(QStringLiteral("11999998888"), texto, indice);
+    } catch (const EModemSMSException &e) {
+        mensagem = e.mensagem();
+    }
+    QCOMPARE(mensagem, erro);
+    QCOMPARE(vm.enviadas().size(), partes);
+    if (erro.isEmpty())
+        QCOMPARE(indice.split(QLatin1Char(',')).size(), partes);
+}
+
+void TestModoPdu::modemSemModoPdu()
+{
+    ModemVirtual vm({QStringLiteral("--fault"), QStringLiteral("error:AT+CMGF=0")});
+    QVERIFY(vm.pronto());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^O modem não aceitou o modo PDU")));
+    auto modem = conectarPdu(vm, opcoes(true, true), vm.pasta() + QStringLiteral("/referencias"));
+    QVERIFY(modem->Ativo());
+    QVERIFY(!modem->ModoPdu());
+    // Said once: the sendings that follow go in text mode without a word.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    for (int i = 0; i < 2; ++i) {
+        QString indice;
+        modem->EnviarMensagem(QStringLiteral("11999998888"), QString::fromUtf8("Reunião"), indice);
+    }
+    const QList<ModemVirtual::Sms> enviadas = vm.enviadas();
+    QCOMPARE(enviadas.size(), 2);
+    QCOMPARE(enviadas.at(0).codificacao, QString());
+    // As text mode sends it (its callers remove the accents).
+    QCOMPARE(enviadas.at(0).texto, QByteArray("Reuni\xE3o"));
+}
+
+void TestModoPdu::referenciasEntreExecucoes()
+{
+    QTemporaryDir pasta;
+    const QString arquivo = pasta.filePath(QStringLiteral("referencias"));
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    const QString longo = QStringLiteral("x").repeated(200);
+    QList<int> usadas;
+    // Three runs of a program, two messages each.
+    for (int execucao = 0; execucao < 3; ++execucao) {
+        auto modem = conectarPdu(vm, opcoes(false, true), arquivo);
+        for (int i = 0; i < 2; ++i) {
+            QString indice;
+            modem->EnviarMensagem(QStringLiteral("11999998888"), longo, indice);
+        }
+        modem->Desativar();
+    }
+    const QList<ModemVirtual::Sms> enviadas = vm.enviadas();
+    QCOMPARE(enviadas.size(), 12);
+    for (qsizetype i = 0; i < enviadas.size(); i += 2) {
+        QCOMPARE(enviadas.at(i + 1).referenciaConcatenada, enviadas.at(i).referenciaConcatenada);
+        usadas << enviadas.at(i).referenciaConcatenada;
+    }
+    for (qsizetype i = 1; i < usadas.size(); ++i)
+        QCOMPARE(usadas.at(i), (usadas.at(i - 1) + 1) % 256);
+
+    // Past 255 the count starts again at 0.
+    QFile f(arquivo);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("255\n");
+    f.close();
+    TReferenciaConcatenada contador(arquivo);
+    QCOMPARE(contador.Proxima(), 255);
+    QCOMPARE(TReferenciaConcatenada(arquivo).Proxima(), 0);
+}
+
+void TestModoPdu::relatorioNaResposta_data()
+{
+    QTest::addColumn<QStringList>("pedacos");
+    QTest::addColumn<int>("naoSolicitadas");
+    QTest::addColumn<int>("relatorios");
+    QTest::addColumn<int>("ilegiveis");
+
+    const QByteArray pdu = Pdu::RelatorioDeEstado(QStringLiteral("5511000000000"), 9, QStringLiteral("11999998888"),
+                                                  QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), QTimeZone(0)), 0);
+    const QString linhas = QStringLiteral("AT+CSQ\r\r\n+CDS: %1\r\n%2\r\n+CSQ: 17,99\r\n\r\nOK\r\n")
+                               .arg(pdu.size() / 2 - 8)
+                               .arg(QString::fromLatin1(pdu));
+    QTest::newRow("whole") << QStringList{linhas} << 2 << 1 << 0;
+    QStringList bytes;
+    for (QChar c : linhas)
+        bytes << QString(c);
+    QTest::newRow("byte by byte") << bytes << 2 << 1 << 0;
+    // A header cut off by the answer's end: the final line still ends the exchange.
+    QTest::newRow("header without its PDU")
+        << QStringList{QStringLiteral("AT+CSQ\r\r\n+CSQ: 17,99\r\n+CDS: 24\r\nOK\r\n")} << 1 << 0 << 1;
+}
+
+void TestModoPdu::relatorioNaResposta()
+{
+    QFETCH(QStringList, pedacos);
+    QFETCH(int, naoSolicitadas);
+    QFETCH(int, relatorios);
+    QFETCH(int, ilegiveis);
+    ModemSMSRespostas::TRespostaAT resposta(QStringLiteral("AT+CSQ"));
+    ModemSMSRespostas::TColetorRelatorios coletor;
+    for (const QString &p : pedacos) {
+        resposta.Receber(p);
+        coletor.Receber(p);
+    }
+    QCOMPARE(resposta.Estado(), ModemSMSRespostas::TEstadoResposta::Sucesso);
+    QCOMPARE(resposta.Valores(), QStringList{QStringLiteral("+CSQ: 17,99")});
+    QCOMPARE(resposta.NaoSolicitadas().size(), naoSolicitadas);
+    const auto lidos = coletor.Tomar();
+    QCOMPARE(lidos.size(), relatorios);
+    if (relatorios > 0) {
+        QCOMPARE(lidos.at(0).Referencia, 9);
+        QCOMPARE(lidos.at(0).Status, 0);
+    }
+    QCOMPARE(coletor.TomarIlegiveis().size(), ilegiveis);
 }
 
 QTEST_GUILESS_MAIN(TestModoPdu)

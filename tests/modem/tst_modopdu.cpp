@@ -100,6 +100,7 @@ private slots:
     void limites_data();
     void limites();
     void modemSemModoPdu();
+    void falhaEntreAsPartes();
     void referenciasEntreExecucoes();
     void relatorioNaResposta_data();
     void relatorioNaResposta();
@@ -375,6 +376,25 @@ void TestModoPdu::modemSemModoPdu()
     QCOMPARE(enviadas.at(0).codificacao, QString());
     // As text mode sends it (its callers remove the accents).
     QCOMPARE(enviadas.at(0).texto, QByteArray("Reuni\xE3o"));
+}
+
+void TestModoPdu::falhaEntreAsPartes()
+{
+    // The second part's AT+CMGS is refused: the first part may already reach the phone.
+    ModemVirtual vm({QStringLiteral("--fault"), QStringLiteral("cms-error@2:AT+CMGS=:500")});
+    QVERIFY(vm.pronto());
+    auto modem = conectarPdu(vm, opcoes(false, true), vm.pasta() + QStringLiteral("/referencias"));
+    QString indice;
+    TFalhaModem falha;
+    try {
+        modem->EnviarMensagem(QStringLiteral("11999998888"), QStringLiteral("x").repeated(200), indice);
+    } catch (const EModemSMSException &e) {
+        falha = e.Falha();
+    }
+    QCOMPARE(vm.enviadas().size(), 1);
+    QCOMPARE(falha.Etapa, TEtapaEnvio::Texto);
+    QCOMPARE(falha.Tipo, TTipoFalha::ErroCMS);
+    QCOMPARE(falha.Codigo, 500);
 }
 
 void TestModoPdu::referenciasEntreExecucoes()

@@ -204,6 +204,17 @@ const QList<Migracao> &migracoes()
                  "(`telefone`, `EnviadaEm`)"),
          },
          {}},
+        {9,
+         QStringLiteral("a contagem diária de cada modem"),
+         // The SMS parts each modem (by its IMEI) sent on each day of the installation's time
+         // zone: every program sending through the modem counts here before it sends.
+         {QStringLiteral("CREATE TABLE IF NOT EXISTS `ContagemModem` (\n"
+                         "  `IMEI` varchar(20) NOT NULL,\n"
+                         "  `Dia` date NOT NULL,\n"
+                         "  `Partes` int(11) NOT NULL DEFAULT 0,\n"
+                         "  PRIMARY KEY (`IMEI`, `Dia`)\n"
+                         ") ENGINE=MyISAM DEFAULT CHARSET=latin1")},
+         {}},
     };
     return lista;
 }

@@ -57,6 +57,8 @@ DONOS = {
     # The replies and the list of numbers that asked to leave, kept by envio/ for every route.
     "cadmensagemrecebida": ["envio"],
     "caddescadastro": ["envio"],
+    # Counted by whatever sends through a modem: the program's lots and the queue sender.
+    "ContagemModem": ["envio"],
     # The extra numbers: the individual sending's and the member register's.
     "Telefone": ["envio", "members"],
     "cadmensagemsms": ["messaging"],

@@ -459,6 +459,60 @@ QByteArray Endereco(const QString &numero)
     return b;
 }
 
+namespace {
+
+// The user data of part `i` of `pecas` (with the concatenation header when there is more than
+// one) and its TP-UDL.
+std::pair<QByteArray, int> DadosDaParte(const QStringList &pecas, qsizetype i, TCodificacao codificacao,
+                                        int referencia)
+{
+    QByteArray cabecalho;
+    if (pecas.size() > 1) {
+        // UDHL 5: IEI 00 (concatenation, 8-bit reference), length 3, reference, total, sequence.
+        cabecalho = QByteArray::fromHex("050003");
+        cabecalho.append(static_cast<char>(referencia & 0xFF));
+        cabecalho.append(static_cast<char>(pecas.size()));
+        cabecalho.append(static_cast<char>(i + 1));
+    }
+    if (codificacao == TCodificacao::Gsm7) {
+        const QList<int> septetos = Septetos(pecas.at(i));
+        const int bitsCabecalho = static_cast<int>(cabecalho.size()) * 8;
+        return {cabecalho + Empacotar(septetos, bitsCabecalho),
+                (bitsCabecalho + 6) / 7 + static_cast<int>(septetos.size())};
+    }
+    const QByteArray dados = cabecalho + Ucs2(pecas.at(i));
+    return {dados, static_cast<int>(dados.size())};
+}
+
+// A service centre time stamp (TP-SCTS) at `momento`'s offset.
+QByteArray Carimbo(const QDateTime &momento)
+{
+    const QDateTime local = momento.toOffsetFromUtc(momento.offsetFromUtc());
+    const auto dois = [](int v) { return static_cast<char>(((v % 10) << 4) | (v / 10)); };
+    const int quartos = local.offsetFromUtc() / (15 * 60);
+    const int q = std::abs(quartos);
+    QByteArray carimbo;
+    carimbo.append(dois(local.date().year() % 100));
+    carimbo.append(dois(local.date().month()));
+    carimbo.append(dois(local.date().day()));
+    carimbo.append(dois(local.time().hour()));
+    carimbo.append(dois(local.time().minute()));
+    carimbo.append(dois(local.time().second()));
+    carimbo.append(static_cast<char>(((q % 10) << 4) | (q / 10) | (quartos < 0 ? 0x08 : 0)));
+    return carimbo;
+}
+
+// The service centre field of a PDU the network sends: `centro`'s digits, international.
+QByteArray CampoDoCentro(const QString &centro)
+{
+    QByteArray campo = Semioctetos(centro);
+    campo.prepend(static_cast<char>(0x91));
+    campo.prepend(static_cast<char>(campo.size()));
+    return campo;
+}
+
+} // namespace
+
 QList<TParte> SubmissaoDasPartes(const QString &numero, const QStringList &pecas, TCodificacao codificacao,
                                  int referencia)
 {
@@ -467,25 +521,7 @@ QList<TParte> SubmissaoDasPartes(const QString &numero, const QStringList &pecas
     const bool concatenada = pecas.size() > 1;
     QList<TParte> partes;
     for (qsizetype i = 0; i < pecas.size(); ++i) {
-        QByteArray cabecalho;
-        if (concatenada) {
-            // UDHL 5: IEI 00 (concatenation, 8-bit reference), length 3, reference, total, sequence.
-            cabecalho = QByteArray::fromHex("050003");
-            cabecalho.append(static_cast<char>(referencia & 0xFF));
-            cabecalho.append(static_cast<char>(pecas.size()));
-            cabecalho.append(static_cast<char>(i + 1));
-        }
-        QByteArray dados;
-        int comprimento = 0;
-        if (codificacao == TCodificacao::Gsm7) {
-            const QList<int> septetos = Septetos(pecas.at(i));
-            const int bitsCabecalho = static_cast<int>(cabecalho.size()) * 8;
-            dados = cabecalho + Empacotar(septetos, bitsCabecalho);
-            comprimento = (bitsCabecalho + 6) / 7 + static_cast<int>(septetos.size());
-        } else {
-            dados = cabecalho + Ucs2(pecas.at(i));
-            comprimento = static_cast<int>(dados.size());
-        }
+        const auto [dados, comprimento] = DadosDaParte(pecas, i, codificacao, referencia);
         QByteArray tpdu;
         // TP-MTI SMS-SUBMIT, TP-VPF relative, TP-SRR, TP-UDHI when there is a header.
         tpdu.append(static_cast<char>(0x31 | (concatenada ? 0x40 : 0)));
@@ -497,6 +533,31 @@ QList<TParte> SubmissaoDasPartes(const QString &numero, const QStringList &pecas
         tpdu.append(static_cast<char>(comprimento));
         tpdu.append(dados);
         partes.append({"00" + tpdu.toHex().toUpper(), static_cast<int>(tpdu.size())});
+    }
+    return partes;
+}
+
+QList<TParte> Entrega(const QString &centro, const QString &remetente, const QDateTime &momento,
+                      const QString &texto, int referencia)
+{
+    const TCodificacao codificacao = CodificacaoDoTexto(texto);
+    const QStringList pecas = Dividir(texto, codificacao);
+    if (pecas.isEmpty() || pecas.size() > kMaximoDePartes)
+        return {};
+    const QByteArray campoDoCentro = CampoDoCentro(centro);
+    QList<TParte> partes;
+    for (qsizetype i = 0; i < pecas.size(); ++i) {
+        const auto [dados, comprimento] = DadosDaParte(pecas, i, codificacao, referencia);
+        QByteArray tpdu;
+        // TP-MTI SMS-DELIVER, TP-MMS (no more messages waiting), TP-UDHI when there is a header.
+        tpdu.append(static_cast<char>(0x04 | (pecas.size() > 1 ? 0x40 : 0)));
+        tpdu.append(Endereco(remetente));
+        tpdu.append('\0'); // TP-PID
+        tpdu.append(static_cast<char>(codificacao == TCodificacao::Gsm7 ? 0x00 : 0x08));
+        tpdu.append(Carimbo(momento));
+        tpdu.append(static_cast<char>(comprimento));
+        tpdu.append(dados);
+        partes.append({(campoDoCentro + tpdu).toHex().toUpper(), static_cast<int>(tpdu.size())});
     }
     return partes;
 }
@@ -582,23 +643,7 @@ std::optional<TRecebida> LerEntrega(const QByteArray &hex)
 QByteArray RelatorioDeEstado(const QString &centro, int referencia, const QString &destinatario,
                              const QDateTime &momento, int status)
 {
-    QByteArray centroCampo = Semioctetos(centro);
-    centroCampo.prepend(static_cast<char>(0x91));
-    centroCampo.prepend(static_cast<char>(centroCampo.size()));
-
-    const QDateTime local = momento.toOffsetFromUtc(momento.offsetFromUtc());
-    const auto dois = [](int v) { return static_cast<char>(((v % 10) << 4) | (v / 10)); };
-    const int quartos = local.offsetFromUtc() / (15 * 60);
-    const int q = std::abs(quartos);
-    QByteArray carimbo;
-    carimbo.append(dois(local.date().year() % 100));
-    carimbo.append(dois(local.date().month()));
-    carimbo.append(dois(local.date().day()));
-    carimbo.append(dois(local.time().hour()));
-    carimbo.append(dois(local.time().minute()));
-    carimbo.append(dois(local.time().second()));
-    carimbo.append(static_cast<char>(((q % 10) << 4) | (q / 10) | (quartos < 0 ? 0x08 : 0)));
-
+    const QByteArray carimbo = Carimbo(momento);
     QByteArray tpdu;
     tpdu.append('\x06'); // TP-MTI SMS-STATUS-REPORT, no more messages to send
     tpdu.append(static_cast<char>(referencia & 0xFF));
@@ -606,7 +651,7 @@ QByteArray RelatorioDeEstado(const QString &centro, int referencia, const QStrin
     tpdu.append(carimbo);
     tpdu.append(carimbo);
     tpdu.append(static_cast<char>(status & 0xFF));
-    return (centroCampo + tpdu).toHex().toUpper();
+    return (CampoDoCentro(centro) + tpdu).toHex().toUpper();
 }
 
 } // namespace Pdu

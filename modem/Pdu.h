@@ -110,6 +110,14 @@ struct TRecebida
 };
 std::optional<TRecebida> LerEntrega(const QByteArray &hex);
 
+// The SMS-DELIVER PDUs of a text from `remetente` as a network delivers it, for the virtual
+// modem and the tests: the service centre field `centro` (digits, international), the sender
+// as Endereco writes it, the time stamp at `momento`'s offset, coded as CodificacaoDoTexto says
+// and in parts carrying `referencia` as Submissao splits it. TParte::Comprimento is what
+// AT+CMGR and AT+CMGL announce (the octets after the service centre field).
+QList<TParte> Entrega(const QString &centro, const QString &remetente, const QDateTime &momento,
+                      const QString &texto, int referencia);
+
 // The PDU of a status report as a network sends it, for the virtual modem and the tests:
 // the service centre field `centro` (digits, international), TP-MR, the recipient as
 // Endereco writes it, both time stamps at `momento`'s offset and TP-ST.

@@ -5,8 +5,8 @@
 
 #include <QDateTime>
 #include <QTimeZone>
-
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -15,16 +15,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <poll.h>
 #include <sstream>
 #include <string>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
-#include <ctime>
-#include <map>
 #include <vector>
 
 namespace {
@@ -35,6 +35,11 @@ Opens a pseudo-terminal that answers like a GSM modem in text mode (AT+CMGF=1) o
 mode (AT+CMGF=0) and makes PATH a symbolic link to it. The link appears only once the modem is ready to answer, so a
 caller can wait for it; the line "ready PATH -> /dev/pts/N" is printed at the same time.
 SIGTERM or SIGINT removes the link and ends the program.
+
+An SMS that arrives is stored in the SIM (AT+CMGR, AT+CMGL, AT+CMGD in either mode) and
+announced as AT+CNMI asks: +CMTI: "SM",INDEX (mt 1) or the message itself as +CMT: (mt 2,
+not stored); with mt 0 it is only stored. A number given to AT+CMGS with 10 or 11 digits
+answers from +55 and those digits.
 
 Options:
   --link PATH            where to put the link to the pseudo-terminal (required)
@@ -53,6 +58,12 @@ Options:
                          text written as \r and \n)
   --messages FILE        stored messages for AT+CMGL, lines "STATUS|NUMBER|TEXT" with
                          STATUS "REC READ" or "REC UNREAD" (default: three samples)
+  --reply TEXT           answer every SMS sent with an SMS "TEXT" from its recipient
+                         (a text of more than one SMS arrives in parts)
+  --reply-delay MS       how long after the sending the answer arrives (default 1000)
+  --incoming FILE        a control file: every line appended to it while the modem runs,
+                         "NUMBER|TEXT" ("\n" in TEXT a line break), arrives as an SMS from
+                         NUMBER; the lines already there at start are taken too
   --no-echo              start with echo off (ATE0); the default is on, as on real
                          modems (ATE0 and ATE1 switch it at any time)
   --echo                 start with echo on (the default)
@@ -151,9 +162,13 @@ struct Fault
 
 struct Stored
 {
+    int index = 0; // the SIM slot (AT+CMGR=INDEX)
     std::string status;
     std::string number;
-    std::string text;
+    std::string text; // this part's text, as the text mode shows it (Latin-1 bytes)
+    QDateTime time;   // the service centre's time stamp
+    std::string pdu;  // its SMS-DELIVER, as the PDU mode shows it
+    int pduLength = 0;
 };
 
 struct Options
@@ -172,6 +187,9 @@ struct Options
     int reportDelay = 1000;
     std::vector<std::string> reportFail;
     std::vector<Fault> faults;
+    std::string reply;
+    int replyDelay = 1000;
+    std::string incoming;
 };
 
 [[noreturn]] void fail(const std::string &message)
@@ -206,8 +224,9 @@ Fault parseFault(const std::string &texto)
     if (c2 != std::string::npos)
         f.arg = texto.substr(c2 + 1);
     static const std::vector<std::string> kinds = {
-        "silent", "error", "cms-error", "cme-error", "split", "unsolicited", "unsolicited-after",
-        "unsolicited-stream", "delay", "reply"};
+        "silent", "error",       "cms-error",         "cme-error",
+        "split",  "unsolicited", "unsolicited-after", "unsolicited-stream",
+        "delay",  "reply"};
     if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end())
         fail("unknown fault kind: " + kind);
     if (f.prefix.empty())
@@ -293,6 +312,15 @@ void applyOption(Options &o, const std::string &name, const std::string &value, 
         for (std::string n; std::getline(lista, n, ',');)
             if (!n.empty())
                 o.reportFail.push_back(n);
+    } else if (name == "reply") {
+        need();
+        o.reply = value;
+    } else if (name == "reply-delay") {
+        need();
+        o.replyDelay = std::max(0, toInt(name, value));
+    } else if (name == "incoming") {
+        need();
+        o.incoming = value;
     } else if (name == "fault") {
         need();
         o.faults.push_back(parseFault(value));
@@ -352,6 +380,12 @@ public:
                                   .count();
             limit = std::min<int>(limit, static_cast<int>(std::max<long long>(1, left)));
         }
+        for (const Answer &a : answers) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  a.due - std::chrono::steady_clock::now())
+                                  .count();
+            limit = std::min<int>(limit, static_cast<int>(std::max<long long>(1, left)));
+        }
         return limit;
     }
 
@@ -377,6 +411,22 @@ public:
             logLine("REPORT " + (it->logged.empty() ? it->line : it->logged));
             it = reports.erase(it);
         }
+    }
+
+    // The SMS that arrive: the answers that are due and the lines added to the control file.
+    void receive()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = answers.begin(); it != answers.end();) {
+            if (it->due > now) {
+                ++it;
+                continue;
+            }
+            const Answer a = *it;
+            it = answers.erase(it);
+            arrive(a.number, a.text);
+        }
+        readIncoming();
     }
 
     void feed(const char *data, ssize_t n)
@@ -427,6 +477,147 @@ public:
     }
 
 private:
+    struct Answer
+    {
+        std::chrono::steady_clock::time_point due;
+        std::string number;
+        QString text;
+    };
+
+    static std::string latin1(const QString &text) { return text.toLatin1().toStdString(); }
+
+    // The text mode's time stamp: "yy/MM/dd,hh:mm:ss" and the offset in quarters of an hour.
+    static std::string textStamp(const QDateTime &t)
+    {
+        const int quarters = t.offsetFromUtc() / (15 * 60);
+        char zone[16];
+        std::snprintf(zone, sizeof zone, "%c%02d", quarters < 0 ? '-' : '+', std::abs(quarters));
+        return t.toString(QStringLiteral("yy/MM/dd,HH:mm:ss")).toStdString() + zone;
+    }
+
+    int freeIndex() const
+    {
+        for (int i = 1;; ++i)
+            if (std::none_of(stored.begin(), stored.end(), [&](const Stored &m) { return m.index == i; }))
+                return i;
+    }
+
+    // Keeps a message in the first free slot, the slots in order; returns its slot.
+    int store(Stored m)
+    {
+        m.index = freeIndex();
+        const int index = m.index;
+        stored.push_back(std::move(m));
+        std::sort(stored.begin(), stored.end(),
+                  [](const Stored &a, const Stored &b) { return a.index < b.index; });
+        return index;
+    }
+
+    // An SMS from `from` reaches the modem: each part stored and announced as AT+CNMI asks.
+    void arrive(const std::string &from, const QString &body)
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString sender = QString::fromStdString(from);
+        const QList<Pdu::TParte> pdus =
+            Pdu::Entrega(QStringLiteral("5511000000000"), sender, now.toOffsetFromUtc(now.offsetFromUtc()),
+                         body, nextConcatenation++);
+        const QStringList pieces = Pdu::Dividir(body, Pdu::CodificacaoDoTexto(body));
+        if (pdus.isEmpty() || pdus.size() != pieces.size()) {
+            logLine("RECEIVED REFUSED " + from);
+            return;
+        }
+        for (qsizetype i = 0; i < pdus.size(); ++i) {
+            Stored m{0,
+                     "REC UNREAD",
+                     from,
+                     latin1(pieces.at(i)),
+                     now,
+                     pdus.at(i).Hex.toStdString(),
+                     pdus.at(i).Comprimento};
+            std::string line;
+            if (newMessages == 2) {
+                line = textFormat ? "+CMT: \"" + m.number + "\",,\"" + textStamp(m.time) + "\"\r\n" + m.text
+                                  : "+CMT: ," + std::to_string(m.pduLength) + "\r\n" + m.pdu;
+                logLine("RECEIVED CMT " + from + " " + std::to_string(i + 1) + "/" +
+                        std::to_string(pdus.size()));
+            } else {
+                const int slot = store(m);
+                logLine("RECEIVED " + std::to_string(slot) + " " + from + " " + std::to_string(i + 1) + "/" +
+                        std::to_string(pdus.size()));
+                if (newMessages == 1)
+                    line = "+CMTI: \"SM\"," + std::to_string(slot);
+            }
+            if (!line.empty())
+                reports.push_back({std::chrono::steady_clock::now(), line, {}});
+        }
+    }
+
+    // New lines of the control file, "NUMBER|TEXT".
+    void readIncoming()
+    {
+        if (o.incoming.empty())
+            return;
+        std::ifstream in(o.incoming, std::ios::binary);
+        if (!in)
+            return;
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        if (size < incomingRead)
+            incomingRead = 0; // the file was replaced
+        if (size == incomingRead)
+            return;
+        in.seekg(incomingRead);
+        std::string chunk(static_cast<std::size_t>(size - incomingRead), '\0');
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        const auto end = chunk.rfind('\n');
+        if (end == std::string::npos)
+            return; // a line still being written
+        incomingRead += static_cast<std::streamoff>(end + 1);
+        std::stringstream lines(chunk.substr(0, end + 1));
+        for (std::string l; std::getline(lines, l);) {
+            if (!l.empty() && l.back() == '\r')
+                l.pop_back();
+            const auto bar = l.find('|');
+            if (bar == std::string::npos || bar == 0)
+                continue;
+            QString body = QString::fromUtf8(l.substr(bar + 1));
+            body.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+            arrive(l.substr(0, bar), body);
+        }
+    }
+
+    // The number an answer comes from: a national number given to AT+CMGS as the network shows
+    // it, with the country code.
+    static std::string senderOf(const std::string &to)
+    {
+        const bool digits =
+            !to.empty() && std::all_of(to.begin(), to.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (digits && (to.size() == 10 || to.size() == 11))
+            return "+55" + to;
+        return to;
+    }
+
+    void scheduleAnswer(const std::string &to)
+    {
+        if (o.reply.empty())
+            return;
+        answers.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(o.replyDelay),
+                           senderOf(to), QString::fromUtf8(o.reply)});
+    }
+
+    Stored *slot(int index)
+    {
+        for (Stored &m : stored)
+            if (m.index == index)
+                return &m;
+        return nullptr;
+    }
+
+    static int pduStatus(const std::string &status)
+    {
+        return status == "REC UNREAD" ? 0 : status == "REC READ" ? 1 : status == "STO UNSENT" ? 2 : 3;
+    }
+
     struct Report
     {
         std::chrono::steady_clock::time_point due;
@@ -459,9 +650,10 @@ private:
         const bool fails = std::find(o.reportFail.begin(), o.reportFail.end(), number) != o.reportFail.end();
         const std::string stamp = timeStamp();
         const std::string line = "+CDS: 6," + std::to_string(reference % 256) + ",\"" + number + "\"," +
-                                 (number.rfind('+', 0) == 0 ? "145" : "129") + ",\"" + stamp + "\",\"" + stamp +
-                                 "\"," + (fails ? "65" : "0");
-        reports.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(o.reportDelay), line, {}});
+                                 (number.rfind('+', 0) == 0 ? "145" : "129") + ",\"" + stamp + "\",\"" +
+                                 stamp + "\"," + (fails ? "65" : "0");
+        reports.push_back(
+            {std::chrono::steady_clock::now() + std::chrono::milliseconds(o.reportDelay), line, {}});
     }
 
     // The n-th value (from 0) of a command's comma-separated parameters, -1 when missing.
@@ -648,6 +840,7 @@ private:
         } else if (cmd.rfind("AT+CSMP=", 0) == 0 && textFormat) {
             firstOctet = std::max(0, parameter(cmd, 0));
         } else if (cmd.rfind("AT+CNMI=", 0) == 0) {
+            newMessages = std::max(0, parameter(cmd, 1));
             routeReports = parameter(cmd, 3) == 1;
         } else if (cmd == "AT+CMGF?") {
             lines = {std::string("+CMGF: ") + (textFormat ? "1" : "0")};
@@ -676,6 +869,37 @@ private:
             ok = prompt;
         } else if (cmd.rfind("AT+CMGL", 0) == 0 && textFormat) {
             lines = listing(cmd.size() > 8 ? argument(command.substr(8)) : std::string("REC UNREAD"));
+        } else if (cmd.rfind("AT+CMGL", 0) == 0) {
+            const int stat = cmd.size() > 8 ? parameter(cmd, 0) : 0;
+            ok = stat >= 0 && stat <= 4;
+            if (ok)
+                lines = pduListing(stat);
+        } else if (cmd.rfind("AT+CMGR=", 0) == 0) {
+            Stored *m = slot(parameter(cmd, 0));
+            if (!m) {
+                answer(p, "\r\n+CMS ERROR: 321\r\n");
+                return;
+            }
+            lines = {textFormat ? "+CMGR: \"" + m->status + "\",\"" + m->number + "\",,\"" +
+                                      textStamp(m->time) + "\"\r\n" + m->text
+                                : "+CMGR: " + std::to_string(pduStatus(m->status)) + ",," +
+                                      std::to_string(m->pduLength) + "\r\n" + m->pdu};
+            if (m->status == "REC UNREAD")
+                m->status = "REC READ";
+        } else if (cmd.rfind("AT+CMGD=", 0) == 0) {
+            const int index = parameter(cmd, 0);
+            const int flag = std::max(0, parameter(cmd, 1));
+            const auto before = stored.size();
+            stored.erase(std::remove_if(stored.begin(), stored.end(),
+                                        [&](const Stored &m) {
+                                            return flag == 4 || (flag == 1 && m.status == "REC READ") ||
+                                                   (flag == 0 && m.index == index);
+                                        }),
+                         stored.end());
+            if (flag == 0 && stored.size() == before) {
+                answer(p, "\r\n+CMS ERROR: 321\r\n");
+                return;
+            }
         } else {
             ok = false;
         }
@@ -724,8 +948,8 @@ private:
             Stored &m = stored[i];
             if (f != "ALL" && upper(m.status) != f)
                 continue;
-            lines.push_back("+CMGL: " + std::to_string(i + 1) + ",\"" + m.status + "\",\"" + m.number +
-                            "\",,\"24/05/10,10:00:00-12\"");
+            lines.push_back("+CMGL: " + std::to_string(m.index) + ",\"" + m.status + "\",\"" + m.number +
+                            "\",,\"" + textStamp(m.time) + "\"");
             lines.push_back(m.text);
             if (m.status == "REC UNREAD")
                 m.status = "REC READ";
@@ -735,6 +959,22 @@ private:
         for (std::size_t i = 0; i < lines.size(); ++i)
             block += (i ? "\r\n" : "") + lines[i];
         return lines.empty() ? std::vector<std::string>{} : std::vector<std::string>{block};
+    }
+
+    // AT+CMGL=STAT in PDU mode: 0 unread, 1 read, 2 unsent, 3 sent, 4 all.
+    std::vector<std::string> pduListing(int stat)
+    {
+        std::string block;
+        for (Stored &m : stored) {
+            if (stat != 4 && pduStatus(m.status) != stat)
+                continue;
+            block += (block.empty() ? "" : "\r\n") + std::string("+CMGL: ") + std::to_string(m.index) + "," +
+                     std::to_string(pduStatus(m.status)) + ",," + std::to_string(m.pduLength) + "\r\n" +
+                     m.pdu;
+            if (m.status == "REC UNREAD")
+                m.status = "REC READ";
+        }
+        return block.empty() ? std::vector<std::string>{} : std::vector<std::string>{block};
     }
 
     void finishSms()
@@ -757,6 +997,7 @@ private:
         }
         answer(p, replyText(p, {"+CMGS: " + std::to_string(reference)}));
         scheduleReport(reference);
+        scheduleAnswer(number);
     }
 
     static std::string escaped(const std::string &text)
@@ -834,20 +1075,22 @@ private:
         const int part = c.Total > 0 ? c.Sequencia : 1;
         const std::string coding = codingName(read->Codificacao);
         if (!o.record.empty()) {
-            std::ofstream(o.record, std::ios::app) << reference << '\t' << to << '\t' << hex(body) << '\t' << coding
-                                                   << '\t' << part << '/' << parts << '\t'
-                                                   << (c.Total > 0 ? c.Referencia : -1) << '\n';
+            std::ofstream(o.record, std::ios::app)
+                << reference << '\t' << to << '\t' << hex(body) << '\t' << coding << '\t' << part << '/'
+                << parts << '\t' << (c.Total > 0 ? c.Referencia : -1) << '\n';
         }
-        logLine("SUBMIT " + std::to_string(reference) + " " + to + " " + coding + " " + std::to_string(part) + "/" +
-                std::to_string(parts) + " ref " + std::to_string(c.Total > 0 ? c.Referencia : -1) + ": " +
-                escaped(body));
+        logLine("SUBMIT " + std::to_string(reference) + " " + to + " " + coding + " " + std::to_string(part) +
+                "/" + std::to_string(parts) + " ref " + std::to_string(c.Total > 0 ? c.Referencia : -1) +
+                ": " + escaped(body));
         joinPart(to, coding, c, part, parts, reference, body);
         answer(p, replyText(p, {"+CMGS: " + std::to_string(reference)}));
+        if (part == parts)
+            scheduleAnswer(to);
         if (!read->RelatorioPedido || !routeReports)
             return;
         const int status = reportFails(read->Numero, part) ? 65 : 0;
-        const QByteArray pdu = Pdu::RelatorioDeEstado(QStringLiteral("5511000000000"), reference, read->Numero,
-                                                      QDateTime::currentDateTimeUtc(), status);
+        const QByteArray pdu = Pdu::RelatorioDeEstado(QStringLiteral("5511000000000"), reference,
+                                                      read->Numero, QDateTime::currentDateTimeUtc(), status);
         const int centreOctets = (QByteArray::fromHex(pdu.left(2)).at(0) & 0xFF) + 1;
         const std::string header = "+CDS: " + std::to_string(pdu.size() / 2 - centreOctets);
         reports.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(o.reportDelay),
@@ -864,8 +1107,8 @@ private:
                 refs += (i ? "," : "") + std::to_string(m.references[i]);
                 all += m.texts[i];
             }
-            logLine("MESSAGE " + to + " " + coding + " " + std::to_string(m.texts.size()) + " parts " + refs + ": " +
-                    escaped(all));
+            logLine("MESSAGE " + to + " " + coding + " " + std::to_string(m.texts.size()) + " parts " + refs +
+                    ": " + escaped(all));
         };
         if (parts == 1) {
             joined({{body}, {reference}, 1});
@@ -891,24 +1134,40 @@ private:
 
     void loadMessages()
     {
+        std::vector<std::array<std::string, 3>> lines;
         if (o.messages.empty()) {
-            stored = {{"REC READ", "+5511988887777", "Reuniao confirmada para sexta."},
-                      {"REC UNREAD", "+5521977776666", "Chego amanha cedo."},
-                      {"REC READ", "+5531966665555", "Obrigado pelo aviso."}};
-            return;
+            lines = {{"REC READ", "+5511988887777", "Reuniao confirmada para sexta."},
+                     {"REC UNREAD", "+5521977776666", "Chego amanha cedo."},
+                     {"REC READ", "+5531966665555", "Obrigado pelo aviso."}};
+        } else {
+            std::ifstream in(o.messages);
+            if (!in)
+                fail("cannot read messages file " + o.messages);
+            std::string l;
+            while (std::getline(in, l)) {
+                if (!l.empty() && l.back() == '\r')
+                    l.pop_back();
+                const auto a = l.find('|');
+                const auto b = a == std::string::npos ? a : l.find('|', a + 1);
+                if (b == std::string::npos)
+                    continue;
+                lines.push_back({l.substr(0, a), l.substr(a + 1, b - a - 1), l.substr(b + 1)});
+            }
         }
-        std::ifstream in(o.messages);
-        if (!in)
-            fail("cannot read messages file " + o.messages);
-        std::string l;
-        while (std::getline(in, l)) {
-            if (!l.empty() && l.back() == '\r')
-                l.pop_back();
-            const auto a = l.find('|');
-            const auto b = a == std::string::npos ? a : l.find('|', a + 1);
-            if (b == std::string::npos)
-                continue;
-            stored.push_back({l.substr(0, a), l.substr(a + 1, b - a - 1), l.substr(b + 1)});
+        // The samples' time stamp: 10 May 2024, 10:00 at UTC-3.
+        const QDateTime when(QDate(2024, 5, 10), QTime(10, 0), QTimeZone(-3 * 3600));
+        for (const auto &[status, number, text] : lines) {
+            const QList<Pdu::TParte> pdus =
+                Pdu::Entrega(QStringLiteral("5511000000000"), QString::fromStdString(number), when,
+                             QString::fromLatin1(text.c_str()), 0);
+            Stored m{0,
+                     status,
+                     number,
+                     text,
+                     when,
+                     pdus.isEmpty() ? std::string() : pdus.first().Hex.toStdString(),
+                     pdus.isEmpty() ? 0 : pdus.first().Comprimento};
+            store(m);
         }
     }
 
@@ -932,6 +1191,10 @@ private:
     int firstOctet = 17; // AT+CSMP: SMS-SUBMIT, relative validity, no status report
     bool routeReports = false;
     std::vector<Report> reports;
+    int newMessages = 0; // AT+CNMI's mt
+    std::vector<Answer> answers;
+    int nextConcatenation = 1;
+    std::streamoff incomingRead = 0;
 };
 
 } // namespace
@@ -988,6 +1251,7 @@ int main(int argc, char **argv)
             break;
         if (r == 0)
             modem.idle();
+        modem.receive();
         modem.deliverReports();
         if (r <= 0)
             continue;

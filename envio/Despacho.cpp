@@ -8,7 +8,11 @@
 #include "RegrasTexto.h"
 #include "Relogio.h"
 #include "Sessao.h"
+#include "Windows1252.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -24,11 +28,6 @@ const QString kFormatoHora = QStringLiteral("HH:mm:ss");
 QVariant nulo(QMetaType tipo)
 {
     return QVariant(tipo);
-}
-
-QVariant nuloTexto()
-{
-    return nulo(QMetaType::fromType<QString>());
 }
 
 // codfunc is a number; a session without a numeric user code leaves it NULL rather than
@@ -77,22 +76,6 @@ int RegistrarCabecalho(const QString &texto, int qtd)
     if (!ok || chave <= 0)
         throw ErroDespacho(QStringLiteral("O banco de dados não informou o código do histórico gravado."));
     return chave;
-}
-
-int RegistrarItem(std::optional<int> codCabecalho, const QString &texto, const QString &telefoneMascarado,
-                  const QString &status, bool preencherUsuario)
-{
-    QSqlQuery qry(Conexao::banco());
-    executar(qry,
-             QStringLiteral("INSERT INTO cadhistoricomensagemitens "
-                            "(codmensagem, mensagem, telefone, hora, status, CodUsuario, Usuario) "
-                            "VALUES (?, ?, ?, ?, ?, ?, ?)"),
-             {codCabecalho ? QVariant(*codCabecalho) : nulo(QMetaType::fromType<int>()),
-              RegrasTexto::RetiraAcentuacao(texto), telefoneMascarado,
-              Relogio::agora().time().toString(kFormatoHora), status,
-              preencherUsuario ? QVariant(sessao().CodUsuarioLogado) : nuloTexto(),
-              preencherUsuario ? QVariant(sessao().UsuarioLogado) : nuloTexto()});
-    return qry.lastInsertId().toInt();
 }
 
 int PrioridadeDaFila(int prioridadeBase)
@@ -532,6 +515,39 @@ QString ResultadoEnvio::textoDeSucesso() const
            QStringLiteral("Ultima resposta: ") + QStringLiteral("\r\n") + UltimaResposta;
 }
 
+QString ArquivoDeEnviadasSemRegistro()
+{
+    return QDir(configuracao().pastaDados()).filePath(QStringLiteral("enviadas sem registro.txt"));
+}
+
+namespace {
+
+// A message that went out without its record: one line in the file of such messages (time,
+// number dialled, the modem's reference or the queue row, text), and the operator's text.
+QString semRegistro(const QString &discado, const QString &texto, const QString &referencia, const QString &erro)
+{
+    QString anotado;
+    const QString caminho = ArquivoDeEnviadasSemRegistro();
+    QFile arquivo(caminho);
+    if (criarPastaPrivada(QFileInfo(caminho).absolutePath()) &&
+        arquivo.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        arquivo.setPermissions(PermissoesPrivadas);
+        const QByteArray linha = Windows1252::paraBytes(
+            Relogio::agora().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) + QLatin1Char('\t') + discado +
+            QLatin1Char('\t') + referencia + QLatin1Char('\t') + RegrasTexto::ComQuebrasCRLF(texto).replace(
+                                                                      QStringLiteral("\r\n"), QStringLiteral(" / ")) +
+            QLatin1Char('\n'));
+        if (arquivo.write(linha) == linha.size() && arquivo.flush())
+            anotado = QStringLiteral("\r\n\r\nO envio foi anotado no arquivo %1 para ser conferido.").arg(caminho);
+    }
+    if (anotado.isEmpty())
+        anotado = QStringLiteral("\r\n\r\nNem o arquivo %1 pôde ser gravado: anote este envio.").arg(caminho);
+    return QStringLiteral("A mensagem foi enviada (%1), mas o histórico não pôde ser gravado: ").arg(referencia) +
+           erro + anotado;
+}
+
+} // namespace
+
 ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual &envio)
 {
     const auto informar = [&envio](const QString &texto) {
@@ -541,9 +557,12 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
     const QString texto = RegrasTexto::RetiraAcentuacao(envio.texto);
     const QString discado = MascaradoDiscado(envio.telefone);
 
+    // A failed sending is recorded as every other: a header and its item "Falhou".
     const auto registrarFalha = [&](const QString &erro) {
         try {
-            Historico::GravarMotivo(RegistrarItem(std::nullopt, texto, discado, StatusFalhou, false), erro);
+            const int cabecalho = RegistrarCabecalho(texto, 1);
+            Historico::GravarMotivo(
+                Historico::RegistrarItem(cabecalho, texto, discado, Historico::EstadoItem::Falhou, true), erro);
         } catch (const std::exception &e) {
             // The operator must learn both: why the message failed, and that the history
             // does not show it.
@@ -561,6 +580,8 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
 
     // Once the message has gone out, a failure can only be the history's: the operator must
     // not take it for a message that never left and send it again.
+    ResultadoEnvio resultado;
+    qlonglong idFila = 0;
     bool entregue = false;
     try {
         if (envio.telefone == RegrasTexto::TelefoneVazio)
@@ -572,8 +593,6 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
         informar(QStringLiteral("Enviando a mensagem..."));
         LembrarTelefone(envio.telefone, envio.cidade, envio.uf);
 
-        ResultadoEnvio resultado;
-        qlonglong idFila = 0;
         if (UsaFila()) {
             idFila = EnfileirarMensagem(envio.telefone, texto, PrioridadeIndividual);
             resultado.naFila = true;
@@ -584,12 +603,14 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
         entregue = true;
 
         resultado.cabecalho = RegistrarCabecalho(texto, 1);
-        const int item = RegistrarItem(resultado.cabecalho, texto, discado,
-                                       resultado.naFila ? Historico::StatusNaFila : StatusEnviado, true);
+        const int item = Historico::RegistrarItem(
+            resultado.cabecalho, texto, discado,
+            resultado.naFila ? Historico::EstadoItem::NaFila : Historico::EstadoItem::Enviado, true);
         if (resultado.naFila)
             Historico::LigarFila(item, idFila);
         else
-            Historico::GravarEnvio(item, RegrasTexto::SomenteNumeros(discado), resultado.Indice);
+            Historico::RegistrarEntrega(item, Historico::RotaDoModem(modem), RegrasTexto::SomenteNumeros(discado),
+                                        resultado.Indice);
         resultado.UltimaResposta = resultado.naFila ? QString() : modem.UltimaResposta();
         return resultado;
     } catch (const std::exception &e) {
@@ -597,12 +618,14 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
             registrarFalha(textoDoErro(e));
             throw;
         }
-        const QString erro =
-            QStringLiteral("A mensagem foi enviada, mas o histórico não pôde ser gravado: ") + textoDoErro(e);
-        registrarFalha(erro);
-        throw ErroDespacho(erro);
+        throw EnviadaSemRegistro(semRegistro(discado, texto,
+                                             resultado.naFila
+                                                 ? QStringLiteral("na fila de envio, linha %1").arg(idFila)
+                                                 : QStringLiteral("referência %1").arg(resultado.Indice),
+                                             textoDoErro(e)));
     } catch (...) {
-        registrarFalha(QStringLiteral("Erro desconhecido."));
+        if (!entregue)
+            registrarFalha(QStringLiteral("Erro desconhecido."));
         throw;
     }
 }
@@ -610,7 +633,7 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
 ResultadoEnvio ReenviarItem(TModemSMS &modem, const ItemHistorico &item, TModemSMSSimCard bandeja,
                             bool quebrarMensagem)
 {
-    if (item.status == StatusEnviado)
+    if (Historico::EstadoDoTexto(item.status) == Historico::EstadoItem::Enviado)
         throw ErroDespacho(TextoJaEnviada);
     if (RegrasTexto::SomenteNumerosLote(item.telefone).isEmpty())
         throw ErroDespacho(TextoSemDigitos);
@@ -625,7 +648,9 @@ ResultadoEnvio ReenviarItem(TModemSMS &modem, const ItemHistorico &item, TModemS
     } catch (const std::exception &e) {
         const QString erro = textoDoErro(e);
         try {
-            Historico::GravarMotivo(RegistrarItem(item.codmensagem, texto, discado, StatusFalhou, false), erro);
+            Historico::GravarMotivo(
+                Historico::RegistrarItem(item.codmensagem, texto, discado, Historico::EstadoItem::Falhou, false),
+                erro);
         } catch (const std::exception &g) {
             throw ErroDespacho(
                 QStringLiteral("Falhou\r\n\r\nA falha não pôde ser registrada no histórico: ") +
@@ -634,11 +659,12 @@ ResultadoEnvio ReenviarItem(TModemSMS &modem, const ItemHistorico &item, TModemS
         throw FalhaNoReenvio(erro);
     }
     try {
-        Historico::GravarEnvio(RegistrarItem(item.codmensagem, texto, discado, StatusEnviado, false),
-                               RegrasTexto::SomenteNumeros(discado), resultado.Indice);
+        Historico::RegistrarEntrega(
+            Historico::RegistrarItem(item.codmensagem, texto, discado, Historico::EstadoItem::Enviado, false),
+            Historico::RotaDoModem(modem), RegrasTexto::SomenteNumeros(discado), resultado.Indice);
     } catch (const std::exception &e) {
-        throw ErroDespacho(QStringLiteral("A mensagem foi enviada, mas o histórico não pôde ser gravado: ") +
-                           textoDoErro(e));
+        throw EnviadaSemRegistro(
+            semRegistro(discado, texto, QStringLiteral("referência %1").arg(resultado.Indice), textoDoErro(e)));
     }
     resultado.UltimaResposta = modem.UltimaResposta();
     return resultado;

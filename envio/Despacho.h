@@ -18,10 +18,6 @@
 // them itself (removing them twice changes nothing), so a caller may pass the text as typed.
 namespace Despacho {
 
-// Status words of a history item.
-inline const QString StatusEnviado = QStringLiteral("Enviado");
-inline const QString StatusFalhou = QStringLiteral("Falhou");
-
 // Base priorities of a queue row, by the window that queues it.
 inline constexpr int PrioridadeIndividual = 0;
 inline constexpr int PrioridadeArquivo = 1;
@@ -39,6 +35,17 @@ public:
 // Mensagens/MaximoPartes ask for it.
 TOpcoesPdu OpcoesPdu();
 
+// The message went out, but its record could not be written: the text says so, with the
+// modem's reference, and names the file of the data folder where the sending was noted.
+class EnviadaSemRegistro : public ErroDespacho
+{
+public:
+    using ErroDespacho::ErroDespacho;
+};
+
+// The file of the data folder that lists the messages sent whose record could not be written.
+QString ArquivoDeEnviadasSemRegistro();
+
 // True when the session sends through the queue table (UsaToken "N"); any other value sends
 // through the modem.
 bool UsaFila();
@@ -46,13 +53,6 @@ bool UsaFila();
 // Writes a history header for a sending to `qtd` numbers (date, time, the session's user)
 // and returns the key the database assigned to this very insert.
 int RegistrarCabecalho(const QString &texto, int qtd);
-
-// Writes a history item for one number. Without a header (`codCabecalho` empty) the item's
-// codmensagem stays NULL. With `preencherUsuario` the item carries the session's user
-// (CodUsuario, Usuario); otherwise both stay NULL. The time is taken now.
-// Returns the key of the item written.
-int RegistrarItem(std::optional<int> codCabecalho, const QString &texto, const QString &telefoneMascarado,
-                  const QString &status, bool preencherUsuario);
 
 // The priority a queue row gets: PrioridadeEmpresa when the session's login is the
 // installation's priority company (an empty setting names no company), else the base.
@@ -148,9 +148,12 @@ struct ResultadoEnvio
 
 // The whole attempt of an individual sending: the checks of number and text, the modem
 // preparation, the extra-number row (the number as typed), the route (modem or queue), the
-// header and the item "Enviado" (the number dialled, MascaradoDiscado). Any error ends the
-// attempt: an item "Falhou" without header is written and the error goes on to the caller
-// (when even that item cannot be written, the error says so). On the queue route the item is
+// header and the item "Enviado" (the number dialled, MascaradoDiscado). Any error before the
+// message went out ends the attempt: a header with its item "Falhou" is written, as for every
+// other sending, and the error goes on to the caller (when even that cannot be written, the
+// error says so). An error writing the record after the message went out writes no
+// "Falhou": the sending is noted in ArquivoDeEnviadasSemRegistro and EnviadaSemRegistro says
+// it went. On the queue route the item is
 // "Na fila", linked to its queue row, until the queue sender decides it. The modem's reference
 // (or the failure's reason) is kept beside the item. An incomplete number
 // (RegrasTexto::TelefoneCompleto) is refused before anything is recorded or sent. The text is
@@ -195,8 +198,9 @@ private:
 //  Both refusals write nothing and send nothing (ErroDespacho).
 //  - An error before the modem accepted the message writes an item "Falhou" and throws
 //    FalhaNoReenvio.
-//  - An error writing the item after the modem accepted it says that the message went out and
-//    writes no "Falhou": such an item would invite the operator to send it a third time.
+//  - An error writing the item after the modem accepted it says that the message went out
+//    (EnviadaSemRegistro, the sending noted in its file) and writes no "Falhou": such an item
+//    would invite the operator to send it a third time.
 ResultadoEnvio ReenviarItem(TModemSMS &modem, const ItemHistorico &item,
                             TModemSMSSimCard bandeja = TModemSMSSimCard::simCard1,
                             bool quebrarMensagem = false);

@@ -7,13 +7,16 @@
 #include "RegrasTexto.h"
 #include "Relogio.h"
 #include "Sessao.h"
+#include "Windows1252.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSqlQuery>
 #include <QVariant>
+#include <QMap>
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <utility>
 
@@ -33,6 +36,60 @@ QSqlQuery rodar(const QString &sql, const QVariantList &valores, Conexao::Tipo t
     QSqlQuery qry(Conexao::banco());
     Conexao::executar(qry, sql, valores, tipo);
     return qry;
+}
+
+// Statements on a named connection (empty: the program's); a database error goes on as it is.
+QSqlQuery rodarEm(const QString &conexao, const QString &sql, const QVariantList &valores, Conexao::Tipo tipo)
+{
+    QSqlQuery qry(Conexao::banco(conexao.isEmpty() ? Conexao::Nome : conexao));
+    Conexao::executar(qry, sql, valores, tipo);
+    return qry;
+}
+
+QString marcadores(qsizetype n)
+{
+    return QStringList(n, QStringLiteral("?")).join(QLatin1Char(','));
+}
+
+// The words of the states, in the order of EstadoItem.
+const std::array<QString, 9> &textosDosEstados()
+{
+    static const std::array<QString, 9> textos = {
+        QStringLiteral("Pendente"), QStringLiteral("Enviando"),     QStringLiteral("Enviado"),
+        QStringLiteral("Falhou"),   QStringLiteral("Na fila"),      QStringLiteral("Entregue"),
+        QStringLiteral("Não entregue"), QStringLiteral("Não enviado"), QStringLiteral("Incerto")};
+    return textos;
+}
+
+// The moves an item may make: each state and the states it may take next.
+//  - a lot's item goes "Enviando" only when it is the SMS in hand; the modem's answer decides
+//    it, a lot that ends first leaves it "Não enviado", a program that stops "Incerto";
+//  - a resume takes back the items never handed over, and the uncertain ones the operator
+//    chose to send;
+//  - a report turns an SMS that went (or may have gone) into "Entregue" or "Não entregue",
+//    and a later report of the same SMS takes the place of an earlier one;
+//  - "Falhou" is final: a resend is a new item.
+const QHash<EstadoItem, QList<EstadoItem>> &movimentos()
+{
+    using E = EstadoItem;
+    static const QHash<E, QList<E>> tabela = {
+        {E::Pendente, {E::Enviando, E::NaoEnviado}},
+        {E::Enviando, {E::Enviado, E::Falhou, E::Incerto, E::NaoEnviado}},
+        {E::NaoEnviado, {E::Pendente}},
+        {E::Incerto, {E::Pendente, E::Entregue, E::NaoEntregue}},
+        {E::NaFila, {E::Enviado, E::Falhou, E::Incerto, E::Entregue, E::NaoEntregue}},
+        {E::Enviado, {E::Entregue, E::NaoEntregue}},
+        {E::Entregue, {E::NaoEntregue}},
+        {E::NaoEntregue, {E::Entregue}},
+        {E::Falhou, {}},
+    };
+    return tabela;
+}
+
+// MudarEstados on the program's connection.
+int mudar(const QList<Mudanca> &mudancas)
+{
+    return MudarEstados(mudancas);
 }
 
 QString horaAgora()
@@ -70,12 +127,12 @@ QString literal(const QVariant &valor)
 
 // Writes one item per number under the header, all in `status`; returns their keys in order.
 // `textos` holds each item's text, or a single text for all of them.
-QList<int> inserirItens(int cabecalho, const QStringList &textos, const QStringList &telefones, const QString &status)
+QList<int> inserirItens(int cabecalho, const QStringList &textos, const QStringList &telefones, EstadoItem estado)
 {
     const bool umTexto = textos.size() == 1;
     const QString inicioDaLinha = QLatin1Char('(') + QString::number(cabecalho) + QLatin1Char(',');
     const QString fimDaLinha =
-        QLatin1Char(',') + literal(horaAgora()) + QLatin1Char(',') + literal(status) + QLatin1Char(')');
+        QLatin1Char(',') + literal(horaAgora()) + QLatin1Char(',') + literal(Texto(estado)) + QLatin1Char(')');
     const QString textoComum = umTexto ? literal(RegrasTexto::RetiraAcentuacao(textos.at(0))) : QString();
     QStringList linhas;
     linhas.reserve(telefones.size());
@@ -113,19 +170,29 @@ void inserirEnvios(const QList<int> &itens, const QStringList &numeros, const QL
                     linhas);
 }
 
-void mudarStatus(int codItem, const QString &status)
+// The items of the header in one of `de`, in order.
+QList<int> itensEm(int cabecalho, const QList<EstadoItem> &de)
 {
-    rodar(QStringLiteral("UPDATE cadhistoricomensagemitens SET status = ?, hora = ? WHERE codmensagemitem = ?"),
-          {status, horaAgora(), codItem});
+    QVariantList valores{cabecalho};
+    for (EstadoItem e : de)
+        valores << Texto(e);
+    QSqlQuery qry = rodar(QStringLiteral("SELECT codmensagemitem FROM cadhistoricomensagemitens WHERE codmensagem = ? "
+                                         "AND status IN (") +
+                              marcadores(de.size()) + QStringLiteral(") ORDER BY codmensagemitem"),
+                          valores, Conexao::Tipo::Leitura);
+    QList<int> itens;
+    while (qry.next())
+        itens << qry.value(0).toInt();
+    return itens;
 }
 
-// The items of the header in `de` go to `para`; returns how many.
-int mudarStatusDoCabecalho(int cabecalho, const QString &de, const QString &para)
+QList<Mudanca> todasPara(const QList<int> &itens, EstadoItem para)
 {
-    QSqlQuery qry = rodar(QStringLiteral("UPDATE cadhistoricomensagemitens SET status = ? "
-                                         "WHERE codmensagem = ? AND status = ?"),
-                          {para, cabecalho, de});
-    return qry.numRowsAffected();
+    QList<Mudanca> mudancas;
+    mudancas.reserve(itens.size());
+    for (int i : itens)
+        mudancas.append({i, para, {}});
+    return mudancas;
 }
 
 void situacaoDoLote(int cabecalho, const QString &situacao)
@@ -152,12 +219,117 @@ QVariant referenciaDe(const QString &referencias)
 
 } // namespace
 
+QString Texto(EstadoItem estado)
+{
+    return textosDosEstados().at(std::size_t(estado));
+}
+
+std::optional<EstadoItem> EstadoDoTexto(const QString &texto)
+{
+    const auto &textos = textosDosEstados();
+    for (std::size_t i = 0; i < textos.size(); ++i)
+        if (textos[i] == texto)
+            return EstadoItem(i);
+    return std::nullopt;
+}
+
+bool MovimentoPermitido(EstadoItem de, EstadoItem para)
+{
+    return movimentos().value(de).contains(para);
+}
+
+QList<EstadoItem> Origens(EstadoItem para)
+{
+    QList<EstadoItem> origens;
+    for (std::size_t i = 0; i < textosDosEstados().size(); ++i)
+        if (MovimentoPermitido(EstadoItem(i), para))
+            origens << EstadoItem(i);
+    return origens;
+}
+
+int MudarEstados(const QList<Mudanca> &mudancas, const QString &conexao)
+{
+    if (mudancas.isEmpty())
+        return 0;
+    // The items of each new state, and whether one state and one time serve them all.
+    QMap<int, QList<int>> porEstado;
+    const QString agora = horaAgora();
+    QString casosStatus, casosHora;
+    QVariantList status, horas;
+    bool umaHora = true;
+    const QString primeiraHora =
+        mudancas.first().hora.isValid() ? mudancas.first().hora.toString(kFormatoHora) : agora;
+    for (const Mudanca &m : mudancas) {
+        const QString hora = m.hora.isValid() ? m.hora.toString(kFormatoHora) : agora;
+        umaHora = umaHora && hora == primeiraHora;
+        porEstado[int(m.para)] << m.codItem;
+        casosStatus += QStringLiteral(" WHEN ? THEN ?");
+        status << m.codItem << Texto(m.para);
+        casosHora += QStringLiteral(" WHEN ? THEN ?");
+        horas << m.codItem << hora;
+    }
+    // Each item moves only from a state that allows its move.
+    QStringList condicoes;
+    QVariantList valoresCondicoes;
+    for (auto it = porEstado.cbegin(); it != porEstado.cend(); ++it) {
+        const QList<EstadoItem> origens = Origens(EstadoItem(it.key()));
+        if (origens.isEmpty())
+            continue;
+        condicoes << QStringLiteral("(codmensagemitem IN (%1) AND status IN (%2))")
+                         .arg(marcadores(it->size()), marcadores(origens.size()));
+        for (int item : *it)
+            valoresCondicoes << item;
+        for (EstadoItem e : origens)
+            valoresCondicoes << Texto(e);
+    }
+    if (condicoes.isEmpty())
+        return 0;
+    QString sql = QStringLiteral("UPDATE cadhistoricomensagemitens SET status = ");
+    QVariantList valores;
+    if (porEstado.size() == 1) {
+        sql += QStringLiteral("?");
+        valores << Texto(mudancas.first().para);
+    } else {
+        sql += QStringLiteral("CASE codmensagemitem") + casosStatus + QStringLiteral(" END");
+        valores += status;
+    }
+    if (umaHora) {
+        sql += QStringLiteral(", hora = ?");
+        valores << primeiraHora;
+    } else {
+        sql += QStringLiteral(", hora = CASE codmensagemitem") + casosHora + QStringLiteral(" END");
+        valores += horas;
+    }
+    sql += QStringLiteral(" WHERE ") + condicoes.join(QStringLiteral(" OR "));
+    QSqlQuery qry = rodarEm(conexao, sql, valores + valoresCondicoes, Conexao::Tipo::Escrita);
+    return std::max(qry.numRowsAffected(), 0);
+}
+
 const QStringList &Estados()
 {
-    static const QStringList estados = {StatusPendente,         StatusEnviando,  StatusNaFila,
-                                        Despacho::StatusEnviado, StatusEntregue,  StatusNaoEntregue,
-                                        StatusNaoEnviado,        Despacho::StatusFalhou};
+    static const QStringList estados = [] {
+        using E = EstadoItem;
+        QStringList lista;
+        for (E e : {E::Pendente, E::Enviando, E::NaFila, E::Enviado, E::Entregue, E::NaoEntregue, E::Incerto,
+                    E::NaoEnviado, E::Falhou})
+            lista << Texto(e);
+        return lista;
+    }();
     return estados;
+}
+
+int RegistrarItem(std::optional<int> codCabecalho, const QString &texto, const QString &telefoneMascarado,
+                  EstadoItem estado, bool preencherUsuario)
+{
+    const QVariant nulo{QMetaType::fromType<QString>()};
+    QSqlQuery qry = rodar(QStringLiteral("INSERT INTO cadhistoricomensagemitens "
+                                         "(codmensagem, mensagem, telefone, hora, status, CodUsuario, Usuario) "
+                                         "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                          {codCabecalho ? QVariant(*codCabecalho) : QVariant(QMetaType::fromType<int>()),
+                           RegrasTexto::RetiraAcentuacao(texto), telefoneMascarado, horaAgora(), Texto(estado),
+                           preencherUsuario ? QVariant(sessao().CodUsuarioLogado) : nulo,
+                           preencherUsuario ? QVariant(sessao().UsuarioLogado) : nulo});
+    return qry.lastInsertId().toInt();
 }
 
 Lote AbrirLote(const QString &texto, const QList<Destinatario> &destinatarios)
@@ -179,7 +351,7 @@ Lote AbrirLote(const QString &texto, const QList<Destinatario> &destinatarios)
         numeros << d.numero;
         textos << (d.texto.isNull() ? texto : d.texto);
     }
-    const QList<int> chaves = inserirItens(lote.cabecalho, textos, telefones, StatusPendente);
+    const QList<int> chaves = inserirItens(lote.cabecalho, textos, telefones, EstadoItem::Pendente);
     inserirEnvios(chaves, numeros);
     // The text goes to the modem as it was given; the record keeps it without accents.
     for (qsizetype i = 0; i < chaves.size(); ++i)
@@ -187,7 +359,7 @@ Lote AbrirLote(const QString &texto, const QList<Destinatario> &destinatarios)
     return lote;
 }
 
-Lote RetomarLote(int cabecalho)
+Lote RetomarLote(int cabecalho, bool comIncertos)
 {
     // Taken in one statement: two workstations resuming the same sending cannot both get it.
     QSqlQuery tomada = rodar(QStringLiteral("UPDATE cadhistoricomensagemlote SET situacao = ?, maquina = ?, usuario = ? "
@@ -204,12 +376,15 @@ Lote RetomarLote(int cabecalho)
                              "VALUES (?, ?, ?, ?)"),
               {cabecalho, sessao().NomeHostLocal, sessao().UsuarioLogado, kSituacaoAndamento});
     }
-    mudarStatusDoCabecalho(cabecalho, StatusNaoEnviado, StatusPendente);
+    QList<EstadoItem> voltam{EstadoItem::NaoEnviado};
+    if (comIncertos)
+        voltam << EstadoItem::Incerto;
+    mudar(todasPara(itensEm(cabecalho, voltam), EstadoItem::Pendente));
     QSqlQuery qry = rodar(QStringLiteral("SELECT i.codmensagemitem, i.telefone, i.mensagem, e.numero "
                                          "FROM cadhistoricomensagemitens i LEFT JOIN cadhistoricomensagemenvio e "
                                          "ON e.codmensagemitem = i.codmensagemitem "
                                          "WHERE i.codmensagem = ? AND i.status = ? ORDER BY i.codmensagemitem"),
-                          {cabecalho, StatusPendente}, Conexao::Tipo::Leitura);
+                          {cabecalho, Texto(EstadoItem::Pendente)}, Conexao::Tipo::Leitura);
     Lote lote;
     lote.cabecalho = cabecalho;
     while (qry.next()) {
@@ -229,77 +404,94 @@ Lote RetomarLote(int cabecalho)
     return lote;
 }
 
+int Incertos(int cabecalho)
+{
+    QSqlQuery qry = rodar(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagemitens WHERE codmensagem = ? AND "
+                                         "status = ?"),
+                          {cabecalho, Texto(EstadoItem::Incerto)}, Conexao::Tipo::Leitura);
+    return qry.next() ? qry.value(0).toInt() : 0;
+}
+
 namespace {
 
-// The record of a lot as it runs. Before an SMS leaves, its item is "Enviando" in the database:
-// a program that stops then leaves it so, and a resume never sends it again. Items are marked a
-// window at a time and their outcomes written together when the window is used up or a second
-// has gone by; the window doubles while the modem is faster than that and halves when it is
-// not, so a real modem (seconds per SMS) marks and writes one item at a time, and a crash
-// leaves at most about a second of SMS uncertain.
-int aplicarRelatorios(const QList<TRelatorioEntrega> &relatorios,
-                      const std::function<int(const TRelatorioEntrega &)> &conhecido);
+// AplicarRelatorios, with the items `conhecido` already knows (a lot knows what it has just
+// sent; 0: ask the database).
+int aplicarRelatorios(const QList<Relatorio> &relatorios, const QString &conexao, int *semEnvio,
+                      const std::function<int(const Relatorio &)> &conhecido);
 
+// The record of a lot as it runs. Before an SMS leaves, its item alone is "Enviando" in the
+// database, and the outcome of the SMS before it is written in the same statement: a program
+// that stops leaves at most that item uncertain, and a resume never sends it again unasked.
+// What is kept beside the items (the references, the route, the reasons) and the reports read
+// meanwhile are written together once a second and at the end.
 class RegistroDoLote
 {
 public:
-    explicit RegistroDoLote(const Lote &lote) : m_lote(lote) {}
+    RegistroDoLote(const Lote &lote, QString rota) : m_lote(lote), m_rota(std::move(rota)) { m_desde.start(); }
 
     // Before item `i` goes out.
     void antesDoEnvio(qsizetype i)
     {
-        if (i < m_marcadosAte)
-            return;
-        const bool rapido = m_desde.isValid() && m_desde.elapsed() < kIntervalo;
-        gravar();
-        m_janela = rapido ? std::min(m_janela * 2, kJanelaMaxima) : std::max(m_janela / 2, 1);
-        const qsizetype fim = std::min<qsizetype>(i + m_janela, m_lote.itens.size());
-        QVariantList valores{StatusEnviando, horaAgora(), m_lote.cabecalho};
-        for (qsizetype k = i; k < fim; ++k)
-            valores << m_lote.itens.at(k).codItem;
-        rodar(QStringLiteral("UPDATE cadhistoricomensagemitens SET status = ?, hora = ? WHERE codmensagem = ? AND "
-                             "codmensagemitem IN (") +
-                  marcadores(fim - i) + QLatin1Char(')'),
-              valores);
-        m_marcadosAte = fim;
-        m_desde.start();
+        m_estados.append({m_lote.itens.at(i).codItem, EstadoItem::Enviando, {}});
+        gravarEstados();
+        m_decididosAte = i;
+        if (m_desde.elapsed() >= kIntervalo)
+            gravar();
     }
 
     void enviado(qsizetype i, const QString &referencia)
     {
         const ItemLote &item = m_lote.itens.at(i);
         const QVariant ref = referenciaDe(referencia);
-        m_desfechos.append({item.codItem, Despacho::StatusEnviado, item.numero, ref, {}});
+        m_estados.append({item.codItem, EstadoItem::Enviado, {}});
+        m_desfechos.append({item.codItem, true, item.numero, ref, {}});
         if (!ref.isNull())
             m_enviados[ref.toInt()].append({item.codItem, item.numero});
-        if (m_desde.elapsed() >= kIntervalo)
-            gravar();
+        m_decididosAte = i + 1;
     }
 
     void falhou(qsizetype i, const QString &motivo)
     {
         const ItemLote &item = m_lote.itens.at(i);
-        m_desfechos.append({item.codItem, Despacho::StatusFalhou, item.numero,
-                            QVariant(QMetaType::fromType<int>()), motivo.left(1000)});
+        m_estados.append({item.codItem, EstadoItem::Falhou, {}});
+        m_desfechos.append({item.codItem, false, item.numero, QVariant(QMetaType::fromType<int>()), motivo.left(1000)});
+        m_decididosAte = i + 1;
+    }
+
+    // The items not decided (never reached, or marked and never sent) become "Não enviado";
+    // returns how many.
+    int fechar()
+    {
+        gravar();
+        QList<int> resto;
+        for (qsizetype k = m_decididosAte; k < m_lote.itens.size(); ++k)
+            resto << m_lote.itens.at(k).codItem;
+        return mudar(todasPara(resto, EstadoItem::NaoEnviado));
     }
 
     // Delivery reports read while the lot runs: applied once the outcomes before them are written.
-    void relatorios(const QList<TRelatorioEntrega> &lidos) { m_relatorios += lidos; }
+    void relatorios(const QList<TRelatorioEntrega> &lidos)
+    {
+        for (const TRelatorioEntrega &r : lidos)
+            m_relatorios << DoModem(r, Relatorio::Origem::Modem, m_rota);
+    }
 
     // Writes the outcomes known (the items' states, and beside them the reference or the
     // reason), then applies the reports read meanwhile.
     void gravar()
     {
+        gravarEstados();
         gravarDesfechos();
+        m_desde.restart();
         if (!m_relatorios.isEmpty()) {
-            const QList<TRelatorioEntrega> lidos = std::exchange(m_relatorios, {});
+            const QList<Relatorio> lidos = std::exchange(m_relatorios, {});
             // The SMS of this lot are the most recent sends of their references.
-            aplicarRelatorios(lidos, [this](const TRelatorioEntrega &r) {
-                const auto it = m_enviados.constFind(r.Referencia % 256);
+            aplicarRelatorios(lidos, QString(), nullptr, [this](const Relatorio &r) {
+                const auto it = m_enviados.constFind(r.referencia % 256);
                 if (it == m_enviados.cend())
                     return 0;
                 for (auto e = it->crbegin(); e != it->crend(); ++e)
-                    if (r.Numero.isEmpty() || ModemSMSRespostas::MesmoNumero(e->second, r.Numero))
+                    if (r.numero.isEmpty() || ModemSMSRespostas::MesmoNumero(e->second, r.numero))
                         return e->first;
                 return 0;
             });
@@ -307,34 +499,28 @@ public:
     }
 
 private:
+    void gravarEstados()
+    {
+        if (!m_estados.isEmpty())
+            mudar(std::exchange(m_estados, {}));
+    }
+
     void gravarDesfechos()
     {
         if (m_desfechos.isEmpty())
             return;
-        const QString hora = horaAgora();
-        QString casos;
-        QVariantList estados;
-        QVariantList chaves;
         QVariantList envios;
-        for (const Desfecho &d : std::as_const(m_desfechos)) {
-            casos += QStringLiteral(" WHEN ? THEN ?");
-            estados << d.codItem << d.status;
-            chaves << d.codItem;
+        for (const Desfecho &d : std::as_const(m_desfechos))
             envios << d.codItem << d.numero << d.referencia
-                   << (d.status == Despacho::StatusEnviado ? QVariant(Relogio::agora())
-                                                           : QVariant(QMetaType::fromType<QDateTime>()))
+                   << (d.enviado ? QVariant(Relogio::agora()) : QVariant(QMetaType::fromType<QDateTime>()))
+                   << (d.enviado ? QVariant(m_rota) : QVariant(QMetaType::fromType<QString>()))
                    << (d.motivo.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(d.motivo));
-        }
-        const qsizetype n = m_desfechos.size();
-        rodar(QStringLiteral("UPDATE cadhistoricomensagemitens SET status = CASE codmensagemitem") + casos +
-                  QStringLiteral(" END, hora = ? WHERE codmensagemitem IN (") + marcadores(n) + QLatin1Char(')'),
-              estados + QVariantList{hora} + chaves);
-        QStringList linhas(n, QStringLiteral("(?, ?, ?, ?, ?)"));
+        QStringList linhas(m_desfechos.size(), QStringLiteral("(?, ?, ?, ?, ?, ?)"));
         rodar(QStringLiteral("INSERT INTO cadhistoricomensagemenvio (codmensagemitem, numero, referencia, enviadoem, "
-                             "motivo) VALUES ") +
+                             "rota, motivo) VALUES ") +
                   linhas.join(QLatin1Char(',')) +
                   QStringLiteral(" ON DUPLICATE KEY UPDATE numero = VALUES(numero), referencia = VALUES(referencia), "
-                                 "enviadoem = VALUES(enviadoem), motivo = VALUES(motivo)"),
+                                 "enviadoem = VALUES(enviadoem), rota = VALUES(rota), motivo = VALUES(motivo)"),
               envios);
         m_desfechos.clear();
     }
@@ -342,25 +528,20 @@ private:
     struct Desfecho
     {
         int codItem;
-        QString status;
+        bool enviado;
         QString numero;
         QVariant referencia;
         QString motivo;
     };
     static constexpr qint64 kIntervalo = 1000;
-    static constexpr int kJanelaMaxima = 256;
-
-    static QString marcadores(qsizetype n)
-    {
-        return QStringList(n, QStringLiteral("?")).join(QLatin1Char(','));
-    }
 
     const Lote &m_lote;
-    QList<TRelatorioEntrega> m_relatorios; // read during the lot, applied with the outcomes
+    QString m_rota;
+    QList<Relatorio> m_relatorios; // read during the lot, applied with the outcomes
     QHash<int, QList<QPair<int, QString>>> m_enviados; // by reference: the items sent (key, digits)
-    qsizetype m_marcadosAte = 0; // the items before it are marked or decided
-    int m_janela = 1;
-    QElapsedTimer m_desde; // since the last window was marked
+    qsizetype m_decididosAte = 0; // the items before it are decided
+    QElapsedTimer m_desde;        // since the last write of the outcomes
+    QList<Mudanca> m_estados;     // states not written yet
     QList<Desfecho> m_desfechos;
 };
 
@@ -375,7 +556,7 @@ ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function
         m.Numero = item.numero;
         m.Mensagem = item.texto;
     }
-    RegistroDoLote registro(lote);
+    RegistroDoLote registro(lote, RotaDoModem(modem));
     int emMaos = -1; // the item the modem is working on
     const auto relatorios = [&] {
         for (const QString &linha : modem.RelatoriosIlegiveis())
@@ -399,13 +580,8 @@ ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function
         registro.enviado(indice, referencia);
         ++resultado.enviadas;
     };
-    // The items marked and never sent, with those not reached, become "Não enviado".
     const auto fechar = [&] {
-        registro.gravar();
-        QSqlQuery qry = rodar(QStringLiteral("UPDATE cadhistoricomensagemitens SET status = ? "
-                                             "WHERE codmensagem = ? AND status IN (?, ?)"),
-                              {StatusNaoEnviado, lote.cabecalho, StatusPendente, StatusEnviando});
-        resultado.naoEnviadas = qry.numRowsAffected();
+        resultado.naoEnviadas = registro.fechar();
         situacaoDoLote(lote.cabecalho, kSituacaoConcluido);
     };
     try {
@@ -444,28 +620,32 @@ QList<LoteInterrompido> FecharLotesInterrompidos()
     }
     qry.finish();
     for (LoteInterrompido &l : lotes) {
-        QSqlQuery emMaos = rodar(QStringLiteral("SELECT codmensagemitem FROM cadhistoricomensagemitens "
-                                                "WHERE codmensagem = ? AND status = ?"),
-                                 {l.cabecalho, StatusEnviando}, Conexao::Tipo::Leitura);
-        QList<int> itens;
-        while (emMaos.next())
-            itens << emMaos.value(0).toInt();
-        for (int item : std::as_const(itens)) {
-            mudarStatus(item, Despacho::StatusFalhou);
+        const QList<int> emMaos = itensEm(l.cabecalho, {EstadoItem::Enviando});
+        l.incertos = mudar(todasPara(emMaos, EstadoItem::Incerto));
+        for (int item : emMaos)
             GravarMotivo(item, MotivoInterrompido);
-        }
-        l.naoEnviadas = mudarStatusDoCabecalho(l.cabecalho, StatusPendente, StatusNaoEnviado);
+        l.naoEnviadas = mudar(todasPara(itensEm(l.cabecalho, {EstadoItem::Pendente}), EstadoItem::NaoEnviado));
         situacaoDoLote(l.cabecalho, kSituacaoInterrompido);
     }
     return lotes;
 }
 
-void GravarEnvio(int codItem, const QString &numero, const QString &referencia)
+QString RotaDoModem(TModemSMS &modem)
 {
-    rodar(QStringLiteral("INSERT INTO cadhistoricomensagemenvio (codmensagemitem, numero, referencia, enviadoem) "
-                         "VALUES (?, ?, ?, NOW(3)) ON DUPLICATE KEY UPDATE numero = VALUES(numero), "
-                         "referencia = VALUES(referencia), enviadoem = VALUES(enviadoem)"),
-          {codItem, numero, referenciaDe(referencia)});
+    static const char *const modelos[] = {"modNenhum", "modDaruma", "modZTE", "modGenerico"};
+    const int m = int(modem.Modelo());
+    return QStringLiteral("modem %1 %2 %3")
+        .arg(sessao().NomeHostLocal, modem.Device().Porta(),
+             QLatin1String(m >= 0 && m < 4 ? modelos[m] : "?"))
+        .left(200);
+}
+
+void RegistrarEntrega(int codItem, const QString &rota, const QString &numero, const QString &referencia)
+{
+    rodar(QStringLiteral("INSERT INTO cadhistoricomensagemenvio (codmensagemitem, numero, referencia, enviadoem, rota) "
+                         "VALUES (?, ?, ?, NOW(3), ?) ON DUPLICATE KEY UPDATE numero = VALUES(numero), "
+                         "referencia = VALUES(referencia), enviadoem = VALUES(enviadoem), rota = VALUES(rota)"),
+          {codItem, numero, referenciaDe(referencia), rota});
 }
 
 void GravarMotivo(int codItem, const QString &motivo)
@@ -475,11 +655,55 @@ void GravarMotivo(int codItem, const QString &motivo)
           {codItem, motivo});
 }
 
+QString DigestoDaFila(const QString &p)
+{
+    // In the latin1 of the tables, so that the digests of two tables compare.
+    return QStringLiteral("CONVERT(MD5(CONCAT_WS(CHAR(31), IFNULL(%1telefone, CHAR(0)), IFNULL(%1Mensagem, "
+                          "CHAR(0)), IFNULL(%1Usuario, CHAR(0)), IFNULL(%1CodUsuario, CHAR(0)), "
+                          "IFNULL(%1Prioridade, CHAR(0)))) USING latin1)")
+        .arg(p);
+}
+
+namespace {
+
+// The items linked to queue rows take their row's digest, read from the queue or, when a
+// sender has already sent the row, from its sent log.
+void digestosDaFila(const QList<int> &itens)
+{
+    if (itens.isEmpty())
+        return;
+    QVariantList chaves;
+    for (int i : itens)
+        chaves << i;
+    rodar(QStringLiteral("UPDATE cadhistoricomensagemenvio e JOIN MensagensToken t ON t.id = e.idfila SET "
+                         "e.conteudofila = %1 WHERE e.conteudofila IS NULL AND e.codmensagemitem IN (%2)")
+              .arg(DigestoDaFila(QStringLiteral("t.")), marcadores(chaves.size())),
+          chaves);
+    // A row a sender has already decided is in its logs: the latest of its id there.
+    for (const QString &tabela : {QStringLiteral("MensagensTokenEnviadas"), QStringLiteral("MensagensTokenFalhas")}) {
+        try {
+            rodar(QStringLiteral("UPDATE cadhistoricomensagemenvio e JOIN %1 t ON t.id = e.idfila AND NOT EXISTS "
+                                 "(SELECT 1 FROM %1 u WHERE u.id = t.id AND u.%2 > t.%2) SET e.conteudofila = t.Conteudo "
+                                 "WHERE e.conteudofila IS NULL AND e.codmensagemitem IN (%3)")
+                      .arg(tabela,
+                           tabela == QLatin1String("MensagensTokenEnviadas") ? QStringLiteral("codenvio")
+                                                                             : QStringLiteral("codfalha"),
+                           marcadores(chaves.size())),
+                  chaves);
+        } catch (const Conexao::ErroBanco &) {
+            // a database without the queue sender's tables has no logs to read
+        }
+    }
+}
+
+} // namespace
+
 void LigarFila(int codItem, qlonglong idFila)
 {
     rodar(QStringLiteral("INSERT INTO cadhistoricomensagemenvio (codmensagemitem, idfila) VALUES (?, ?) "
-                         "ON DUPLICATE KEY UPDATE idfila = VALUES(idfila)"),
+                         "ON DUPLICATE KEY UPDATE idfila = VALUES(idfila), conteudofila = NULL"),
           {codItem, idFila});
+    digestosDaFila({codItem});
 }
 
 int RegistrarLoteNaFila(const QString &texto, const QStringList &telefones, const QList<qlonglong> &idsFila)
@@ -500,22 +724,25 @@ int RegistrarLoteNaFila(const QString &texto, const QStringList &telefones, cons
         if (i >= idsFila.size() || idsFila.at(i) <= 0)
             semFila << i;
     }
-    const QList<int> itens = inserirItens(cabecalho, {texto}, discados, StatusNaFila);
+    const QList<int> itens = inserirItens(cabecalho, {texto}, discados, EstadoItem::NaFila);
     inserirEnvios(itens, numeros, idsFila);
-    for (qsizetype i : std::as_const(semFila)) {
-        mudarStatus(itens.at(i), Despacho::StatusFalhou);
-        GravarMotivo(itens.at(i), QStringLiteral("A mensagem não pôde ser colocada na fila de envio."));
-    }
+    digestosDaFila(itens);
+    QList<int> falhas;
+    for (qsizetype i : std::as_const(semFila))
+        falhas << itens.at(i);
+    mudar(todasPara(falhas, EstadoItem::Falhou));
+    for (int item : std::as_const(falhas))
+        GravarMotivo(item, QStringLiteral("A mensagem não pôde ser colocada na fila de envio."));
     return cabecalho;
 }
 
-std::optional<QString> StatusDoRelatorio(int status)
+std::optional<EstadoItem> EstadoDoStatus(int status)
 {
     switch (ModemSMSRespostas::DesfechoDoStatus(status)) {
     case ModemSMSRespostas::TDesfechoEntrega::Entregue:
-        return StatusEntregue;
+        return EstadoItem::Entregue;
     case ModemSMSRespostas::TDesfechoEntrega::NaoEntregue:
-        return StatusNaoEntregue;
+        return EstadoItem::NaoEntregue;
     case ModemSMSRespostas::TDesfechoEntrega::Pendente:
     case ModemSMSRespostas::TDesfechoEntrega::Desconhecido:
         break;
@@ -523,64 +750,183 @@ std::optional<QString> StatusDoRelatorio(int status)
     return std::nullopt;
 }
 
+Relatorio DoModem(const TRelatorioEntrega &r, Relatorio::Origem origem, const QString &rota)
+{
+    Relatorio relatorio;
+    relatorio.origem = origem;
+    relatorio.rota = rota;
+    relatorio.referencia = r.Referencia % 256;
+    relatorio.numero = r.Numero;
+    relatorio.status = r.Status;
+    relatorio.estado = EstadoDoStatus(r.Status);
+    relatorio.momento = r.Momento;
+    return relatorio;
+}
+
 namespace {
 
-// AplicarRelatorios, with the items `conhecido` already knows (a lot knows what it has just
-// sent; 0: ask the database).
-int aplicarRelatorios(const QList<TRelatorioEntrega> &relatorios,
-                      const std::function<int(const TRelatorioEntrega &)> &conhecido)
+int janelaDias()
 {
-    // Each report's item: the most recent send with its reference and number (references
-    // repeat after 255). A later report of the same item takes the place of an earlier one.
+    bool ok = false;
+    const int dias = configuracao().valor("Relatorios/JanelaDias").toInt(&ok);
+    return ok && dias > 0 ? dias : 7;
+}
+
+// The words of a report as a latin1 column holds them: what it lacks becomes '?'.
+QString comoLatin1(const QString &texto)
+{
+    return Windows1252::deBytes(Windows1252::paraBytes(texto));
+}
+
+QString momentoLocal(const QDateTime &momento)
+{
+    return momento.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+void descartado(const Relatorio &r)
+{
+    qInfo().noquote() << QStringLiteral("Relatório de entrega sem mensagem correspondente (%1, referência %2, "
+                                        "número terminado em %3, status %4): descartado.")
+                             .arg(r.origem == Relatorio::Origem::Gateway ? QStringLiteral("linha %1 da fila").arg(r.idFila)
+                                                                         : r.rota)
+                             .arg(r.referencia)
+                             .arg(RegrasTexto::SomenteNumerosLote(r.numero).right(4))
+                             .arg(r.status);
+}
+
+// The send of a queue sender's route that a report is about, in its sent log: the row, its
+// queue row and that row's digest. Empty codenvio: none.
+struct EnvioDaFila
+{
+    int codenvio = 0;
+    qint64 id = 0;
+    QString conteudo;
+};
+
+EnvioDaFila envioDaFila(const QString &conexao, const Relatorio &r)
+{
+    EnvioDaFila envio;
+    if (r.origem == Relatorio::Origem::Gateway) {
+        // The latest send of the row: a row sent twice (by two senders) was last sent by the later one.
+        QSqlQuery qry = rodarEm(conexao,
+                                QStringLiteral("SELECT codenvio, id, Conteudo FROM MensagensTokenEnviadas WHERE id = ? "
+                                               "ORDER BY codenvio DESC LIMIT 1"),
+                                {r.idFila}, Conexao::Tipo::Leitura);
+        if (qry.next())
+            envio = {qry.value(0).toInt(), qry.value(1).toLongLong(), qry.value(2).toString()};
+        return envio;
+    }
+    QSqlQuery qry = rodarEm(conexao,
+                            QStringLiteral("SELECT codenvio, id, Conteudo, telefone FROM MensagensTokenEnviadas "
+                                           "WHERE Remetente = ? AND CAST(Referencia AS UNSIGNED) % 256 = ? AND "
+                                           "EnviadaEm >= UTC_TIMESTAMP(3) - INTERVAL ? DAY "
+                                           "ORDER BY EnviadaEm DESC, codenvio DESC LIMIT 50"),
+                            {r.rota, r.referencia, janelaDias()}, Conexao::Tipo::Leitura);
+    while (qry.next()) {
+        if (r.numero.isEmpty() || ModemSMSRespostas::MesmoNumero(qry.value(3).toString(), r.numero)) {
+            envio = {qry.value(0).toInt(), qry.value(1).toLongLong(), qry.value(2).toString()};
+            break;
+        }
+    }
+    return envio;
+}
+
+// The history items linked to a queue row, by its id and digest. A database without the
+// program's history has none.
+QList<int> itensDaFila(const QString &conexao, const EnvioDaFila &envio)
+{
+    QList<int> itens;
+    try {
+        QSqlQuery qry = rodarEm(conexao,
+                                QStringLiteral("SELECT codmensagemitem FROM cadhistoricomensagemenvio WHERE idfila = ? "
+                                               "AND conteudofila = ?"),
+                                {envio.id, envio.conteudo}, Conexao::Tipo::Leitura);
+        while (qry.next())
+            itens << qry.value(0).toInt();
+    } catch (const Conexao::ErroBanco &) {
+        QSqlQuery tabela = rodarEm(conexao,
+                                   QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
+                                                  "DATABASE() AND TABLE_NAME = 'cadhistoricomensagemenvio'"),
+                                   {}, Conexao::Tipo::Leitura);
+        if (tabela.next() && tabela.value(0).toInt() > 0)
+            throw;
+    }
+    return itens;
+}
+
+// The send of this workstation's modem that a report is about: the most recent one through
+// the same route with its reference and number, within the window of days.
+int itemDoModem(const QString &conexao, const Relatorio &r)
+{
+    QSqlQuery qry = rodarEm(conexao,
+                            QStringLiteral("SELECT codmensagemitem, numero FROM cadhistoricomensagemenvio "
+                                           "WHERE rota = ? AND referencia = ? AND enviadoem >= NOW(3) - INTERVAL ? DAY "
+                                           "ORDER BY enviadoem DESC, codmensagemitem DESC LIMIT 50"),
+                            {r.rota, r.referencia, janelaDias()}, Conexao::Tipo::Leitura);
+    while (qry.next())
+        if (r.numero.isEmpty() || ModemSMSRespostas::MesmoNumero(qry.value(1).toString(), r.numero))
+            return qry.value(0).toInt();
+    return 0;
+}
+
+int aplicarRelatorios(const QList<Relatorio> &relatorios, const QString &conexao, int *semEnvio,
+                      const std::function<int(const Relatorio &)> &conhecido)
+{
+    // The report kept beside each item: a later report of the same item takes the place of an
+    // earlier one.
     struct Aplicacao
     {
         QString momento;
-        int status = 0;
-        std::optional<QString> situacao;
+        QVariant status;
+        std::optional<EstadoItem> estado;
     };
     QList<int> itens;
     QHash<int, Aplicacao> porItem;
-    QSqlQuery qry(Conexao::banco());
-    for (const TRelatorioEntrega &r : relatorios) {
-        if (const int item = conhecido ? conhecido(r) : 0; item > 0) {
-            if (!porItem.contains(item))
-                itens << item;
-            porItem[item] = {r.Momento.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), r.Status,
-                             StatusDoRelatorio(r.Status)};
-            continue;
-        }
-        Conexao::executar(qry,
-                          QStringLiteral("SELECT codmensagemitem, numero FROM cadhistoricomensagemenvio "
-                                         "WHERE referencia = ? AND enviadoem IS NOT NULL "
-                                         "ORDER BY enviadoem DESC, codmensagemitem DESC LIMIT 50"),
-                          {r.Referencia % 256}, Conexao::Tipo::Leitura);
-        int item = 0;
-        while (qry.next()) {
-            if (r.Numero.isEmpty() || ModemSMSRespostas::MesmoNumero(qry.value(1).toString(), r.Numero)) {
-                item = qry.value(0).toInt();
-                break;
-            }
-        }
-        qry.finish();
-        if (item == 0) {
-            qInfo().noquote() << QStringLiteral("Relatório de entrega sem mensagem correspondente (referência %1, "
-                                                "número terminado em %2, status %3): descartado.")
-                                     .arg(r.Referencia)
-                                     .arg(RegrasTexto::SomenteNumerosLote(r.Numero).right(4))
-                                     .arg(r.Status);
-            continue;
-        }
+    const auto anotar = [&](int item, const Relatorio &r, bool comStatus) {
         if (!porItem.contains(item))
             itens << item;
-        porItem[item] = {r.Momento.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), r.Status,
-                         StatusDoRelatorio(r.Status)};
+        porItem[item] = {momentoLocal(r.momento), comStatus ? QVariant(r.status) : QVariant(QMetaType::fromType<int>()),
+                         r.estado};
+    };
+    for (const Relatorio &r : relatorios) {
+        if (r.origem == Relatorio::Origem::Modem) {
+            const int item = conhecido ? conhecido(r) : 0;
+            if (const int achado = item > 0 ? item : itemDoModem(conexao, r); achado > 0)
+                anotar(achado, r, true);
+            else
+                descartado(r);
+            continue;
+        }
+        const EnvioDaFila envio = envioDaFila(conexao, r);
+        if (envio.codenvio == 0) {
+            if (r.origem == Relatorio::Origem::Gateway && semEnvio)
+                ++*semEnvio;
+            else
+                descartado(r);
+            continue;
+        }
+        if (r.origem == Relatorio::Origem::Gateway)
+            rodarEm(conexao,
+                    QStringLiteral("UPDATE MensagensTokenEnviadas SET Relatorio = ?, RelatorioEm = ?, "
+                                   "RelatorioResposta = LEFT(?, 255) WHERE codenvio = ?"),
+                    {r.status, r.momento, comoLatin1(r.resposta), envio.codenvio}, Conexao::Tipo::Escrita);
+        else
+            rodarEm(conexao,
+                    QStringLiteral("INSERT INTO RelatoriosMensagensToken (codenvio, Situacao, Status, RelatorioEm) "
+                                   "VALUES (?, ?, ?, ?) ON DUPLICATE KEY UPDATE Situacao = VALUES(Situacao), "
+                                   "Status = VALUES(Status), RelatorioEm = VALUES(RelatorioEm)"),
+                    {envio.codenvio, Texto(r.estado.value_or(EstadoItem::Enviado)), r.status, momentoLocal(r.momento)},
+                    Conexao::Tipo::Escrita);
+        for (int item : itensDaFila(conexao, envio))
+            anotar(item, r, r.origem != Relatorio::Origem::Gateway);
     }
     if (itens.isEmpty())
         return 0;
 
-    // The report kept beside each item, and the item's state, in two statements for the lot.
-    QString casosMomento, casosStatus, casosSituacao;
-    QVariantList momentos, estados, situacoes, chaves, mudados;
+    // The report kept beside each item in one statement, the items' states in another.
+    QString casosMomento, casosStatus;
+    QVariantList momentos, estados, chaves;
+    QList<Mudanca> mudancas;
     for (int item : std::as_const(itens)) {
         const Aplicacao &a = porItem[item];
         casosMomento += QStringLiteral(" WHEN ? THEN ?");
@@ -588,41 +934,37 @@ int aplicarRelatorios(const QList<TRelatorioEntrega> &relatorios,
         casosStatus += QStringLiteral(" WHEN ? THEN ?");
         estados << item << a.status;
         chaves << item;
-        if (a.situacao) {
-            casosSituacao += QStringLiteral(" WHEN ? THEN ?");
-            situacoes << item << *a.situacao;
-            mudados << item;
-        }
+        if (a.estado)
+            mudancas.append({item, *a.estado, {}});
     }
-    const auto marcadores = [](qsizetype n) { return QStringList(n, QStringLiteral("?")).join(QLatin1Char(',')); };
-    rodar(QStringLiteral("UPDATE cadhistoricomensagemenvio SET relatorioem = CASE codmensagemitem") + casosMomento +
-              QStringLiteral(" END, statusrelatorio = CASE codmensagemitem") + casosStatus +
-              QStringLiteral(" END WHERE codmensagemitem IN (") + marcadores(chaves.size()) + QLatin1Char(')'),
-          momentos + estados + chaves);
-    if (mudados.isEmpty())
-        return 0;
-    // Only an item the modem accepted takes a report's word.
-    QSqlQuery mudou = rodar(QStringLiteral("UPDATE cadhistoricomensagemitens SET status = CASE codmensagemitem") +
-                                casosSituacao + QStringLiteral(" END WHERE codmensagemitem IN (") +
-                                marcadores(mudados.size()) + QStringLiteral(") AND status IN (?, ?, ?)"),
-                            situacoes + mudados +
-                                QVariantList{Despacho::StatusEnviado, StatusEntregue, StatusNaoEntregue});
-    return std::max(mudou.numRowsAffected(), 0);
+    rodarEm(conexao,
+            QStringLiteral("UPDATE cadhistoricomensagemenvio SET relatorioem = CASE codmensagemitem") + casosMomento +
+                QStringLiteral(" END, statusrelatorio = COALESCE(CASE codmensagemitem") + casosStatus +
+                QStringLiteral(" END, statusrelatorio) WHERE codmensagemitem IN (") + marcadores(chaves.size()) +
+                QLatin1Char(')'),
+            momentos + estados + chaves, Conexao::Tipo::Escrita);
+    return MudarEstados(mudancas, conexao);
 }
 
 } // namespace
 
-int AplicarRelatorios(const QList<TRelatorioEntrega> &relatorios)
+int AplicarRelatorios(const QList<Relatorio> &relatorios, const QString &conexao, int *semEnvio)
 {
-    return aplicarRelatorios(relatorios, {});
+    return aplicarRelatorios(relatorios, conexao, semEnvio, {});
 }
 
 int LerRelatorios(TModemSMS &modem)
 {
     for (const QString &linha : modem.RelatoriosIlegiveis())
         qInfo().noquote() << QStringLiteral("Relatório de entrega ilegível, descartado: ") + linha;
-    const auto relatorios = modem.LerRelatorios();
-    return relatorios.isEmpty() ? 0 : AplicarRelatorios(relatorios);
+    const auto lidos = modem.LerRelatorios();
+    if (lidos.isEmpty())
+        return 0;
+    const QString rota = RotaDoModem(modem);
+    QList<Relatorio> relatorios;
+    for (const TRelatorioEntrega &r : lidos)
+        relatorios << DoModem(r, Relatorio::Origem::Modem, rota);
+    return AplicarRelatorios(relatorios);
 }
 
 QList<QPair<QString, int>> ContagemPorEstado(int cabecalho)
@@ -642,7 +984,7 @@ QList<QPair<QString, int>> ContagemPorEstado(int cabecalho)
     return contagem;
 }
 
-QList<ItemParaReenvio> FalhasParaReenvio(int cabecalho)
+QList<ItemParaReenvio> FalhasParaReenvio(int cabecalho, int *incertos)
 {
     QSqlQuery qry = rodar(QStringLiteral("SELECT codmensagemitem, mensagem, telefone, status FROM cadhistoricomensagemitens "
                                          "WHERE codmensagem = ? ORDER BY codmensagemitem"),
@@ -664,9 +1006,16 @@ QList<ItemParaReenvio> FalhasParaReenvio(int cabecalho)
         }
     }
     QList<ItemParaReenvio> itens;
-    for (const ItemParaReenvio &i : std::as_const(ultimos))
-        if (i.status == Despacho::StatusFalhou || i.status == StatusNaoEntregue)
+    int deixados = 0;
+    for (const ItemParaReenvio &i : std::as_const(ultimos)) {
+        const auto estado = EstadoDoTexto(i.status);
+        if (estado == EstadoItem::Falhou || estado == EstadoItem::NaoEntregue)
             itens.append(i);
+        else if (estado == EstadoItem::Incerto)
+            ++deixados;
+    }
+    if (incertos)
+        *incertos = deixados;
     std::sort(itens.begin(), itens.end(), [](const auto &a, const auto &b) { return a.codItem < b.codItem; });
     return itens;
 }

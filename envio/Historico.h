@@ -2,9 +2,11 @@
 
 #include "ModemSMSClass.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 #include <functional>
 #include <optional>
 
@@ -12,31 +14,54 @@ class TModemSMS;
 
 // The record of every SMS, one history item per number, in the state it stands:
 //  - a lot through the modem writes its header and one item "Pendente" per recipient before
-//    its first SMS; the item in hand is "Enviando"; the modem's answer makes it "Enviado"
+//    its first SMS; only the item in hand is "Enviando"; the modem's answer makes it "Enviado"
 //    (its reference kept) or "Falhou" (the reason kept); items a lot did not reach (stopped,
-//    or ended by an error) are "Não enviado" and may be resumed;
-//  - an item put in the queue is "Na fila" until the queue sender makes it "Enviado" or
-//    "Falhou";
-//  - a delivery report makes an "Enviado" item "Entregue" or "Não entregue".
+//    or ended by an error) are "Não enviado" and may be resumed; an item in hand when the
+//    program stopped is "Incerto": the modem may have taken it, nobody can say;
+//  - an item put in the queue is "Na fila" until the queue sender makes it "Enviado",
+//    "Falhou" or "Incerto";
+//  - a delivery report makes an item that went out "Entregue" or "Não entregue".
 // Beside cadhistoricomensagemitens (which keeps its columns) the record lives in tables of
-// the system's own: cadhistoricomensagemenvio (digits, reference, reason, report, queue row
-// of each item) and cadhistoricomensagemlote (which workstation runs each lot).
+// the system's own: cadhistoricomensagemenvio (digits, reference, route, reason, report, queue
+// row of each item) and cadhistoricomensagemlote (which workstation runs each lot).
 namespace Historico {
 
-inline const QString StatusPendente = QStringLiteral("Pendente");
-inline const QString StatusEnviando = QStringLiteral("Enviando");
-inline const QString StatusNaFila = QStringLiteral("Na fila");
-inline const QString StatusEntregue = QStringLiteral("Entregue");
-inline const QString StatusNaoEntregue = QStringLiteral("Não entregue");
-inline const QString StatusNaoEnviado = QStringLiteral("Não enviado");
+// The states of an item. Texto gives the word the history shows and stores.
+enum class EstadoItem { Pendente, Enviando, Enviado, Falhou, NaFila, Entregue, NaoEntregue, NaoEnviado, Incerto };
+QString Texto(EstadoItem estado);
+// The state a stored word names (empty: none).
+std::optional<EstadoItem> EstadoDoTexto(const QString &texto);
+
+// The moves an item may make: from each state, the states it may take next. Every change
+// of an item's state goes through MudarEstados, which makes only these moves.
+bool MovimentoPermitido(EstadoItem de, EstadoItem para);
+QList<EstadoItem> Origens(EstadoItem para);
+
+// One item's change: to `para`; `hora` (when valid) is the item's new time, else now.
+struct Mudanca
+{
+    int codItem = 0;
+    EstadoItem para = EstadoItem::Pendente;
+    QTime hora;
+};
+// The one writer of an item's state: each item takes its new state in one statement when
+// its present state allows the move (MovimentoPermitido), and keeps it otherwise. Runs on
+// the connection named (Conexao::Nome: the program's). Returns the items changed.
+int MudarEstados(const QList<Mudanca> &mudancas, const QString &conexao = QString());
 
 // Every state an item may show, in the order a sending's counts list them.
 const QStringList &Estados();
 
+// Writes a history item for one number in its first state (the time is now). Without a
+// header (`codCabecalho` empty) the item's codmensagem stays NULL. With `preencherUsuario`
+// the item carries the session's user (CodUsuario, Usuario). Returns its key.
+int RegistrarItem(std::optional<int> codCabecalho, const QString &texto, const QString &telefoneMascarado,
+                  EstadoItem estado, bool preencherUsuario);
+
 // The reason kept with an item that was in hand when the program stopped unexpectedly.
 inline const QString MotivoInterrompido = QStringLiteral(
-    "O programa foi encerrado com esta mensagem em envio: o modem pode tê-la aceitado. Ela não é "
-    "enviada de novo ao retomar o lote.");
+    "O programa foi encerrado com esta mensagem em envio: o modem pode tê-la aceitado. Confira "
+    "antes de enviá-la de novo.");
 
 // One recipient of a lot: the number as the history shows it, the digits for the modem, and
 // its text when it is not the lot's (a send file may give each line its own).
@@ -66,10 +91,13 @@ struct Lote
 // workstation. `texto` is recorded and sent exactly as given.
 Lote AbrirLote(const QString &texto, const QList<Destinatario> &destinatarios);
 
-// The items of a header that the modem never accepted ("Não enviado", and "Pendente" of a lot
-// that no workstation runs), taken over by this workstation. Refused with a message when the
-// lot is running now, or when nothing is left to send.
-Lote RetomarLote(int cabecalho);
+// The items of a header that the modem never got ("Não enviado", "Pendente" of a lot that no
+// workstation runs, and with `comIncertos` the "Incerto" ones too), taken over by this
+// workstation. Refused with a message when the lot is running now, or when nothing is left
+// to send.
+Lote RetomarLote(int cabecalho, bool comIncertos = false);
+// The items of the header that may have gone out and nobody can say ("Incerto").
+int Incertos(int cabecalho);
 
 struct ResultadoLote
 {
@@ -79,11 +107,13 @@ struct ResultadoLote
     QString indices; // the modem's references, joined by ","
 };
 
-// Sends a lot's items through the modem and records each outcome as it is known. `parar`
-// (may be empty) is asked before each SMS: true ends the lot there and the rest become
-// "Não enviado". A modem error ends the lot at the failing item ("Falhou" with the error's
-// text) and goes on to the caller once the rest are "Não enviado". Delivery reports that
-// arrive meanwhile are applied between two SMS.
+// Sends a lot's items through the modem and records each outcome as it is known: before an
+// SMS is handed over its item alone is "Enviando", and the outcome of one SMS is written
+// with the mark of the next, so a program that stops leaves at most the SMS in hand
+// uncertain. `parar` (may be empty) is asked before each SMS: true ends the lot there and the
+// rest become "Não enviado". A modem error ends the lot at the failing item ("Falhou" with
+// the error's text) and goes on to the caller once the rest are "Não enviado". Delivery
+// reports that arrive meanwhile are applied between two SMS.
 ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function<bool()> &parar = {});
 
 // A lot that a program of this workstation and login left running (it ended without closing
@@ -93,39 +123,79 @@ struct LoteInterrompido
     int cabecalho = 0;
     QString data; // "dd/MM/yyyy HH:mm:ss" of its header
     int naoEnviadas = 0;
+    int incertos = 0;
 };
-// Finds those lots and closes them as cut short: the item in hand becomes "Falhou" with
+// Finds those lots and closes them as cut short: the item in hand becomes "Incerto" with
 // MotivoInterrompido, the items never reached "Não enviado".
 QList<LoteInterrompido> FecharLotesInterrompidos();
 
-// What is kept beside an item that the modem accepted, or that failed.
-void GravarEnvio(int codItem, const QString &numero, const QString &referencia);
+// The identity of a modem of this workstation as its delivery reports are matched: the
+// workstation, the modem's port and its model.
+QString RotaDoModem(TModemSMS &modem);
+
+// Records what a route took: the item, the route's identity (RotaDoModem), the number as
+// dialled, the modem's reference(s) and the time (now). The one entry point of the store of
+// sends that delivery reports are matched against.
+void RegistrarEntrega(int codItem, const QString &rota, const QString &numero, const QString &referencia);
+// The reason kept beside an item that failed or is uncertain.
 void GravarMotivo(int codItem, const QString &motivo);
 
-// Links a queue row to its item "Na fila".
+// The item and its queue row, linked by the row's id and the digest of its content
+// (DigestoDaFila), which a later row with the same id does not repeat.
 void LigarFila(int codItem, qlonglong idFila);
+// The digest of a queue row's content (number, text, login, user code, priority) as an SQL
+// expression over the columns of MensagensToken named with `prefixo` ("t.", or empty).
+QString DigestoDaFila(const QString &prefixo);
 
 // The items of a lot put in the queue (Despacho::EnfileirarLote): the header and one item per
 // number, with the number dialled, "Na fila" linked to its queue row, or "Falhou" when the
 // row did not go in.
 int RegistrarLoteNaFila(const QString &texto, const QStringList &telefones, const QList<qlonglong> &idsFila);
 
-// Applies delivery reports: each is matched to the most recent item sent by this system's
-// modem with its reference and number; st 0-31 make it "Entregue", 64-127 "Não entregue", both
-// with the report's time; 32-63 keep it "Enviado". A report that matches nothing is logged and
-// dropped. Returns the items changed.
-int AplicarRelatorios(const QList<ModemSMSRespostas::TRelatorioEntrega> &relatorios);
+// One delivery report, wherever it came from.
+struct Relatorio
+{
+    enum class Origem {
+        Modem,       // a modem of this workstation: `rota` is its RotaDoModem
+        ModemDaFila, // the modem of a queue sender: `rota` is the sender (its sent log's Remetente)
+        Gateway      // the gateway: `idFila` is the queue row it is about
+    };
+    Origem origem = Origem::Modem;
+    QString rota;
+    int referencia = 0; // the modem's reference (0 to 255)
+    QString numero;     // the number as the report gives it (may be empty)
+    qint64 idFila = 0;
+    int status = 0;                    // TP-Status, or the gateway's report type
+    std::optional<EstadoItem> estado;  // what it makes of the item ("Entregue", "Não entregue"); empty: nothing
+    QDateTime momento;
+    QString resposta; // the SMS centre's words (gateway)
+};
+// What a report's TP-Status makes of the item.
+std::optional<EstadoItem> EstadoDoStatus(int status);
+// A modem's report as a report of `origem` and `rota`.
+Relatorio DoModem(const ModemSMSRespostas::TRelatorioEntrega &r, Relatorio::Origem origem, const QString &rota);
+
+// Applies delivery reports on the connection named (empty: the program's), the one place
+// reports are matched:
+//  - a modem's report matches only an SMS sent through the same route with its reference
+//    and number within Relatorios/JanelaDias days (7); the most recent send wins;
+//  - a gateway's report matches the latest send of its queue row;
+// the report (its status always, its words as the column can hold them) is kept beside the
+// send and the item linked to it becomes Entregue or "Não entregue". Nothing else is
+// touched; a report that matches nothing is logged and dropped, and a gateway's report that
+// comes before its send is written counts in `semEnvio` (may be null) so that it is brought
+// again. Returns the items changed.
+int AplicarRelatorios(const QList<Relatorio> &relatorios, const QString &conexao = QString(),
+                      int *semEnvio = nullptr);
 // Reads the modem's reports (when it is active) and applies them.
 int LerRelatorios(TModemSMS &modem);
-
-// The status word a delivery report gives an item, or nothing when it keeps its state.
-std::optional<QString> StatusDoRelatorio(int status);
 
 // How many items of the header are in each state (only the states present).
 QList<QPair<QString, int>> ContagemPorEstado(int cabecalho);
 
 // The items of the header to resend by "Reenviar falhas": the most recent item of each number
-// when it is "Falhou" or "Não entregue".
+// when it is "Falhou" or "Não entregue". Items "Incerto" are left out and counted in
+// `incertos` (may be null).
 struct ItemParaReenvio
 {
     int codItem = 0;
@@ -133,6 +203,6 @@ struct ItemParaReenvio
     QString telefone;
     QString status;
 };
-QList<ItemParaReenvio> FalhasParaReenvio(int cabecalho);
+QList<ItemParaReenvio> FalhasParaReenvio(int cabecalho, int *incertos = nullptr);
 
 } // namespace Historico

@@ -1,7 +1,7 @@
 #include "Entregas.h"
 
 #include "Conexao.h"
-#include "Despacho.h"
+#include "Fila.h"
 #include "Historico.h"
 #include "ModemSMS.h"
 #include "Rota.h"
@@ -49,66 +49,63 @@ void Entregas::acompanhar()
 
 void Entregas::atualizarItens()
 {
-    rodar(m_conexao,
-          QStringLiteral("UPDATE cadhistoricomensagemitens i JOIN cadhistoricomensagemenvio e "
-                         "ON e.codmensagemitem = i.codmensagemitem JOIN MensagensTokenEnviadas s ON s.id = e.idfila "
-                         "SET i.status = ?, i.hora = TIME(s.EnviadaEm), e.enviadoem = s.EnviadaEm WHERE i.status = ?"),
-          {Despacho::StatusEnviado, Historico::StatusNaFila}, Conexao::Tipo::Escrita);
-    rodar(m_conexao,
-          QStringLiteral("UPDATE cadhistoricomensagemitens i JOIN cadhistoricomensagemenvio e "
-                         "ON e.codmensagemitem = i.codmensagemitem JOIN MensagensTokenFalhas f ON f.id = e.idfila "
-                         "SET i.status = ?, i.hora = TIME(f.FalhouEm), e.motivo = f.UltimoErro WHERE i.status = ?"),
-          {Despacho::StatusFalhou, Historico::StatusNaFila}, Conexao::Tipo::Escrita);
+    // The items "Na fila" whose row a sender has decided, linked by the row's id and digest: a
+    // row that took the id of an older one is not the older one's.
+    QList<Historico::Mudanca> mudancas;
+    QVariantList enviados, falhas;
+    QSqlQuery qry = rodar(m_conexao,
+                          QStringLiteral("SELECT e.codmensagemitem, TIME(s.EnviadaEm), s.EnviadaEm FROM "
+                                         "cadhistoricomensagemitens i JOIN cadhistoricomensagemenvio e ON "
+                                         "e.codmensagemitem = i.codmensagemitem JOIN MensagensTokenEnviadas s ON "
+                                         "s.id = e.idfila AND s.Conteudo = e.conteudofila WHERE i.status = ? LIMIT 5000"),
+                          {Historico::Texto(Historico::EstadoItem::NaFila)}, Conexao::Tipo::Leitura);
+    while (qry.next()) {
+        mudancas.append({qry.value(0).toInt(), Historico::EstadoItem::Enviado, qry.value(1).toTime()});
+        enviados << qry.value(0);
+    }
+    qry = rodar(m_conexao,
+                QStringLiteral("SELECT e.codmensagemitem, TIME(f.FalhouEm), LEFT(f.UltimoErro, ?) = ? FROM "
+                               "cadhistoricomensagemitens i JOIN cadhistoricomensagemenvio e ON "
+                               "e.codmensagemitem = i.codmensagemitem JOIN MensagensTokenFalhas f ON "
+                               "f.id = e.idfila AND f.Conteudo = e.conteudofila WHERE i.status = ? LIMIT 5000"),
+                {MotivoIncerto.size(), MotivoIncerto, Historico::Texto(Historico::EstadoItem::NaFila)},
+                Conexao::Tipo::Leitura);
+    while (qry.next()) {
+        // A row the route may have taken is uncertain, not failed: sending it again may repeat it.
+        mudancas.append({qry.value(0).toInt(),
+                         qry.value(2).toBool() ? Historico::EstadoItem::Incerto : Historico::EstadoItem::Falhou,
+                         qry.value(1).toTime()});
+        falhas << qry.value(0);
+    }
+    qry.finish();
+    const auto marcadores = [](qsizetype n) { return QStringList(n, QStringLiteral("?")).join(QLatin1Char(',')); };
+    // Beside the items: when the route took the SMS, or why it failed.
+    if (!enviados.isEmpty())
+        rodar(m_conexao,
+              QStringLiteral("UPDATE cadhistoricomensagemenvio e JOIN MensagensTokenEnviadas s ON s.id = e.idfila AND "
+                             "s.Conteudo = e.conteudofila SET e.enviadoem = s.EnviadaEm WHERE e.codmensagemitem IN (%1)")
+                  .arg(marcadores(enviados.size())),
+              enviados, Conexao::Tipo::Escrita);
+    if (!falhas.isEmpty())
+        rodar(m_conexao,
+              QStringLiteral("UPDATE cadhistoricomensagemenvio e JOIN MensagensTokenFalhas f ON f.id = e.idfila AND "
+                             "f.Conteudo = e.conteudofila SET e.motivo = f.UltimoErro WHERE e.codmensagemitem IN (%1)")
+                  .arg(marcadores(falhas.size())),
+              falhas, Conexao::Tipo::Escrita);
+    Historico::MudarEstados(mudancas, m_conexao);
 }
 
 void Entregas::aplicarRelatorios()
 {
-    const auto relatorios = m_rota.relatorios();
-    for (const ModemSMSRespostas::TRelatorioEntrega &r : relatorios) {
-        // The most recent send of this sender with that reference (as the modem counts it, 0 to
-        // 255) and number.
-        QSqlQuery qry = rodar(m_conexao,
-                              QStringLiteral("SELECT codenvio, id, telefone FROM MensagensTokenEnviadas "
-                                             "WHERE Remetente = ? AND CAST(Referencia AS UNSIGNED) % 256 = ? "
-                                             "ORDER BY EnviadaEm DESC, codenvio DESC LIMIT 50"),
-                              {m_remetente, r.Referencia % 256}, Conexao::Tipo::Leitura);
-        int codenvio = 0;
-        int id = 0;
-        while (qry.next()) {
-            if (r.Numero.isEmpty() || ModemSMSRespostas::MesmoNumero(qry.value(2).toString(), r.Numero)) {
-                codenvio = qry.value(0).toInt();
-                id = qry.value(1).toInt();
-                break;
-            }
-        }
-        qry.finish();
-        if (codenvio == 0) {
-            log(QStringLiteral("relatório de entrega sem mensagem correspondente (referência %1, ****%2, status "
-                               "%3): descartado")
-                    .arg(r.Referencia)
-                    .arg(RegrasTexto::SomenteNumerosLote(r.Numero).right(4))
-                    .arg(r.Status));
-            continue;
-        }
-        const auto status = Historico::StatusDoRelatorio(r.Status);
-        const QString momento = r.Momento.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        rodar(m_conexao,
-              QStringLiteral("INSERT INTO RelatoriosMensagensToken (codenvio, Situacao, Status, RelatorioEm) "
-                             "VALUES (?, ?, ?, ?) ON DUPLICATE KEY UPDATE Situacao = VALUES(Situacao), "
-                             "Status = VALUES(Status), RelatorioEm = VALUES(RelatorioEm)"),
-              {codenvio, status.value_or(Despacho::StatusEnviado), r.Status, momento}, Conexao::Tipo::Escrita);
-        rodar(m_conexao,
-              QStringLiteral("UPDATE cadhistoricomensagemenvio SET relatorioem = ?, statusrelatorio = ? WHERE idfila = ?"),
-              {momento, r.Status, id}, Conexao::Tipo::Escrita);
-        if (status)
-            rodar(m_conexao,
-                  QStringLiteral("UPDATE cadhistoricomensagemitens i JOIN cadhistoricomensagemenvio e "
-                                 "ON e.codmensagemitem = i.codmensagemitem SET i.status = ? "
-                                 "WHERE e.idfila = ? AND i.status IN (?, ?, ?)"),
-                  {*status, id, Despacho::StatusEnviado, Historico::StatusEntregue, Historico::StatusNaoEntregue},
-                  Conexao::Tipo::Escrita);
-        log(QStringLiteral("%1 relatório de entrega: %2").arg(id).arg(status.value_or(QStringLiteral("pendente"))));
-    }
+    QList<Historico::Relatorio> relatorios;
+    for (const ModemSMSRespostas::TRelatorioEntrega &r : m_rota.relatorios())
+        relatorios << Historico::DoModem(r, Historico::Relatorio::Origem::ModemDaFila, m_remetente);
+    if (relatorios.isEmpty())
+        return;
+    const int mudados = Historico::AplicarRelatorios(relatorios, m_conexao);
+    log(QStringLiteral("%1 relatório(s) de entrega lido(s), %2 item(ns) do histórico atualizado(s)")
+            .arg(relatorios.size())
+            .arg(mudados));
 }
 
 } // namespace Fila

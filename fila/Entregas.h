@@ -8,12 +8,12 @@ namespace Fila {
 class Rota;
 
 // Keeps the program's history in step with what this sender does, on the sender's connection:
-//  - items "Na fila" linked to a queue row (cadhistoricomensagemenvio.idfila) become
-//    "Enviado" once the row is in the sent log and "Falhou" (with the last error) once it is
-//    in the failure log; rows without a link are none of its business;
-//  - the delivery reports of this sender's modem (Rota::relatorios) are matched to its sent log by reference and
-//    number (the most recent send wins) and kept in RelatoriosMensagensToken; the linked item
-//    becomes "Entregue" or "Não entregue". A report that matches nothing is logged and dropped.
+//  - items "Na fila" linked to a queue row (its id and content digest) become "Enviado" once
+//    the row is in the sent log, and "Falhou" (with the last error) once it is in the failure
+//    log, or "Incerto" when it went there because the route may have taken it; rows without a
+//    link are none of its business;
+//  - the delivery reports of this sender's modem (Rota::relatorios) go to
+//    Historico::AplicarRelatorios, which matches them to this sender's sent log.
 class Entregas
 {
 public:

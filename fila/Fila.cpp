@@ -402,58 +402,21 @@ int Reservas::versaoDoEsquema()
     return Esquema::versaoDoBanco(m_conexao);
 }
 
-namespace {
-
-// The program's history item linked to the report's queue row turns "Entregue" or "Não
-// entregue" (also from "Na fila": the report may come before the item learnt it was sent).
-void relatorioNoHistorico(const QString &conexao, const Relatorio &relatorio)
-{
-    const QString situacao = StatusRelatorio::situacao(relatorio.status);
-    if (situacao.isEmpty())
-        return;
-    rodar(conexao,
-          QStringLiteral("UPDATE cadhistoricomensagemitens i JOIN cadhistoricomensagemenvio e ON "
-                         "e.codmensagemitem = i.codmensagemitem SET i.status = ?, e.relatorioem = ? "
-                         "WHERE e.idfila = ? AND i.status IN (?, ?, ?, ?)"),
-          {situacao, relatorio.hora.toLocalTime(), relatorio.id, Historico::StatusNaFila, Despacho::StatusEnviado,
-           Historico::StatusEntregue, Historico::StatusNaoEntregue},
-          Conexao::Tipo::Escrita);
-}
-
-} // namespace
-
 bool aplicarRelatorio(const QString &conexao, const Relatorio &relatorio)
 {
     // Only the reports the sender asks for: delivered, not delivered, SMS-centre failure.
     if ((relatorio.status & StatusRelatorio::Pedidos) == 0)
         return true;
-    // The latest SMS sent for the row: the id is all the gateway brings back, and a row sent
-    // twice (by two senders) was last sent by the later one. The sender may write that row
-    // between the update and the check: then the update runs again.
-    for (int vez = 0; vez < 2; ++vez) {
-        QSqlQuery qry = rodar(conexao,
-                              QStringLiteral("UPDATE MensagensTokenEnviadas SET Relatorio = ?, RelatorioEm = ?, "
-                                             "RelatorioResposta = LEFT(?, 255) WHERE id = ? "
-                                             "ORDER BY codenvio DESC LIMIT 1"),
-                              {relatorio.status, relatorio.hora, relatorio.resposta, relatorio.id},
-                              Conexao::Tipo::Escrita);
-        if (qry.numRowsAffected() > 0) {
-            relatorioNoHistorico(conexao, relatorio);
-            return true;
-        }
-        // Nothing changed: the same report again, or no sent row yet.
-        QSqlQuery atual = rodar(conexao,
-                                QStringLiteral("SELECT Relatorio FROM MensagensTokenEnviadas WHERE id = ? "
-                                               "ORDER BY codenvio DESC LIMIT 1"),
-                                {relatorio.id}, Conexao::Tipo::Leitura);
-        if (!atual.next())
-            return false;
-        if (!atual.value(0).isNull() && atual.value(0).toInt() == relatorio.status) {
-            relatorioNoHistorico(conexao, relatorio);
-            return true;
-        }
-    }
-    return false;
+    Historico::Relatorio r;
+    r.origem = Historico::Relatorio::Origem::Gateway;
+    r.idFila = relatorio.id;
+    r.status = relatorio.status;
+    r.estado = Historico::EstadoDoTexto(StatusRelatorio::situacao(relatorio.status));
+    r.momento = relatorio.hora;
+    r.resposta = relatorio.resposta;
+    int semEnvio = 0;
+    Historico::AplicarRelatorios({r}, conexao, &semEnvio);
+    return semEnvio == 0;
 }
 
 int Reservas::semRelatorio()
@@ -495,7 +458,7 @@ void Remetente::dormir(int ms, const std::atomic<bool> &parar)
 
 namespace {
 
-const QString kIncerto = QStringLiteral("resultado incerto: a operadora pode ter entregue");
+const QString &kIncerto = MotivoIncerto;
 
 // The outcomes of the messages a fast route takes within this time share one write.
 constexpr qint64 kAgruparMs = 100;

@@ -28,6 +28,8 @@ namespace Fila {
 
 inline const QString DesfechoEnviada = QStringLiteral("E");
 inline const QString DesfechoFalhou = QStringLiteral("F");
+// The start of the reason kept for a row the route may have taken (no answer after the text).
+inline const QString MotivoIncerto = QStringLiteral("resultado incerto: a operadora pode ter entregue");
 
 // One queue row in the hands of a sender.
 struct Mensagem
@@ -56,10 +58,11 @@ QString emUmaLinha(const QString &texto);
 struct Relatorio;
 class Rota;
 
-// Applies one delivery report of the gateway on the connection `conexao`: the report's state,
-// time and the SMS centre's words go to the sent log (MensagensTokenEnviadas), on the latest
-// row sent for its queue row, whichever sender sent it. This is the one place a report
-// reaches the database. True when recorded (or of a type the sender does not record), false
+// Applies one delivery report of the gateway on the connection `conexao`, through
+// Historico::AplicarRelatorios: the report's state, time and the SMS centre's words (as the
+// column holds them) go to the sent log (MensagensTokenEnviadas), on the latest row sent for
+// its queue row, whichever sender sent it, and the item linked to that row (by its id and
+// content) turns "Entregue" or "Não entregue". True when recorded (or of a type the sender does not record), false
 // while no sent row has that id yet (the gateway's report came before the sender wrote its
 // log: the gateway brings it again). Throws Conexao::ErroBanco.
 bool aplicarRelatorio(const QString &conexao, const Relatorio &relatorio);

@@ -20,9 +20,9 @@ bool StatusRelatorio::valido(int status)
 QString StatusRelatorio::situacao(int status)
 {
     if (status == Entregue)
-        return Historico::StatusEntregue;
+        return Historico::Texto(Historico::EstadoItem::Entregue);
     if (status == NaoEntregue || status == FalhaNoCentro)
-        return Historico::StatusNaoEntregue;
+        return Historico::Texto(Historico::EstadoItem::NaoEntregue);
     return QString();
 }
 

@@ -259,8 +259,13 @@ void TfrmMensagemIndividual::Enviar()
     envio.quebrarMensagem = ckbQuebrarMensagem->isChecked();
     envio.informar = [this](const QString &texto) { mostrarStatus(texto); };
     executarAcao(this, [&] {
-        const Despacho::ResultadoEnvio resultado = Despacho::EnviarMensagemIndividual(m_modem, envio);
-        dialogos().mensagem(this, resultado.textoDeSucesso());
+        try {
+            const Despacho::ResultadoEnvio resultado = Despacho::EnviarMensagemIndividual(m_modem, envio);
+            dialogos().mensagem(this, resultado.textoDeSucesso());
+        } catch (const Despacho::EnviadaSemRegistro &e) {
+            // The message went: one box says so, and that its record is missing.
+            dialogos().mensagem(this, e.mensagem(), QStringLiteral("Atenção"), Dialogos::Icone::Aviso);
+        }
     });
 
     // A last glimpse of the final progress text before it goes back to rest.

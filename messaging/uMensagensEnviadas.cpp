@@ -147,15 +147,17 @@ public:
 
 QColor CorDoEstado(const QString &status)
 {
+    using E = Historico::EstadoItem;
     static const QHash<QString, QColor> cores = {
-        {Historico::StatusPendente, QColor(0xE0, 0xE0, 0xE0)},
-        {Historico::StatusEnviando, QColor(0xFF, 0xF2, 0xB3)},
-        {Historico::StatusNaFila, QColor(0xD6, 0xE6, 0xFF)},
-        {Despacho::StatusEnviado, QColor(0xE8, 0xF4, 0xFF)},
-        {Historico::StatusEntregue, QColor(0xC8, 0xF0, 0xC8)},
-        {Historico::StatusNaoEntregue, QColor(0xFF, 0xD8, 0xA8)},
-        {Historico::StatusNaoEnviado, QColor(0xEC, 0xDC, 0xF4)},
-        {Despacho::StatusFalhou, QColor(0xFF, 0xC8, 0xC8)},
+        {Historico::Texto(E::Pendente), QColor(0xE0, 0xE0, 0xE0)},
+        {Historico::Texto(E::Enviando), QColor(0xFF, 0xF2, 0xB3)},
+        {Historico::Texto(E::NaFila), QColor(0xD6, 0xE6, 0xFF)},
+        {Historico::Texto(E::Enviado), QColor(0xE8, 0xF4, 0xFF)},
+        {Historico::Texto(E::Entregue), QColor(0xC8, 0xF0, 0xC8)},
+        {Historico::Texto(E::NaoEntregue), QColor(0xFF, 0xD8, 0xA8)},
+        {Historico::Texto(E::NaoEnviado), QColor(0xEC, 0xDC, 0xF4)},
+        {Historico::Texto(E::Falhou), QColor(0xFF, 0xC8, 0xC8)},
+        {Historico::Texto(E::Incerto), QColor(0xFF, 0xE0, 0x80)},
     };
     return cores.value(status);
 }
@@ -427,16 +429,23 @@ void TfrmMensagensEnviadas::reenviarFalhas()
 {
     if (m_cabecalhoAberto <= 0)
         return;
-    const QList<Historico::ItemParaReenvio> falhas = Historico::FalhasParaReenvio(m_cabecalhoAberto);
+    int incertos = 0;
+    const QList<Historico::ItemParaReenvio> falhas = Historico::FalhasParaReenvio(m_cabecalhoAberto, &incertos);
+    // Items the modem may have taken are the operator's to check: never resent unasked.
+    const QString deixados =
+        incertos > 0 ? QStringLiteral("%1 incerto(s): confira antes de reenviar.").arg(incertos) : QString();
     if (falhas.isEmpty()) {
-        dialogos().mensagem(this, QStringLiteral("Este envio não tem mensagens que falharam ou não foram entregues."),
+        dialogos().mensagem(this,
+                            QStringLiteral("Este envio não tem mensagens que falharam ou não foram entregues.") +
+                                (deixados.isEmpty() ? QString() : QStringLiteral("\r\n\r\n") + deixados),
                             QStringLiteral("Informação"), Dialogos::Icone::Informacao);
         return;
     }
     if (dialogos().perguntar(this,
                              QStringLiteral("Reenviar as %1 mensagem(ns) deste envio que falharam ou não foram "
                                             "entregues?")
-                                 .arg(falhas.size()),
+                                     .arg(falhas.size()) +
+                                 (deixados.isEmpty() ? QString() : QStringLiteral("\r\n\r\n") + deixados),
                              QStringLiteral("Pergunta"), Dialogos::Icone::Pergunta,
                              {Dialogos::Botao::Sim, Dialogos::Botao::Nao}) != Dialogos::Botao::Sim)
         return;
@@ -458,7 +467,8 @@ void TfrmMensagensEnviadas::reenviarFalhas()
     }
     recarregarItens();
     dialogos().mensagem(this,
-                        QStringLiteral("Reenviadas: %1. Falharam: %2.").arg(enviadas).arg(falhas.size() - enviadas),
+                        QStringLiteral("Reenviadas: %1. Falharam: %2.").arg(enviadas).arg(falhas.size() - enviadas) +
+                            (deixados.isEmpty() ? QString() : QLatin1Char(' ') + deixados),
                         QStringLiteral("Informação"), Dialogos::Icone::Informacao);
 }
 
@@ -466,10 +476,21 @@ void TfrmMensagensEnviadas::retomar()
 {
     if (m_cabecalhoAberto <= 0)
         return;
+    // The items the modem may have taken go again only when the operator says so, once for all.
+    bool comIncertos = false;
+    if (const int incertos = Historico::Incertos(m_cabecalhoAberto); incertos > 0)
+        comIncertos =
+            dialogos().perguntar(this,
+                                 QStringLiteral("%1 mensagem(ns) deste envio estão como \"Incerto\": o modem pode "
+                                                "tê-las enviado. Enviá-las de novo também?\r\n\r\n\"Não\" retoma só "
+                                                "as que não foram enviadas.")
+                                     .arg(incertos),
+                                 QStringLiteral("Pergunta"), Dialogos::Icone::Pergunta,
+                                 {Dialogos::Botao::Sim, Dialogos::Botao::Nao}) == Dialogos::Botao::Sim;
     travarEnvio(true);
     const auto liberar = qScopeGuard([this] { travarEnvio(false); });
     const auto recarregar = qScopeGuard([this] { recarregarItens(); });
-    const Historico::Lote lote = Historico::RetomarLote(m_cabecalhoAberto);
+    const Historico::Lote lote = Historico::RetomarLote(m_cabecalhoAberto, comIncertos);
     const Historico::ResultadoLote r = m_parada->enviar(m_modem, lote);
     recarregarItens();
     dialogos().mensagem(this,
@@ -503,6 +524,10 @@ void TfrmMensagensEnviadas::reenviar()
     } catch (const Despacho::FalhaNoReenvio &e) {
         recarregarItens();
         dialogos().mensagem(this, e.mensagem());
+        return;
+    } catch (const Despacho::EnviadaSemRegistro &e) {
+        recarregarItens();
+        dialogos().mensagem(this, e.mensagem(), QStringLiteral("Atenção"), Dialogos::Icone::Aviso);
         return;
     } catch (const Despacho::ErroDespacho &e) {
         recarregarItens();

@@ -3,6 +3,7 @@
 #include "Conexao.h"
 #include "Configuracao.h"
 #include "Despacho.h"
+#include "Historico.h"
 #include "ModemConectado.h"
 #include "ModemSMS.h"
 #include "RegrasTexto.h"
@@ -13,6 +14,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
 #include <functional>
@@ -114,10 +116,13 @@ private slots:
 
 private:
     std::unique_ptr<TestDatabase> m_banco;
+    std::unique_ptr<QTemporaryDir> m_pasta; // the data folder
 };
 
 void TstDespacho::init()
 {
+    m_pasta = std::make_unique<QTemporaryDir>();
+    configuracao().definir("Pastas/Dados", m_pasta->path());
     m_banco = std::make_unique<TestDatabase>(QStringLiteral("despacho"), TestDatabase::Conteudo::Demo);
     QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
     sessao() = Sessao{
@@ -157,10 +162,10 @@ void TstDespacho::cabecalhoEItens()
                  .toString(),
              QStringLiteral("Atencao"));
 
-    Despacho::RegistrarItem(primeiro, QStringLiteral("Atenção"), kNumero, Despacho::StatusEnviado, true);
+    Historico::RegistrarItem(primeiro, QStringLiteral("Atenção"), kNumero, Historico::EstadoItem::Enviado, true);
     Relogio::definirAgora([] { return kAgora.addSecs(7); }); // the item's time is its own
-    Despacho::RegistrarItem(std::nullopt, QStringLiteral("D'Ávila"), RegrasTexto::TelefoneVazio,
-                            Despacho::StatusFalhou, false);
+    Historico::RegistrarItem(std::nullopt, QStringLiteral("D'Ávila"), RegrasTexto::TelefoneVazio,
+                             Historico::EstadoItem::Falhou, false);
     const QList<Item> lista = itens(*m_banco);
     QCOMPARE(lista.size(), 2);
     QCOMPARE(lista[0].codmensagem.toInt(), primeiro);
@@ -369,16 +374,19 @@ void TstDespacho::falhasAntesDaEntrega()
 
     QCOMPARE(erroDe([&] { Despacho::EnviarMensagemIndividual(modem, e); }), erro);
 
+    // Recorded as every other sending: under a header of the login, so the history lists it.
     const QList<Item> lista = itens(*m_banco);
     QCOMPARE(lista.size(), 1);
-    QVERIFY(lista[0].codmensagem.isNull());
+    QCOMPARE(lista[0].codmensagem.toInt(),
+             m_banco->valor(QStringLiteral("SELECT codmensagem FROM cadhistoricomensagem WHERE usuario = ? AND qtd = 1"),
+                            {sessao().UsuarioLogado})
+                 .toInt());
     QCOMPARE(lista[0].status, QStringLiteral("Falhou"));
     QCOMPARE(lista[0].telefone, telefone);
     QCOMPARE(lista[0].mensagem, RegrasTexto::RetiraAcentuacao(texto));
-    QVERIFY(lista[0].usuario.isNull());
-    QVERIFY(lista[0].codUsuario.isNull());
+    QCOMPARE(lista[0].usuario.toString(), sessao().UsuarioLogado);
     QCOMPARE(lista[0].hora, kAgora.time());
-    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 0);
+    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 1);
     QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
     QCOMPARE(m_banco->contar(QStringLiteral("Telefone")), telefones);
 }
@@ -431,7 +439,7 @@ void TstDespacho::modemMudo()
     QCOMPARE(lista.size(), 1);
     QCOMPARE(lista[0].status, QStringLiteral("Falhou"));
     QCOMPARE(lista[0].telefone, kNumero);
-    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 0);
+    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 1);
 }
 
 void TstDespacho::mesmoNumeroDuasVezes()
@@ -516,7 +524,7 @@ void TstDespacho::historicoQueNaoGrava_data()
     QTest::newRow("cabeçalho, depois da entrega")
         << "S"
         << "cadhistoricomensagem" << true
-        << QStringLiteral("A mensagem foi enviada, mas o histórico não pôde ser gravado: ")
+        << QStringLiteral("A mensagem foi enviada (referência 1), mas o histórico não pôde ser gravado: ")
         << "cadhistoricomensagem" << 1;
     QTest::newRow("fila") << "N"
                           << "MensagensToken" << true << QString() << "MensagensToken" << 0;
@@ -549,14 +557,25 @@ void TstDespacho::historicoQueNaoGrava()
     QVERIFY2(erro.startsWith(inicioDoErro), qPrintable(erro));
     QVERIFY2(erro.contains(motivo, Qt::CaseInsensitive), qPrintable(erro));
     QCOMPARE(vm.enviadas().size(), sms);
-    if (removida != QLatin1String("cadhistoricomensagemitens")) {
+    QFile anotadas(Despacho::ArquivoDeEnviadasSemRegistro());
+    if (sms > 0) {
+        // It went: no item "Falhou" invites a second sending, and the file of the data folder
+        // lists it with its reference.
+        QVERIFY(itens(*m_banco).isEmpty());
+        QVERIFY2(erro.contains(anotadas.fileName()), qPrintable(erro));
+        QVERIFY(anotadas.open(QIODevice::ReadOnly));
+        const QString linha = Windows1252::deBytes(anotadas.readAll());
+        QVERIFY2(linha.contains(QStringLiteral("\t") + kNumero + QStringLiteral("\treferência 1\tOi")),
+                 qPrintable(linha));
+    } else {
+        QVERIFY(!anotadas.exists());
+    }
+    if (removida == QLatin1String("MensagensToken")) {
         const QList<Item> lista = itens(*m_banco);
         QCOMPARE(lista.size(), 1);
         QCOMPARE(lista[0].status, QStringLiteral("Falhou"));
-        QVERIFY(lista[0].codmensagem.isNull());
+        QVERIFY(!lista[0].codmensagem.isNull());
     }
-    if (removida != QLatin1String("cadhistoricomensagem"))
-        QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 0);
 }
 
 namespace {
@@ -657,9 +676,9 @@ void TstDespacho::reenvioSemHistoricoNaoRegistraFalha()
              QString());
 
     const QString erro = erroDe([&] { Despacho::ReenviarItem(*modem, item); });
-    QVERIFY2(
-        erro.startsWith(QStringLiteral("A mensagem foi enviada, mas o histórico não pôde ser gravado: ")),
-        qPrintable(erro));
+    QVERIFY2(erro.startsWith(
+                 QStringLiteral("A mensagem foi enviada (referência 1), mas o histórico não pôde ser gravado: ")),
+             qPrintable(erro));
     QVERIFY2(erro.contains(QStringLiteral("sem espaco")), qPrintable(erro));
     QCOMPARE(vm.enviadas().size(), 1);
     QCOMPARE(itens(*m_banco).size(), 1); // no "Falhou" inviting a third sending

@@ -18,6 +18,8 @@
 
 using ModemSMSRespostas::TRelatorioEntrega;
 
+Q_DECLARE_METATYPE(Historico::EstadoItem)
+
 namespace {
 
 QList<Historico::Destinatario> destinatarios(int quantos)
@@ -68,7 +70,7 @@ private slots:
                      .toInt(),
                  3);
         QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagemitens WHERE status = ?"),
-                                {Historico::StatusPendente})
+                                {Historico::Texto(Historico::EstadoItem::Pendente)})
                      .toInt(),
                  3);
         const Historico::ResultadoLote r = Historico::EnviarLote(*modem, lote);
@@ -77,7 +79,7 @@ private slots:
         QCOMPARE(m_banco->valor(QStringLiteral("SELECT GROUP_CONCAT(e.referencia ORDER BY i.codmensagemitem) "
                                                "FROM cadhistoricomensagemitens i JOIN cadhistoricomensagemenvio e "
                                                "ON e.codmensagemitem = i.codmensagemitem WHERE i.status = ?"),
-                                {Despacho::StatusEnviado})
+                                {Historico::Texto(Historico::EstadoItem::Enviado)})
                      .toString(),
                  QStringLiteral("1,2,3"));
 
@@ -89,9 +91,9 @@ private slots:
             QTest::qWait(50);
         }
         const auto contagem = Historico::ContagemPorEstado(lote.cabecalho);
-        QCOMPARE(contagem, (QList<QPair<QString, int>>{{Historico::StatusEntregue, 2}, {Historico::StatusNaoEntregue, 1}}));
+        QCOMPARE(contagem, (QList<QPair<QString, int>>{{Historico::Texto(Historico::EstadoItem::Entregue), 2}, {Historico::Texto(Historico::EstadoItem::NaoEntregue), 1}}));
         QCOMPARE(m_banco->valor(QStringLiteral("SELECT telefone FROM cadhistoricomensagemitens WHERE status = ?"),
-                                {Historico::StatusNaoEntregue})
+                                {Historico::Texto(Historico::EstadoItem::NaoEntregue)})
                      .toString(),
                  QStringLiteral("88999990002"));
     }
@@ -119,11 +121,11 @@ private slots:
         QString motivo;
         while (q.next()) {
             estados << q.value(0).toString();
-            if (q.value(0).toString() == Despacho::StatusFalhou)
+            if (q.value(0).toString() == Historico::Texto(Historico::EstadoItem::Falhou))
                 motivo = q.value(1).toString();
         }
-        QCOMPARE(estados, (QStringList{Despacho::StatusEnviado, Despacho::StatusFalhou, Historico::StatusNaoEnviado,
-                                       Historico::StatusNaoEnviado}));
+        QCOMPARE(estados, (QStringList{Historico::Texto(Historico::EstadoItem::Enviado), Historico::Texto(Historico::EstadoItem::Falhou), Historico::Texto(Historico::EstadoItem::NaoEnviado),
+                                       Historico::Texto(Historico::EstadoItem::NaoEnviado)}));
         QVERIFY2(motivo.contains(QStringLiteral("+CMS ERROR: 500")), qPrintable(motivo));
     }
 
@@ -158,98 +160,189 @@ private slots:
         QVERIFY(recusado);
     }
 
-    // The program is killed in the middle of a lot: the next start finds the lot, the SMS in
-    // hand is not sent again, and the resume reaches every other number once.
+    // The program is killed in the middle of a lot: the next start finds the lot and the
+    // record agrees with what the modem got. Every SMS the modem took is "Enviado" or
+    // "Incerto", every other "Não enviado" (or "Incerto"), and only the SMS in hand may be
+    // "Incerto". The resume reaches every other number once, and the uncertain one only when
+    // asked.
+    void loteCortadoPorQueda_data()
+    {
+        QTest::addColumn<int>("aposSms");
+        QTest::newRow("no primeiro") << 1;
+        QTest::newRow("no meio") << 4;
+        QTest::newRow("perto do fim") << 9;
+    }
+
     void loteCortadoPorQueda()
     {
+        QFETCH(int, aposSms);
         ModemVirtual vm({QStringLiteral("--fault"), QStringLiteral("delay:SMS:150")});
         QVERIFY(vm.pronto());
         QStringList numeros;
-        for (const auto &d : destinatarios(8))
+        for (const auto &d : destinatarios(12))
             numeros << d.numero;
         QProcess programa;
         programa.start(ModemVirtual::programa(QStringLiteral("lote-interrompido")),
                        QStringList{QString::number(TestDatabase::porta()), m_banco->nome(), vm.porta()} + numeros);
         QVERIFY(programa.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(vm.enviadas().size() >= 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(vm.enviadas().size() >= aposSms, 10000);
         programa.kill();
         programa.waitForFinished();
-        const int antes = int(vm.enviadas().size());
+        const QHash<QString, int> tomadas = porNumero(vm);
 
         const QList<Historico::LoteInterrompido> lotes = Historico::FecharLotesInterrompidos();
         QCOMPARE(lotes.size(), 1);
-        const auto contar = [&](const QString &status) {
-            return m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagemitens WHERE status = ?"),
-                                  {status})
-                .toInt();
-        };
-        const int enviados = contar(Despacho::StatusEnviado);
-        // The SMS in hand (with a fast modem, the few marked together with it): maybe accepted.
-        const int emMaos = contar(Despacho::StatusFalhou);
-        QCOMPARE(lotes.at(0).naoEnviadas, 8 - enviados - emMaos);
-        // The record tells the truth: what it calls sent went out, and at most the SMS in hand
-        // went out without its record.
-        QVERIFY2(enviados <= antes && antes <= enviados + emMaos, qPrintable(QStringLiteral("%1 %2").arg(enviados).arg(antes)));
+        QSqlQuery q(m_banco->db());
+        QVERIFY(q.exec(QStringLiteral("SELECT telefone, status FROM cadhistoricomensagemitens WHERE codmensagem = %1")
+                           .arg(lotes.at(0).cabecalho)));
+        using E = Historico::EstadoItem;
+        int incertos = 0;
+        int naoEnviadas = 0;
+        QString incerto;
+        while (q.next()) {
+            const QString numero = q.value(0).toString();
+            const auto estado = Historico::EstadoDoTexto(q.value(1).toString());
+            QVERIFY(estado.has_value());
+            if (*estado == E::Incerto) {
+                ++incertos;
+                incerto = numero;
+            } else if (tomadas.contains(numero)) {
+                QVERIFY2(*estado == E::Enviado || *estado == E::Entregue, qPrintable(numero + q.value(1).toString()));
+            } else {
+                QVERIFY2(*estado == E::NaoEnviado, qPrintable(numero + q.value(1).toString()));
+                ++naoEnviadas;
+            }
+        }
+        QVERIFY2(incertos <= 1, qPrintable(QString::number(incertos)));
+        QCOMPARE(lotes.at(0).incertos, incertos);
+        QCOMPARE(lotes.at(0).naoEnviadas, naoEnviadas);
+        QCOMPARE(Historico::Incertos(lotes.at(0).cabecalho), incertos);
         // A second start finds nothing more.
         QVERIFY(Historico::FecharLotesInterrompidos().isEmpty());
 
         auto modem = conectar(vm);
         const Historico::ResultadoLote r = Historico::EnviarLote(*modem, Historico::RetomarLote(lotes.at(0).cabecalho));
-        QCOMPARE(r.enviadas, lotes.at(0).naoEnviadas);
-        const QString incerto = m_banco->valor(QStringLiteral("SELECT telefone FROM cadhistoricomensagemitens "
-                                                              "WHERE status = ?"),
-                                               {Despacho::StatusFalhou})
-                                    .toString();
+        QCOMPARE(r.enviadas, naoEnviadas);
         const auto contagem = porNumero(vm);
-        for (const QString &n : std::as_const(numeros)) {
-            if (n == incerto)
-                QVERIFY2(contagem.value(n) <= 1, qPrintable(n));
-            else
-                QVERIFY2(contagem.value(n) == 1, qPrintable(n));
-        }
+        for (const QString &n : std::as_const(numeros))
+            QVERIFY2(contagem.value(n) == (n == incerto ? tomadas.value(n) : 1), qPrintable(n));
+        if (incertos == 0)
+            return;
+        // Asked for, the uncertain one goes too.
+        const Historico::ResultadoLote conferido =
+            Historico::EnviarLote(*modem, Historico::RetomarLote(lotes.at(0).cabecalho, true));
+        QCOMPARE(conferido.enviadas, 1);
+        QCOMPARE(porNumero(vm).value(incerto), tomadas.value(incerto) + 1);
     }
 
-    // Reports are matched by reference and number; references repeat, the most recent send wins.
+    // The table of the moves an item may make.
+    void movimentos_data()
+    {
+        QTest::addColumn<Historico::EstadoItem>("de");
+        QTest::addColumn<Historico::EstadoItem>("para");
+        QTest::addColumn<bool>("permitido");
+        using E = Historico::EstadoItem;
+        const auto linha = [](const char *nome, E de, E para, bool permitido) {
+            QTest::newRow(nome) << de << para << permitido;
+        };
+        linha("lote marca o da vez", E::Pendente, E::Enviando, true);
+        linha("lote parado", E::Pendente, E::NaoEnviado, true);
+        linha("nunca enviado sem passar pelo modem", E::Pendente, E::Enviado, false);
+        linha("modem aceitou", E::Enviando, E::Enviado, true);
+        linha("modem recusou", E::Enviando, E::Falhou, true);
+        linha("programa parou", E::Enviando, E::Incerto, true);
+        linha("retomada", E::NaoEnviado, E::Pendente, true);
+        linha("retomada confirmada", E::Incerto, E::Pendente, true);
+        linha("incerto entregue", E::Incerto, E::Entregue, true);
+        linha("incerto nao vira falha", E::Incerto, E::Falhou, false);
+        linha("fila enviou", E::NaFila, E::Enviado, true);
+        linha("fila incerta", E::NaFila, E::Incerto, true);
+        linha("relatorio antes do envio", E::NaFila, E::Entregue, true);
+        linha("entregue", E::Enviado, E::Entregue, true);
+        linha("relatorio posterior", E::Entregue, E::NaoEntregue, true);
+        linha("entregue nao volta", E::Entregue, E::Enviado, false);
+        linha("falha e final", E::Falhou, E::Entregue, false);
+        linha("falha nao retoma", E::Falhou, E::Pendente, false);
+        linha("enviado nao retoma", E::Enviado, E::Pendente, false);
+    }
+
+    void movimentos()
+    {
+        QFETCH(Historico::EstadoItem, de);
+        QFETCH(Historico::EstadoItem, para);
+        QFETCH(bool, permitido);
+        QCOMPARE(Historico::MovimentoPermitido(de, para), permitido);
+        // The one writer makes the move exactly when the table allows it.
+        const int item = Historico::RegistrarItem(Despacho::RegistrarCabecalho(QStringLiteral("Aviso"), 1),
+                                                  QStringLiteral("Aviso"), QStringLiteral("88999990001"), de, false);
+        QCOMPARE(Historico::MudarEstados({{item, para, {}}}), permitido ? 1 : 0);
+        QCOMPARE(m_banco->valor(QStringLiteral("SELECT status FROM cadhistoricomensagemitens WHERE codmensagemitem = ?"),
+                                {item})
+                     .toString(),
+                 Historico::Texto(permitido ? para : de));
+    }
+
+    // A modem's report is matched by the route that sent the SMS (the workstation and its
+    // modem), its reference and number, within the window of days; references repeat, the
+    // most recent send wins; nothing else is touched.
     void relatorios_data()
     {
+        QTest::addColumn<QString>("rota");
         QTest::addColumn<int>("referencia");
         QTest::addColumn<QString>("numero");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QStringList>("estados"); // old item, recent item, other number
+        // old item, recent item, other number, other workstation's same reference and number,
+        // an item sent eight days ago
+        QTest::addColumn<QStringList>("estados");
 
-        const QString e = Despacho::StatusEnviado;
-        QTest::newRow("entregue") << 7 << "+558899990002" << 0 << QStringList{e, e, Historico::StatusEntregue};
-        QTest::newRow("temporario") << 7 << "8899990002" << 32 << QStringList{e, e, e};
-        QTest::newRow("permanente") << 7 << "8899990002" << 64 << QStringList{e, e, Historico::StatusNaoEntregue};
-        QTest::newRow("referencia desconhecida") << 8 << "8899990001" << 0 << QStringList{e, e, e};
-        QTest::newRow("referencia repetida") << 5 << "8899990001" << 0 << QStringList{e, Historico::StatusEntregue, e};
+        const QString e = Historico::Texto(Historico::EstadoItem::Enviado);
+        const QString ok = Historico::Texto(Historico::EstadoItem::Entregue);
+        const QString nao = Historico::Texto(Historico::EstadoItem::NaoEntregue);
+        QTest::newRow("entregue") << "A" << 7 << "+558899990002" << 0 << QStringList{e, e, ok, e, e};
+        QTest::newRow("temporario") << "A" << 7 << "8899990002" << 32 << QStringList{e, e, e, e, e};
+        QTest::newRow("permanente") << "A" << 7 << "8899990002" << 64 << QStringList{e, e, nao, e, e};
+        QTest::newRow("referencia desconhecida") << "A" << 8 << "8899990001" << 0 << QStringList{e, e, e, e, e};
+        QTest::newRow("referencia repetida") << "A" << 5 << "8899990001" << 0 << QStringList{e, ok, e, e, e};
+        QTest::newRow("outra estacao") << "B" << 7 << "8899990002" << 64 << QStringList{e, e, e, nao, e};
+        QTest::newRow("estacao sem envios") << "C" << 7 << "8899990002" << 0 << QStringList{e, e, e, e, e};
+        QTest::newRow("fora da janela") << "A" << 9 << "8899990003" << 0 << QStringList{e, e, e, e, e};
     }
 
     void relatorios()
     {
+        QFETCH(QString, rota);
         QFETCH(int, referencia);
         QFETCH(QString, numero);
         QFETCH(int, status);
         QFETCH(QStringList, estados);
-        // Two sends to one number with reference 5 (a second later), one to another with 7.
-        const int c = Despacho::RegistrarCabecalho(QStringLiteral("Aviso"), 3);
+        // Workstation A: two sends to one number with reference 5 (a second apart), one to
+        // another with 7, one eight days ago with 9; workstation B, later: the same number
+        // with the same reference 7.
+        const int c = Despacho::RegistrarCabecalho(QStringLiteral("Aviso"), 5);
+        const QList<std::tuple<const char *, const char *, const char *>> envios{
+            {"A", "8899990001", "5"}, {"A", "8899990001", "5"}, {"A", "8899990002", "7"},
+            {"B", "8899990002", "7"}, {"A", "8899990003", "9"}};
         QList<int> itens;
-        for (const char *t : {"8899990001", "8899990001", "8899990002"})
-            itens << Despacho::RegistrarItem(c, QStringLiteral("Aviso"), QString::fromLatin1(t), Despacho::StatusEnviado,
-                                             false);
-        Historico::GravarEnvio(itens[0], QStringLiteral("8899990001"), QStringLiteral("5"));
-        Historico::GravarEnvio(itens[1], QStringLiteral("8899990001"), QStringLiteral("5"));
-        Historico::GravarEnvio(itens[2], QStringLiteral("8899990002"), QStringLiteral("7"));
-        m_banco->executar(QStringLiteral("UPDATE cadhistoricomensagemenvio SET enviadoem = enviadoem - INTERVAL 1 SECOND "
-                                         "WHERE codmensagemitem = ?"),
-                          {itens[0]});
+        for (const auto &[r, t, ref] : envios) {
+            itens << Historico::RegistrarItem(c, QStringLiteral("Aviso"), QString::fromLatin1(t),
+                                              Historico::EstadoItem::Enviado, false);
+            Historico::RegistrarEntrega(itens.last(), QString::fromLatin1(r), QString::fromLatin1(t),
+                                        QString::fromLatin1(ref));
+        }
+        for (const auto &[item, antes] : {std::pair{itens[0], 1}, std::pair{itens[4], 8 * 86400}})
+            m_banco->executar(QStringLiteral("UPDATE cadhistoricomensagemenvio SET enviadoem = enviadoem - INTERVAL ? "
+                                             "SECOND WHERE codmensagemitem = ?"),
+                              {antes, item});
+        m_banco->executar(QStringLiteral("UPDATE cadhistoricomensagemenvio SET enviadoem = enviadoem + INTERVAL 1 "
+                                         "SECOND WHERE codmensagemitem = ?"),
+                          {itens[3]});
 
         TRelatorioEntrega r;
         r.Referencia = referencia;
         r.Numero = numero;
         r.Status = status;
         r.Momento = QDateTime(QDate(2026, 12, 15), QTime(10, 0, 5), QTimeZone::utc());
-        Historico::AplicarRelatorios({r});
+        Historico::AplicarRelatorios({Historico::DoModem(r, Historico::Relatorio::Origem::Modem, rota)});
         QStringList obtidos;
         for (int i : itens)
             obtidos << m_banco->valor(QStringLiteral("SELECT status FROM cadhistoricomensagemitens WHERE codmensagemitem = ?"),
@@ -265,7 +358,7 @@ private slots:
         const Despacho::ResultadoFila fila =
             Despacho::EnfileirarLote(telefones, QStringLiteral("Aviso"), Despacho::PrioridadeArquivo);
         const int c = Historico::RegistrarLoteNaFila(QStringLiteral("Aviso"), telefones, fila.ids);
-        QCOMPARE(Historico::ContagemPorEstado(c), (QList<QPair<QString, int>>{{Historico::StatusNaFila, 2}}));
+        QCOMPARE(Historico::ContagemPorEstado(c), (QList<QPair<QString, int>>{{Historico::Texto(Historico::EstadoItem::NaFila), 2}}));
         QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagemenvio e JOIN MensagensToken t "
                                                "ON t.id = e.idfila JOIN cadhistoricomensagemitens i ON "
                                                "i.codmensagemitem = e.codmensagemitem AND i.telefone = t.telefone"))

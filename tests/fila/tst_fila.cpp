@@ -582,7 +582,7 @@ void TstFila::itensDoHistorico()
     QStringList estados;
     while (q.next())
         estados << q.value(0).toString();
-    QCOMPARE(estados, (QStringList{Historico::StatusEntregue, Despacho::StatusFalhou, Historico::StatusNaoEntregue}));
+    QCOMPARE(estados, (QStringList{Historico::Texto(Historico::EstadoItem::Entregue), Historico::Texto(Historico::EstadoItem::Falhou), Historico::Texto(Historico::EstadoItem::NaoEntregue)}));
     QVERIFY(m_banco->valor(QStringLiteral("SELECT motivo FROM cadhistoricomensagemenvio WHERE motivo IS NOT NULL"))
                 .toString()
                 .contains(QStringLiteral("+CMS ERROR: 38")));

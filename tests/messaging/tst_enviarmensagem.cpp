@@ -3,6 +3,7 @@
 
 #include "AmbienteDeJanela.h"
 #include "ArquivoEnvio.h"
+#include "Historico.h"
 #include "Configuracao.h"
 #include "Despacho.h"
 #include "Dialogos.h"
@@ -486,7 +487,7 @@ void TstEnviarMensagem::enviaOArquivoEscolhido()
     QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 1);
     QCOMPARE(m_banco
                  ->valor(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagemitens WHERE status = ?"),
-                         {Despacho::StatusEnviado})
+                         {Historico::Texto(Historico::EstadoItem::Enviado)})
                  .toInt(),
              total);
 

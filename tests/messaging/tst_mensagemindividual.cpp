@@ -444,9 +444,10 @@ void TstMensagemIndividual::falhas()
     QCOMPARE(lista[0].status, QStringLiteral("Falhou"));
     QCOMPARE(lista[0].telefone, mascarado);
     QCOMPARE(lista[0].mensagem, RegrasTexto::RetiraAcentuacao(RegrasTexto::ComQuebrasCRLF(texto)));
-    QVERIFY(lista[0].codmensagem.isNull());
-    QVERIFY(lista[0].usuario.isNull());
-    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 0);
+    // Under a header of the login, as every sending: "Enviadas" lists it.
+    QVERIFY(!lista[0].codmensagem.isNull());
+    QCOMPARE(lista[0].usuario.toString(), sessao().UsuarioLogado);
+    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 1);
     QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
     // The window stays, with the fields as they were.
     QVERIFY(janela->isVisible());
@@ -553,7 +554,7 @@ void TstMensagemIndividual::modeloLongo()
     QCOMPARE(lista.size(), 1);
     QCOMPARE(lista[0].status, QStringLiteral("Falhou"));
     QCOMPARE(lista[0].mensagem, modelo);
-    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 0);
+    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 1);
     QCOMPARE(janela->memMensagem->toPlainText(), modelo);
 }
 
@@ -634,7 +635,7 @@ void TstMensagemIndividual::modemMudo()
     const QList<Item> lista = itens(*m_banco);
     QCOMPARE(lista.size(), 1);
     QCOMPARE(lista[0].status, QStringLiteral("Falhou"));
-    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 0);
+    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 1);
     QVERIFY(janela->isVisible());
     QVERIFY(janela->btnEnviar->isEnabled());
 }

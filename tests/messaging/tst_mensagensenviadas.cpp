@@ -424,7 +424,7 @@ void TstMensagensEnviadas::reenviarFalhas()
     QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO cadhistoricomensagemitens (codmensagem, mensagem, "
                                               "telefone, hora, status) VALUES (2, 'Aviso de reuniao', "
                                               "'(86)9911-0001', '14:00:03', ?)"),
-                               {Historico::StatusNaoEntregue}),
+                               {Historico::Texto(Historico::EstadoItem::NaoEntregue)}),
              QString());
     ModemVirtual vm;
     QVERIFY(vm.pronto());
@@ -435,8 +435,8 @@ void TstMensagensEnviadas::reenviarFalhas()
     QCOMPARE(j->lblEstados->text(), QStringLiteral("Enviado: 1   Não entregue: 1   Falhou: 1"));
     auto *itens = j->dbgMensagensItens;
     QCOMPARE(itens->model()->index(1, 2).data(Qt::BackgroundRole).value<QColor>(),
-             CorDoEstado(Despacho::StatusFalhou));
-    QVERIFY(CorDoEstado(Despacho::StatusFalhou) != CorDoEstado(Historico::StatusEntregue));
+             CorDoEstado(Historico::Texto(Historico::EstadoItem::Falhou)));
+    QVERIFY(CorDoEstado(Historico::Texto(Historico::EstadoItem::Falhou)) != CorDoEstado(Historico::Texto(Historico::EstadoItem::Entregue)));
 
     // Refused first: nothing is sent.
     m_roteiro->respostas = {Dialogos::Botao::Nao};

@@ -121,10 +121,10 @@ private:
 
 void TstDespacho::init()
 {
-    m_pasta = std::make_unique<QTemporaryDir>();
-    configuracao().definir("Pastas/Dados", m_pasta->path());
     m_banco = std::make_unique<TestDatabase>(QStringLiteral("despacho"), TestDatabase::Conteudo::Demo);
     QVERIFY2(m_banco->ok(), qPrintable(m_banco->erro()));
+    m_pasta = std::make_unique<QTemporaryDir>();
+    configuracao().definir("Pastas/Dados", m_pasta->path());
     sessao() = Sessao{
         QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao"), {}};
     configuracao().definir("Empresas/EmpresaPrioritaria", QString());

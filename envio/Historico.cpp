@@ -251,57 +251,44 @@ int MudarEstados(const QList<Mudanca> &mudancas, const QString &conexao)
 {
     if (mudancas.isEmpty())
         return 0;
-    // The items of each new state, and whether one state and one time serve them all.
-    QMap<int, QList<int>> porEstado;
+    const QString nome = conexao.isEmpty() ? Conexao::Nome : conexao;
+    // One statement of escaped text: a lot runs one per SMS, and a prepared statement costs
+    // the server two more exchanges. Keys are numbers; words and times are escaped.
+    const auto lit = [&](const QString &texto) { return Conexao::literal(texto, nome); };
+    QMap<int, QStringList> porEstado; // the keys of each new state
     const QString agora = horaAgora();
     QString casosStatus, casosHora;
-    QVariantList status, horas;
     bool umaHora = true;
     const QString primeiraHora =
         mudancas.first().hora.isValid() ? mudancas.first().hora.toString(kFormatoHora) : agora;
     for (const Mudanca &m : mudancas) {
+        const QString chave = QString::number(m.codItem);
         const QString hora = m.hora.isValid() ? m.hora.toString(kFormatoHora) : agora;
         umaHora = umaHora && hora == primeiraHora;
-        porEstado[int(m.para)] << m.codItem;
-        casosStatus += QStringLiteral(" WHEN ? THEN ?");
-        status << m.codItem << Texto(m.para);
-        casosHora += QStringLiteral(" WHEN ? THEN ?");
-        horas << m.codItem << hora;
+        porEstado[int(m.para)] << chave;
+        casosStatus += QStringLiteral(" WHEN %1 THEN %2").arg(chave, lit(Texto(m.para)));
+        casosHora += QStringLiteral(" WHEN %1 THEN %2").arg(chave, lit(hora));
     }
     // Each item moves only from a state that allows its move.
     QStringList condicoes;
-    QVariantList valoresCondicoes;
     for (auto it = porEstado.cbegin(); it != porEstado.cend(); ++it) {
-        const QList<EstadoItem> origens = Origens(EstadoItem(it.key()));
-        if (origens.isEmpty())
-            continue;
-        condicoes << QStringLiteral("(codmensagemitem IN (%1) AND status IN (%2))")
-                         .arg(marcadores(it->size()), marcadores(origens.size()));
-        for (int item : *it)
-            valoresCondicoes << item;
-        for (EstadoItem e : origens)
-            valoresCondicoes << Texto(e);
+        QStringList origens;
+        for (EstadoItem e : Origens(EstadoItem(it.key())))
+            origens << lit(Texto(e));
+        if (!origens.isEmpty())
+            condicoes << QStringLiteral("(codmensagemitem IN (%1) AND status IN (%2))")
+                             .arg(it->join(QLatin1Char(',')), origens.join(QLatin1Char(',')));
     }
     if (condicoes.isEmpty())
         return 0;
-    QString sql = QStringLiteral("UPDATE cadhistoricomensagemitens SET status = ");
-    QVariantList valores;
-    if (porEstado.size() == 1) {
-        sql += QStringLiteral("?");
-        valores << Texto(mudancas.first().para);
-    } else {
-        sql += QStringLiteral("CASE codmensagemitem") + casosStatus + QStringLiteral(" END");
-        valores += status;
-    }
-    if (umaHora) {
-        sql += QStringLiteral(", hora = ?");
-        valores << primeiraHora;
-    } else {
-        sql += QStringLiteral(", hora = CASE codmensagemitem") + casosHora + QStringLiteral(" END");
-        valores += horas;
-    }
-    sql += QStringLiteral(" WHERE ") + condicoes.join(QStringLiteral(" OR "));
-    QSqlQuery qry = rodarEm(conexao, sql, valores + valoresCondicoes, Conexao::Tipo::Escrita);
+    const QString sql =
+        QStringLiteral("UPDATE cadhistoricomensagemitens SET status = %1, hora = %2 WHERE %3")
+            .arg(porEstado.size() == 1 ? lit(Texto(mudancas.first().para))
+                                       : QStringLiteral("CASE codmensagemitem") + casosStatus + QStringLiteral(" END"),
+                 umaHora ? lit(primeiraHora) : QStringLiteral("CASE codmensagemitem") + casosHora + QStringLiteral(" END"),
+                 condicoes.join(QStringLiteral(" OR ")));
+    QSqlQuery qry(Conexao::banco(nome));
+    Conexao::executarTexto(qry, sql);
     return std::max(qry.numRowsAffected(), 0);
 }
 
@@ -772,10 +759,17 @@ int janelaDias()
     return ok && dias > 0 ? dias : 7;
 }
 
-// The words of a report as a latin1 column holds them: what it lacks becomes '?'.
+// The words of a report as a latin1 column holds them: each character it lacks (an emoji
+// too, two units of UTF-16) becomes one '?'.
 QString comoLatin1(const QString &texto)
 {
-    return Windows1252::deBytes(Windows1252::paraBytes(texto));
+    QString saida;
+    saida.reserve(texto.size());
+    for (const char32_t c : texto.toUcs4()) {
+        const QChar q = c <= 0xFFFF ? QChar(char16_t(c)) : QChar();
+        saida += c <= 0xFFFF && Windows1252::representavel(q) ? q : QLatin1Char('?');
+    }
+    return saida;
 }
 
 QString momentoLocal(const QDateTime &momento)

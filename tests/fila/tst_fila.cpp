@@ -7,6 +7,7 @@
 #include "Fila.h"
 #include "Historico.h"
 #include "ModemVirtual.h"
+#include "Relatorios.h"
 #include "RemetenteFila.h"
 #include "Sessao.h"
 #include "TestDatabase.h"
@@ -128,6 +129,7 @@ private slots:
     void sigtermTerminaAMensagem();
     void filaDoPrograma();
     void itensDoHistorico();
+    void idsReusadosPorOutraEscola();
     void filaDeOutroPrograma_data();
     void filaDeOutroPrograma();
 
@@ -589,6 +591,65 @@ void TstFila::itensDoHistorico()
     QCOMPARE(m_banco->valor(QStringLiteral("SELECT GROUP_CONCAT(Situacao ORDER BY codenvio) FROM RelatoriosMensagensToken"))
                  .toString(),
              QStringLiteral("Entregue,Não entregue,Entregue"));
+}
+
+// School A's lot is delivered, the queue is emptied (TRUNCATE) and school B's lot takes the
+// same ids: B's history is written, its rows reach its items only, and neither the modem's
+// nor the gateway's reports of B's rows touch A's items. The gateway's words outside
+// Latin-1 are kept as the column holds them, with the report's status.
+void TstFila::idsReusadosPorOutraEscola()
+{
+    QSqlQuery tabelas(m_banco->db());
+    Esquema::criarTabelasDeMensagens(tabelas);
+    const QStringList telefones{QStringLiteral("(86)99911-0001"), QStringLiteral("(86)99911-0002"),
+                                QStringLiteral("(86)99911-0003")};
+    QList<int> cabecalhos;
+    for (const char *escola : {"ESCOLAA", "ESCOLAB"}) {
+        sessao() = Sessao{QString::fromLatin1(escola), QStringLiteral("3"), QStringLiteral("N"),
+                          QStringLiteral("estacao"), {}};
+        const Despacho::ResultadoFila fila =
+            Despacho::EnfileirarLote(telefones, QStringLiteral("Aviso"), Despacho::PrioridadeArquivo);
+        QCOMPARE(fila.ids, (QList<qlonglong>{1, 2, 3}));
+        cabecalhos << Historico::RegistrarLoteNaFila(QStringLiteral("Aviso"), telefones, fila.ids);
+        // School B's modem fails the second number; A's delivered all three.
+        ModemVirtual modem({QStringLiteral("--report-delay"), QStringLiteral("0"), QStringLiteral("--report-fail"),
+                            cabecalhos.size() == 2 ? QStringLiteral("86999110002") : QStringLiteral("0")});
+        QVERIFY(modem.pronto());
+        RemetenteFila rem(*m_banco, modem, {QStringLiteral("--uma-vez")});
+        QVERIFY2(rem.terminar() == 0, qPrintable(rem.saida()));
+        QCOMPARE(m_banco->executar(QStringLiteral("TRUNCATE TABLE MensagensToken")), QString());
+    }
+    const auto estados = [&](int cabecalho) {
+        QSqlQuery q(m_banco->db());
+        q.exec(QStringLiteral("SELECT status FROM cadhistoricomensagemitens WHERE codmensagem = %1 "
+                              "ORDER BY codmensagemitem")
+                   .arg(cabecalho));
+        QStringList lista;
+        while (q.next())
+            lista << q.value(0).toString();
+        return lista;
+    };
+    const QString ok = Historico::Texto(Historico::EstadoItem::Entregue);
+    const QString nao = Historico::Texto(Historico::EstadoItem::NaoEntregue);
+    QCOMPARE(estados(cabecalhos[0]), (QStringList{ok, ok, ok}));
+    QCOMPARE(estados(cabecalhos[1]), (QStringList{ok, nao, ok}));
+
+    // The gateway reports row 3 not delivered, in words of the SMS centre outside Latin-1.
+    Fila::Relatorio r;
+    r.id = 3;
+    r.status = 2;
+    r.hora = QDateTime::currentDateTimeUtc();
+    r.resposta = QStringLiteral("NACK/你好 😀 ação");
+    QVERIFY(Fila::aplicarRelatorio(Conexao::Nome, r));
+    QCOMPARE(estados(cabecalhos[0]), (QStringList{ok, ok, ok}));
+    QCOMPARE(estados(cabecalhos[1]), (QStringList{ok, nao, nao}));
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT CONCAT(Relatorio, ' ', RelatorioResposta) FROM "
+                                           "MensagensTokenEnviadas WHERE id = 3 AND Usuario = 'ESCOLAB'"))
+                 .toString(),
+             QStringLiteral("2 NACK/?? ? ação"));
+    // A report of a row nobody sent waits for its send.
+    r.id = 9;
+    QVERIFY(!Fila::aplicarRelatorio(Conexao::Nome, r));
 }
 
 // The server stops for a few seconds under four running senders: each opens its connection

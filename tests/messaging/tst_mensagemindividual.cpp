@@ -15,6 +15,7 @@
 #include "Windows1252.h"
 #include "uAssinaturas.h"
 #include "uMensagemIndividual.h"
+#include "uMensagensEnviadas.h"
 #include "uPesquisarMembro.h"
 
 #include <QAbstractItemModel>
@@ -28,6 +29,7 @@
 #include <QRadioButton>
 #include <QSqlQuery>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -105,6 +107,8 @@ private slots:
     void modemMudo();
     void mesmoNumeroDuasVezes();
     void semEnvioDuplo();
+    void bancoParadoDuranteOEnvio();
+    void falhaAparecaEmEnviadas();
     void filtrosDaPesquisa_data();
     void filtrosDaPesquisa();
     void escolhaNaPesquisa_data();
@@ -699,6 +703,94 @@ void TstMensagemIndividual::semEnvioDuplo()
     // Once it has ended, the window closes as usual.
     QTest::mouseClick(janela->btnSair, Qt::LeftButton);
     QVERIFY(!janela->isVisible());
+}
+
+// The database stops while the modem sends: one box, not an error, says the message went
+// with its reference and that its record could not be written; the data folder's file lists
+// it, and nothing in the history invites a second sending.
+void TstMensagemIndividual::bancoParadoDuranteOEnvio()
+{
+    ServidorPrivado servidor;
+    QVERIFY2(servidor.ok(), qPrintable(servidor.erro()));
+    auto banco = std::make_unique<TestDatabase>(QStringLiteral("individual_parado"), TestDatabase::Conteudo::Demo,
+                                                &servidor);
+    QVERIFY2(banco->ok(), qPrintable(banco->erro()));
+    QTemporaryDir dados;
+    configuracao().definir("Pastas/Dados", dados.path());
+    ModemVirtual vm({QStringLiteral("--fault"), QStringLiteral("delay:SMS:300")});
+    QVERIFY(vm.pronto());
+    auto modem = conectarComJanela(vm);
+    TfrmMensagemIndividual *janela = abrir(*modem);
+    QVERIFY(janela);
+    bool parado = false;
+    modem->DefinirOcioso([&] {
+        if (!parado)
+            parado = servidor.parar();
+        QCoreApplication::processEvents();
+    });
+    janela->edtTelefone->setValor(kNumero);
+    janela->memMensagem->setPlainText(QStringLiteral("Oi"));
+    QTest::mouseClick(janela->btnEnviar, Qt::LeftButton);
+
+    QVERIFY(parado);
+    QCOMPARE(vm.enviadas().size(), 1);
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    const auto &caixa = m_roteiro->registros[0];
+    QCOMPARE(caixa.tipo, DialogosRoteirizados::Registro::Tipo::Mensagem);
+    QCOMPARE(caixa.icone, Dialogos::Icone::Aviso);
+    QVERIFY2(caixa.texto.startsWith(
+                 QStringLiteral("A mensagem foi enviada (referência 1), mas o histórico não pôde ser gravado: ")),
+             qPrintable(caixa.texto));
+    QVERIFY2(caixa.texto.contains(Despacho::ArquivoDeEnviadasSemRegistro()), qPrintable(caixa.texto));
+    QFile anotadas(Despacho::ArquivoDeEnviadasSemRegistro());
+    QVERIFY(anotadas.open(QIODevice::ReadOnly));
+    QVERIFY(Windows1252::deBytes(anotadas.readAll()).contains(QStringLiteral("\t") + kNumero +
+                                                               QStringLiteral("\treferência 1\tOi")));
+    QVERIFY(servidor.iniciar());
+    QCOMPARE(servidor.executar(QStringLiteral("SELECT 1"), banco->nome()), QString());
+    QCOMPARE(servidor.valor(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagemitens"), banco->nome()).toInt(),
+             0);
+    delete m_janela.data();
+    banco.reset();
+}
+
+// A failed sending is recorded as every other: "Enviadas" lists it under its header, and
+// "Reenviar falhas" reaches it.
+void TstMensagemIndividual::falhaAparecaEmEnviadas()
+{
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectarComJanela(vm);
+    modem->Desativar();
+    TfrmMensagemIndividual *janela = abrir(*modem);
+    QVERIFY(janela);
+    janela->edtTelefone->setValor(kNumero);
+    janela->memMensagem->setPlainText(QStringLiteral("Reunião amanhã"));
+    QTest::mouseClick(janela->btnEnviar, Qt::LeftButton);
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(m_roteiro->registros[0].texto, Despacho::TextoModemInativo);
+    delete m_janela.data();
+
+    modem->Ativar();
+    m_roteiro->limpar();
+    TfrmMensagensEnviadas enviadas(nullptr, *modem);
+    enviadas.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&enviadas));
+    auto *cabecalhos = enviadas.dbgMensagem->model();
+    int linha = -1;
+    for (int i = 0; i < cabecalhos->rowCount(); ++i)
+        if (cabecalhos->index(i, 1).data().toString() == QStringLiteral("Reuniao amanha"))
+            linha = i;
+    QVERIFY2(linha >= 0, "o envio que falhou não está na lista");
+    enviadas.dbgMensagem->scrollTo(cabecalhos->index(linha, 1));
+    QTest::mouseClick(enviadas.dbgMensagem->viewport(), Qt::LeftButton, {},
+                      enviadas.dbgMensagem->visualRect(cabecalhos->index(linha, 1)).center());
+    QCOMPARE(enviadas.lblEstados->text(), QStringLiteral("Falhou: 1"));
+    m_roteiro->respostas = {Dialogos::Botao::Sim};
+    QTest::mouseClick(enviadas.btnReenviarFalhas, Qt::LeftButton);
+    QCOMPARE(vm.enviadas().size(), 1);
+    QCOMPARE(vm.enviadas().at(0).numero, kDigitos);
+    QCOMPARE(enviadas.lblEstados->text(), QStringLiteral("Enviado: 1   Falhou: 1"));
 }
 
 void TstMensagemIndividual::filtrosDaPesquisa_data()

@@ -24,6 +24,8 @@
 #include <QtTest>
 #include <memory>
 
+Q_DECLARE_METATYPE(Dialogos::Botao)
+
 namespace {
 
 const QString kNumero = QStringLiteral("(86)9912-3456");
@@ -128,6 +130,8 @@ private slots:
     void cliqueNoDiaFiltraAGrade();
     void parcelaEntregue_data();
     void parcelaEntregue();
+    void incertosSoQuandoPedidos_data();
+    void incertosSoQuandoPedidos();
 
 private:
     std::unique_ptr<TestDatabase> m_banco;
@@ -610,6 +614,59 @@ void TstMensagensEnviadas::parcelaEntregue()
         m_banco
             ->valor(QStringLiteral("SELECT qtd FROM cadhistoricomensagem WHERE codmensagem = ?"), {cabecalho})
             .toInt());
+}
+
+// Items the modem may have taken ("Incerto"): "Reenviar falhas" leaves them out and says how
+// many; "Retomar" sends the items never handed over and asks once whether the uncertain
+// ones go too.
+void TstMensagensEnviadas::incertosSoQuandoPedidos_data()
+{
+    QTest::addColumn<Dialogos::Botao>("resposta");
+    QTest::addColumn<QStringList>("retomados"); // numbers the modem gets from "Retomar"
+    QTest::newRow("so os nao enviados") << Dialogos::Botao::Nao << QStringList{QStringLiteral("86991100003")};
+    QTest::newRow("com os incertos") << Dialogos::Botao::Sim
+                                     << QStringList{QStringLiteral("86991100002"), QStringLiteral("86991100003")};
+}
+
+void TstMensagensEnviadas::incertosSoQuandoPedidos()
+{
+    QFETCH(Dialogos::Botao, resposta);
+    QFETCH(QStringList, retomados);
+    using E = Historico::EstadoItem;
+    QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO cadhistoricomensagemitens (codmensagem, mensagem, "
+                                              "telefone, hora, status) VALUES (5, 'Promocao', '86991100002', "
+                                              "'15:00:01', ?), (5, 'Promocao', '86991100003', '15:00:02', ?)"),
+                               {Historico::Texto(E::Incerto), Historico::Texto(E::NaoEnviado)}),
+             QString());
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm, TModemSMSModelo::modGenerico, 1500);
+    auto *j = abrir(*modem);
+    QVERIFY(j);
+    clicar(j->dbgMensagem, int(codigos(j->dbgMensagem).indexOf(5)));
+
+    QTest::mouseClick(j->btnReenviarFalhas, Qt::LeftButton);
+    QCOMPARE(m_roteiro->textos(),
+             QStringList{QStringLiteral("Este envio não tem mensagens que falharam ou não foram entregues.\r\n\r\n"
+                                        "1 incerto(s): confira antes de reenviar.")});
+    QVERIFY(vm.enviadas().isEmpty());
+
+    m_roteiro->registros.clear();
+    m_roteiro->respostas = {resposta};
+    QTest::mouseClick(j->btnRetomar, Qt::LeftButton);
+    const auto perguntas = [&] {
+        int n = 0;
+        for (const auto &r : std::as_const(m_roteiro->registros))
+            n += r.tipo == DialogosRoteirizados::Registro::Tipo::Pergunta ? 1 : 0;
+        return n;
+    };
+    QCOMPARE(perguntas(), 1);
+    QVERIFY2(m_roteiro->registros[0].texto.startsWith(QStringLiteral("1 mensagem(ns) deste envio estão como \"Incerto\"")),
+             qPrintable(m_roteiro->registros[0].texto));
+    QStringList numeros;
+    for (const auto &sms : vm.enviadas())
+        numeros << sms.numero;
+    QCOMPARE(numeros, retomados);
 }
 
 QTEST_MAIN(TstMensagensEnviadas)

@@ -183,14 +183,16 @@ void TfrmPincipal::OferecerLotesInterrompidos()
         return;
     }
     for (const Historico::LoteInterrompido &l : lotes) {
-        if (l.naoEnviadas <= 0)
+        if (l.naoEnviadas <= 0 && l.incertos <= 0)
             continue;
         const auto resposta = dialogos().perguntar(
             this,
             QStringLiteral("O envio em lote de %1 foi interrompido antes do fim: %2 mensagem(ns) não "
-                           "foram enviadas.\r\n\r\nDeseja retomá-lo agora?")
+                           "foram enviadas.%3\r\n\r\nDeseja retomá-lo agora?")
                 .arg(l.data)
-                .arg(l.naoEnviadas),
+                .arg(l.naoEnviadas)
+                .arg(l.incertos > 0 ? QStringLiteral(" %1 incerta(s): o modem pode tê-la(s) enviado.").arg(l.incertos)
+                                    : QString()),
             QStringLiteral("Pergunta"), Dialogos::Icone::Pergunta, {Dialogos::Botao::Sim, Dialogos::Botao::Nao});
         if (resposta == Dialogos::Botao::Sim)
             executarAcao(this, [this, &l] { abrirJanela(this, frmMensagensEnviadas, *ModemSMS1, l.cabecalho); });

@@ -215,6 +215,18 @@ const QList<Migracao> &migracoes()
                          "  PRIMARY KEY (`IMEI`, `Dia`)\n"
                          ") ENGINE=MyISAM DEFAULT CHARSET=latin1")},
          {}},
+        // An item is linked to its queue row by the row's id and the digest of its content,
+        // which a row taking the same id after the queue was emptied does not repeat; a modem's
+        // delivery report is matched by the route that sent the SMS (workstation and modem).
+        {10,
+         QStringLiteral("a rota de cada envio e o conteúdo da linha da fila no histórico"),
+         {QStringLiteral("ALTER TABLE `cadhistoricomensagemenvio` "
+                         "ADD COLUMN IF NOT EXISTS `conteudofila` char(32) DEFAULT NULL, "
+                         "ADD COLUMN IF NOT EXISTS `rota` varchar(200) DEFAULT NULL, "
+                         "DROP INDEX IF EXISTS `ux_envio_fila`, "
+                         "ADD KEY IF NOT EXISTS `ix_envio_fila` (`idfila`, `conteudofila`), "
+                         "ADD KEY IF NOT EXISTS `ix_envio_rota` (`rota`, `referencia`, `enviadoem`)")},
+         {}},
     };
     return lista;
 }

@@ -557,12 +557,16 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
     const QString texto = RegrasTexto::RetiraAcentuacao(envio.texto);
     const QString discado = MascaradoDiscado(envio.telefone);
 
-    // A failed sending is recorded as every other: a header and its item "Falhou".
-    const auto registrarFalha = [&](const QString &erro) {
+    // A failed sending is recorded as every other: a header and its item "Falhou", or
+    // "Incerto" when the modem took the text and never answered.
+    const auto registrarFalha = [&](const QString &erro, bool incerto = false) {
         try {
             const int cabecalho = RegistrarCabecalho(texto, 1);
             Historico::GravarMotivo(
-                Historico::RegistrarItem(cabecalho, texto, discado, Historico::EstadoItem::Falhou, true), erro);
+                Historico::RegistrarItem(cabecalho, texto, discado,
+                                         incerto ? Historico::EstadoItem::Incerto : Historico::EstadoItem::Falhou,
+                                         true),
+                erro);
         } catch (const std::exception &e) {
             // The operator must learn both: why the message failed, and that the history
             // does not show it.
@@ -615,7 +619,7 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
         return resultado;
     } catch (const std::exception &e) {
         if (!entregue) {
-            registrarFalha(textoDoErro(e));
+            registrarFalha(textoDoErro(e), Historico::PodeTerSidoEnviada(e));
             throw;
         }
         throw EnviadaSemRegistro(semRegistro(discado, texto,
@@ -648,9 +652,12 @@ ResultadoEnvio ReenviarItem(TModemSMS &modem, const ItemHistorico &item, TModemS
     } catch (const std::exception &e) {
         const QString erro = textoDoErro(e);
         try {
-            Historico::GravarMotivo(
-                Historico::RegistrarItem(item.codmensagem, texto, discado, Historico::EstadoItem::Falhou, false),
-                erro);
+            Historico::GravarMotivo(Historico::RegistrarItem(item.codmensagem, texto, discado,
+                                                             Historico::PodeTerSidoEnviada(e)
+                                                                 ? Historico::EstadoItem::Incerto
+                                                                 : Historico::EstadoItem::Falhou,
+                                                             false),
+                                    erro);
         } catch (const std::exception &g) {
             throw ErroDespacho(
                 QStringLiteral("Falhou\r\n\r\nA falha não pôde ser registrada no histórico: ") +

@@ -3,6 +3,7 @@
 #include "Conexao.h"
 #include "Configuracao.h"
 #include "Despacho.h"
+#include "Esquema.h"
 #include "ModemSMS.h"
 #include "RegrasTexto.h"
 #include "Relogio.h"
@@ -437,10 +438,10 @@ public:
         m_decididosAte = i + 1;
     }
 
-    void falhou(qsizetype i, const QString &motivo)
+    void falhou(qsizetype i, const QString &motivo, bool incerto)
     {
         const ItemLote &item = m_lote.itens.at(i);
-        m_estados.append({item.codItem, EstadoItem::Falhou, {}});
+        m_estados.append({item.codItem, incerto ? EstadoItem::Incerto : EstadoItem::Falhou, {}});
         m_desfechos.append({item.codItem, false, item.numero, QVariant(QMetaType::fromType<int>()), motivo.left(1000)});
         m_decididosAte = i + 1;
     }
@@ -577,7 +578,7 @@ ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function
         // The record of the failure must not hide the failure itself.
         try {
             if (emMaos >= 0)
-                registro.falhou(emMaos, textoDoErro(e));
+                registro.falhou(emMaos, textoDoErro(e), PodeTerSidoEnviada(e));
             fechar();
         } catch (const std::exception &) {
         }
@@ -617,6 +618,15 @@ QList<LoteInterrompido> FecharLotesInterrompidos()
     return lotes;
 }
 
+bool PodeTerSidoEnviada(const std::exception &erro)
+{
+    const auto *modem = dynamic_cast<const EModemSMSException *>(&erro);
+    if (!modem || !modem->Falha().TextoEntregue())
+        return false;
+    const TTipoFalha tipo = modem->Falha().Tipo;
+    return tipo == TTipoFalha::TempoEsgotado || tipo == TTipoFalha::Porta;
+}
+
 QString RotaDoModem(TModemSMS &modem)
 {
     static const char *const modelos[] = {"modNenhum", "modDaruma", "modZTE", "modGenerico"};
@@ -642,15 +652,6 @@ void GravarMotivo(int codItem, const QString &motivo)
           {codItem, motivo});
 }
 
-QString DigestoDaFila(const QString &p)
-{
-    // In the latin1 of the tables, so that the digests of two tables compare.
-    return QStringLiteral("CONVERT(MD5(CONCAT_WS(CHAR(31), IFNULL(%1telefone, CHAR(0)), IFNULL(%1Mensagem, "
-                          "CHAR(0)), IFNULL(%1Usuario, CHAR(0)), IFNULL(%1CodUsuario, CHAR(0)), "
-                          "IFNULL(%1Prioridade, CHAR(0)))) USING latin1)")
-        .arg(p);
-}
-
 namespace {
 
 // The items linked to queue rows take their row's digest, read from the queue or, when a
@@ -664,7 +665,7 @@ void digestosDaFila(const QList<int> &itens)
         chaves << i;
     rodar(QStringLiteral("UPDATE cadhistoricomensagemenvio e JOIN MensagensToken t ON t.id = e.idfila SET "
                          "e.conteudofila = %1 WHERE e.conteudofila IS NULL AND e.codmensagemitem IN (%2)")
-              .arg(DigestoDaFila(QStringLiteral("t.")), marcadores(chaves.size())),
+              .arg(Esquema::conteudoDaFila(QStringLiteral("t.")), marcadores(chaves.size())),
           chaves);
     // A row a sender has already decided is in its logs: the latest of its id there.
     for (const QString &tabela : {QStringLiteral("MensagensTokenEnviadas"), QStringLiteral("MensagensTokenFalhas")}) {

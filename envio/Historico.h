@@ -129,6 +129,10 @@ struct LoteInterrompido
 // MotivoInterrompido, the items never reached "Não enviado".
 QList<LoteInterrompido> FecharLotesInterrompidos();
 
+// True when a send failed after its text was handed over with no answer from the modem
+// (time-out, port): the network may have taken the SMS, which is then "Incerto", not "Falhou".
+bool PodeTerSidoEnviada(const std::exception &erro);
+
 // The identity of a modem of this workstation as its delivery reports are matched: the
 // workstation, the modem's port and its model.
 QString RotaDoModem(TModemSMS &modem);
@@ -141,11 +145,8 @@ void RegistrarEntrega(int codItem, const QString &rota, const QString &numero, c
 void GravarMotivo(int codItem, const QString &motivo);
 
 // The item and its queue row, linked by the row's id and the digest of its content
-// (DigestoDaFila), which a later row with the same id does not repeat.
+// (Esquema::conteudoDaFila), which a later row with the same id does not repeat.
 void LigarFila(int codItem, qlonglong idFila);
-// The digest of a queue row's content (number, text, login, user code, priority) as an SQL
-// expression over the columns of MensagensToken named with `prefixo` ("t.", or empty).
-QString DigestoDaFila(const QString &prefixo);
 
 // The items of a lot put in the queue (Despacho::EnfileirarLote): the header and one item per
 // number, with the number dialled, "Na fila" linked to its queue row, or "Falhou" when the

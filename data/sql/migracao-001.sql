@@ -698,8 +698,8 @@ CREATE TABLE IF NOT EXISTS `MensagensTokenFalhas` (
 
 -- What the history keeps of each item beside its status (cadhistoricomensagemitens keeps its
 -- columns): the digits handed to the modem, the modem's reference and when it took the SMS,
--- the reason of a failure, the delivery report (its time and TP-Status), the queue row the
--- item went out as (its id and content digest), and the route that took it.
+-- the reason of a failure, the delivery report (its time and TP-Status), and the queue row
+-- the item went out as.
 CREATE TABLE IF NOT EXISTS `cadhistoricomensagemenvio` (
   `codmensagemitem` int(11) NOT NULL,
   `numero` varchar(25) DEFAULT NULL,
@@ -709,21 +709,10 @@ CREATE TABLE IF NOT EXISTS `cadhistoricomensagemenvio` (
   `relatorioem` datetime DEFAULT NULL,
   `statusrelatorio` int(11) DEFAULT NULL,
   `idfila` int(11) DEFAULT NULL,
-  `conteudofila` char(32) DEFAULT NULL,
-  `rota` varchar(200) DEFAULT NULL,
   PRIMARY KEY (`codmensagemitem`),
+  UNIQUE KEY `ux_envio_fila` (`idfila`),
   KEY `ix_envio_referencia` (`referencia`, `enviadoem`)
 ) ENGINE=MyISAM DEFAULT CHARSET=latin1;
-
--- An item is linked to its queue row by the row's id and the digest of its content, which a
--- row that takes the same id after the queue was emptied does not repeat; a modem's report is
--- matched by the route that sent the SMS (the workstation and the modem).
-ALTER TABLE `cadhistoricomensagemenvio`
-  ADD COLUMN IF NOT EXISTS `conteudofila` char(32) DEFAULT NULL,
-  ADD COLUMN IF NOT EXISTS `rota` varchar(200) DEFAULT NULL,
-  DROP INDEX IF EXISTS `ux_envio_fila`,
-  ADD KEY IF NOT EXISTS `ix_envio_fila` (`idfila`, `conteudofila`),
-  ADD KEY IF NOT EXISTS `ix_envio_rota` (`rota`, `referencia`, `enviadoem`);
 
 -- The lots sent through a modem: the workstation and login that run each, and its state
 -- ('A' running, 'I' cut short before its end, 'C' closed), so that a lot cut by a crash is

@@ -98,13 +98,27 @@ private slots:
                  QStringLiteral("88999990002"));
     }
 
-    // The modem refuses the second SMS: that item fails with the reason, the rest were never
-    // sent, and the error reaches the caller.
+    // The modem refuses the second SMS, or takes its text and never answers: that item fails
+    // with the reason, or is uncertain; the rest were never sent, and the error reaches the
+    // caller.
+    void falhaNoMeioDoLote_data()
+    {
+        QTest::addColumn<QString>("falha");
+        QTest::addColumn<QString>("motivo");
+        QTest::addColumn<Historico::EstadoItem>("estado");
+        QTest::newRow("recusa") << "cms-error@2:SMS:500" << "+CMS ERROR: 500" << Historico::EstadoItem::Falhou;
+        QTest::newRow("sem resposta ao texto") << "silent@2:SMS" << "" << Historico::EstadoItem::Incerto;
+    }
+
     void falhaNoMeioDoLote()
     {
-        ModemVirtual vm({QStringLiteral("--fault"), QStringLiteral("cms-error@2:SMS:500")});
+        QFETCH(QString, falha);
+        QFETCH(QString, motivo);
+        QFETCH(Historico::EstadoItem, estado);
+        ModemVirtual vm({QStringLiteral("--fault"), falha});
         QVERIFY(vm.pronto());
         auto modem = conectar(vm);
+        modem->SetTextoTimeOut(1000);
         const Historico::Lote lote = Historico::AbrirLote(QStringLiteral("Aviso"), destinatarios(4));
         bool falhou = false;
         try {
@@ -118,15 +132,16 @@ private slots:
                                       "cadhistoricomensagemenvio e ON e.codmensagemitem = i.codmensagemitem "
                                       "ORDER BY i.codmensagemitem")));
         QStringList estados;
-        QString motivo;
+        QString guardado;
         while (q.next()) {
             estados << q.value(0).toString();
-            if (q.value(0).toString() == Historico::Texto(Historico::EstadoItem::Falhou))
-                motivo = q.value(1).toString();
+            if (q.value(0).toString() == Historico::Texto(estado))
+                guardado = q.value(1).toString();
         }
-        QCOMPARE(estados, (QStringList{Historico::Texto(Historico::EstadoItem::Enviado), Historico::Texto(Historico::EstadoItem::Falhou), Historico::Texto(Historico::EstadoItem::NaoEnviado),
-                                       Historico::Texto(Historico::EstadoItem::NaoEnviado)}));
-        QVERIFY2(motivo.contains(QStringLiteral("+CMS ERROR: 500")), qPrintable(motivo));
+        using E = Historico::EstadoItem;
+        QCOMPARE(estados, (QStringList{Historico::Texto(E::Enviado), Historico::Texto(estado),
+                                       Historico::Texto(E::NaoEnviado), Historico::Texto(E::NaoEnviado)}));
+        QVERIFY2(!guardado.isEmpty() && guardado.contains(motivo), qPrintable(guardado));
     }
 
     // "Parar" after two SMS, then "Retomar": every number gets the lot exactly once.

@@ -599,8 +599,6 @@ void TstFila::itensDoHistorico()
 // Latin-1 are kept as the column holds them, with the report's status.
 void TstFila::idsReusadosPorOutraEscola()
 {
-    QSqlQuery tabelas(m_banco->db());
-    Esquema::criarTabelasDeMensagens(tabelas);
     const QStringList telefones{QStringLiteral("(86)99911-0001"), QStringLiteral("(86)99911-0002"),
                                 QStringLiteral("(86)99911-0003")};
     QList<int> cabecalhos;

@@ -405,7 +405,7 @@ namespace {
 // AplicarRelatorios, with the items `conhecido` already knows (a lot knows what it has just
 // sent; 0: ask the database).
 int aplicarRelatorios(const QList<Relatorio> &relatorios, const QString &conexao, int *semEnvio,
-                      const std::function<int(const Relatorio &)> &conhecido);
+                      QList<RelatorioDaFila> *daFila, const std::function<int(const Relatorio &)> &conhecido);
 
 // The record of a lot as it runs. Before an SMS leaves, its item alone is "Enviando" in the
 // database, and the outcome of the SMS before it is written in the same statement: a program
@@ -474,7 +474,7 @@ public:
         if (!m_relatorios.isEmpty()) {
             const QList<Relatorio> lidos = std::exchange(m_relatorios, {});
             // The SMS of this lot are the most recent sends of their references.
-            aplicarRelatorios(lidos, QString(), nullptr, [this](const Relatorio &r) {
+            aplicarRelatorios(lidos, QString(), nullptr, nullptr, [this](const Relatorio &r) {
                 const auto it = m_enviados.constFind(r.referencia % 256);
                 if (it == m_enviados.cend())
                     return 0;
@@ -760,9 +760,9 @@ int janelaDias()
     return ok && dias > 0 ? dias : 7;
 }
 
-// The words of a report as a latin1 column holds them: each character it lacks (an emoji
-// too, two units of UTF-16) becomes one '?'.
-QString comoLatin1(const QString &texto)
+} // namespace
+
+QString ComoLatin1(const QString &texto)
 {
     QString saida;
     saida.reserve(texto.size());
@@ -772,6 +772,8 @@ QString comoLatin1(const QString &texto)
     }
     return saida;
 }
+
+namespace {
 
 QString momentoLocal(const QDateTime &momento)
 {
@@ -865,7 +867,7 @@ int itemDoModem(const QString &conexao, const Relatorio &r)
 }
 
 int aplicarRelatorios(const QList<Relatorio> &relatorios, const QString &conexao, int *semEnvio,
-                      const std::function<int(const Relatorio &)> &conhecido)
+                      QList<RelatorioDaFila> *daFila, const std::function<int(const Relatorio &)> &conhecido)
 {
     // The report kept beside each item: a later report of the same item takes the place of an
     // earlier one.
@@ -900,18 +902,8 @@ int aplicarRelatorios(const QList<Relatorio> &relatorios, const QString &conexao
                 descartado(r);
             continue;
         }
-        if (r.origem == Relatorio::Origem::Gateway)
-            rodarEm(conexao,
-                    QStringLiteral("UPDATE MensagensTokenEnviadas SET Relatorio = ?, RelatorioEm = ?, "
-                                   "RelatorioResposta = LEFT(?, 255) WHERE codenvio = ?"),
-                    {r.status, r.momento, comoLatin1(r.resposta), envio.codenvio}, Conexao::Tipo::Escrita);
-        else
-            rodarEm(conexao,
-                    QStringLiteral("INSERT INTO RelatoriosMensagensToken (codenvio, Situacao, Status, RelatorioEm) "
-                                   "VALUES (?, ?, ?, ?) ON DUPLICATE KEY UPDATE Situacao = VALUES(Situacao), "
-                                   "Status = VALUES(Status), RelatorioEm = VALUES(RelatorioEm)"),
-                    {envio.codenvio, Texto(r.estado.value_or(EstadoItem::Enviado)), r.status, momentoLocal(r.momento)},
-                    Conexao::Tipo::Escrita);
+        if (daFila)
+            daFila->append({envio.codenvio, r});
         for (int item : itensDaFila(conexao, envio))
             anotar(item, r, r.origem != Relatorio::Origem::Gateway);
     }
@@ -943,9 +935,56 @@ int aplicarRelatorios(const QList<Relatorio> &relatorios, const QString &conexao
 
 } // namespace
 
-int AplicarRelatorios(const QList<Relatorio> &relatorios, const QString &conexao, int *semEnvio)
+int AplicarRelatorios(const QList<Relatorio> &relatorios, const QString &conexao, int *semEnvio,
+                      QList<RelatorioDaFila> *daFila)
 {
-    return aplicarRelatorios(relatorios, conexao, semEnvio, {});
+    return aplicarRelatorios(relatorios, conexao, semEnvio, daFila, {});
+}
+
+void AcompanharFila(const QString &conexao, const QString &motivoIncerto)
+{
+    // The items "Na fila" whose row a sender has decided, linked by the row's id and digest: a
+    // row that took the id of an older one is not the older one's.
+    QList<Mudanca> mudancas;
+    QVariantList enviados, falhas;
+    QSqlQuery qry = rodarEm(conexao,
+                            QStringLiteral("SELECT e.codmensagemitem, TIME(s.EnviadaEm) FROM "
+                                           "cadhistoricomensagemitens i JOIN cadhistoricomensagemenvio e ON "
+                                           "e.codmensagemitem = i.codmensagemitem JOIN MensagensTokenEnviadas s ON "
+                                           "s.id = e.idfila AND s.Conteudo = e.conteudofila WHERE i.status = ? "
+                                           "LIMIT 5000"),
+                            {Texto(EstadoItem::NaFila)}, Conexao::Tipo::Leitura);
+    while (qry.next()) {
+        mudancas.append({qry.value(0).toInt(), EstadoItem::Enviado, qry.value(1).toTime()});
+        enviados << qry.value(0);
+    }
+    qry = rodarEm(conexao,
+                  QStringLiteral("SELECT e.codmensagemitem, TIME(f.FalhouEm), LEFT(f.UltimoErro, ?) = ? FROM "
+                                 "cadhistoricomensagemitens i JOIN cadhistoricomensagemenvio e ON "
+                                 "e.codmensagemitem = i.codmensagemitem JOIN MensagensTokenFalhas f ON "
+                                 "f.id = e.idfila AND f.Conteudo = e.conteudofila WHERE i.status = ? LIMIT 5000"),
+                  {motivoIncerto.size(), motivoIncerto, Texto(EstadoItem::NaFila)}, Conexao::Tipo::Leitura);
+    while (qry.next()) {
+        // A row the route may have taken is uncertain, not failed: sending it again may repeat it.
+        mudancas.append(
+            {qry.value(0).toInt(), qry.value(2).toBool() ? EstadoItem::Incerto : EstadoItem::Falhou, qry.value(1).toTime()});
+        falhas << qry.value(0);
+    }
+    qry.finish();
+    // Beside the items: when the route took the SMS, or why it failed.
+    if (!enviados.isEmpty())
+        rodarEm(conexao,
+                QStringLiteral("UPDATE cadhistoricomensagemenvio e JOIN MensagensTokenEnviadas s ON s.id = e.idfila AND "
+                               "s.Conteudo = e.conteudofila SET e.enviadoem = s.EnviadaEm WHERE e.codmensagemitem IN (%1)")
+                    .arg(marcadores(enviados.size())),
+                enviados, Conexao::Tipo::Escrita);
+    if (!falhas.isEmpty())
+        rodarEm(conexao,
+                QStringLiteral("UPDATE cadhistoricomensagemenvio e JOIN MensagensTokenFalhas f ON f.id = e.idfila AND "
+                               "f.Conteudo = e.conteudofila SET e.motivo = f.UltimoErro WHERE e.codmensagemitem IN (%1)")
+                    .arg(marcadores(falhas.size())),
+                falhas, Conexao::Tipo::Escrita);
+    MudarEstados(mudancas, conexao);
 }
 
 int LerRelatorios(TModemSMS &modem)

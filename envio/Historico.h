@@ -176,18 +176,37 @@ std::optional<EstadoItem> EstadoDoStatus(int status);
 // A modem's report as a report of `origem` and `rota`.
 Relatorio DoModem(const ModemSMSRespostas::TRelatorioEntrega &r, Relatorio::Origem origem, const QString &rota);
 
+// A report of a queue sender's route matched to its send in the sent log
+// (MensagensTokenEnviadas.codenvio): the sender records it there, in tables of its own.
+struct RelatorioDaFila
+{
+    int codenvio = 0;
+    Relatorio relatorio;
+};
+
+// The words of a report as a Latin-1 column holds them: each character it lacks (an emoji
+// too) becomes one '?'.
+QString ComoLatin1(const QString &texto);
+
 // Applies delivery reports on the connection named (empty: the program's), the one place
 // reports are matched:
 //  - a modem's report matches only an SMS sent through the same route with its reference
 //    and number within Relatorios/JanelaDias days (7); the most recent send wins;
 //  - a gateway's report matches the latest send of its queue row;
-// the report (its status always, its words as the column can hold them) is kept beside the
-// send and the item linked to it becomes Entregue or "Não entregue". Nothing else is
-// touched; a report that matches nothing is logged and dropped, and a gateway's report that
-// comes before its send is written counts in `semEnvio` (may be null) so that it is brought
-// again. Returns the items changed.
+// the report (its time and status) is kept beside the item linked to the send, which becomes
+// "Entregue" or "Não entregue"; the reports of a queue sender's route go to `daFila` (may be
+// null) with the send each matched, for the sender's own record. Nothing else is touched; a
+// report that matches nothing is logged and dropped, and a gateway's report that comes before
+// its send is written counts in `semEnvio` (may be null) so that it is brought again.
+// Returns the items changed.
 int AplicarRelatorios(const QList<Relatorio> &relatorios, const QString &conexao = QString(),
-                      int *semEnvio = nullptr);
+                      int *semEnvio = nullptr, QList<RelatorioDaFila> *daFila = nullptr);
+
+// The items "Na fila" whose queue row a sender has decided, on the connection named: "Enviado"
+// (with the time the route took it) once the row is in the sent log, "Falhou" (with the last
+// error) once it is in the failure log, or "Incerto" when its reason there begins with
+// `motivoIncerto`. Linked by the row's id and content digest.
+void AcompanharFila(const QString &conexao, const QString &motivoIncerto);
 // Reads the modem's reports (when it is active) and applies them.
 int LerRelatorios(TModemSMS &modem);
 

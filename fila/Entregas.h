@@ -7,13 +7,12 @@ namespace Fila {
 
 class Rota;
 
-// Keeps the program's history in step with what this sender does, on the sender's connection:
-//  - items "Na fila" linked to a queue row (its id and content digest) become "Enviado" once
-//    the row is in the sent log, and "Falhou" (with the last error) once it is in the failure
-//    log, or "Incerto" when it went there because the route may have taken it; rows without a
-//    link are none of its business;
-//  - the delivery reports of this sender's modem (Rota::relatorios) go to
-//    Historico::AplicarRelatorios, which matches them to this sender's sent log.
+// Keeps the program's history in step with what this sender does, on the sender's connection,
+// through the history's own functions (Historico::AcompanharFila, Historico::AplicarRelatorios):
+//  - items "Na fila" linked to a queue row (its id and content digest) become "Enviado",
+//    "Falhou" or "Incerto" as the row is decided; rows without a link are none of its business;
+//  - the delivery reports of this sender's modem (Rota::relatorios) are matched to this
+//    sender's sent log there, and each matched report is kept here in RelatoriosMensagensToken.
 class Entregas
 {
 public:

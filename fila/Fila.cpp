@@ -415,7 +415,16 @@ bool aplicarRelatorio(const QString &conexao, const Relatorio &relatorio)
     r.momento = relatorio.hora;
     r.resposta = relatorio.resposta;
     int semEnvio = 0;
-    Historico::AplicarRelatorios({r}, conexao, &semEnvio);
+    QList<Historico::RelatorioDaFila> achados;
+    Historico::AplicarRelatorios({r}, conexao, &semEnvio, &achados);
+    // The report in the sent log, on the send it matched; the SMS centre's words as the
+    // column holds them.
+    for (const Historico::RelatorioDaFila &a : std::as_const(achados))
+        rodar(conexao,
+              QStringLiteral("UPDATE MensagensTokenEnviadas SET Relatorio = ?, RelatorioEm = ?, "
+                             "RelatorioResposta = LEFT(?, 255) WHERE codenvio = ?"),
+              {a.relatorio.status, a.relatorio.momento, Historico::ComoLatin1(a.relatorio.resposta), a.codenvio},
+              Conexao::Tipo::Escrita);
     return semEnvio == 0;
 }
 

@@ -78,15 +78,10 @@ DONOS = {
 }
 DONO_DO_ESQUEMA = "data"
 
-# Writes that cross an owner and are still to move into the owner's code, as (file, table):
-# the queue sender turns the history's items "Enviado", "Falhou", "Entregue" itself instead
-# of through envio/. Each is said on every run; one that no longer happens fails the check
-# until it leaves this list.
-PENDENTES = {
-    ("fila/Entregas.cpp", "cadhistoricomensagemitens"),
-    ("fila/Entregas.cpp", "cadhistoricomensagemenvio"),
-    ("fila/Fila.cpp", "cadhistoricomensagemitens"),
-}
+# Writes that cross an owner and are still to move into the owner's code, as (file, table).
+# Each is said on every run; one that no longer happens fails the check until it leaves this
+# list.
+PENDENTES = set()
 
 # Upper case only, as the code writes its SQL: prose in comments says "update" in lower case.
 # "ON DUPLICATE KEY UPDATE col" updates the row the INSERT named.

@@ -11,14 +11,22 @@ namespace ResumoDeEnvios {
 
 Grupo GrupoDoEstado(const QString &status)
 {
-    if (status == Historico::StatusEntregue)
+    using E = Historico::EstadoItem;
+    switch (Historico::EstadoDoTexto(status).value_or(E::Enviado)) {
+    case E::Entregue:
         return Grupo::Entregues;
-    if (status == Historico::StatusNaoEntregue || status == Despacho::StatusFalhou ||
-        status == Historico::StatusNaoEnviado)
+    case E::NaoEntregue:
+    case E::Falhou:
+    case E::NaoEnviado:
         return Grupo::NaoEntregues;
-    if (status == Historico::StatusPendente || status == Historico::StatusEnviando ||
-        status == Historico::StatusNaFila)
+    case E::Pendente:
+    case E::Enviando:
+    case E::NaFila:
         return Grupo::NaFila;
+    case E::Enviado:
+    case E::Incerto:
+        break;
+    }
     return Grupo::Enviadas;
 }
 

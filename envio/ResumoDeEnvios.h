@@ -10,7 +10,8 @@
 // The sent history counted per day and per lot, for the chart of the sent messages window.
 //
 // Every item state falls in one of four groups:
-//  - Enviadas: the modem or the queue sent it and no delivery report has come ("Enviado");
+//  - Enviadas: the modem or the queue sent it, or may have ("Incerto"), and no delivery report
+//    has come ("Enviado");
 //  - Entregues: its report says it arrived ("Entregue");
 //  - Não entregues: it did not arrive and will not unless resent ("Não entregue", "Falhou",
 //    and "Não enviado" of a lot stopped before it);

@@ -19,7 +19,7 @@
 
 #include "ClienteKannel.h"
 #include "Conexao.h"
-#include "Fila.h"
+#include "Reservas.h"
 #include "Kannel.h"
 #include "ModemVirtual.h"
 #include "RegrasTexto.h"

@@ -4,24 +4,13 @@
 #include "Fila.h"
 #include "Historico.h"
 #include "ModemSMS.h"
-#include "Rota.h"
 #include "RegrasTexto.h"
+#include "Rota.h"
 
 #include <QSqlQuery>
 #include <QVariant>
 
 namespace Fila {
-
-namespace {
-
-QSqlQuery rodar(const QString &conexao, const QString &sql, const QVariantList &valores, Conexao::Tipo tipo)
-{
-    QSqlQuery qry(Conexao::banco(conexao));
-    Conexao::executar(qry, sql, valores, tipo);
-    return qry;
-}
-
-} // namespace
 
 Entregas::Entregas(QString conexao, QString remetente, Rota &rota, Registro registrar)
     : m_conexao(std::move(conexao)), m_remetente(std::move(remetente)), m_rota(rota),
@@ -63,15 +52,15 @@ void Entregas::aplicarRelatorios()
     const int mudados = Historico::AplicarRelatorios(relatorios, m_conexao, nullptr, &achados);
     // Each report beside its send in the sender's own record.
     for (const Historico::RelatorioDaFila &a : std::as_const(achados))
-        rodar(m_conexao,
-              QStringLiteral("INSERT INTO RelatoriosMensagensToken (codenvio, Situacao, Status, RelatorioEm) "
-                             "VALUES (?, ?, ?, ?) ON DUPLICATE KEY UPDATE Situacao = VALUES(Situacao), "
-                             "Status = VALUES(Status), RelatorioEm = VALUES(RelatorioEm)"),
-              {a.codenvio,
-               Historico::Texto(a.relatorio.estado.value_or(Historico::EstadoItem::Enviado)),
-               a.relatorio.status,
-               a.relatorio.momento.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
-              Conexao::Tipo::Escrita);
+        Conexao::consulta(
+            m_conexao,
+            QStringLiteral("INSERT INTO RelatoriosMensagensToken (codenvio, Situacao, Status, RelatorioEm) "
+                           "VALUES (?, ?, ?, ?) ON DUPLICATE KEY UPDATE Situacao = VALUES(Situacao), "
+                           "Status = VALUES(Status), RelatorioEm = VALUES(RelatorioEm)"),
+            {a.codenvio, Historico::Texto(a.relatorio.estado.value_or(Historico::EstadoItem::Enviado)),
+             a.relatorio.status,
+             a.relatorio.momento.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
+            Conexao::Tipo::Escrita);
     log(QStringLiteral("%1 relatório(s) de entrega lido(s), %2 item(ns) do histórico atualizado(s)")
             .arg(relatorios.size())
             .arg(mudados));

@@ -3,6 +3,7 @@
 #include "Conexao.h"
 #include "Configuracao.h"
 #include "Fila.h"
+#include "Reservas.h"
 #include "Gateway.h"
 #include "Windows1252.h"
 

@@ -2,6 +2,7 @@
 
 #include "Despacho.h"
 #include "Fila.h"
+#include "Reservas.h"
 #include "Gateway.h"
 #include "ModemSMS.h"
 #include "RegrasTexto.h"

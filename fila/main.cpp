@@ -9,6 +9,7 @@
 #include "Gateway.h"
 #include "ModemSMS.h"
 #include "Relatorios.h"
+#include "Remetente.h"
 #include "Rota.h"
 
 #include <QCoreApplication>

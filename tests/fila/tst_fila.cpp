@@ -8,6 +8,7 @@
 #include "Historico.h"
 #include "ModemVirtual.h"
 #include "Relatorios.h"
+#include "Reservas.h"
 #include "RemetenteFila.h"
 #include "Sessao.h"
 #include "TestDatabase.h"

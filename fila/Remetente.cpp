@@ -1,0 +1,461 @@
+#include "Remetente.h"
+
+#include "Entregas.h"
+#include "Esquema.h"
+#include "Fila.h"
+#include "ModemSMS.h"
+#include "RegrasTexto.h"
+#include "Rota.h"
+
+#include <QDateTime>
+#include <QThread>
+#include <algorithm>
+#include <utility>
+
+namespace Fila {
+
+Remetente::Remetente(Rota &rota, const Ajustes &ajustes, Reservas &reservas, Registro registrar)
+    : m_rota(rota), m_ajustes(ajustes), m_reservas(reservas), m_registrar(std::move(registrar))
+{
+}
+
+Remetente::~Remetente() = default;
+
+void Remetente::aviso(const QString &texto)
+{
+    if (m_registrar)
+        m_registrar(texto);
+}
+
+void Remetente::log(const Mensagem &m, const QString &resultado)
+{
+    if (m_registrar)
+        m_registrar(QStringLiteral("%1 %2 %3 %4")
+                        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                        .arg(m.id)
+                        .arg(Mascarado(m.telefone), resultado));
+}
+
+void Remetente::dormir(int ms, const std::atomic<bool> &parar)
+{
+    for (int passado = 0; passado < ms && !parar; passado += 50)
+        QThread::msleep(std::min(50, ms - passado));
+}
+
+namespace {
+
+const QString &kIncerto = MotivoIncerto;
+
+// The outcomes of the messages a fast route takes within this time share one write.
+constexpr qint64 kAgruparMs = 100;
+constexpr qsizetype kPendentesMax = 50;
+
+} // namespace
+
+Remetente::Resultado Remetente::enviar(const Mensagem &m, QString &referencia, QString &erro)
+{
+    // Refusals that no retry can change go to the failure log at once.
+    if (RegrasTexto::SomenteNumerosLote(m.telefone).isEmpty())
+        return contarTentativa(m, QStringLiteral("O número desta mensagem não tem dígitos."), true);
+    if (const QString recusa = m_rota.textoRecusado(m.texto); !recusa.isEmpty())
+        return contarTentativa(m, recusa, true);
+
+    const Envio envio = m_rota.enviar(m);
+    erro = envio.erro;
+    switch (envio.tipo) {
+    case Envio::Tipo::Enviada:
+        referencia = envio.referencia;
+        return Resultado::Enviada;
+    case Envio::Tipo::Incerta: {
+        // Sent again, a member could get it twice: the row is decided here and never
+        // retried on its own.
+        const QString motivo = kIncerto + QStringLiteral(" (") + emUmaLinha(erro) + QLatin1Char(')');
+        if (m_ajustes.repetirIncertas) {
+            contarTentativa(m, motivo, false);
+        } else {
+            m_reservas.registrarFalha(m, motivo);
+            ++m_resumo.desistidas;
+            log(m, motivo);
+        }
+        return Resultado::Incerta;
+    }
+    case Envio::Tipo::RotaFalhou:
+        log(m, erro);
+        return Resultado::ModemFalhou;
+    case Envio::Tipo::Tentativa:
+        return contarTentativa(m, erro, false);
+    case Envio::Tipo::Definitiva:
+        return contarTentativa(m, erro, true);
+    case Envio::Tipo::Recusada:
+        break;
+    }
+    log(m, QStringLiteral("recusada pelo %1: %2").arg(m_rota.nome(), emUmaLinha(erro)));
+    return Resultado::Recusada;
+}
+
+Remetente::Resultado Remetente::contarTentativa(const Mensagem &m, const QString &erro, bool definitivo)
+{
+    if (definitivo || m.tentativas + 1 >= m_ajustes.tentativas) {
+        m_reservas.registrarFalha(m, erro);
+        ++m_resumo.desistidas;
+        log(m,
+            QStringLiteral("falhou de vez (tentativa %1): %2").arg(m.tentativas + 1).arg(emUmaLinha(erro)));
+        return Resultado::Desistida;
+    }
+    const int pausa =
+        int(std::min<qint64>(qint64(m_ajustes.pausa) << std::min(m.tentativas, 20), m_ajustes.pausaMaxima));
+    m_reservas.registrarTentativa(m, erro, pausa);
+    ++m_resumo.tentativasFalhas;
+    log(m, QStringLiteral("falhou (tentativa %1 de %2; nova em %3 s): %4")
+               .arg(m.tentativas + 1)
+               .arg(m_ajustes.tentativas)
+               .arg(pausa)
+               .arg(emUmaLinha(erro)));
+    return Resultado::Tentativa;
+}
+
+void Remetente::contarRecusas(QList<Recusa> &recusas)
+{
+    const QList<Recusa> lista = std::exchange(recusas, {});
+    for (const Recusa &r : lista)
+        contarTentativa(r.m, r.erro, false);
+}
+
+QString Remetente::textoDoResumo() const
+{
+    return QStringLiteral("Resumo: %1 enviadas, %2 tentativas falhas, %3 movidas para as falhas, %4 enviadas "
+                          "também por outro remetente, %5 liberadas.")
+        .arg(m_resumo.enviadas)
+        .arg(m_resumo.tentativasFalhas)
+        .arg(m_resumo.desistidas)
+        .arg(m_resumo.duplicadas)
+        .arg(m_resumo.liberacoes);
+}
+
+bool Remetente::gravarEnvios(const std::atomic<bool> &parar)
+{
+    if (m_pendentes.isEmpty())
+        return true;
+    // The SMS have left: until their outcomes are written another sender could send them again
+    // once the lease ends, so the write is tried until it gets through (a single run gives up
+    // after Fila/EsperaBanco).
+    QElapsedTimer desde;
+    desde.start();
+    for (int pausa = 1000;; pausa = std::min(pausa * 2, 30000)) {
+        try {
+            const QList<Reservas::Registro> registros = m_reservas.registrarEnvios(m_pendentes);
+            for (qsizetype i = 0; i < m_pendentes.size(); ++i) {
+                const auto &[m, referencia] = m_pendentes.at(i);
+                ++m_resumo.enviadas;
+                switch (registros.at(i)) {
+                case Reservas::Registro::Registrada:
+                    log(m, QStringLiteral("enviada (referência %1)").arg(referencia));
+                    break;
+                case Reservas::Registro::OutroRemetente:
+                    ++m_resumo.duplicadas;
+                    log(m, QStringLiteral("enviada (referência %1), mas outro remetente já a tinha enviado")
+                               .arg(referencia));
+                    break;
+                case Reservas::Registro::ForaDaFila:
+                    log(m, QStringLiteral(
+                               "enviada (referência %1), mas a linha saiu da fila ou mudou durante o envio")
+                               .arg(referencia));
+                    break;
+                }
+            }
+            m_pendentes.clear();
+            return true;
+        } catch (const Conexao::ErroBanco &e) {
+            for (const auto &[m, referencia] : std::as_const(m_pendentes))
+                log(m, QStringLiteral("enviada (referência %1), registro pendente: %2")
+                           .arg(referencia, emUmaLinha(e.mensagem())));
+            const bool desistir = m_ajustes.umaVez && desde.hasExpired(qint64(m_ajustes.esperaBanco) * 1000);
+            if (parar || desistir) {
+                for (const auto &[m, referencia] : std::as_const(m_pendentes))
+                    log(m, QStringLiteral("enviada e não registrada: pode ser enviada outra vez"));
+                m_pendentes.clear();
+                return !desistir;
+            }
+        }
+        dormir(pausa, parar);
+    }
+}
+
+bool Remetente::aguardarRota(const std::atomic<bool> &parar, int &pausa, qint64 limite)
+{
+    QElapsedTimer desde;
+    desde.start();
+    while (!parar) {
+        if (limite > 0 && desde.elapsed() + pausa > limite)
+            return false;
+        dormir(pausa, parar);
+        pausa = std::min(pausa * 2, 60000);
+        if (parar)
+            break;
+        QString erro;
+        if (m_rota.reativar(erro))
+            return true;
+        if (m_registrar && !erro.isEmpty())
+            m_registrar(m_rota.nome() + QStringLiteral(": ") + emUmaLinha(erro));
+    }
+    return false;
+}
+
+bool Remetente::aguardarEsquema(const std::atomic<bool> &parar)
+{
+    // The schema is varuno-db's to change: a database of an older one is waited for, never
+    // altered here.
+    int pausa = 1000;
+    QElapsedTimer desde;
+    desde.start();
+    int avisada = -1;
+    while (!parar) {
+        const int versao = m_reservas.versaoDoEsquema();
+        if (versao >= Esquema::versaoAtual())
+            return true;
+        if (versao != avisada && m_registrar)
+            m_registrar(
+                QStringLiteral("o banco de dados está na versão %1 do esquema e este remetente precisa da "
+                               "versão %2: rode \"varuno-db esquema\" para atualizá-lo; esperando")
+                    .arg(versao)
+                    .arg(Esquema::versaoAtual()));
+        avisada = versao;
+        if (m_ajustes.umaVez && desde.elapsed() + pausa > qint64(m_ajustes.esperaBanco) * 1000)
+            return false;
+        dormir(pausa, parar);
+        pausa = std::min(pausa * 2, 30000);
+    }
+    return false;
+}
+
+int Remetente::executar(const std::atomic<bool> &parar)
+{
+    m_status = 0;
+    m_limite = std::numeric_limits<int>::max();
+    m_pausaModem = 1000;
+    m_pausaBanco = 1000;
+    m_semBanco.invalidate();
+    m_lote.clear();
+    m_recusas.clear();
+    m_entregas.reset();
+    Passo passo = Passo::Esquema;
+    for (;;) {
+        try {
+            switch (passo) {
+            case Passo::Esquema:
+                passo = esquema(parar);
+                break;
+            case Passo::Ativar:
+                passo = ativar(parar);
+                break;
+            case Passo::Seguir:
+                passo = seguir(parar);
+                break;
+            case Passo::Reservar:
+                passo = reservar(parar);
+                break;
+            case Passo::Enviar:
+                passo = enviarProxima(parar);
+                break;
+            case Passo::Devolver:
+                passo = devolver(parar);
+                break;
+            case Passo::Encerrar:
+                encerrar(parar);
+                passo = Passo::Sair;
+                break;
+            case Passo::Sair:
+                // The history catches up with the last outcomes.
+                if (m_entregas)
+                    m_entregas->acompanhar();
+                return m_status;
+            }
+        } catch (const Conexao::ErroBanco &e) {
+            passo = semBanco(passo, e, parar);
+        }
+    }
+}
+
+Remetente::Passo Remetente::esquema(const std::atomic<bool> &parar)
+{
+    if (!aguardarEsquema(parar)) {
+        m_status = parar ? 0 : 1;
+        return Passo::Sair;
+    }
+    if (m_ajustes.umaVez)
+        m_limite = m_reservas.ultimoId();
+    m_reservas.concluirPendentes();
+    return Passo::Ativar;
+}
+
+Remetente::Passo Remetente::ativar(const std::atomic<bool> &parar)
+{
+    if (QString erro; !m_rota.ativar(erro)) {
+        aviso(m_rota.nome() + QStringLiteral(": ") + emUmaLinha(erro));
+        if (m_ajustes.umaVez || !aguardarRota(parar, m_pausaModem)) {
+            m_status = 1;
+            return Passo::Sair;
+        }
+    }
+    // The program's history follows the queue: linked items and the modem's delivery reports.
+    m_entregas =
+        std::make_unique<Entregas>(m_reservas.conexao(), m_reservas.remetente(), m_rota, m_registrar);
+    return Passo::Seguir;
+}
+
+Remetente::Passo Remetente::seguir(const std::atomic<bool> &parar)
+{
+    if (parar)
+        return Passo::Encerrar;
+    // Outcomes waiting longer than a tenth of a second are written before the next SMS.
+    if (!m_pendentes.isEmpty() && m_desdePendente.hasExpired(kAgruparMs) && !gravarEnvios(parar)) {
+        m_status = 1;
+        return Passo::Encerrar;
+    }
+    return m_lote.isEmpty() ? Passo::Reservar : Passo::Enviar;
+}
+
+Remetente::Passo Remetente::reservar(const std::atomic<bool> &parar)
+{
+    // A claim comes after the outcomes of every row sent.
+    if (!gravarEnvios(parar)) {
+        m_status = 1;
+        return Passo::Encerrar;
+    }
+    m_entregas->acompanhar();
+    // No row left to tell a refusing modem from a refused row: the refusals count.
+    contarRecusas(m_recusas);
+    m_reservas.concluirPendentes();
+    m_desdeReserva.start();
+    m_lote = m_reservas.reservar(m_ajustes.lote, m_ajustes.validade, m_limite);
+    m_semBanco.invalidate();
+    m_pausaBanco = 1000;
+    if (m_lote.isEmpty()) {
+        if (m_ajustes.umaVez && m_reservas.restantes(m_limite) == 0)
+            return Passo::Encerrar;
+        dormir(m_ajustes.espera, parar);
+    }
+    return Passo::Seguir;
+}
+
+Remetente::Passo Remetente::enviarProxima(const std::atomic<bool> &parar)
+{
+    const Mensagem m = m_lote.takeFirst();
+    // Within the first half of the lease the row is this sender's for sure; later its lease
+    // is renewed before it goes. The queue row is checked every time: it may have been
+    // deleted or replaced since the claim.
+    if (!m_reservas.confirmarPosse(m, m_ajustes.validade,
+                                   m_desdeReserva.elapsed() > qint64(m_ajustes.validade) * 500)) {
+        log(m, QStringLiteral("tomada por outro remetente, ou saiu da fila ou mudou"));
+        return Passo::Seguir;
+    }
+    QString referencia, erro;
+    QElapsedTimer envio;
+    envio.start();
+    Passo proximo = Passo::Seguir;
+    switch (enviar(m, referencia, erro)) {
+    case Resultado::Enviada:
+        m_pausaModem = 1000;
+        // The modem sends: the refusals before were about their rows.
+        contarRecusas(m_recusas);
+        if (m_pendentes.isEmpty())
+            m_desdePendente.start();
+        m_pendentes.append({m, referencia});
+        if ((!m_rota.agrupaRegistros() || envio.hasExpired(kAgruparMs) ||
+             m_pendentes.size() >= kPendentesMax || m_desdePendente.hasExpired(kAgruparMs)) &&
+            !gravarEnvios(parar)) {
+            m_status = 1;
+            m_lote.clear();
+            m_recusas.clear();
+            proximo = Passo::Encerrar;
+        }
+        break;
+    case Resultado::Recusada:
+        m_recusas << Recusa{m, erro};
+        if (m_recusas.size() >= m_ajustes.recusasDoModem) {
+            m_recusasSeguidas = m_recusas.size();
+            proximo = Passo::Devolver;
+        }
+        break;
+    case Resultado::ModemFalhou:
+        m_recusasSeguidas = 0;
+        proximo = Passo::Devolver;
+        break;
+    case Resultado::Incerta:
+        // The row is decided; the driver reads the late answer, if it comes, before the next
+        // command.
+    case Resultado::Tentativa:
+    case Resultado::Desistida:
+        break;
+    }
+    m_pausaBanco = 1000;
+    m_semBanco.invalidate();
+    return proximo;
+}
+
+Remetente::Passo Remetente::devolver(const std::atomic<bool> &parar)
+{
+    const int liberadas = devolverTudo(parar);
+    if (m_recusasSeguidas > 0)
+        aviso(QStringLiteral(
+                  "o modem recusou %1 mensagens seguidas, para destinos diferentes: falha do modem ou "
+                  "do chip (crédito, bloqueio); %2 reservas liberadas sem contar tentativa")
+                  .arg(m_recusasSeguidas)
+                  .arg(liberadas));
+    else
+        aviso(QStringLiteral("%1 sem resposta: %2 reservas liberadas").arg(m_rota.nome()).arg(liberadas));
+    if (m_ajustes.umaVez) {
+        m_status = 1;
+        return Passo::Sair;
+    }
+    aguardarRota(parar, m_pausaModem);
+    return Passo::Seguir;
+}
+
+int Remetente::devolverTudo(const std::atomic<bool> &parar)
+{
+    if (!gravarEnvios(parar))
+        m_status = 1;
+    m_lote.clear();
+    m_recusas.clear();
+    const int liberadas = m_reservas.liberar();
+    m_resumo.liberacoes += liberadas;
+    return liberadas;
+}
+
+void Remetente::encerrar(const std::atomic<bool> &parar)
+{
+    // The outcomes of the rows sent, then the rows not yet sent go back to the queue at once
+    // rather than after the lease.
+    if (!gravarEnvios(parar))
+        m_status = 1;
+    try {
+        m_resumo.liberacoes += m_reservas.liberar();
+        m_reservas.concluirPendentes();
+    } catch (const Conexao::ErroBanco &e) {
+        aviso(QStringLiteral("banco: ") + emUmaLinha(e.mensagem()));
+    }
+}
+
+Remetente::Passo Remetente::semBanco(Passo passo, const Conexao::ErroBanco &e, const std::atomic<bool> &parar)
+{
+    aviso(QStringLiteral("banco: ") + emUmaLinha(e.mensagem()));
+    if (passo == Passo::Esquema) {
+        m_status = 1;
+        return Passo::Sair;
+    }
+    // The rows in hand stay claimed: each is checked again before it is sent. A deadlock
+    // between senders or a short drop passes; the connection is opened again at the next
+    // statement, after a growing pause. A database that stays away ends a single run.
+    if (!m_semBanco.isValid())
+        m_semBanco.start();
+    if (m_ajustes.umaVez && m_semBanco.hasExpired(qint64(m_ajustes.esperaBanco) * 1000)) {
+        m_status = 1;
+        return Passo::Encerrar;
+    }
+    dormir(m_pausaBanco, parar);
+    m_pausaBanco = std::min(m_pausaBanco * 2, 30000);
+    return Passo::Seguir;
+}
+
+} // namespace Fila

@@ -1,0 +1,440 @@
+#include "Reservas.h"
+
+#include "Esquema.h"
+#include "Gateway.h"
+#include "Historico.h"
+#include "Relatorios.h"
+
+#include <QSqlQuery>
+#include <QStringList>
+#include <utility>
+
+namespace Fila {
+
+namespace {
+
+int inteiro(const QString &conexao, const QString &sql, const QVariantList &valores = {})
+{
+    QSqlQuery qry = Conexao::consulta(conexao, sql, valores, Conexao::Tipo::Leitura);
+    return qry.next() ? qry.value(0).toInt() : 0;
+}
+
+// A row is free when its outcome is open, nobody holds it (or the holder's lease ended) and
+// no retry pause holds it back: `r.` names the bookkeeping row in a join, the claim's own
+// test runs on the row as it stands when the claim writes it, so a claim never takes a row
+// another sender took a moment before. Times are the server's clock in UTC, which no
+// change of time zone or daylight-saving time moves.
+QString livre(const QString &r)
+{
+    return QStringLiteral("%1Desfecho IS NULL AND (%1Remetente IS NULL OR %1Validade < UTC_TIMESTAMP(3)) "
+                          "AND (%1ProximaTentativa IS NULL OR %1ProximaTentativa <= UTC_TIMESTAMP(3))")
+        .arg(r);
+}
+
+// The content of a queue row (number, text, login, user code, priority) as a digest: a claim
+// holds it, so that a row that took the id of a deleted one (a truncated queue, a restored
+// backup) is never taken for the row that was claimed.
+QString conteudo(const QString &t)
+{
+    return Esquema::conteudoDaFila(t);
+}
+
+// A claim of another content (or of none) is stale: its row is gone or has been replaced.
+QString mesmaLinha(const QString &r, const QString &t)
+{
+    return QStringLiteral("%1Conteudo = %2").arg(r, conteudo(t));
+}
+
+} // namespace
+
+Reservas::Reservas(QString remetente, QString maquina, QString conexao)
+    : m_remetente(std::move(remetente)), m_maquina(std::move(maquina)), m_conexao(std::move(conexao))
+{
+}
+
+void Reservas::soltarVez()
+{
+    try {
+        Conexao::consulta(m_conexao,
+                          QStringLiteral("SELECT RELEASE_LOCK(CONCAT('varuno-fila.', DATABASE()))"), {},
+                          Conexao::Tipo::Leitura);
+    } catch (const Conexao::ErroBanco &) {
+        // a connection that fell took the lock with it
+    }
+}
+
+QList<Candidata> Reservas::candidatas(int quantas, int ateId)
+{
+    // A plain read, which locks nothing in the queue (an InnoDB queue would otherwise lock its
+    // rows against the senders deleting the rows they sent). The index on (Prioridade DESC,
+    // id) gives the rows in order: the read stops at the first free ones.
+    QSqlQuery qry = Conexao::consulta(
+        m_conexao,
+        QStringLiteral("SELECT t.id, %1 FROM MensagensToken t "
+                       "LEFT JOIN MensagensTokenReservas r ON r.id = t.id "
+                       "WHERE t.id <= ? AND (r.id IS NULL OR NOT (r.Conteudo <=> %1) OR (%2)) "
+                       "ORDER BY t.Prioridade DESC, t.id LIMIT ?")
+            .arg(conteudo(QStringLiteral("t.")), livre(QStringLiteral("r."))),
+        {ateId, quantas}, Conexao::Tipo::Leitura);
+    QList<Candidata> lista;
+    while (qry.next())
+        lista << Candidata{qry.value(0).toInt(), qry.value(1).toString()};
+    return lista;
+}
+
+void Reservas::tomar(const QList<Candidata> &candidatas, int validade)
+{
+    if (candidatas.isEmpty())
+        return;
+    QStringList linhas;
+    QVariantList valores;
+    for (const Candidata &c : candidatas) {
+        linhas << QStringLiteral("(?, ?, ?, ?, UTC_TIMESTAMP(3) + INTERVAL ? SECOND)");
+        valores << c.id << c.conteudo << m_remetente << m_maquina << validade;
+    }
+    // Each row is tested again as it stands when it is written: a row another sender took (or
+    // decided) since the read stays that sender's. A claim of another content belongs to a
+    // row that is gone: it starts again from nothing, whoever held it. Assignments run left to
+    // right and see the columns already set: the holder is decided on the row's old values,
+    // the lease follows the holder, the content is written last.
+    const QString outra = QStringLiteral("NOT (Conteudo <=> VALUES(Conteudo))");
+    Conexao::consulta(
+        m_conexao,
+        QStringLiteral(
+            "INSERT INTO MensagensTokenReservas (id, Conteudo, Remetente, Maquina, Validade) VALUES ") +
+            linhas.join(QLatin1Char(',')) +
+            QStringLiteral(" ON DUPLICATE KEY UPDATE "
+                           "Tentativas = IF(%1, 0, Tentativas), "
+                           "UltimoErro = IF(%1, NULL, UltimoErro), "
+                           "ProximaTentativa = IF(%1, NULL, ProximaTentativa), "
+                           "Desfecho = IF(%1, NULL, Desfecho), "
+                           "Referencia = IF(%1, NULL, Referencia), "
+                           "Quando = IF(%1, NULL, Quando), "
+                           "Maquina = IF(%1 OR (%2), VALUES(Maquina), Maquina), "
+                           "Remetente = IF(%1 OR (%2), VALUES(Remetente), Remetente), "
+                           "Validade = IF(Remetente = VALUES(Remetente), VALUES(Validade), Validade), "
+                           "Conteudo = VALUES(Conteudo)")
+                .arg(outra, livre(QString())),
+        valores, Conexao::Tipo::Escrita);
+}
+
+QList<Mensagem> Reservas::reservar(int quantas, int validade, int ateId)
+{
+    // The lock only spares the senders from contending for the same first rows; each claim
+    // is safe without it (a lost lock, a server that forgot it, a sender that waited two
+    // seconds for it and went on).
+    Conexao::consulta(m_conexao, QStringLiteral("SELECT GET_LOCK(CONCAT('varuno-fila.', DATABASE()), 2)"), {},
+                      Conexao::Tipo::Leitura);
+    try {
+        tomar(candidatas(quantas, ateId), validade);
+    } catch (const Conexao::ErroBanco &e) {
+        soltarVez();
+        // A claim cut by the connection's fall may have been made: the rows read back below
+        // say what this sender holds.
+        if (!e.incerto())
+            throw;
+    }
+    soltarVez();
+    return minhas();
+}
+
+QList<Mensagem> Reservas::minhas()
+{
+    QSqlQuery qry =
+        Conexao::consulta(m_conexao,
+                          QStringLiteral("SELECT t.id, t.telefone, t.Mensagem, t.Usuario, t.CodUsuario, "
+                                         "t.Prioridade, r.Tentativas, r.Conteudo "
+                                         "FROM MensagensTokenReservas r JOIN MensagensToken t ON t.id = r.id "
+                                         "AND %1 WHERE r.Remetente = ? AND r.Desfecho IS NULL "
+                                         "ORDER BY t.Prioridade DESC, t.id")
+                              .arg(mesmaLinha(QStringLiteral("r."), QStringLiteral("t."))),
+                          {m_remetente}, Conexao::Tipo::Leitura);
+    QList<Mensagem> lista;
+    while (qry.next()) {
+        Mensagem m;
+        m.id = qry.value(0).toInt();
+        m.telefone = qry.value(1).toString();
+        m.texto = qry.value(2).toString();
+        m.usuario = qry.value(3);
+        m.codUsuario = qry.value(4);
+        m.prioridade = qry.value(5);
+        m.tentativas = qry.value(6).toInt();
+        m.conteudo = qry.value(7).toString();
+        lista << m;
+    }
+    return lista;
+}
+
+bool Reservas::confirmarPosse(const Mensagem &m, int validade, bool renovar)
+{
+    // The lease may have run out while earlier rows of the claim were sent: the row is still
+    // this sender's as long as nobody took it.
+    if (renovar)
+        Conexao::consulta(
+            m_conexao,
+            QStringLiteral(
+                "UPDATE MensagensTokenReservas SET Validade = UTC_TIMESTAMP(3) + INTERVAL ? SECOND "
+                "WHERE id = ? AND Remetente = ? AND Desfecho IS NULL AND Conteudo = ?"),
+            {validade, m.id, m_remetente, m.conteudo}, Conexao::Tipo::Escrita);
+    // The claim is still this sender's and the queue row is still the one claimed.
+    if (inteiro(m_conexao,
+                QStringLiteral("SELECT COUNT(*) FROM MensagensTokenReservas r JOIN MensagensToken t "
+                               "ON t.id = r.id AND %1 WHERE r.id = ? AND r.Remetente = ? AND "
+                               "r.Desfecho IS NULL AND r.Conteudo = ?")
+                    .arg(mesmaLinha(QStringLiteral("r."), QStringLiteral("t."))),
+                {m.id, m_remetente, m.conteudo}) > 0)
+        return true;
+    // The row left the queue or changed: a claim still this sender's is dropped at once.
+    Conexao::consulta(m_conexao,
+                      QStringLiteral("DELETE FROM MensagensTokenReservas WHERE id = ? AND Remetente = ? AND "
+                                     "Desfecho IS NULL AND Conteudo = ?"),
+                      {m.id, m_remetente, m.conteudo}, Conexao::Tipo::Escrita);
+    return false;
+}
+
+Reservas::Registro Reservas::desfechoNaTransacao(const Mensagem &m, const QString &desfecho,
+                                                 const QString &texto)
+{
+    const bool enviada = desfecho == DesfechoEnviada;
+    const QString tabela =
+        enviada ? QStringLiteral("MensagensTokenEnviadas") : QStringLiteral("MensagensTokenFalhas");
+    Registro registro = Registro::Registrada;
+    // The outcome and its log row are one transaction, so a written outcome always has its
+    // log row; from then on no sender claims the row again. The queue itself takes no part
+    // in the transaction: whatever its engine (and an engine may change while senders run),
+    // no sender waits for a table lock while it holds row locks.
+    QSqlQuery qry = Conexao::consulta(
+        m_conexao,
+        enviada ? QStringLiteral("UPDATE MensagensTokenReservas SET Desfecho = ?, Referencia = ?, "
+                                 "Quando = UTC_TIMESTAMP(3), Remetente = ?, Maquina = ? WHERE id = ? AND "
+                                 "Conteudo = ? AND (Desfecho IS NULL OR (Desfecho = ? AND Remetente = ?))")
+                // Giving up is only the holder's decision.
+                : QStringLiteral("UPDATE MensagensTokenReservas SET Desfecho = ?, "
+                                 "UltimoErro = LEFT(?, 1000), Quando = UTC_TIMESTAMP(3), Maquina = ?, "
+                                 "Tentativas = ? WHERE id = ? AND Conteudo = ? AND Remetente = ? AND "
+                                 "(Desfecho IS NULL OR Desfecho = ?)"),
+        enviada
+            ? QVariantList{desfecho, texto, m_remetente, m_maquina, m.id, m.conteudo, desfecho, m_remetente}
+            : QVariantList{desfecho, texto, m_maquina, m.tentativas + 1, m.id, m.conteudo, m_remetente,
+                           desfecho},
+        Conexao::Tipo::Escrita);
+    if (qry.numRowsAffected() == 0) {
+        // A repetition of this sender's own write (a commit whose answer was lost) finds
+        // its own log row, even when another sender has meanwhile finished the row and
+        // dropped the claim.
+        const QVariantList chave{m.id, m_remetente, m.conteudo};
+        if (inteiro(m_conexao,
+                    QStringLiteral("SELECT COUNT(*) FROM %1 WHERE id = ? AND Remetente = ? AND Conteudo = ?")
+                        .arg(tabela),
+                    chave) == 0)
+            registro = inteiro(m_conexao,
+                               QStringLiteral("SELECT COUNT(*) FROM MensagensTokenReservas WHERE id = ? "
+                                              "AND Conteudo = ? AND Desfecho IS NOT NULL"),
+                               {m.id, m.conteudo}) > 0
+                           ? Registro::OutroRemetente
+                           : Registro::ForaDaFila;
+    }
+    // The values the sender holds, not the queue row: the log tells what went to the
+    // modem. The key (id, Remetente, Conteudo) keeps a repeated write single. A row another
+    // sender had already sent is logged too: both SMS went out.
+    if (enviada)
+        Conexao::consulta(
+            m_conexao,
+            QStringLiteral("INSERT IGNORE INTO MensagensTokenEnviadas (id, Conteudo, telefone, Mensagem, "
+                           "Usuario, CodUsuario, Prioridade, Referencia, EnviadaEm, Maquina, Remetente) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, UTC_TIMESTAMP(3), ?, ?)"),
+            {m.id, m.conteudo, m.telefone, m.texto, m.usuario, m.codUsuario, m.prioridade, texto, m_maquina,
+             m_remetente},
+            Conexao::Tipo::Escrita);
+    else if (registro == Registro::Registrada)
+        Conexao::consulta(
+            m_conexao,
+            QStringLiteral(
+                "INSERT IGNORE INTO MensagensTokenFalhas (id, Conteudo, telefone, Mensagem, Usuario, "
+                "CodUsuario, Prioridade, Tentativas, UltimoErro, FalhouEm, Maquina, Remetente) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, LEFT(?, 1000), UTC_TIMESTAMP(3), ?, ?)"),
+            {m.id, m.conteudo, m.telefone, m.texto, m.usuario, m.codUsuario, m.prioridade, m.tentativas + 1,
+             texto, m_maquina, m_remetente},
+            Conexao::Tipo::Escrita);
+    return registro;
+}
+
+void Reservas::tirarDaFila(const Mensagem &m)
+{
+    // Only the row that was claimed leaves the queue: a row that took its id since stays.
+    // A sender that stops before this leaves the row to concluirPendentes.
+    Conexao::consulta(
+        m_conexao,
+        QStringLiteral("DELETE FROM MensagensToken WHERE id = ? AND %1 = ?").arg(conteudo(QString())),
+        {m.id, m.conteudo}, Conexao::Tipo::Escrita);
+}
+
+Reservas::Registro Reservas::registrarDesfecho(const Mensagem &m, const QString &desfecho,
+                                               const QString &texto)
+{
+    Conexao::iniciarTransacao(m_conexao);
+    Registro registro = Registro::Registrada;
+    try {
+        registro = desfechoNaTransacao(m, desfecho, texto);
+        Conexao::confirmarTransacao(m_conexao);
+    } catch (...) {
+        Conexao::desfazerTransacao(m_conexao);
+        throw;
+    }
+    if (registro == Registro::Registrada)
+        tirarDaFila(m);
+    // The claim row goes with the next concluirPendentes, one statement for many rows.
+    return registro;
+}
+
+QList<Reservas::Registro> Reservas::registrarEnvios(const QList<QPair<Mensagem, QString>> &envios)
+{
+    QList<Registro> registros;
+    Conexao::iniciarTransacao(m_conexao);
+    try {
+        for (const auto &[m, referencia] : envios)
+            registros << desfechoNaTransacao(m, DesfechoEnviada, referencia);
+        Conexao::confirmarTransacao(m_conexao);
+    } catch (...) {
+        Conexao::desfazerTransacao(m_conexao);
+        throw;
+    }
+    for (qsizetype i = 0; i < envios.size(); ++i)
+        if (registros.at(i) == Registro::Registrada)
+            tirarDaFila(envios.at(i).first);
+    return registros;
+}
+
+Reservas::Registro Reservas::registrarEnvio(const Mensagem &m, const QString &referencia)
+{
+    return registrarDesfecho(m, DesfechoEnviada, referencia);
+}
+
+void Reservas::registrarTentativa(const Mensagem &m, const QString &erro, int pausa)
+{
+    Conexao::consulta(
+        m_conexao,
+        QStringLiteral(
+            "UPDATE MensagensTokenReservas SET Tentativas = ?, UltimoErro = LEFT(?, 1000), "
+            "ProximaTentativa = UTC_TIMESTAMP(3) + INTERVAL ? SECOND, Remetente = NULL, "
+            "Validade = NULL WHERE id = ? AND Remetente = ? AND Desfecho IS NULL AND Conteudo = ?"),
+        {m.tentativas + 1, sigilo().aplicar(erro), pausa, m.id, m_remetente, m.conteudo},
+        Conexao::Tipo::Escrita);
+}
+
+void Reservas::registrarFalha(const Mensagem &m, const QString &erro)
+{
+    registrarDesfecho(m, DesfechoFalhou, sigilo().aplicar(erro));
+}
+
+int Reservas::concluirPendentes()
+{
+    // A decided row has its log row already (same transaction): what may be left is the
+    // queue row (a sender stopped before deleting it) and the claim. Deleting them is safe
+    // whoever decided the row, and again. Found by plain reads, deleted by key and content:
+    // rows are locked one by one, and a row that took the id of a decided one stays.
+    int filas = 0;
+    QSqlQuery qry = Conexao::consulta(m_conexao,
+                                      QStringLiteral("SELECT r.id, r.Conteudo FROM MensagensTokenReservas r "
+                                                     "JOIN MensagensToken t ON t.id = r.id AND %1 "
+                                                     "WHERE r.Desfecho IS NOT NULL LIMIT 1000")
+                                          .arg(mesmaLinha(QStringLiteral("r."), QStringLiteral("t."))),
+                                      {}, Conexao::Tipo::Leitura);
+    QList<Candidata> decididas;
+    while (qry.next())
+        decididas << Candidata{qry.value(0).toInt(), qry.value(1).toString()};
+    qry.finish();
+    for (const Candidata &c : decididas)
+        filas +=
+            Conexao::consulta(
+                m_conexao,
+                QStringLiteral("DELETE FROM MensagensToken WHERE id = ? AND %1 = ?").arg(conteudo(QString())),
+                {c.id, c.conteudo}, Conexao::Tipo::Escrita)
+                .numRowsAffected();
+    // Claims whose row is gone or was replaced: decided ones, and undecided ones nobody holds
+    // (a sender holding one drops it itself before sending).
+    const QString largada = QStringLiteral("(Desfecho IS NOT NULL OR (%1))").arg(livre(QString()));
+    qry = Conexao::consulta(
+        m_conexao,
+        QStringLiteral("SELECT r.id, r.Conteudo FROM MensagensTokenReservas r "
+                       "LEFT JOIN MensagensToken t ON t.id = r.id AND %1 "
+                       "WHERE t.id IS NULL AND (r.Desfecho IS NOT NULL OR (%2)) LIMIT 1000")
+            .arg(mesmaLinha(QStringLiteral("r."), QStringLiteral("t.")), livre(QStringLiteral("r."))),
+        {}, Conexao::Tipo::Leitura);
+    QStringList marcas;
+    QVariantList valores;
+    while (qry.next()) {
+        marcas << QStringLiteral("(id = ? AND Conteudo <=> ?)");
+        valores << qry.value(0) << qry.value(1);
+    }
+    qry.finish();
+    if (!valores.isEmpty())
+        Conexao::consulta(m_conexao,
+                          QStringLiteral("DELETE FROM MensagensTokenReservas WHERE %1 AND (%2)")
+                              .arg(largada, marcas.join(QStringLiteral(" OR "))),
+                          valores, Conexao::Tipo::Escrita);
+    return filas;
+}
+
+int Reservas::liberar()
+{
+    QSqlQuery qry = Conexao::consulta(
+        m_conexao,
+        QStringLiteral("UPDATE MensagensTokenReservas SET Remetente = NULL, Validade = NULL "
+                       "WHERE Remetente = ? AND Desfecho IS NULL"),
+        {m_remetente}, Conexao::Tipo::Escrita);
+    return qry.numRowsAffected();
+}
+
+int Reservas::versaoDoEsquema()
+{
+    return Esquema::versaoDoBanco(m_conexao);
+}
+
+bool aplicarRelatorio(const QString &conexao, const Relatorio &relatorio)
+{
+    // Only the reports the sender asks for: delivered, not delivered, SMS-centre failure.
+    if ((relatorio.status & StatusRelatorio::Pedidos) == 0)
+        return true;
+    Historico::Relatorio r;
+    r.origem = Historico::Relatorio::Origem::Gateway;
+    r.idFila = relatorio.id;
+    r.status = relatorio.status;
+    r.estado = Historico::EstadoDoTexto(StatusRelatorio::situacao(relatorio.status));
+    r.momento = relatorio.hora;
+    r.resposta = relatorio.resposta;
+    int semEnvio = 0;
+    QList<Historico::RelatorioDaFila> achados;
+    Historico::AplicarRelatorios({r}, conexao, &semEnvio, &achados);
+    // The report in the sent log, on the send it matched; the SMS centre's words as the
+    // column holds them.
+    for (const Historico::RelatorioDaFila &a : std::as_const(achados))
+        Conexao::consulta(conexao,
+                          QStringLiteral("UPDATE MensagensTokenEnviadas SET Relatorio = ?, RelatorioEm = ?, "
+                                         "RelatorioResposta = LEFT(?, 255) WHERE codenvio = ?"),
+                          {a.relatorio.status, a.relatorio.momento,
+                           Historico::ComoLatin1(a.relatorio.resposta), a.codenvio},
+                          Conexao::Tipo::Escrita);
+    return semEnvio == 0;
+}
+
+int Reservas::semRelatorio()
+{
+    return inteiro(
+        m_conexao,
+        QStringLiteral(
+            "SELECT COUNT(*) FROM MensagensTokenEnviadas WHERE Remetente = ? AND Relatorio IS NULL"),
+        {m_remetente});
+}
+
+int Reservas::restantes(int ateId)
+{
+    return inteiro(m_conexao, QStringLiteral("SELECT COUNT(*) FROM MensagensToken WHERE id <= ?"), {ateId});
+}
+
+int Reservas::ultimoId()
+{
+    return inteiro(m_conexao, QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM MensagensToken"));
+}
+
+} // namespace Fila

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "Conexao.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+#include <limits>
+
+// The queue sender's rows on the database. Bookkeeping lives in tables of the sender's own
+// (InnoDB), so MensagensToken keeps its columns and may stay MyISAM:
+//  - MensagensTokenReservas: one row per queue row a sender holds (who, until when by the
+//    server's clock), its attempts, and its outcome once decided ('E' sent, 'F' failed).
+//  - MensagensTokenEnviadas: every SMS a route accepted, with its reference, when and where,
+//    and the gateway's delivery report once it comes.
+//  - MensagensTokenFalhas: rows given up after their attempts, with the last error.
+namespace Fila {
+
+inline const QString DesfechoEnviada = QStringLiteral("E");
+inline const QString DesfechoFalhou = QStringLiteral("F");
+
+// One queue row in the hands of a sender.
+struct Mensagem
+{
+    int id = 0;
+    QString telefone; // as queued (masked form)
+    QString texto;
+    QVariant usuario, codUsuario, prioridade;
+    int tentativas = 0; // attempts that failed before this claim
+    QString conteudo;   // digest of the row's content when it was claimed
+};
+
+// A free queue row as the claim read it: its id and the digest of its content.
+struct Candidata
+{
+    int id = 0;
+    QString conteudo;
+};
+
+struct Relatorio;
+
+// Applies one delivery report of the gateway on the connection `conexao`, through
+// Historico::AplicarRelatorios: the report's state, time and the SMS centre's words (as the
+// column holds them) go to the sent log (MensagensTokenEnviadas), on the latest row sent for
+// its queue row, whichever sender sent it, and the item linked to that row (by its id and
+// content) turns "Entregue" or "Não entregue". True when recorded (or of a type the sender does not record),
+// false while no sent row has that id yet (the gateway's report came before the sender wrote its log: the
+// gateway brings it again). Throws Conexao::ErroBanco.
+bool aplicarRelatorio(const QString &conexao, const Relatorio &relatorio);
+
+// The sender's rows on the database, on the connection `conexao` (opened by Conexao::abrir).
+// Every statement runs through Conexao::executar; times are the server's.
+class Reservas
+{
+public:
+    Reservas(QString remetente, QString maquina, QString conexao = Conexao::Nome);
+
+    const QString &remetente() const { return m_remetente; }
+    const QString &conexao() const { return m_conexao; }
+
+    // Claims up to `quantas` rows with id <= `ateId` that nobody holds (or whose holder's lease
+    // ran out) and that wait for no retry pause, in order of Prioridade (highest first), then
+    // id, for `validade` seconds; returns every undecided row this sender holds, in that order.
+    // Senders take turns at the claim under a named lock of the database, and the claim itself
+    // only ever takes a row whose lease has ended, so two senders never hold one row.
+    QList<Mensagem> reservar(int quantas, int validade, int ateId = std::numeric_limits<int>::max());
+    // The two halves of a claim: up to `quantas` free rows in order, and the claim of those of
+    // them that are still free (and still hold the content read) when it writes. A claim is
+    // tied to its row's content: a row that took the id of another is a new row.
+    QList<Candidata> candidatas(int quantas, int ateId = std::numeric_limits<int>::max());
+    void tomar(const QList<Candidata> &candidatas, int validade);
+    // The undecided rows this sender holds whose queue row is still the one claimed, in order.
+    QList<Mensagem> minhas();
+
+    // Says whether the row about to be sent is still this sender's and still in the queue as
+    // it was claimed (renewing its lease first with `renovar`); a claim whose row left the
+    // queue or changed is dropped.
+    bool confirmarPosse(const Mensagem &m, int validade, bool renovar);
+
+    enum class Registro {
+        Registrada,     // this sender's outcome (also when written before and its answer lost)
+        OutroRemetente, // another sender had already decided the row
+        ForaDaFila      // the claimed row left the queue or changed meanwhile
+    };
+    // The modem accepted the row: its outcome and its row in the sent log are written in one
+    // transaction (from then on no sender sends it again), then the row leaves the queue,
+    // outside any transaction and only while it still holds the content claimed. The sent
+    // log keeps the SMS whatever the answer.
+    Registro registrarEnvio(const Mensagem &m, const QString &referencia);
+    // registrarEnvio for several rows, their outcomes and log rows in one transaction (one
+    // write to the disk for all of them); the results in the same order.
+    QList<Registro> registrarEnvios(const QList<QPair<Mensagem, QString>> &envios);
+
+    // A failed attempt: the row is released and waits `pausa` seconds before another claim.
+    void registrarTentativa(const Mensagem &m, const QString &erro, int pausa);
+
+    // The row is given up: it goes to the failure log with `erro` and leaves the queue.
+    void registrarFalha(const Mensagem &m, const QString &erro);
+
+    // Releases every undecided row this sender holds; returns how many.
+    int liberar();
+
+    // Finishes the decided rows: drops the queue rows a sender stopped before deleting, and
+    // the claims whose row has left the queue or changed (decided ones, and those nobody
+    // holds). Returns the queue rows dropped.
+    int concluirPendentes();
+
+    // The schema version of the database (Esquema::versaoDoBanco).
+    int versaoDoEsquema();
+
+    // SMS this sender sent that wait for their delivery report.
+    int semRelatorio();
+
+    // Rows with id <= `ateId` still in the queue.
+    int restantes(int ateId = std::numeric_limits<int>::max());
+    // The highest id in the queue now (0 when empty).
+    int ultimoId();
+
+private:
+    void soltarVez();
+    Registro registrarDesfecho(const Mensagem &m, const QString &desfecho, const QString &texto);
+    // The outcome and its log row, inside a transaction the caller holds.
+    Registro desfechoNaTransacao(const Mensagem &m, const QString &desfecho, const QString &texto);
+    void tirarDaFila(const Mensagem &m);
+
+    QString m_remetente;
+    QString m_maquina;
+    QString m_conexao;
+};
+
+} // namespace Fila

@@ -56,13 +56,16 @@ QString carga()
 
 // The member window opened on its list, then Ctrl+End on the grid until nothing is left to
 // read. Returns the milliseconds from the window's creation to the last row shown; `linhas`
-// the rows the grid holds then.
-double listaNaJanela(int &linhas)
+// the rows the grid holds then, `primeiraTela` the milliseconds until the window was shown
+// with its first screen.
+double listaNaJanela(int &linhas, double &primeiraTela)
 {
     QElapsedTimer t;
     t.start();
     TfrmCadClientes janela;
     janela.show(); // opens on "Listagem" and searches
+    QApplication::processEvents();
+    primeiraTela = t.nsecsElapsed() / 1e6;
     QTableView *grade = janela.DBGrid1;
     QAbstractItemModel *modelo = grade->model();
     grade->setFocus();
@@ -105,10 +108,12 @@ double listaInteira(int vezes)
     double memoria = 0;
     std::printf("the whole list of %s (%d members) in the window, against the client:\n",
                 qPrintable(BancoDeMembros::LoginGrande), membros);
-    std::printf("%4s %10s %11s %11s %6s\n", "run", "rows", "window ms", "client ms", "ratio");
+    std::printf("%4s %10s %14s %11s %11s %6s\n", "run", "rows", "first scr. ms", "window ms", "client ms",
+                "ratio");
     for (int r = 0; r < vezes; ++r) {
         int linhas = 0;
-        const double tj = listaNaJanela(linhas);
+        double primeira = 0;
+        const double tj = listaNaJanela(linhas, primeira);
         if (r == 0)
             memoria = BancoDeMembros::picoDeMemoriaMB();
         if (linhas != membros) {
@@ -119,7 +124,7 @@ double listaInteira(int vezes)
         janela << tj;
         cliente << tc;
         razoes << (tc > 0 ? tj / tc : 0.0);
-        std::printf("%4d %10d %11.1f %11.1f %6.2f\n", r + 1, linhas, tj, tc, razoes.last());
+        std::printf("%4d %10d %14.1f %11.1f %11.1f %6.2f\n", r + 1, linhas, primeira, tj, tc, razoes.last());
         std::fflush(stdout);
     }
     std::printf("window median %.1f ms, client median %.1f ms; ratio median %.2f (%.2f-%.2f)\n",

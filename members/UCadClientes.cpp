@@ -139,6 +139,7 @@ TfrmCadClientes::TfrmCadClientes(QWidget *dono) : TfrmModelo(dono)
 
     std::tie(btnNovo, btnEditar, btnSalvar, btnCancelar, btnExcluir, btnSair) =
         barraDoCadastro(Panel1, /*sairADireita=*/true);
+    m_cadastro.definirBotoes({btnNovo, btnEditar, btnSalvar, btnCancelar, btnExcluir, btnSair});
 
     PageControl1 = paginasDoCadastro(Panel2);
 
@@ -450,11 +451,11 @@ void TfrmCadClientes::ligar()
             edtCnpj->setMascara(CampoMascarado::MascaraCpf);
     });
     aoSairDoCampo(edtCnpj, [this] {
-        if (m_estado != Estado::Navegando)
+        if (m_cadastro.estado() != Estado::Navegando)
             executarAcao(this, [this] { RotinaDocumento(); });
     });
     aoSairDoCampo(edtCodMunicipio, [this] {
-        if (m_estado != Estado::Navegando)
+        if (m_cadastro.estado() != Estado::Navegando)
             executarAcao(this, [this] { RotinaMunicipio(); });
     });
 
@@ -497,12 +498,7 @@ void TfrmCadClientes::showEvent(QShowEvent *evento)
 void TfrmCadClientes::mostrarBotoes(bool novo, bool editar, bool salvar, bool cancelar, bool excluir,
                                     bool sair)
 {
-    btnNovo->setEnabled(novo);
-    btnEditar->setEnabled(editar);
-    btnSalvar->setEnabled(salvar);
-    btnCancelar->setEnabled(cancelar);
-    btnExcluir->setEnabled(excluir);
-    btnSair->setEnabled(sair);
+    m_cadastro.ligar({novo, editar, salvar, cancelar, excluir, sair});
 }
 
 void TfrmCadClientes::habilitarCampos(bool sim)
@@ -519,7 +515,7 @@ void TfrmCadClientes::habilitarCampos(bool sim)
 // that is switched off runs no field routine.
 void TfrmCadClientes::definirEstado(Estado estado)
 {
-    m_estado = estado;
+    m_cadastro.definirEstado(estado);
     habilitarCampos(estado != Estado::Navegando);
     btnMapa->setEnabled(bool(ganchosMembros().tracarMapa));
 }
@@ -608,7 +604,7 @@ void TfrmCadClientes::escolherTipoPeloDocumento(const QString &documento)
 
 void TfrmCadClientes::gravar()
 {
-    const bool incluindo = m_estado == Estado::Incluindo;
+    const bool incluindo = m_cadastro.estado() == Estado::Incluindo;
     QStringList colunas;
     QVariantList valores;
     for (const Campo &c : std::as_const(m_campos)) {
@@ -784,7 +780,7 @@ void TfrmCadClientes::AbrirMembro(qint64 codcli)
 {
     if (codcli < 0)
         return;
-    if (m_estado != Estado::Navegando) {
+    if (m_cadastro.estado() != Estado::Navegando) {
         dialogos().mensagem(this, QStringLiteral("Salve ou cancele o membro em edição antes de abrir outro."),
                             kAtencao, Dialogos::Icone::Aviso);
         return;

@@ -67,8 +67,8 @@ public:
     explicit TfrmCadClientes(QWidget *dono = nullptr);
     ~TfrmCadClientes() override;
 
-    enum class Estado { Navegando, Incluindo, Alterando };
-    Estado estado() const { return m_estado; }
+    using Estado = EstadoDoCadastro;
+    Estado estado() const { return m_cadastro.estado(); }
     // 0 when the window opens, 1 after Novo, 2 after Editar or opening a member.
     int ModoCadastro() const { return m_modoCadastro; }
     // The code of the member shown, -1 for none (a new member before it is saved).
@@ -201,7 +201,8 @@ private:
     QList<Campo> m_campos;
     QHash<QString, QVariant> m_ocultos; // codpais, pais, periodicidade, tipovenda, DtFundacao
     PesquisaMembros::ModeloMembros *m_lista = nullptr;
-    Estado m_estado = Estado::Navegando;
+    // The state and the command buttons.
+    ComandosDoCadastro m_cadastro;
     int m_modoCadastro = 0;
     qint64 m_codigo = -1;
     QString m_ultimaPlanilha;

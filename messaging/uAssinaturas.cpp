@@ -67,6 +67,7 @@ TfrmAssinaturas::TfrmAssinaturas(QWidget *dono) : TfrmModelo(dono)
     resize(613, 407);
 
     std::tie(btnNovo, btnEditar, btnSalvar, btnCancelar, btnExcluir, btnSair) = barraDoCadastro(Panel1);
+    m_cadastro.definirBotoes({btnNovo, btnEditar, btnSalvar, btnCancelar, btnExcluir, btnSair});
 
     PageControl1 = paginasDoCadastro(Panel2);
 
@@ -135,23 +136,18 @@ TfrmAssinaturas::~TfrmAssinaturas() = default;
 
 bool TfrmAssinaturas::emEdicao() const
 {
-    return m_estado != Estado::Navegando;
+    return m_cadastro.estado() != Estado::Navegando;
 }
 
 void TfrmAssinaturas::habilitarBotoes(bool novo, bool editar, bool salvar, bool cancelar, bool excluir,
                                       bool sair)
 {
-    btnNovo->setEnabled(novo);
-    btnEditar->setEnabled(editar);
-    btnSalvar->setEnabled(salvar);
-    btnCancelar->setEnabled(cancelar);
-    btnExcluir->setEnabled(excluir);
-    btnSair->setEnabled(sair);
+    m_cadastro.ligar({novo, editar, salvar, cancelar, excluir, sair});
 }
 
 void TfrmAssinaturas::definirEstado(Estado estado)
 {
-    m_estado = estado;
+    m_cadastro.definirEstado(estado);
     // Outside an insert or a change there is nothing the edit could be typed into.
     edtAssinatura->setReadOnly(estado == Estado::Navegando);
 }
@@ -225,9 +221,9 @@ void TfrmAssinaturas::Novo()
 
 void TfrmAssinaturas::Salvar()
 {
-    if (m_estado != Estado::Navegando)
+    if (m_cadastro.estado() != Estado::Navegando)
         dsAssinatura->submit();
-    const bool incluindo = m_estado == Estado::Incluindo;
+    const bool incluindo = m_cadastro.estado() == Estado::Incluindo;
     // On failure the table keeps the pending row, so the operator can correct it or cancel.
     if (!tblAssinatura->submitAll())
         falhar(tblAssinatura->lastError());
@@ -254,7 +250,7 @@ void TfrmAssinaturas::Excluir()
         Dialogos::Icone::Pergunta, {Dialogos::Botao::Sim, Dialogos::Botao::Nao});
     if (resposta != Dialogos::Botao::Sim) {
         tblAssinatura->revertAll();
-        if (m_estado == Estado::Incluindo) {
+        if (m_cadastro.estado() == Estado::Incluindo) {
             // The appended row is gone with the changes; the insert is over.
             definirEstado(Estado::Navegando);
             posicionar(m_codigoAtual);
@@ -268,7 +264,7 @@ void TfrmAssinaturas::Excluir()
 
     // Deleting what is being inserted only drops it; an open change is dropped before its
     // row goes.
-    const bool incluindo = m_estado == Estado::Incluindo;
+    const bool incluindo = m_cadastro.estado() == Estado::Incluindo;
     tblAssinatura->revertAll();
     definirEstado(Estado::Navegando);
     if (incluindo) {
@@ -294,7 +290,7 @@ void TfrmAssinaturas::tornarAtual(const QModelIndex &indice)
 {
     if (!indice.isValid())
         return;
-    if (m_estado == Estado::Navegando)
+    if (m_cadastro.estado() == Estado::Navegando)
         posicionar(qryAssinatura->index(indice.row(), 0).data().toInt());
     btnExcluir->setEnabled(true);
 }
@@ -305,9 +301,9 @@ void TfrmAssinaturas::abrirLinha(const QModelIndex &indice)
         return;
     const int codigo = qryAssinatura->index(indice.row(), 0).data().toInt();
     // What is open is stored before another signature opens, as leaving a record does.
-    if (m_estado != Estado::Navegando && codigo != m_codigoAtual)
+    if (m_cadastro.estado() != Estado::Navegando && codigo != m_codigoAtual)
         Salvar();
-    if (m_estado == Estado::Navegando) {
+    if (m_cadastro.estado() == Estado::Navegando) {
         posicionar(codigo);
         if (m_codigoAtual < 0) // gone since the listing was read
             return;

@@ -52,7 +52,7 @@ public:
     bool emEdicao() const;
 
 private:
-    enum class Estado { Navegando, Incluindo, Alterando };
+    using Estado = EstadoDoCadastro;
 
     void Novo();
     void Salvar();
@@ -71,7 +71,8 @@ private:
     TabelaSql *tblAssinatura = nullptr;        // the login's rows of the table, edited in place
     QSqlQueryModel *qryAssinatura = nullptr;   // the listing: the operator's own signatures
     QDataWidgetMapper *dsAssinatura = nullptr; // the current row of the table in the edits
-    Estado m_estado = Estado::Navegando;
+    // The state and the command buttons.
+    ComandosDoCadastro m_cadastro;
     int m_codigoAtual = -1; // code of the current signature, -1 for none
 };
 

@@ -115,6 +115,8 @@ TfrmCadastrarMensagem::TfrmCadastrarMensagem(QWidget *dono) : TfrmModelo(dono)
     navegador->setContentsMargins(0, 0, 0, 0);
     btnEnviarFoto =
         botaoDeComando(tsDetalhes, QStringLiteral("btnEnviarFoto"), QStringLiteral("Enviar Foto"));
+    m_cadastro.definirBotoes(
+        {btnNovo, btnEditar, btnSalvar, btnCancelar, btnExcluir, btnSair, btnEnviarFoto});
 
     auto *detalhes = new QVBoxLayout(tsDetalhes);
     auto *campos = new QFormLayout;
@@ -187,7 +189,7 @@ TfrmCadastrarMensagem::~TfrmCadastrarMensagem() = default;
 
 bool TfrmCadastrarMensagem::emEdicao() const
 {
-    return m_estado != Estado::Navegando;
+    return m_cadastro.estado() != Estado::Navegando;
 }
 
 QString TfrmCadastrarMensagem::nomeDaImagem(const QDateTime &momento, int sorteio)
@@ -231,18 +233,12 @@ bool TfrmCadastrarMensagem::eventFilter(QObject *alvo, QEvent *evento)
 void TfrmCadastrarMensagem::habilitarBotoes(bool novo, bool editar, bool salvar, bool cancelar, bool excluir,
                                             bool sair, bool enviarFoto)
 {
-    btnNovo->setEnabled(novo);
-    btnEditar->setEnabled(editar);
-    btnSalvar->setEnabled(salvar);
-    btnCancelar->setEnabled(cancelar);
-    btnExcluir->setEnabled(excluir);
-    btnSair->setEnabled(sair);
-    btnEnviarFoto->setEnabled(enviarFoto);
+    m_cadastro.ligar({novo, editar, salvar, cancelar, excluir, sair, enviarFoto});
 }
 
 void TfrmCadastrarMensagem::definirEstado(Estado estado)
 {
-    m_estado = estado;
+    m_cadastro.definirEstado(estado);
     const bool editando = estado != Estado::Navegando;
     memMensagem->setEnabled(editando);
     edtTitulo->setReadOnly(!editando);
@@ -311,14 +307,14 @@ void TfrmCadastrarMensagem::Salvar()
     int codigo = m_codigoAtual;
     QSqlQuery q(Conexao::banco());
     // A refused statement throws: the template stays open with what was typed.
-    if (m_estado == Estado::Incluindo) {
+    if (m_cadastro.estado() == Estado::Incluindo) {
         Conexao::executar(q,
                           QStringLiteral("INSERT INTO cadmensagemsms (titulo, mensagem, Usuario, CodUsuario) "
                                          "VALUES (?, ?, ?, ?)"),
                           {titulo, mensagem, sessao().UsuarioLogado, sessao().CodUsuarioLogado},
                           Conexao::Tipo::Escrita);
         codigo = q.lastInsertId().toInt();
-    } else if (m_estado == Estado::Alterando) {
+    } else if (m_cadastro.estado() == Estado::Alterando) {
         Conexao::executar(q,
                           QStringLiteral("UPDATE cadmensagemsms SET titulo = ?, mensagem = ? "
                                          "WHERE codmensagem = ? AND Usuario = ?"),
@@ -346,7 +342,7 @@ void TfrmCadastrarMensagem::Excluir()
                             Dialogos::Icone::Informacao);
         return;
     }
-    if (m_estado == Estado::Alterando && m_codigoAtual >= 0) {
+    if (m_cadastro.estado() == Estado::Alterando && m_codigoAtual >= 0) {
         QSqlQuery q(Conexao::banco());
         Conexao::executar(q,
                           QStringLiteral("DELETE FROM cadmensagemsms WHERE codmensagem = ? AND Usuario = ?"),
@@ -364,9 +360,9 @@ void TfrmCadastrarMensagem::abrirLinha(const QModelIndex &indice)
         return;
     const int codigo = qryMensagem->index(indice.row(), 0).data().toInt();
     // What is open is stored before another template opens, as leaving a record does.
-    if (m_estado != Estado::Navegando && codigo != m_codigoAtual)
+    if (m_cadastro.estado() != Estado::Navegando && codigo != m_codigoAtual)
         Salvar();
-    if (m_estado == Estado::Navegando) {
+    if (m_cadastro.estado() == Estado::Navegando) {
         posicionar(codigo);
         if (m_codigoAtual < 0) // gone since the listing was read
             return;
@@ -421,7 +417,7 @@ QString TfrmCadastrarMensagem::servidorNaoConfigurado()
 
 void TfrmCadastrarMensagem::EnviarFoto()
 {
-    if (m_estado == Estado::Navegando || m_enviandoFoto)
+    if (m_cadastro.estado() == Estado::Navegando || m_enviandoFoto)
         return;
     // Without a server there is nothing to try: the operator learns that, not a network fault.
     const QString semServidor = servidorNaoConfigurado();
@@ -493,7 +489,7 @@ void TfrmCadastrarMensagem::EnviarFoto()
 // folder when none went up yet.
 void TfrmCadastrarMensagem::acrescentarEndereco()
 {
-    if (m_estado == Estado::Navegando)
+    if (m_cadastro.estado() == Estado::Navegando)
         return;
     const QString endereco = enderecoDaImagem(sessao().NomeImagem);
     if (cabeEndereco(endereco))

@@ -89,7 +89,7 @@ protected:
     bool eventFilter(QObject *alvo, QEvent *evento) override;
 
 private:
-    enum class Estado { Navegando, Incluindo, Alterando };
+    using Estado = EstadoDoCadastro;
 
     void Novo();
     void Editar();
@@ -115,7 +115,8 @@ private:
 
     QSqlQueryModel *qryMensagem = nullptr; // the listing
     QButtonGroup *m_filtros = nullptr;
-    Estado m_estado = Estado::Navegando;
+    // The state and the command buttons.
+    ComandosDoCadastro m_cadastro;
     int m_codigoAtual = -1; // code of the current template, -1 for none
     bool m_enviandoFoto = false;
 };

@@ -126,6 +126,17 @@ barraDoCadastro(QWidget *painel, bool sairADireita)
     return {novo, editar, salvar, cancelar, excluir, sair};
 }
 
+void ComandosDoCadastro::ligar(std::initializer_list<bool> ligados) const
+{
+    qsizetype i = 0;
+    for (const bool ligado : ligados) {
+        if (i >= m_botoes.size())
+            break;
+        if (QPushButton *b = m_botoes.at(i++))
+            b->setEnabled(ligado);
+    }
+}
+
 void campoDeCodigo(QLineEdit *campo)
 {
     campo->setObjectName(QStringLiteral("edtCodigo"));

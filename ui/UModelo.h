@@ -2,8 +2,10 @@
 
 #include <QDate>
 #include <QDialog>
+#include <QList>
 #include <QSqlQuery>
 #include <QString>
+#include <initializer_list>
 #include <tuple>
 
 class QFrame;
@@ -32,6 +34,29 @@ QHBoxLayout *barraDeComandos(QWidget *painel, const QList<QPushButton *> &botoes
 // `sairADireita`. Take them with std::tie.
 std::tuple<QPushButton *, QPushButton *, QPushButton *, QPushButton *, QPushButton *, QPushButton *>
 barraDoCadastro(QWidget *painel, bool sairADireita = false);
+
+// The three states of a register window: browsing its rows, inserting one, editing one.
+enum class EstadoDoCadastro { Navegando, Incluindo, Alterando };
+
+// A register window's state and its command buttons: the window names its buttons once and,
+// at each change, says which of them the operator may press.
+class ComandosDoCadastro
+{
+public:
+    // The buttons, in the order ligar() takes their flags; a null one is passed over.
+    void definirBotoes(const QList<QPushButton *> &botoes) { m_botoes = botoes; }
+    // Enables each button as its flag says; a button without a flag stays as it is.
+    void ligar(std::initializer_list<bool> ligados) const;
+
+    EstadoDoCadastro estado() const { return m_estado; }
+    void definirEstado(EstadoDoCadastro estado) { m_estado = estado; }
+    // Inserting or editing.
+    bool editando() const { return m_estado != EstadoDoCadastro::Navegando; }
+
+private:
+    QList<QPushButton *> m_botoes;
+    EstadoDoCadastro m_estado = EstadoDoCadastro::Navegando;
+};
 
 // Makes `campo` a register's code field ("edtCodigo"): shown, read-only, never focused.
 void campoDeCodigo(QLineEdit *campo);

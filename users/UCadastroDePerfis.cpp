@@ -35,6 +35,7 @@ TfrmCadPerfil::TfrmCadPerfil(QWidget *dono) : TfrmModelo(dono)
     btnCancelar = botaoDeComando(Panel1, QStringLiteral("btnCancelar"), QStringLiteral("Cancelar"));
     btnSair = botaoDeComando(Panel1, QStringLiteral("btnSair"), QStringLiteral("Sair"));
     barraDeComandos(Panel1, {btnNovo, btnAlterar, btnSalvar, btnCancelar, btnSair});
+    m_cadastro.definirBotoes({btnNovo, btnAlterar, btnSalvar, btnCancelar, btnSair});
 
     PageControl1 = paginasDoCadastro(Panel2);
     tsDescricao = new QWidget;
@@ -98,13 +99,9 @@ TfrmCadPerfil::TfrmCadPerfil(QWidget *dono) : TfrmModelo(dono)
 
 void TfrmCadPerfil::definirEstado(Estado estado)
 {
-    m_estado = estado;
-    const bool editando = estado != Estado::Navegando;
-    btnNovo->setEnabled(!editando);
-    btnAlterar->setEnabled(false);
-    btnSalvar->setEnabled(editando);
-    btnCancelar->setEnabled(editando);
-    btnSair->setEnabled(!editando);
+    m_cadastro.definirEstado(estado);
+    const bool editando = m_cadastro.editando();
+    m_cadastro.ligar({!editando, false, editando, editando, !editando});
     DBGrid1->setEnabled(!editando);
     pnlPerfil->setVisible(editando);
     if (editando) {
@@ -159,7 +156,7 @@ void TfrmCadPerfil::Alterar()
 
 void TfrmCadPerfil::Salvar()
 {
-    if (m_estado == Estado::Navegando)
+    if (m_cadastro.estado() == Estado::Navegando)
         return;
     const QString nome = edtNomePerfil->text().trimmed();
     if (nome.isEmpty()) {
@@ -171,7 +168,7 @@ void TfrmCadPerfil::Salvar()
     // A failure reaches the operator and leaves the panel open with the name typed.
     QSqlQuery q(Conexao::banco());
     int codigo = m_alterando;
-    if (m_estado == Estado::Incluindo) {
+    if (m_cadastro.estado() == Estado::Incluindo) {
         Conexao::executar(q, QStringLiteral("INSERT INTO cadperfil (perfil) VALUES (?)"), {nome},
                           Conexao::Tipo::Escrita);
         codigo = q.lastInsertId().toInt();
@@ -191,7 +188,7 @@ void TfrmCadPerfil::Cancelar()
 
 void TfrmCadPerfil::abrirDetalhes(const QModelIndex &indice)
 {
-    if (!indice.isValid() || m_estado != Estado::Navegando)
+    if (!indice.isValid() || m_cadastro.estado() != Estado::Navegando)
         return;
     const int codigo = qryPerfis->index(indice.row(), 0).data().toInt();
     abrirJanela(this, frmDetPerfil, codigo);

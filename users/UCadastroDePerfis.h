@@ -46,7 +46,7 @@ public:
     int perfilAtual() const;
 
 private:
-    enum class Estado { Navegando, Incluindo, Alterando };
+    using Estado = EstadoDoCadastro;
 
     void definirEstado(Estado estado);
     void lerPerfis();
@@ -54,7 +54,8 @@ private:
     void selecionar(int codigo);
 
     QSqlQueryModel *qryPerfis = nullptr;
-    Estado m_estado = Estado::Navegando;
+    // The state and the command buttons.
+    ComandosDoCadastro m_cadastro;
     int m_alterando = 0; // the profile being renamed
 };
 

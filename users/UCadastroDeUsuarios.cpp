@@ -63,6 +63,7 @@ TfrmCadastroUsuario::TfrmCadastroUsuario(QWidget *dono) : TfrmModelo(dono)
                        QStringLiteral("Essa opção serve para salvar as alterações feitas no cadastro."));
     btnSair = botaoDeComando(Panel1, QStringLiteral("btnSair"), QStringLiteral("Sair"));
     barraDeComandos(Panel1, {btnNovo, btnAlterar, btnCancelar, btnSalvar, btnSair});
+    m_cadastro.definirBotoes({btnNovo, btnAlterar, btnCancelar, btnSalvar, btnSair});
 
     PageControl1 = paginasDoCadastro(Panel2);
 
@@ -140,7 +141,7 @@ TfrmCadastroUsuario::TfrmCadastroUsuario(QWidget *dono) : TfrmModelo(dono)
         cbxPerfil->setCurrentIndex(cbxPerfil->findData(codigo.trimmed()));
     });
     connect(edtPerfil, &QLineEdit::editingFinished, this, [this] {
-        if (m_estado != Estado::Navegando && edtPerfil->text().trimmed().isEmpty())
+        if (m_cadastro.estado() != Estado::Navegando && edtPerfil->text().trimmed().isEmpty())
             edtPerfil->setText(QStringLiteral("0"));
     });
 
@@ -156,13 +157,9 @@ TfrmCadastroUsuario::TfrmCadastroUsuario(QWidget *dono) : TfrmModelo(dono)
 
 void TfrmCadastroUsuario::definirEstado(Estado estado)
 {
-    m_estado = estado;
-    const bool editando = estado != Estado::Navegando;
-    btnNovo->setEnabled(!editando);
-    btnAlterar->setEnabled(false);
-    btnCancelar->setEnabled(editando);
-    btnSalvar->setEnabled(editando);
-    btnSair->setEnabled(!editando);
+    m_cadastro.definirEstado(estado);
+    const bool editando = m_cadastro.editando();
+    m_cadastro.ligar({!editando, false, editando, editando, !editando});
     for (QWidget *w :
          std::initializer_list<QWidget *>{edtLogin, edtSenha, edtPerfil, cbxPerfil, edtDepto, chkAtivo})
         w->setEnabled(editando);
@@ -249,7 +246,7 @@ void TfrmCadastroUsuario::pesquisar(const QString &texto)
 
 void TfrmCadastroUsuario::escolherLinha(const QModelIndex &indice)
 {
-    if (!indice.isValid() || m_estado != Estado::Navegando)
+    if (!indice.isValid() || m_cadastro.estado() != Estado::Navegando)
         return;
     mostrarUsuario(qryUsuarios->index(indice.row(), 0).data().toString());
     PageControl1->setCurrentWidget(tsDetalhes);
@@ -292,9 +289,9 @@ bool TfrmCadastroUsuario::recusar(const QString &texto)
 
 void TfrmCadastroUsuario::Salvar()
 {
-    if (m_estado == Estado::Navegando)
+    if (m_cadastro.estado() == Estado::Navegando)
         return;
-    const bool incluindo = m_estado == Estado::Incluindo;
+    const bool incluindo = m_cadastro.estado() == Estado::Incluindo;
     const QString login = edtLogin->text().trimmed();
     const QString senha = edtSenha->text();
     const QString perfil = edtPerfil->text().trimmed();
@@ -432,7 +429,7 @@ void TfrmCadastroUsuario::Salvar()
 
 void TfrmCadastroUsuario::Cancelar()
 {
-    const QString atual = m_estado == Estado::Incluindo ? m_anterior : m_codusur;
+    const QString atual = m_cadastro.estado() == Estado::Incluindo ? m_anterior : m_codusur;
     definirEstado(Estado::Navegando);
     mostrarUsuario(atual);
 }

@@ -54,7 +54,7 @@ public:
     void Cancelar();
 
 private:
-    enum class Estado { Navegando, Incluindo, Alterando };
+    using Estado = EstadoDoCadastro;
 
     void definirEstado(Estado estado);
     void lerListagem();
@@ -66,7 +66,8 @@ private:
     bool recusar(const QString &texto);
 
     QSqlQueryModel *qryUsuarios = nullptr;
-    Estado m_estado = Estado::Navegando;
+    // The state and the command buttons.
+    ComandosDoCadastro m_cadastro;
     QString m_codusur;       // the user shown; empty for none
     QString m_anterior;      // the user shown before Novo, shown again by Cancelar
     QString m_perfilGravado; // the stored profile of the user shown

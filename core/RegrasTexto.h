@@ -44,6 +44,8 @@ QString TelefoneMascarado(const QString &digitos);
 
 // Characters one SMS holds; the remaining-characters counter always counts from here.
 inline constexpr int CaracteresPorMensagem = 160;
+// The longest message text the tables keep (templates, record, queue, send logs).
+inline constexpr int TamanhoTextoGuardado = 1000;
 
 // What the counter label shows before the memo's text first changes.
 inline const QString ContadorInicial = QStringLiteral("...");

@@ -227,6 +227,16 @@ const QList<Migracao> &migracoes()
                          "ADD KEY IF NOT EXISTS `ix_envio_fila` (`idfila`, `conteudofila`), "
                          "ADD KEY IF NOT EXISTS `ix_envio_rota` (`rota`, `referencia`, `enviadoem`)")},
          {}},
+        {11,
+         QStringLiteral("os textos das mensagens com até 1000 caracteres"),
+         {
+             // A concatenated message is a long text: templates and the record keep it whole,
+             // as the queue and the send logs already do.
+             QStringLiteral("ALTER TABLE `cadmensagemsms` MODIFY `mensagem` varchar(1000) DEFAULT NULL"),
+             QStringLiteral("ALTER TABLE `cadhistoricomensagem` MODIFY `mensagem` varchar(1000) DEFAULT NULL"),
+             QStringLiteral("ALTER TABLE `cadhistoricomensagemitens` MODIFY `mensagem` varchar(1000) DEFAULT NULL"),
+         },
+         {}},
     };
     return lista;
 }

@@ -3,6 +3,7 @@
 #include "Configuracao.h"
 #include "Download.h"
 #include "Historico.h"
+#include "Pdu.h"
 #include "RegrasTexto.h"
 #include "Windows1252.h"
 
@@ -203,14 +204,11 @@ Gateway::Gateway(Acesso acesso, const QString &enderecoRelatorios) : d(std::make
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, &d->vezesDoPedido);
     definirLimites(10, 30);
 
-    d->cabecalho("Content-Type: text/plain; charset=windows-1252");
     d->cabecalho("Expect:");
     d->cabecalho("X-Kannel-Username: " + d->acesso.usuario.toUtf8());
     d->cabecalho("X-Kannel-Password: " + d->acesso.senha.toUtf8());
     if (!d->acesso.conta.isEmpty())
         d->cabecalho("X-Kannel-Account: " + d->acesso.conta.toUtf8());
-    // 7-bit: the text has no accents, and the gateway turns Windows-1252 into the GSM alphabet.
-    d->cabecalho("X-Kannel-Coding: 0");
     if (!d->relatorios.isEmpty())
         d->cabecalho("X-Kannel-DLR-Mask: " + QByteArray::number(StatusRelatorio::Pedidos));
 }
@@ -253,19 +251,30 @@ RespostaGateway Gateway::enviar(qint64 id, const QString &discado, const QString
         return {RespostaGateway::Tipo::Recusada, TextoDiscadoInvalido};
     const QString digitos = discado;
 
-    const QByteArray corpo = Windows1252::paraBytes(RegrasTexto::RetiraAcentuacao(texto));
+    // 7-bit: the gateway turns the text into the GSM alphabet (from Windows-1252 without
+    // accents, or from UTF-8 when they are kept and all fit); UCS-2 for any other kept text.
+    const bool ucs2 = m_acentos && Pdu::CodificacaoDoTexto(texto) == Pdu::TCodificacao::Ucs2;
+    const QByteArray corpo =
+        m_acentos ? texto.toUtf8() : Windows1252::paraBytes(RegrasTexto::RetiraAcentuacao(texto));
+    QByteArray tipo = m_acentos ? "Content-Type: text/plain; charset=UTF-8"
+                                : "Content-Type: text/plain; charset=windows-1252";
+    QByteArray codificacao = ucs2 ? "X-Kannel-Coding: 2" : "X-Kannel-Coding: 0";
     const QByteArray para = "X-Kannel-To: 55" + digitos.toLatin1();
     QByteArray retorno;
-    std::array<curl_slist, 2> proprios{};
+    std::array<curl_slist, 4> proprios{};
     proprios[0].data = const_cast<char *>(para.constData());
+    proprios[0].next = &proprios[1];
+    proprios[1].data = tipo.data();
+    proprios[1].next = &proprios[2];
+    proprios[2].data = codificacao.data();
     if (!d->relatorios.isEmpty()) {
         // The gateway fills in %d (the report type), %T (its time) and %A (the SMS centre's
         // words); the id says which message the report is about.
         retorno = "X-Kannel-DLR-Url: " + d->relatorios.toUtf8() + "?id=" + QByteArray::number(id) +
                   (token.isEmpty() ? QByteArray() : "&token=" + token.toPercentEncoding()) +
                   "&status=%d&hora=%T&resposta=%A";
-        proprios[1].data = retorno.data();
-        proprios[0].next = &proprios[1];
+        proprios[3].data = retorno.data();
+        proprios[2].next = &proprios[3];
     }
     d->ultimoFixo->next = &proprios[0];
 

@@ -62,7 +62,7 @@ struct RespostaGateway
 
 // A client of the HTTP send interface of an SMS gateway engine (Kannel's smsbox,
 // `/cgi-bin/sendsms`). Each message is one POST: the text in the body (Windows-1252 without
-// accents, as every text leaves the system), the user, password, account, number, coding and
+// accents, as every text leaves the system, or UTF-8 with them when they are kept), the user, password, account, number, coding and
 // delivery-report request in Kannel's X-Kannel-* headers, so the password never appears in an
 // address that a server or proxy logs. One connection is kept open and reused; everything
 // that does not change between messages is built once.
@@ -94,6 +94,12 @@ public:
     // with control characters, libcurl that did not start). Never holds the password.
     QString erro() const;
 
+    // Accents kept (Mensagens/Acentos): a text goes as UTF-8, coded 7-bit when every character
+    // is in the GSM alphabet and UCS-2 (coding 2) otherwise. Without, as by default, the text
+    // leaves without accents in Windows-1252 and 7-bit. A long text is the gateway's to
+    // split and join (its sendsms-user's `concatenation` and `max-messages`).
+    void definirAcentos(bool manter) { m_acentos = manter; }
+
     // Time limits of one message, in seconds (10 to connect, 30 in all by default).
     void definirLimites(long segundosConexao, long segundosTotal);
 
@@ -118,6 +124,7 @@ public:
     int conexoesAbertas() const;
 
 private:
+    bool m_acentos = false;
     struct Dados;
     std::unique_ptr<Dados> d;
 };

@@ -100,6 +100,8 @@ Envio RotaModem::enviar(const Mensagem &m)
 
 QString RotaGateway::textoRecusado(const QString &texto) const
 {
+    if (m_opcoes.Acentos || m_opcoes.Concatenar)
+        return TextoRecusadoEmPdu(texto, m_opcoes);
     return texto.size() > RegrasTexto::CaracteresPorMensagem ? ModemSMSTexto::TextoLongoDemais : QString();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ModemSMS.h"
 #include "ModemSMSClass.h"
 
 #include <QList>
@@ -93,8 +94,10 @@ private:
 class RotaGateway : public Rota
 {
 public:
-    RotaGateway(Gateway &gateway, QByteArray segredoRelatorios)
-        : m_gateway(gateway), m_segredo(std::move(segredoRelatorios))
+    // `opcoes`: how the settings Mensagens/Acentos, Mensagens/Concatenar and
+    // Mensagens/MaximoPartes have texts coded and joined, for the length a text may have.
+    RotaGateway(Gateway &gateway, QByteArray segredoRelatorios, const TOpcoesPdu &opcoes = {})
+        : m_gateway(gateway), m_segredo(std::move(segredoRelatorios)), m_opcoes(opcoes)
     {
     }
     QString nome() const override;
@@ -109,6 +112,7 @@ public:
 private:
     Gateway &m_gateway;
     QByteArray m_segredo;
+    TOpcoesPdu m_opcoes;
 };
 
 } // namespace Fila

@@ -233,7 +233,9 @@ int main(int argc, char *argv[])
             escrever(stderr, invalido);
             return 1;
         }
-        rota = std::make_unique<Fila::RotaGateway>(*cliente, segredoRelatorios);
+        const TOpcoesPdu opcoes = Despacho::OpcoesPdu();
+        cliente->definirAcentos(opcoes.Acentos);
+        rota = std::make_unique<Fila::RotaGateway>(*cliente, segredoRelatorios, opcoes);
         onde = QStringLiteral("no gateway %1 (relatórios em %2)").arg(cliente->enderecoEnvio(), relatorios->endereco());
     } else {
         // The model first: choosing it resets the line settings and the model's own.

@@ -113,7 +113,8 @@ TfrmCriarArquivo::TfrmCriarArquivo(QWidget *dono, TModemSMS &modem) : TfrmModelo
     btnAssinatura->setToolTip(QStringLiteral("Assinaturas"));
     memMensagemLista = new MemoMensagem(Panel2);
     memMensagemLista->setObjectName(QStringLiteral("memMensagemLista"));
-    memMensagemLista->setLimite(RegrasTexto::CaracteresPorMensagem);
+    const TOpcoesPdu pdu = Despacho::OpcoesPdu();
+    memMensagemLista->setLimite(limiteDoMemo(pdu));
     memMensagemLista->setTabChangesFocus(true);
     pintarFundo(memMensagemLista, AmareloClaro);
     QFont fonteMemo(QStringLiteral("Tahoma"));
@@ -122,7 +123,8 @@ TfrmCriarArquivo::TfrmCriarArquivo(QWidget *dono, TModemSMS &modem) : TfrmModelo
     memMensagemLista->setFont(fonteMemo);
     lblContador = new QLabel(Panel2);
     lblContador->setObjectName(QStringLiteral("lblContador"));
-    ligarContador(memMensagemLista, lblContador);
+    chkAcentos = caixaAcentos(Panel2, pdu);
+    ligarContador(memMensagemLista, lblContador, pdu, chkAcentos);
     Button2 = botaoDeComando(Panel2, QStringLiteral("Button2"), QStringLiteral("Enviar"));
     // The code field goes first: leaving it looks the template up before the text is read.
     m_lote = new JanelaDeLote(this, this, modem, Panel2, [this] {
@@ -168,7 +170,10 @@ TfrmCriarArquivo::TfrmCriarArquivo(QWidget *dono, TModemSMS &modem) : TfrmModelo
     rotuloMensagem->setBuddy(memMensagemLista);
     leiaute->addWidget(rotuloMensagem, 6, 0, 1, 4);
     leiaute->addWidget(memMensagemLista, 7, 0, 1, 4);
-    leiaute->addWidget(lblContador, 8, 0, 1, 2);
+    auto *linhaContador = new QHBoxLayout;
+    linhaContador->addWidget(chkAcentos);
+    linhaContador->addWidget(lblContador, 1);
+    leiaute->addLayout(linhaContador, 8, 0, 1, 2);
     leiaute->addWidget(m_lote->botaoParar(), 8, 2, Qt::AlignRight);
     Button2->setMinimumWidth(120);
     leiaute->addWidget(Button2, 8, 3, Qt::AlignRight);

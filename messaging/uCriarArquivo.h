@@ -56,6 +56,7 @@ public:
     QToolButton *btnAssinatura = nullptr;
     MemoMensagem *memMensagemLista = nullptr;
     QLabel *lblContador = nullptr;
+    QCheckBox *chkAcentos = nullptr;
     QPushButton *Button2 = nullptr;
     QProgressBar *Gauge1 = nullptr;
     QProgressBar *ProgressBar1 = nullptr;

@@ -173,7 +173,10 @@ TfrmEnviarMensagem::TfrmEnviarMensagem(QWidget *dono, TModemSMS &modem)
     for (QLineEdit *e : {Edit1, Edit2})
         e->setFixedWidth(50);
     Button7 = botao(QStringLiteral("Button7"), QStringLiteral("Enviar"), tsListaCompleta);
-    memMensagemLista = memo(QStringLiteral("memMensagemLista"), kLimiteLista, tsListaCompleta);
+    const TOpcoesPdu pdu = Despacho::OpcoesPdu();
+    memMensagemLista = memo(QStringLiteral("memMensagemLista"), pdu.Concatenar ? limiteDoMemo(pdu) : kLimiteLista,
+                            tsListaCompleta);
+    chkAcentos = caixaAcentos(tsListaCompleta, pdu);
     lblContador = new QLabel(tsListaCompleta);
     lblContador->setObjectName(QStringLiteral("lblContador"));
     btnEnviar = botao(QStringLiteral("btnEnviar"), QStringLiteral("Enviar"), tsListaCompleta);
@@ -194,7 +197,10 @@ TfrmEnviarMensagem::TfrmEnviarMensagem(QWidget *dono, TModemSMS &modem)
     lista->addWidget(Button7, 2, 7);
     lista->addWidget(rotulo(QStringLiteral("Mensagem:"), tsListaCompleta, memMensagemLista), 3, 0, 1, 8);
     lista->addWidget(memMensagemLista, 4, 0, 1, 8);
-    lista->addWidget(lblContador, 5, 0, 1, 8);
+    auto *linhaContador = new QHBoxLayout;
+    linhaContador->addWidget(chkAcentos);
+    linhaContador->addWidget(lblContador, 1);
+    lista->addLayout(linhaContador, 5, 0, 1, 8);
     auto *botoesLista = new QHBoxLayout;
     botoesLista->addWidget(btnEnviar);
     botoesLista->addWidget(btn1);
@@ -284,7 +290,7 @@ TfrmEnviarMensagem::TfrmEnviarMensagem(QWidget *dono, TModemSMS &modem)
     leiaute->addWidget(StatusBar1);
 
     // The message fields
-    ligarContador(memMensagemLista, lblContador);
+    ligarContador(memMensagemLista, lblContador, pdu, chkAcentos);
     ligarContador(memMensagemNiver, lblContadorNiver);
     RegraCodigoMensagem::Opcoes codigoLista;
     codigoLista.somenteDoUsuario = true;

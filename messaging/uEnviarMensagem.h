@@ -71,6 +71,7 @@ public:
     QPushButton *Button7 = nullptr;
     MemoMensagem *memMensagemLista = nullptr;
     QLabel *lblContador = nullptr;
+    QCheckBox *chkAcentos = nullptr;
     QPushButton *btnEnviar = nullptr;
     QPushButton *btn1 = nullptr;
     QPushButton *btnCancelar = nullptr;

@@ -110,6 +110,8 @@ TfrmMensagemIndividual::TfrmMensagemIndividual(QWidget *dono, TModemSMS &modem)
     lblContador = new QLabel(Panel2);
     lblContador->setObjectName(QStringLiteral("lblContador"));
     lblContador->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const TOpcoesPdu pdu = Despacho::OpcoesPdu();
+    chkAcentos = caixaAcentos(Panel2, pdu);
 
     rdgBandeja = new QGroupBox(QStringLiteral("Bandeja"), Panel2);
     rdgBandeja->setObjectName(QStringLiteral("rdgBandeja"));
@@ -142,15 +144,18 @@ TfrmMensagemIndividual::TfrmMensagemIndividual(QWidget *dono, TModemSMS &modem)
     grade->addLayout(linhaCodigo, 1, 1, 1, 5);
     grade->addWidget(rotulo(QStringLiteral("Mensagem:"), Panel2, memMensagem), 2, 0, 1, 6);
     grade->addWidget(memMensagem, 3, 0, 1, 6);
-    grade->addWidget(lblContador, 4, 0, 1, 6);
+    auto *linhaContador = new QHBoxLayout;
+    linhaContador->addWidget(chkAcentos);
+    linhaContador->addWidget(lblContador, 1);
+    grade->addLayout(linhaContador, 4, 0, 1, 6);
     grade->addWidget(rdgBandeja, 5, 0, 1, 3);
     grade->addWidget(ckbQuebrarMensagem, 5, 3, 1, 3);
     grade->addWidget(Label6, 6, 0, 1, 6);
     grade->setRowStretch(3, 1);
     grade->setColumnStretch(3, 1);
 
-    memMensagem->setLimite(kLimiteMensagem);
-    ligarContador(memMensagem, lblContador);
+    memMensagem->setLimite(limiteDoMemo(pdu));
+    ligarContador(memMensagem, lblContador, pdu, chkAcentos);
     RegraCodigoMensagem::Opcoes codigo;
     codigo.somenteDoUsuario = true;
     codigo.preencherDeUmaVez = true;

@@ -65,6 +65,7 @@ public:
     QToolButton *btnAssinatura = nullptr;
     MemoMensagem *memMensagem = nullptr;
     QLabel *lblContador = nullptr;
+    QCheckBox *chkAcentos = nullptr;
     QGroupBox *rdgBandeja = nullptr;
     QCheckBox *ckbQuebrarMensagem = nullptr;
     QLabel *Label6 = nullptr;

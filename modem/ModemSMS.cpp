@@ -414,24 +414,29 @@ int MaximoDePartes(const TOpcoesPdu &opcoes)
 
 } // namespace
 
+QString TextoRecusadoEmPdu(const QString &Mensagem, const TOpcoesPdu &opcoes, bool quebrar)
+{
+    const QString texto = TextoDoPdu(Mensagem, opcoes);
+    const Pdu::TCodificacao codificacao = Pdu::CodificacaoDoTexto(texto);
+    if (opcoes.Concatenar) {
+        const qsizetype partes = Pdu::Dividir(texto, codificacao).size();
+        if (partes > MaximoDePartes(opcoes))
+            return QStringLiteral("A mensagem precisaria de %1 SMS; o máximo permitido é de %2 partes por mensagem.")
+                .arg(partes)
+                .arg(MaximoDePartes(opcoes));
+        return QString();
+    }
+    if (!quebrar && Pdu::Comprimento(texto, codificacao) > Pdu::LimiteSozinha(codificacao))
+        return LongoDemais(codificacao);
+    return QString();
+}
+
 QString TModemSMS::TextoRecusado(const QString &Mensagem) const
 {
     if (!ModoPdu())
         return !m_sms->QuebraMensagens && Mensagem.size() > kMaximoCaracteres ? ModemSMSTexto::TextoLongoDemais
                                                                               : QString();
-    const QString texto = TextoDoPdu(Mensagem, m_opcoesPdu);
-    const Pdu::TCodificacao codificacao = Pdu::CodificacaoDoTexto(texto);
-    if (m_opcoesPdu.Concatenar) {
-        const qsizetype partes = Pdu::Dividir(texto, codificacao).size();
-        if (partes > MaximoDePartes(m_opcoesPdu))
-            return QStringLiteral("A mensagem precisaria de %1 SMS; o máximo permitido é de %2 partes por mensagem.")
-                .arg(partes)
-                .arg(MaximoDePartes(m_opcoesPdu));
-        return QString();
-    }
-    if (!m_sms->QuebraMensagens && Pdu::Comprimento(texto, codificacao) > Pdu::LimiteSozinha(codificacao))
-        return LongoDemais(codificacao);
-    return QString();
+    return TextoRecusadoEmPdu(Mensagem, m_opcoesPdu, m_sms->QuebraMensagens);
 }
 
 QString TModemSMS::EnviarEmPdu(const QString &Telefone, const QString &Mensagem)

@@ -93,6 +93,12 @@ struct TOpcoesPdu
     bool Pedido() const { return Pdu || Acentos || Concatenar; }
 };
 
+// Why a text would be refused for its length when it goes as `opcoes` say (accents kept or
+// removed, concatenated or not, split when `quebrar`): one SMS holds 160 septets or 70 UCS-2
+// characters, a concatenated message at most MaximoPartes parts. Empty when it goes. The
+// driver in PDU mode and a gateway that codes and joins as the settings say both refuse so.
+QString TextoRecusadoEmPdu(const QString &Mensagem, const TOpcoesPdu &opcoes, bool quebrar = false);
+
 // The one object through which the rest of the system uses the GSM modem.
 class TModemSMS
 {

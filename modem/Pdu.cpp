@@ -442,6 +442,29 @@ QStringList Dividir(const QString &texto, TCodificacao codificacao)
     return pecas;
 }
 
+int QuantasSms(const QString &texto, TCodificacao codificacao, bool concatenado)
+{
+    if (texto.isEmpty())
+        return 0;
+    if (concatenado)
+        return int(Dividir(texto, codificacao).size());
+    const int limite = LimiteSozinha(codificacao);
+    return (Comprimento(texto, codificacao) + limite - 1) / limite;
+}
+
+QStringList ForaDoAlfabeto(const QString &texto)
+{
+    QStringList fora;
+    for (qsizetype i = 0; i < texto.size(); ++i) {
+        const qsizetype n = texto.at(i).isHighSurrogate() && i + 1 < texto.size() ? 2 : 1;
+        const QString c = texto.mid(i, n);
+        if ((n == 2 || SeptetosDoCaractere(texto.at(i)) == 0) && !fora.contains(c))
+            fora.append(c);
+        i += n - 1;
+    }
+    return fora;
+}
+
 QByteArray Endereco(const QString &numero)
 {
     const bool mais = numero.startsWith(u'+');

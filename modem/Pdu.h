@@ -46,6 +46,14 @@ int LimiteDaParte(TCodificacao codificacao);
 // in one piece.
 QStringList Dividir(const QString &texto, TCodificacao codificacao);
 
+// The SMS the text costs in its coding: none for an empty text, one when it fits one SMS,
+// else its parts when concatenated (Dividir) or its 160- or 70-unit pieces when each goes alone.
+int QuantasSms(const QString &texto, TCodificacao codificacao, bool concatenado);
+
+// The characters of the text that the default alphabet and its extension lack (and so make
+// it UCS-2), each once, in the order they first appear.
+QStringList ForaDoAlfabeto(const QString &texto);
+
 // The maximum parts of one concatenated message (the header's count is one octet).
 constexpr int kMaximoDePartes = 255;
 

@@ -5,7 +5,7 @@ Each library folder may include only its own headers and those of the layers bel
 
     core                     nothing of the program
     modem, data              core
-    ui (widgets shared)      core, data
+    ui (widgets shared)      core, data, modem
     envio (sending, record)  core, data, modem
     features                 core, data, modem, ui, envio (never app/, never another feature)
     app (the shell)          everything
@@ -31,7 +31,7 @@ PERMITIDAS = {
     "core": [],
     "modem": BASE,
     "data": BASE,
-    "ui": BASE + ["data"],
+    "ui": BASE + ["data", "modem"],
     "envio": BASE + ["data", "modem"],
 }
 FUNCIONALIDADES = ["messaging", "members", "email", "map", "users", "fila"]

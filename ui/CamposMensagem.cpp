@@ -3,10 +3,13 @@
 #include "Acao.h"
 #include "Conexao.h"
 #include "Dialogos.h"
+#include "ModemSMS.h"
+#include "Pdu.h"
 #include "RegrasTexto.h"
 #include "Sessao.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -306,6 +309,63 @@ void ligarContador(QPlainTextEdit *memo, QLabel *rotulo)
     QObject::connect(memo, &QPlainTextEdit::textChanged, rotulo, [memo, rotulo] {
         rotulo->setText(RegrasTexto::CaracteresRestantes(int(textoDoMemo(memo).size())));
     });
+}
+
+namespace {
+
+// The text as the modem would send it, and its SMS.
+int smsDoTexto(const QString &texto, bool manterAcentos, bool concatenado)
+{
+    const QString saida = manterAcentos ? texto : Pdu::TextoSemAcentos(texto);
+    return Pdu::QuantasSms(saida, Pdu::CodificacaoDoTexto(saida), concatenado);
+}
+
+} // namespace
+
+void ligarContador(QPlainTextEdit *memo, QLabel *rotulo, const TOpcoesPdu &opcoes, QCheckBox *acentos)
+{
+    if (!opcoes.Pedido()) {
+        acentos->hide();
+        ligarContador(memo, rotulo);
+        return;
+    }
+    const bool concatenado = opcoes.Concatenar;
+    const auto contar = [memo, rotulo, acentos, concatenado] {
+        const QString texto = textoDoMemo(memo);
+        const bool manter = acentos->isChecked();
+        const int semAcentos = smsDoTexto(texto, false, concatenado);
+        const int comAcentos = smsDoTexto(texto, true, concatenado);
+        QString contagem = QStringLiteral("%1 caracteres · %2 SMS")
+                               .arg(texto.size())
+                               .arg(manter ? comAcentos : semAcentos);
+        if (manter) {
+            const QStringList fora = Pdu::ForaDoAlfabeto(texto);
+            if (!fora.isEmpty())
+                contagem += QStringLiteral(" · %1: 70 caracteres por SMS").arg(fora.join(QStringLiteral(", ")));
+        }
+        rotulo->setText(contagem);
+        acentos->setToolTip(QStringLiteral("%1 SMS sem acentos · %2 SMS com acentos").arg(semAcentos).arg(comAcentos));
+    };
+    contar();
+    QObject::connect(memo, &QPlainTextEdit::textChanged, rotulo, contar);
+    QObject::connect(acentos, &QCheckBox::toggled, rotulo, contar);
+}
+
+QCheckBox *caixaAcentos(QWidget *pai, const TOpcoesPdu &opcoes)
+{
+    auto *caixa = new QCheckBox(QStringLiteral("Manter acentos"), pai);
+    caixa->setObjectName(QStringLiteral("chkAcentos"));
+    caixa->setChecked(opcoes.Acentos);
+    return caixa;
+}
+
+int limiteDoMemo(const TOpcoesPdu &opcoes)
+{
+    if (!opcoes.Concatenar)
+        return RegrasTexto::CaracteresPorMensagem;
+    const int partes = std::clamp(opcoes.MaximoPartes, 1, Pdu::kMaximoDePartes);
+    return std::clamp(partes * Pdu::LimiteDaParte(Pdu::TCodificacao::Gsm7), RegrasTexto::CaracteresPorMensagem,
+                      RegrasTexto::TamanhoTextoGuardado);
 }
 
 RegraCodigoMensagem::RegraCodigoMensagem(QLineEdit *codigo, QPlainTextEdit *memo, Opcoes opcoes)

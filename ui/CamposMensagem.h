@@ -9,7 +9,9 @@
 #include <functional>
 
 class QAbstractButton;
+class QCheckBox;
 class QLabel;
+struct TOpcoesPdu;
 
 // The controls every sending window shares: the phone field, the memo's counter and input
 // limit, the template-code field and the signature button.
@@ -89,6 +91,22 @@ private:
 // "%d Caracteres Restantes" of 160 minus the length of the text as it leaves (below zero
 // past 160).
 void ligarContador(QPlainTextEdit *memo, QLabel *rotulo);
+
+// The same in PDU mode (`opcoes.Pedido()`, the settings Mensagens/Acentos and
+// Mensagens/Concatenar): "%d caracteres · %d SMS" in the coding the text would go in (its
+// accents kept while `acentos` is checked, else removed as the modem removes them), followed by
+// the characters that make it 70-character SMS ("ã, ç, õ: 70 caracteres por SMS"); the check
+// box's tool tip shows both costs ("1 SMS sem acentos · 3 SMS com acentos"). Without PDU mode,
+// as above, and `acentos` stays hidden.
+void ligarContador(QPlainTextEdit *memo, QLabel *rotulo, const TOpcoesPdu &opcoes, QCheckBox *acentos);
+
+// The check box `chkAcentos` "Manter acentos" beside a memo's counter, checked as
+// Mensagens/Acentos (`opcoes.Acentos`) says.
+QCheckBox *caixaAcentos(QWidget *pai, const TOpcoesPdu &opcoes);
+
+// How many characters (as they leave) a message memo takes: 160, or with concatenation the
+// longest text `opcoes.MaximoPartes` parts hold (153 each), within the 1000 a stored text has.
+int limiteDoMemo(const TOpcoesPdu &opcoes);
 
 // The template-code field beside a message memo. When the operator leaves the field with a
 // code typed, the template of that code is read from cadmensagemsms (narrowed, when asked, to

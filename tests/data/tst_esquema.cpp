@@ -151,10 +151,10 @@ void TstEsquema::bancoVazioRecebeTodasAsTabelas()
 
     QCOMPARE(descrever(colunas(banco, QStringLiteral("cadmensagemsms"))),
              QStringLiteral("codmensagem int(10) NOT NULL PK auto_increment, titulo varchar(40), "
-                            "mensagem varchar(200), Usuario varchar(60), CodUsuario varchar(90)"));
+                            "mensagem varchar(1000), Usuario varchar(60), CodUsuario varchar(90)"));
     QCOMPARE(
         descrever(colunas(banco, QStringLiteral("cadhistoricomensagem"))),
-        QStringLiteral("codmensagem int(10) NOT NULL PK auto_increment, mensagem varchar(220), data date, "
+        QStringLiteral("codmensagem int(10) NOT NULL PK auto_increment, mensagem varchar(1000), data date, "
                        "hora time, codfunc int(10), qtd int(10), usuario varchar(60)"));
     QCOMPARE(descrever(colunas(banco, QStringLiteral("cadassinatura"))),
              QStringLiteral("codassinatura int(10) NOT NULL PK auto_increment, Assinatura varchar(60), "

@@ -3,6 +3,7 @@
 
 #include "GatewayFalho.h"
 #include "Kannel.h"
+#include "ModemSMS.h"
 #include "Relatorios.h"
 #include "RemetenteFila.h"
 #include "TestDatabase.h"
@@ -86,12 +87,14 @@ private slots:
     void senhaEmNenhumaSaida();
     void usoDasOpcoes_data();
     void usoDasOpcoes();
+    void textoComAcentos_data();
+    void textoComAcentos();
 
 private:
     // Queues `n` rows; every `cadaRecusado`-th one (0: none) to a number the centre refuses.
     void enfileirar(int n, int cadaRecusado = 0);
     std::unique_ptr<RemetenteFila> remetente(const QString &url, const QString &senha = QString(),
-                                             QStringList opcoes = {});
+                                             QStringList opcoes = {}, const QHash<QString, QString> &mais = {});
 
     std::unique_ptr<TestDatabase> m_banco;
     std::unique_ptr<Kannel> m_kannel;
@@ -133,12 +136,14 @@ void TstFilaGateway::enfileirar(int n, int cadaRecusado)
     QVERIFY2(erro.isEmpty(), qPrintable(erro));
 }
 
-std::unique_ptr<RemetenteFila> TstFilaGateway::remetente(const QString &url, const QString &senha, QStringList opcoes)
+std::unique_ptr<RemetenteFila> TstFilaGateway::remetente(const QString &url, const QString &senha, QStringList opcoes,
+                                                         const QHash<QString, QString> &mais)
 {
-    const QHash<QString, QString> ajustes{
+    QHash<QString, QString> ajustes{
         {QStringLiteral("VARUNO_GATEWAY_USUARIO"), m_kannel->usuario()},
         {QStringLiteral("VARUNO_GATEWAY_SENHA"), senha.isEmpty() ? m_kannel->senha() : senha},
         {QStringLiteral("VARUNO_FILA_TENTATIVAS"), QStringLiteral("2")}};
+    ajustes.insert(mais);
     return std::make_unique<RemetenteFila>(
         *m_banco,
         QStringList{QStringLiteral("--gateway"), url, QStringLiteral("--escuta"),
@@ -459,6 +464,81 @@ void TstFilaGateway::usoDasOpcoes()
     const QString saida = r.saida();
     QVERIFY2(saida.contains(erro), qPrintable(saida));
     QVERIFY(saida.contains(QStringLiteral("Uso: varuno-fila")));
+}
+
+// With the accents kept a text outside the GSM alphabet reaches the SMS centre as UCS-2; with
+// concatenation a long one is the gateway's to split, into parts with a concatenation header
+// that join into the text; a text too long for the settings never leaves the queue for the
+// gateway.
+void TstFilaGateway::textoComAcentos_data()
+{
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QString>("concatenar");
+    QTest::addColumn<QString>("maximo");
+    QTest::addColumn<int>("partes");
+    QTest::addColumn<QString>("falha");
+
+    const QString aviso = QString::fromUtf8("Reunião às 19h na sede: traga o caderno, a ficha de inscrição e "
+                                            "a autorização assinada. Não há estacionamento; chegue às 18h45.");
+    QTest::newRow("one UCS-2 SMS") << QString::fromUtf8("Reunião às 19h") << "N" << "6" << 1 << "";
+    QTest::newRow("UCS-2 over 70 alone")
+        << QString::fromUtf8("ã").repeated(71) << "N" << "6" << 0 << ModemSMSTexto::TextoAcentuadoLongoDemais;
+    QTest::newRow("concatenated by the gateway") << aviso << "S" << "6" << 2 << "";
+    QTest::newRow("more parts than allowed")
+        << aviso + aviso << "S" << "2" << 0
+        << QStringLiteral("A mensagem precisaria de 4 SMS; o máximo permitido é de 2 partes por mensagem.");
+}
+
+void TstFilaGateway::textoComAcentos()
+{
+    QFETCH(QString, texto);
+    QFETCH(QString, concatenar);
+    QFETCH(QString, maximo);
+    QFETCH(int, partes);
+    QFETCH(QString, falha);
+
+    QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, CodUsuario, "
+                                              "Prioridade) VALUES (?, ?, 'ESCOLA', '7', 0)"),
+                               {numero(1), texto}),
+             QString());
+    auto r = remetente(m_kannel->endereco(), QString(), {},
+                       {{QStringLiteral("VARUNO_MENSAGENS_ACENTOS"), QStringLiteral("S")},
+                        {QStringLiteral("VARUNO_MENSAGENS_CONCATENAR"), concatenar},
+                        {QStringLiteral("VARUNO_MENSAGENS_MAXIMOPARTES"), maximo}});
+    QVERIFY2(r->terminar(60000) == 0, qPrintable(r->saida()));
+    if (!falha.isEmpty()) {
+        QCOMPARE(m_banco->valor(QStringLiteral("SELECT UltimoErro FROM MensagensTokenFalhas")).toString(), falha);
+        QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenEnviadas")), 0);
+        return;
+    }
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenEnviadas")), 1);
+    QCOMPARE(m_kannel->aguardarRecebidas(m_jaRecebidas + partes, 20000), m_jaRecebidas + partes);
+    // "SENDER RECEIVER ucs-2 DATA" or "SENDER RECEIVER udh UDH DATA", the bytes URL-encoded
+    // (a blank byte as "+").
+    QString junto;
+    QSet<QByteArray> referencias;
+    const QStringList recebidas = m_kannel->recebidas().mid(m_jaRecebidas);
+    for (const QString &linha : recebidas) {
+        const QStringList campos = linha.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QVERIFY2(campos.size() >= 4, qPrintable(linha));
+        QCOMPARE(campos.at(2), partes > 1 ? QStringLiteral("udh") : QStringLiteral("ucs-2"));
+        if (partes > 1) {
+            // IEI 00 or 08, its reference, the total and the part's number.
+            const QByteArray udh = QByteArray::fromPercentEncoding(campos.at(3).toLatin1().replace('+', "%20"));
+            QVERIFY2(udh.size() >= 6, udh.toHex().constData());
+            QCOMPARE(int(quint8(udh.at(udh.size() - 2))), partes);
+            referencias << udh.mid(3, udh.size() - 5);
+        }
+        const QByteArray ucs2 = QByteArray::fromPercentEncoding(campos.last().toLatin1().replace('+', "%20"));
+        QString parte;
+        for (qsizetype i = 0; i + 1 < ucs2.size(); i += 2)
+            parte += QChar(char16_t((quint8(ucs2.at(i)) << 8) | quint8(ucs2.at(i + 1))));
+        junto += parte;
+    }
+    QCOMPARE(recebidas.size(), partes);
+    QCOMPARE(junto, texto);
+    if (partes > 1)
+        QCOMPARE(referencias.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TstFilaGateway)

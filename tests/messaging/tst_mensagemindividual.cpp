@@ -92,6 +92,8 @@ private slots:
 
     void estadoInicial_data();
     void estadoInicial();
+    void custoEmModoPdu_data();
+    void custoEmModoPdu();
     void camposDaMensagem();
     void envioPeloModem_data();
     void envioPeloModem();
@@ -211,6 +213,83 @@ void TstMensagemIndividual::estadoInicial()
     QCOMPARE(chip2->text(), QStringLiteral("Chip 2"));
     QCOMPARE(chip2->isChecked(), duasBandejas);
     QCOMPARE(chip1->isChecked(), !duasBandejas);
+}
+
+// In PDU mode the counter reads the characters and the SMS in the coding the text would go
+// in, names the characters that make it UCS-2, and "Manter acentos" shows both costs; with
+// concatenation the memo takes what the parts hold. Off, the counter and limit stay.
+void TstMensagemIndividual::custoEmModoPdu_data()
+{
+    QTest::addColumn<QString>("acentos");
+    QTest::addColumn<QString>("concatenar");
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<bool>("caixa");
+    QTest::addColumn<QString>("contador");
+    QTest::addColumn<QString>("dica");
+    QTest::addColumn<int>("limite");
+
+    const QString aviso = QString::fromUtf8("Reunião ç õ ") + QString(131, QLatin1Char('x'));
+    const QString setenta = QString::fromUtf8(" · ã, ç, õ: 70 caracteres por SMS");
+    QTest::newRow("accents kept, one SMS")
+        << "S" << "N" << QString::fromUtf8("Reunião às 19h") << true
+        << QString::fromUtf8("14 caracteres · 1 SMS · ã: 70 caracteres por SMS")
+        << QString::fromUtf8("1 SMS sem acentos · 1 SMS com acentos") << 160;
+    QTest::newRow("accents kept, concatenated")
+        << "S" << "S" << aviso << true << QString::fromUtf8("143 caracteres · 3 SMS") + setenta
+        << QString::fromUtf8("1 SMS sem acentos · 3 SMS com acentos") << 2 * 153;
+    QTest::newRow("accents removed, concatenated")
+        << "N" << "S" << aviso << false << QString::fromUtf8("143 caracteres · 1 SMS")
+        << QString::fromUtf8("1 SMS sem acentos · 3 SMS com acentos") << 2 * 153;
+    QTest::newRow("text mode") << "N" << "N" << aviso << false << QStringLiteral("17 Caracteres Restantes")
+                               << QString() << 160;
+}
+
+void TstMensagemIndividual::custoEmModoPdu()
+{
+    QFETCH(QString, acentos);
+    QFETCH(QString, concatenar);
+    QFETCH(QString, texto);
+    QFETCH(bool, caixa);
+    QFETCH(QString, contador);
+    QFETCH(QString, dica);
+    QFETCH(int, limite);
+
+    configuracao().definir("Mensagens/Acentos", acentos);
+    configuracao().definir("Mensagens/Concatenar", concatenar);
+    configuracao().definir("Mensagens/MaximoPartes", QStringLiteral("2"));
+    const auto desfazer = qScopeGuard([] {
+        configuracao().definir("Mensagens/Acentos", QStringLiteral("N"));
+        configuracao().definir("Mensagens/Concatenar", QStringLiteral("N"));
+        configuracao().definir("Mensagens/MaximoPartes", QStringLiteral("6"));
+    });
+    TModemSMS modem;
+    TfrmMensagemIndividual *janela = abrir(modem);
+    QVERIFY(janela);
+    auto *memo = janela->findChild<QPlainTextEdit *>(QStringLiteral("memMensagem"));
+    auto *rotulo = janela->findChild<QLabel *>(QStringLiteral("lblContador"));
+    auto *manter = janela->findChild<QCheckBox *>(QStringLiteral("chkAcentos"));
+    QVERIFY(manter);
+    QCOMPARE(manter->text(), QStringLiteral("Manter acentos"));
+    QCOMPARE(manter->isVisible(), acentos == QLatin1String("S") || concatenar == QLatin1String("S"));
+    QCOMPARE(manter->isChecked(), acentos == QLatin1String("S"));
+    QVERIFY(!janela->findChild<QCheckBox *>(QStringLiteral("ckbQuebrarMensagem"))->isVisible());
+
+    memo->setPlainText(texto);
+    QCOMPARE(rotulo->text(), contador);
+    QCOMPARE(manter->toolTip(), dica);
+    if (manter->isVisible()) {
+        // The operator's choice counts at once.
+        manter->click();
+        QCOMPARE(manter->isChecked(), !caixa);
+        QVERIFY(rotulo->text() != contador);
+        manter->click();
+        QCOMPARE(rotulo->text(), contador);
+    }
+
+    memo->clear();
+    memo->setFocus();
+    QTest::keyClicks(memo, QString(limite + 5, QLatin1Char('x')));
+    QCOMPARE(memo->toPlainText().size(), limite);
 }
 
 void TstMensagemIndividual::camposDaMensagem()

@@ -118,7 +118,8 @@ Kannel::Kannel(const Opcoes &opcoes) : m_opcoes(opcoes)
             "username = \"%8\"\n"
             "password = \"%9\"\n"
             "default-sender = \"varuno\"\n"
-            "max-messages = 3\n")
+            "max-messages = 6\n"
+            "concatenation = true\n")
             .arg(m_portaAdmin)
             .arg(m_portaBox)
             .arg(m_portaEnvio)

@@ -10,3 +10,10 @@ Erro::Erro(QString resumo, QString detalhes)
       m_utf8(m_mensagem.toUtf8())
 {
 }
+
+QString Erro::textoDe(const std::exception &e)
+{
+    if (const auto *erro = dynamic_cast<const Erro *>(&e))
+        return erro->mensagem();
+    return QString::fromUtf8(e.what());
+}

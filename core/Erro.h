@@ -24,6 +24,9 @@ public:
     // The message in UTF-8.
     const char *what() const noexcept override { return m_utf8.constData(); }
 
+    // The words of any exception: an Erro's message, another's what() read as UTF-8.
+    static QString textoDe(const std::exception &e);
+
 private:
     QString m_resumo;
     QString m_detalhes;

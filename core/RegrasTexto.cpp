@@ -207,6 +207,17 @@ QString ComQuebrasCRLF(const QString &texto)
     return saida;
 }
 
+QString Aparar(const QString &texto)
+{
+    qsizetype inicio = 0;
+    qsizetype fim = texto.size();
+    while (inicio < fim && texto.at(inicio).unicode() <= u' ')
+        ++inicio;
+    while (fim > inicio && texto.at(fim - 1).unicode() <= u' ')
+        --fim;
+    return texto.mid(inicio, fim - inicio);
+}
+
 QString CaracteresRestantes(int comprimento)
 {
     return QString::asprintf("%d Caracteres Restantes", CaracteresPorMensagem - comprimento);

@@ -94,6 +94,9 @@ QString MascaradoDiscado(const QString &mascarado, bool nonoDigito);
 // another; no digit gives no beginning.
 QStringList InicioDoTelefone(const QString &digitos);
 
+// The text without its leading and trailing blanks and control characters (up to the space).
+QString Aparar(const QString &texto);
+
 // The text with every line break as CR LF, the break of every text that leaves the system
 // (modem, queue, history, send files). A CR LF already there stays one break; a lone LF, a
 // lone CR and the editors' paragraph and line separators each become one CR LF.

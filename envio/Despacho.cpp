@@ -46,13 +46,6 @@ void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores)
     Conexao::executar(qry, sql, valores, Conexao::Tipo::Escrita);
 }
 
-QString textoDoErro(const std::exception &e)
-{
-    if (const auto *d = dynamic_cast<const Erro *>(&e))
-        return d->mensagem();
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 bool UsaFila()
@@ -495,17 +488,6 @@ void LembrarTelefone(const QString &telefoneMascarado, const QString &cidade, co
     }
 }
 
-QString Aparado(const QString &texto)
-{
-    qsizetype inicio = 0;
-    qsizetype fim = texto.size();
-    while (inicio < fim && texto.at(inicio).unicode() <= 32)
-        ++inicio;
-    while (fim > inicio && texto.at(fim - 1).unicode() <= 32)
-        --fim;
-    return texto.mid(inicio, fim - inicio);
-}
-
 QString ResultadoEnvio::textoDeSucesso() const
 {
     // The queue route has no reference and no modem reply to show: the message waits.
@@ -572,7 +554,7 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
             // does not show it.
             throw ErroDespacho(erro +
                                QStringLiteral("\r\n\r\nA falha não pôde ser registrada no histórico: ") +
-                               textoDoErro(e));
+                               Erro::textoDe(e));
         }
     };
 
@@ -590,7 +572,7 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
     try {
         if (envio.telefone == RegrasTexto::TelefoneVazio)
             throw ErroDespacho(QStringLiteral("Informe o número do telefone."));
-        if (Aparado(envio.texto).isEmpty())
+        if (RegrasTexto::Aparar(envio.texto).isEmpty())
             throw ErroDespacho(QStringLiteral("Informe a mensagem a ser enviada."));
 
         PrepararModem(modem, envio.bandeja, envio.quebrarMensagem);
@@ -619,14 +601,14 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
         return resultado;
     } catch (const std::exception &e) {
         if (!entregue) {
-            registrarFalha(textoDoErro(e), Historico::PodeTerSidoEnviada(e));
+            registrarFalha(Erro::textoDe(e), Historico::PodeTerSidoEnviada(e));
             throw;
         }
         throw EnviadaSemRegistro(semRegistro(discado, texto,
                                              resultado.naFila
                                                  ? QStringLiteral("na fila de envio, linha %1").arg(idFila)
                                                  : QStringLiteral("referência %1").arg(resultado.Indice),
-                                             textoDoErro(e)));
+                                             Erro::textoDe(e)));
     } catch (...) {
         if (!entregue)
             registrarFalha(QStringLiteral("Erro desconhecido."));
@@ -650,7 +632,7 @@ ResultadoEnvio ReenviarItem(TModemSMS &modem, const ItemHistorico &item, TModemS
         PrepararModem(modem, bandeja, quebrarMensagem);
         resultado.Indice = EnviarPeloModem(modem, item.telefone, texto);
     } catch (const std::exception &e) {
-        const QString erro = textoDoErro(e);
+        const QString erro = Erro::textoDe(e);
         try {
             Historico::GravarMotivo(Historico::RegistrarItem(item.codmensagem, texto, discado,
                                                              Historico::PodeTerSidoEnviada(e)
@@ -661,7 +643,7 @@ ResultadoEnvio ReenviarItem(TModemSMS &modem, const ItemHistorico &item, TModemS
         } catch (const std::exception &g) {
             throw ErroDespacho(
                 QStringLiteral("Falhou\r\n\r\nA falha não pôde ser registrada no histórico: ") +
-                textoDoErro(g));
+                Erro::textoDe(g));
         }
         throw FalhaNoReenvio(erro);
     }
@@ -670,8 +652,8 @@ ResultadoEnvio ReenviarItem(TModemSMS &modem, const ItemHistorico &item, TModemS
             Historico::RegistrarItem(item.codmensagem, texto, discado, Historico::EstadoItem::Enviado, false),
             Historico::RotaDoModem(modem), RegrasTexto::SomenteNumeros(discado), resultado.Indice);
     } catch (const std::exception &e) {
-        throw EnviadaSemRegistro(
-            semRegistro(discado, texto, QStringLiteral("referência %1").arg(resultado.Indice), textoDoErro(e)));
+        throw EnviadaSemRegistro(semRegistro(
+            discado, texto, QStringLiteral("referência %1").arg(resultado.Indice), Erro::textoDe(e)));
     }
     resultado.UltimaResposta = modem.UltimaResposta();
     return resultado;

@@ -114,10 +114,6 @@ QString EnviarPeloModem(TModemSMS &modem, const QString &telefoneMascarado, cons
 // already there) is ignored.
 void LembrarTelefone(const QString &telefoneMascarado, const QString &cidade, const QString &uf);
 
-// The text of a message without its leading and trailing blanks and control characters
-// (codes 0 to 32, line breaks included).
-QString Aparado(const QString &texto);
-
 // What the operator is told of a message put into the queue: the status line and the box say
 // the same.
 inline const QString TextoNaFila = QStringLiteral("Mensagem colocada na fila de envio.");

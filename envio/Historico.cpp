@@ -32,19 +32,10 @@ const QString kSituacaoAndamento = QStringLiteral("A");
 const QString kSituacaoInterrompido = QStringLiteral("I");
 const QString kSituacaoConcluido = QStringLiteral("C");
 
-QSqlQuery rodar(const QString &sql, const QVariantList &valores, Conexao::Tipo tipo = Conexao::Tipo::Escrita)
+// A connection's name as the callers give it (empty: the program's).
+QString nomeDa(const QString &conexao)
 {
-    QSqlQuery qry(Conexao::banco());
-    Conexao::executar(qry, sql, valores, tipo);
-    return qry;
-}
-
-// Statements on a named connection (empty: the program's); a database error goes on as it is.
-QSqlQuery rodarEm(const QString &conexao, const QString &sql, const QVariantList &valores, Conexao::Tipo tipo)
-{
-    QSqlQuery qry(Conexao::banco(conexao.isEmpty() ? Conexao::Nome : conexao));
-    Conexao::executar(qry, sql, valores, tipo);
-    return qry;
+    return conexao.isEmpty() ? Conexao::Nome : conexao;
 }
 
 QString marcadores(qsizetype n)
@@ -104,7 +95,8 @@ QString horaAgora()
 // their text; plain multi-row statements run on every MySQL and MariaDB.
 void inserirEmBlocos(const QString &inicio, const QStringList &linhas)
 {
-    QSqlQuery qry = rodar(QStringLiteral("SELECT @@max_allowed_packet"), {}, Conexao::Tipo::Leitura);
+    QSqlQuery qry = Conexao::consulta(Conexao::Nome, QStringLiteral("SELECT @@max_allowed_packet"), {},
+                                      Conexao::Tipo::Leitura);
     // UTF-8 takes up to three bytes for a character of the text.
     const qlonglong maximo = std::max<qlonglong>(qry.next() ? qry.value(0).toLongLong() / 12 : 0, 1024);
     qry.finish();
@@ -145,9 +137,11 @@ QList<int> inserirItens(int cabecalho, const QStringList &textos, const QStringL
                                    "status) VALUES "),
                     linhas);
     // The header is new: its items are these, in the order of their keys.
-    QSqlQuery qry = rodar(QStringLiteral("SELECT codmensagemitem FROM cadhistoricomensagemitens WHERE codmensagem = ? "
-                                         "ORDER BY codmensagemitem"),
-                          {cabecalho}, Conexao::Tipo::Leitura);
+    QSqlQuery qry = Conexao::consulta(
+        Conexao::Nome,
+        QStringLiteral("SELECT codmensagemitem FROM cadhistoricomensagemitens WHERE codmensagem = ? "
+                       "ORDER BY codmensagemitem"),
+        {cabecalho}, Conexao::Tipo::Leitura);
     QList<int> chaves;
     chaves.reserve(telefones.size());
     while (qry.next())
@@ -177,10 +171,12 @@ QList<int> itensEm(int cabecalho, const QList<EstadoItem> &de)
     QVariantList valores{cabecalho};
     for (EstadoItem e : de)
         valores << Texto(e);
-    QSqlQuery qry = rodar(QStringLiteral("SELECT codmensagemitem FROM cadhistoricomensagemitens WHERE codmensagem = ? "
-                                         "AND status IN (") +
-                              marcadores(de.size()) + QStringLiteral(") ORDER BY codmensagemitem"),
-                          valores, Conexao::Tipo::Leitura);
+    QSqlQuery qry = Conexao::consulta(
+        Conexao::Nome,
+        QStringLiteral("SELECT codmensagemitem FROM cadhistoricomensagemitens WHERE codmensagem = ? "
+                       "AND status IN (") +
+            marcadores(de.size()) + QStringLiteral(") ORDER BY codmensagemitem"),
+        valores, Conexao::Tipo::Leitura);
     QList<int> itens;
     while (qry.next())
         itens << qry.value(0).toInt();
@@ -198,15 +194,10 @@ QList<Mudanca> todasPara(const QList<int> &itens, EstadoItem para)
 
 void situacaoDoLote(int cabecalho, const QString &situacao)
 {
-    rodar(QStringLiteral("UPDATE cadhistoricomensagemlote SET situacao = ? WHERE codmensagem = ?"),
-          {situacao, cabecalho});
-}
-
-QString textoDoErro(const std::exception &e)
-{
-    if (const auto *m = dynamic_cast<const Erro *>(&e))
-        return m->mensagem();
-    return QString::fromUtf8(e.what());
+    Conexao::consulta(
+        Conexao::Nome,
+        QStringLiteral("UPDATE cadhistoricomensagemlote SET situacao = ? WHERE codmensagem = ?"),
+        {situacao, cabecalho}, Conexao::Tipo::Escrita);
 }
 
 // The reference kept for matching reports: the last of a split message, as the modem counts
@@ -310,13 +301,16 @@ int RegistrarItem(std::optional<int> codCabecalho, const QString &texto, const Q
                   EstadoItem estado, bool preencherUsuario)
 {
     const QVariant nulo{QMetaType::fromType<QString>()};
-    QSqlQuery qry = rodar(QStringLiteral("INSERT INTO cadhistoricomensagemitens "
-                                         "(codmensagem, mensagem, telefone, hora, status, CodUsuario, Usuario) "
-                                         "VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                          {codCabecalho ? QVariant(*codCabecalho) : QVariant(QMetaType::fromType<int>()),
-                           RegrasTexto::RetiraAcentuacao(texto), telefoneMascarado, horaAgora(), Texto(estado),
-                           preencherUsuario ? QVariant(sessao().CodUsuarioLogado) : nulo,
-                           preencherUsuario ? QVariant(sessao().UsuarioLogado) : nulo});
+    QSqlQuery qry = Conexao::consulta(
+        Conexao::Nome,
+        QStringLiteral("INSERT INTO cadhistoricomensagemitens "
+                       "(codmensagem, mensagem, telefone, hora, status, CodUsuario, Usuario) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+        {codCabecalho ? QVariant(*codCabecalho) : QVariant(QMetaType::fromType<int>()),
+         RegrasTexto::RetiraAcentuacao(texto), telefoneMascarado, horaAgora(), Texto(estado),
+         preencherUsuario ? QVariant(sessao().CodUsuarioLogado) : nulo,
+         preencherUsuario ? QVariant(sessao().UsuarioLogado) : nulo},
+        Conexao::Tipo::Escrita);
     return qry.lastInsertId().toInt();
 }
 
@@ -324,9 +318,12 @@ Lote AbrirLote(const QString &texto, const QList<Destinatario> &destinatarios)
 {
     Lote lote;
     lote.cabecalho = Despacho::RegistrarCabecalho(texto, int(destinatarios.size()));
-    rodar(QStringLiteral("INSERT INTO cadhistoricomensagemlote (codmensagem, maquina, usuario, situacao) "
-                         "VALUES (?, ?, ?, ?)"),
-          {lote.cabecalho, sessao().NomeHostLocal, sessao().UsuarioLogado, kSituacaoAndamento});
+    Conexao::consulta(
+        Conexao::Nome,
+        QStringLiteral("INSERT INTO cadhistoricomensagemlote (codmensagem, maquina, usuario, situacao) "
+                       "VALUES (?, ?, ?, ?)"),
+        {lote.cabecalho, sessao().NomeHostLocal, sessao().UsuarioLogado, kSituacaoAndamento},
+        Conexao::Tipo::Escrita);
     if (destinatarios.isEmpty()) {
         situacaoDoLote(lote.cabecalho, kSituacaoConcluido);
         return lote;
@@ -350,29 +347,38 @@ Lote AbrirLote(const QString &texto, const QList<Destinatario> &destinatarios)
 Lote RetomarLote(int cabecalho, bool comIncertos)
 {
     // Taken in one statement: two workstations resuming the same sending cannot both get it.
-    QSqlQuery tomada = rodar(QStringLiteral("UPDATE cadhistoricomensagemlote SET situacao = ?, maquina = ?, usuario = ? "
-                                            "WHERE codmensagem = ? AND situacao <> ?"),
-                             {kSituacaoAndamento, sessao().NomeHostLocal, sessao().UsuarioLogado, cabecalho,
-                              kSituacaoAndamento});
+    QSqlQuery tomada = Conexao::consulta(
+        Conexao::Nome,
+        QStringLiteral("UPDATE cadhistoricomensagemlote SET situacao = ?, maquina = ?, usuario = ? "
+                       "WHERE codmensagem = ? AND situacao <> ?"),
+        {kSituacaoAndamento, sessao().NomeHostLocal, sessao().UsuarioLogado, cabecalho, kSituacaoAndamento},
+        Conexao::Tipo::Escrita);
     if (tomada.numRowsAffected() <= 0) {
-        QSqlQuery existe = rodar(QStringLiteral("SELECT maquina FROM cadhistoricomensagemlote WHERE codmensagem = ?"),
-                                 {cabecalho}, Conexao::Tipo::Leitura);
+        QSqlQuery existe = Conexao::consulta(
+            Conexao::Nome,
+            QStringLiteral("SELECT maquina FROM cadhistoricomensagemlote WHERE codmensagem = ?"), {cabecalho},
+            Conexao::Tipo::Leitura);
         if (existe.next())
             throw Despacho::ErroDespacho(
                 QStringLiteral("Este envio está em andamento na estação %1.").arg(existe.value(0).toString()));
-        rodar(QStringLiteral("INSERT INTO cadhistoricomensagemlote (codmensagem, maquina, usuario, situacao) "
-                             "VALUES (?, ?, ?, ?)"),
-              {cabecalho, sessao().NomeHostLocal, sessao().UsuarioLogado, kSituacaoAndamento});
+        Conexao::consulta(
+            Conexao::Nome,
+            QStringLiteral("INSERT INTO cadhistoricomensagemlote (codmensagem, maquina, usuario, situacao) "
+                           "VALUES (?, ?, ?, ?)"),
+            {cabecalho, sessao().NomeHostLocal, sessao().UsuarioLogado, kSituacaoAndamento},
+            Conexao::Tipo::Escrita);
     }
     QList<EstadoItem> voltam{EstadoItem::NaoEnviado};
     if (comIncertos)
         voltam << EstadoItem::Incerto;
     mudar(todasPara(itensEm(cabecalho, voltam), EstadoItem::Pendente));
-    QSqlQuery qry = rodar(QStringLiteral("SELECT i.codmensagemitem, i.telefone, i.mensagem, e.numero "
-                                         "FROM cadhistoricomensagemitens i LEFT JOIN cadhistoricomensagemenvio e "
-                                         "ON e.codmensagemitem = i.codmensagemitem "
-                                         "WHERE i.codmensagem = ? AND i.status = ? ORDER BY i.codmensagemitem"),
-                          {cabecalho, Texto(EstadoItem::Pendente)}, Conexao::Tipo::Leitura);
+    QSqlQuery qry = Conexao::consulta(
+        Conexao::Nome,
+        QStringLiteral("SELECT i.codmensagemitem, i.telefone, i.mensagem, e.numero "
+                       "FROM cadhistoricomensagemitens i LEFT JOIN cadhistoricomensagemenvio e "
+                       "ON e.codmensagemitem = i.codmensagemitem "
+                       "WHERE i.codmensagem = ? AND i.status = ? ORDER BY i.codmensagemitem"),
+        {cabecalho, Texto(EstadoItem::Pendente)}, Conexao::Tipo::Leitura);
     Lote lote;
     lote.cabecalho = cabecalho;
     while (qry.next()) {
@@ -394,9 +400,11 @@ Lote RetomarLote(int cabecalho, bool comIncertos)
 
 int Incertos(int cabecalho)
 {
-    QSqlQuery qry = rodar(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagemitens WHERE codmensagem = ? AND "
-                                         "status = ?"),
-                          {cabecalho, Texto(EstadoItem::Incerto)}, Conexao::Tipo::Leitura);
+    QSqlQuery qry = Conexao::consulta(
+        Conexao::Nome,
+        QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagemitens WHERE codmensagem = ? AND "
+                       "status = ?"),
+        {cabecalho, Texto(EstadoItem::Incerto)}, Conexao::Tipo::Leitura);
     return qry.next() ? qry.value(0).toInt() : 0;
 }
 
@@ -504,12 +512,16 @@ private:
                    << (d.enviado ? QVariant(m_rota) : QVariant(QMetaType::fromType<QString>()))
                    << (d.motivo.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(d.motivo));
         QStringList linhas(m_desfechos.size(), QStringLiteral("(?, ?, ?, ?, ?, ?)"));
-        rodar(QStringLiteral("INSERT INTO cadhistoricomensagemenvio (codmensagemitem, numero, referencia, enviadoem, "
-                             "rota, motivo) VALUES ") +
-                  linhas.join(QLatin1Char(',')) +
-                  QStringLiteral(" ON DUPLICATE KEY UPDATE numero = VALUES(numero), referencia = VALUES(referencia), "
-                                 "enviadoem = VALUES(enviadoem), rota = VALUES(rota), motivo = VALUES(motivo)"),
-              envios);
+        Conexao::consulta(
+            Conexao::Nome,
+            QStringLiteral(
+                "INSERT INTO cadhistoricomensagemenvio (codmensagemitem, numero, referencia, enviadoem, "
+                "rota, motivo) VALUES ") +
+                linhas.join(QLatin1Char(',')) +
+                QStringLiteral(
+                    " ON DUPLICATE KEY UPDATE numero = VALUES(numero), referencia = VALUES(referencia), "
+                    "enviadoem = VALUES(enviadoem), rota = VALUES(rota), motivo = VALUES(motivo)"),
+            envios, Conexao::Tipo::Escrita);
         m_desfechos.clear();
     }
 
@@ -578,7 +590,7 @@ ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function
         // The record of the failure must not hide the failure itself.
         try {
             if (emMaos >= 0)
-                registro.falhou(emMaos, textoDoErro(e), PodeTerSidoEnviada(e));
+                registro.falhou(emMaos, Erro::textoDe(e), PodeTerSidoEnviada(e));
             fechar();
         } catch (const std::exception &) {
         }
@@ -592,12 +604,13 @@ ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function
 
 QList<LoteInterrompido> FecharLotesInterrompidos()
 {
-    QSqlQuery qry = rodar(QStringLiteral("SELECT l.codmensagem, h.data, h.hora FROM cadhistoricomensagemlote l "
-                                         "LEFT JOIN cadhistoricomensagem h ON h.codmensagem = l.codmensagem "
-                                         "WHERE l.maquina = ? AND l.usuario = ? AND l.situacao = ? "
-                                         "ORDER BY l.codmensagem"),
-                          {sessao().NomeHostLocal, sessao().UsuarioLogado, kSituacaoAndamento},
-                          Conexao::Tipo::Leitura);
+    QSqlQuery qry = Conexao::consulta(
+        Conexao::Nome,
+        QStringLiteral("SELECT l.codmensagem, h.data, h.hora FROM cadhistoricomensagemlote l "
+                       "LEFT JOIN cadhistoricomensagem h ON h.codmensagem = l.codmensagem "
+                       "WHERE l.maquina = ? AND l.usuario = ? AND l.situacao = ? "
+                       "ORDER BY l.codmensagem"),
+        {sessao().NomeHostLocal, sessao().UsuarioLogado, kSituacaoAndamento}, Conexao::Tipo::Leitura);
     QList<LoteInterrompido> lotes;
     while (qry.next()) {
         LoteInterrompido l;
@@ -639,48 +652,66 @@ QString RotaDoModem(TModemSMS &modem)
 
 void RegistrarEntrega(int codItem, const QString &rota, const QString &numero, const QString &referencia)
 {
-    rodar(QStringLiteral("INSERT INTO cadhistoricomensagemenvio (codmensagemitem, numero, referencia, enviadoem, rota) "
-                         "VALUES (?, ?, ?, NOW(3), ?) ON DUPLICATE KEY UPDATE numero = VALUES(numero), "
-                         "referencia = VALUES(referencia), enviadoem = VALUES(enviadoem), rota = VALUES(rota)"),
-          {codItem, numero, referenciaDe(referencia), rota});
+    Conexao::consulta(
+        Conexao::Nome,
+        QStringLiteral(
+            "INSERT INTO cadhistoricomensagemenvio (codmensagemitem, numero, referencia, enviadoem, rota) "
+            "VALUES (?, ?, ?, NOW(3), ?) ON DUPLICATE KEY UPDATE numero = VALUES(numero), "
+            "referencia = VALUES(referencia), enviadoem = VALUES(enviadoem), rota = VALUES(rota)"),
+        {codItem, numero, referenciaDe(referencia), rota}, Conexao::Tipo::Escrita);
 }
 
 void GravarMotivo(int codItem, const QString &motivo)
 {
-    rodar(QStringLiteral("INSERT INTO cadhistoricomensagemenvio (codmensagemitem, motivo) VALUES (?, LEFT(?, 1000)) "
-                         "ON DUPLICATE KEY UPDATE motivo = VALUES(motivo)"),
-          {codItem, motivo});
+    Conexao::consulta(
+        Conexao::Nome,
+        QStringLiteral(
+            "INSERT INTO cadhistoricomensagemenvio (codmensagemitem, motivo) VALUES (?, LEFT(?, 1000)) "
+            "ON DUPLICATE KEY UPDATE motivo = VALUES(motivo)"),
+        {codItem, motivo}, Conexao::Tipo::Escrita);
 }
 
 namespace {
 
-// The items linked to queue rows take their row's digest, read from the queue or, when a
-// sender has already sent the row, from its sent log.
-void digestosDaFila(const QList<int> &itens)
+// The items linked to queue rows (by their keys) take their row's digest, read from the queue
+// or, when a sender has already sent the row, from its sent log.
+void digestosDe(const QVariantList &chaves)
 {
-    if (itens.isEmpty())
-        return;
-    QVariantList chaves;
-    for (int i : itens)
-        chaves << i;
-    rodar(QStringLiteral("UPDATE cadhistoricomensagemenvio e JOIN MensagensToken t ON t.id = e.idfila SET "
-                         "e.conteudofila = %1 WHERE e.conteudofila IS NULL AND e.codmensagemitem IN (%2)")
-              .arg(Esquema::conteudoDaFila(QStringLiteral("t.")), marcadores(chaves.size())),
-          chaves);
+    Conexao::consulta(
+        Conexao::Nome,
+        QStringLiteral("UPDATE cadhistoricomensagemenvio e JOIN MensagensToken t ON t.id = e.idfila SET "
+                       "e.conteudofila = %1 WHERE e.conteudofila IS NULL AND e.codmensagemitem IN (%2)")
+            .arg(Esquema::conteudoDaFila(QStringLiteral("t.")), marcadores(chaves.size())),
+        chaves, Conexao::Tipo::Escrita);
     // A row a sender has already decided is in its logs: the latest of its id there.
     for (const QString &tabela : {QStringLiteral("MensagensTokenEnviadas"), QStringLiteral("MensagensTokenFalhas")}) {
         try {
-            rodar(QStringLiteral("UPDATE cadhistoricomensagemenvio e JOIN %1 t ON t.id = e.idfila AND NOT EXISTS "
-                                 "(SELECT 1 FROM %1 u WHERE u.id = t.id AND u.%2 > t.%2) SET e.conteudofila = t.Conteudo "
-                                 "WHERE e.conteudofila IS NULL AND e.codmensagemitem IN (%3)")
-                      .arg(tabela,
-                           tabela == QLatin1String("MensagensTokenEnviadas") ? QStringLiteral("codenvio")
-                                                                             : QStringLiteral("codfalha"),
-                           marcadores(chaves.size())),
-                  chaves);
+            Conexao::consulta(
+                Conexao::Nome,
+                QStringLiteral(
+                    "UPDATE cadhistoricomensagemenvio e JOIN %1 t ON t.id = e.idfila AND NOT EXISTS "
+                    "(SELECT 1 FROM %1 u WHERE u.id = t.id AND u.%2 > t.%2) SET e.conteudofila = t.Conteudo "
+                    "WHERE e.conteudofila IS NULL AND e.codmensagemitem IN (%3)")
+                    .arg(tabela,
+                         tabela == QLatin1String("MensagensTokenEnviadas") ? QStringLiteral("codenvio")
+                                                                           : QStringLiteral("codfalha"),
+                         marcadores(chaves.size())),
+                chaves, Conexao::Tipo::Escrita);
         } catch (const Conexao::ErroBanco &) {
             // a database without the queue sender's tables has no logs to read
         }
+    }
+}
+
+void digestosDaFila(const QList<int> &itens)
+{
+    // A statement takes at most 65,535 bound values: a large lot goes in slices.
+    constexpr qsizetype kPorComando = 10000;
+    for (qsizetype inicio = 0; inicio < itens.size(); inicio += kPorComando) {
+        QVariantList chaves;
+        for (int i : itens.mid(inicio, kPorComando))
+            chaves << i;
+        digestosDe(chaves);
     }
 }
 
@@ -688,9 +719,11 @@ void digestosDaFila(const QList<int> &itens)
 
 void LigarFila(int codItem, qlonglong idFila)
 {
-    rodar(QStringLiteral("INSERT INTO cadhistoricomensagemenvio (codmensagemitem, idfila) VALUES (?, ?) "
-                         "ON DUPLICATE KEY UPDATE idfila = VALUES(idfila), conteudofila = NULL"),
-          {codItem, idFila});
+    Conexao::consulta(
+        Conexao::Nome,
+        QStringLiteral("INSERT INTO cadhistoricomensagemenvio (codmensagemitem, idfila) VALUES (?, ?) "
+                       "ON DUPLICATE KEY UPDATE idfila = VALUES(idfila), conteudofila = NULL"),
+        {codItem, idFila}, Conexao::Tipo::Escrita);
     digestosDaFila({codItem});
 }
 
@@ -805,20 +838,22 @@ EnvioDaFila envioDaFila(const QString &conexao, const Relatorio &r)
     EnvioDaFila envio;
     if (r.origem == Relatorio::Origem::Gateway) {
         // The latest send of the row: a row sent twice (by two senders) was last sent by the later one.
-        QSqlQuery qry = rodarEm(conexao,
-                                QStringLiteral("SELECT codenvio, id, Conteudo FROM MensagensTokenEnviadas WHERE id = ? "
-                                               "ORDER BY codenvio DESC LIMIT 1"),
-                                {r.idFila}, Conexao::Tipo::Leitura);
+        QSqlQuery qry = Conexao::consulta(
+            nomeDa(conexao),
+            QStringLiteral("SELECT codenvio, id, Conteudo FROM MensagensTokenEnviadas WHERE id = ? "
+                           "ORDER BY codenvio DESC LIMIT 1"),
+            {r.idFila}, Conexao::Tipo::Leitura);
         if (qry.next())
             envio = {qry.value(0).toInt(), qry.value(1).toLongLong(), qry.value(2).toString()};
         return envio;
     }
-    QSqlQuery qry = rodarEm(conexao,
-                            QStringLiteral("SELECT codenvio, id, Conteudo, telefone FROM MensagensTokenEnviadas "
-                                           "WHERE Remetente = ? AND CAST(Referencia AS UNSIGNED) % 256 = ? AND "
-                                           "EnviadaEm >= UTC_TIMESTAMP(3) - INTERVAL ? DAY "
-                                           "ORDER BY EnviadaEm DESC, codenvio DESC LIMIT 50"),
-                            {r.rota, r.referencia, janelaDias()}, Conexao::Tipo::Leitura);
+    QSqlQuery qry = Conexao::consulta(
+        nomeDa(conexao),
+        QStringLiteral("SELECT codenvio, id, Conteudo, telefone FROM MensagensTokenEnviadas "
+                       "WHERE Remetente = ? AND CAST(Referencia AS UNSIGNED) % 256 = ? AND "
+                       "EnviadaEm >= UTC_TIMESTAMP(3) - INTERVAL ? DAY "
+                       "ORDER BY EnviadaEm DESC, codenvio DESC LIMIT 50"),
+        {r.rota, r.referencia, janelaDias()}, Conexao::Tipo::Leitura);
     while (qry.next()) {
         if (r.numero.isEmpty() || ModemSMSRespostas::MesmoNumero(qry.value(3).toString(), r.numero)) {
             envio = {qry.value(0).toInt(), qry.value(1).toLongLong(), qry.value(2).toString()};
@@ -834,17 +869,19 @@ QList<int> itensDaFila(const QString &conexao, const EnvioDaFila &envio)
 {
     QList<int> itens;
     try {
-        QSqlQuery qry = rodarEm(conexao,
-                                QStringLiteral("SELECT codmensagemitem FROM cadhistoricomensagemenvio WHERE idfila = ? "
-                                               "AND conteudofila = ?"),
-                                {envio.id, envio.conteudo}, Conexao::Tipo::Leitura);
+        QSqlQuery qry = Conexao::consulta(
+            nomeDa(conexao),
+            QStringLiteral("SELECT codmensagemitem FROM cadhistoricomensagemenvio WHERE idfila = ? "
+                           "AND conteudofila = ?"),
+            {envio.id, envio.conteudo}, Conexao::Tipo::Leitura);
         while (qry.next())
             itens << qry.value(0).toInt();
     } catch (const Conexao::ErroBanco &) {
-        QSqlQuery tabela = rodarEm(conexao,
-                                   QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
-                                                  "DATABASE() AND TABLE_NAME = 'cadhistoricomensagemenvio'"),
-                                   {}, Conexao::Tipo::Leitura);
+        QSqlQuery tabela = Conexao::consulta(
+            nomeDa(conexao),
+            QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
+                           "DATABASE() AND TABLE_NAME = 'cadhistoricomensagemenvio'"),
+            {}, Conexao::Tipo::Leitura);
         if (tabela.next() && tabela.value(0).toInt() > 0)
             throw;
     }
@@ -855,11 +892,12 @@ QList<int> itensDaFila(const QString &conexao, const EnvioDaFila &envio)
 // the same route with its reference and number, within the window of days.
 int itemDoModem(const QString &conexao, const Relatorio &r)
 {
-    QSqlQuery qry = rodarEm(conexao,
-                            QStringLiteral("SELECT codmensagemitem, numero FROM cadhistoricomensagemenvio "
-                                           "WHERE rota = ? AND referencia = ? AND enviadoem >= NOW(3) - INTERVAL ? DAY "
-                                           "ORDER BY enviadoem DESC, codmensagemitem DESC LIMIT 50"),
-                            {r.rota, r.referencia, janelaDias()}, Conexao::Tipo::Leitura);
+    QSqlQuery qry = Conexao::consulta(
+        nomeDa(conexao),
+        QStringLiteral("SELECT codmensagemitem, numero FROM cadhistoricomensagemenvio "
+                       "WHERE rota = ? AND referencia = ? AND enviadoem >= NOW(3) - INTERVAL ? DAY "
+                       "ORDER BY enviadoem DESC, codmensagemitem DESC LIMIT 50"),
+        {r.rota, r.referencia, janelaDias()}, Conexao::Tipo::Leitura);
     while (qry.next())
         if (r.numero.isEmpty() || ModemSMSRespostas::MesmoNumero(qry.value(1).toString(), r.numero))
             return qry.value(0).toInt();
@@ -924,12 +962,13 @@ int aplicarRelatorios(const QList<Relatorio> &relatorios, const QString &conexao
         if (a.estado)
             mudancas.append({item, *a.estado, {}});
     }
-    rodarEm(conexao,
-            QStringLiteral("UPDATE cadhistoricomensagemenvio SET relatorioem = CASE codmensagemitem") + casosMomento +
-                QStringLiteral(" END, statusrelatorio = COALESCE(CASE codmensagemitem") + casosStatus +
-                QStringLiteral(" END, statusrelatorio) WHERE codmensagemitem IN (") + marcadores(chaves.size()) +
-                QLatin1Char(')'),
-            momentos + estados + chaves, Conexao::Tipo::Escrita);
+    Conexao::consulta(
+        nomeDa(conexao),
+        QStringLiteral("UPDATE cadhistoricomensagemenvio SET relatorioem = CASE codmensagemitem") +
+            casosMomento + QStringLiteral(" END, statusrelatorio = COALESCE(CASE codmensagemitem") +
+            casosStatus + QStringLiteral(" END, statusrelatorio) WHERE codmensagemitem IN (") +
+            marcadores(chaves.size()) + QLatin1Char(')'),
+        momentos + estados + chaves, Conexao::Tipo::Escrita);
     return MudarEstados(mudancas, conexao);
 }
 
@@ -947,23 +986,25 @@ void AcompanharFila(const QString &conexao, const QString &motivoIncerto)
     // row that took the id of an older one is not the older one's.
     QList<Mudanca> mudancas;
     QVariantList enviados, falhas;
-    QSqlQuery qry = rodarEm(conexao,
-                            QStringLiteral("SELECT e.codmensagemitem, TIME(s.EnviadaEm) FROM "
-                                           "cadhistoricomensagemitens i JOIN cadhistoricomensagemenvio e ON "
-                                           "e.codmensagemitem = i.codmensagemitem JOIN MensagensTokenEnviadas s ON "
-                                           "s.id = e.idfila AND s.Conteudo = e.conteudofila WHERE i.status = ? "
-                                           "LIMIT 5000"),
-                            {Texto(EstadoItem::NaFila)}, Conexao::Tipo::Leitura);
+    QSqlQuery qry = Conexao::consulta(
+        nomeDa(conexao),
+        QStringLiteral("SELECT e.codmensagemitem, TIME(s.EnviadaEm) FROM "
+                       "cadhistoricomensagemitens i JOIN cadhistoricomensagemenvio e ON "
+                       "e.codmensagemitem = i.codmensagemitem JOIN MensagensTokenEnviadas s ON "
+                       "s.id = e.idfila AND s.Conteudo = e.conteudofila WHERE i.status = ? "
+                       "LIMIT 5000"),
+        {Texto(EstadoItem::NaFila)}, Conexao::Tipo::Leitura);
     while (qry.next()) {
         mudancas.append({qry.value(0).toInt(), EstadoItem::Enviado, qry.value(1).toTime()});
         enviados << qry.value(0);
     }
-    qry = rodarEm(conexao,
-                  QStringLiteral("SELECT e.codmensagemitem, TIME(f.FalhouEm), LEFT(f.UltimoErro, ?) = ? FROM "
-                                 "cadhistoricomensagemitens i JOIN cadhistoricomensagemenvio e ON "
-                                 "e.codmensagemitem = i.codmensagemitem JOIN MensagensTokenFalhas f ON "
-                                 "f.id = e.idfila AND f.Conteudo = e.conteudofila WHERE i.status = ? LIMIT 5000"),
-                  {motivoIncerto.size(), motivoIncerto, Texto(EstadoItem::NaFila)}, Conexao::Tipo::Leitura);
+    qry = Conexao::consulta(
+        nomeDa(conexao),
+        QStringLiteral("SELECT e.codmensagemitem, TIME(f.FalhouEm), LEFT(f.UltimoErro, ?) = ? FROM "
+                       "cadhistoricomensagemitens i JOIN cadhistoricomensagemenvio e ON "
+                       "e.codmensagemitem = i.codmensagemitem JOIN MensagensTokenFalhas f ON "
+                       "f.id = e.idfila AND f.Conteudo = e.conteudofila WHERE i.status = ? LIMIT 5000"),
+        {motivoIncerto.size(), motivoIncerto, Texto(EstadoItem::NaFila)}, Conexao::Tipo::Leitura);
     while (qry.next()) {
         // A row the route may have taken is uncertain, not failed: sending it again may repeat it.
         mudancas.append(
@@ -973,17 +1014,21 @@ void AcompanharFila(const QString &conexao, const QString &motivoIncerto)
     qry.finish();
     // Beside the items: when the route took the SMS, or why it failed.
     if (!enviados.isEmpty())
-        rodarEm(conexao,
-                QStringLiteral("UPDATE cadhistoricomensagemenvio e JOIN MensagensTokenEnviadas s ON s.id = e.idfila AND "
-                               "s.Conteudo = e.conteudofila SET e.enviadoem = s.EnviadaEm WHERE e.codmensagemitem IN (%1)")
-                    .arg(marcadores(enviados.size())),
-                enviados, Conexao::Tipo::Escrita);
+        Conexao::consulta(
+            nomeDa(conexao),
+            QStringLiteral(
+                "UPDATE cadhistoricomensagemenvio e JOIN MensagensTokenEnviadas s ON s.id = e.idfila AND "
+                "s.Conteudo = e.conteudofila SET e.enviadoem = s.EnviadaEm WHERE e.codmensagemitem IN (%1)")
+                .arg(marcadores(enviados.size())),
+            enviados, Conexao::Tipo::Escrita);
     if (!falhas.isEmpty())
-        rodarEm(conexao,
-                QStringLiteral("UPDATE cadhistoricomensagemenvio e JOIN MensagensTokenFalhas f ON f.id = e.idfila AND "
-                               "f.Conteudo = e.conteudofila SET e.motivo = f.UltimoErro WHERE e.codmensagemitem IN (%1)")
-                    .arg(marcadores(falhas.size())),
-                falhas, Conexao::Tipo::Escrita);
+        Conexao::consulta(
+            nomeDa(conexao),
+            QStringLiteral(
+                "UPDATE cadhistoricomensagemenvio e JOIN MensagensTokenFalhas f ON f.id = e.idfila AND "
+                "f.Conteudo = e.conteudofila SET e.motivo = f.UltimoErro WHERE e.codmensagemitem IN (%1)")
+                .arg(marcadores(falhas.size())),
+            falhas, Conexao::Tipo::Escrita);
     MudarEstados(mudancas, conexao);
 }
 
@@ -1003,9 +1048,11 @@ int LerRelatorios(TModemSMS &modem)
 
 QList<QPair<QString, int>> ContagemPorEstado(int cabecalho)
 {
-    QSqlQuery qry = rodar(QStringLiteral("SELECT status, COUNT(*) FROM cadhistoricomensagemitens WHERE codmensagem = ? "
-                                         "GROUP BY status"),
-                          {cabecalho}, Conexao::Tipo::Leitura);
+    QSqlQuery qry = Conexao::consulta(
+        Conexao::Nome,
+        QStringLiteral("SELECT status, COUNT(*) FROM cadhistoricomensagemitens WHERE codmensagem = ? "
+                       "GROUP BY status"),
+        {cabecalho}, Conexao::Tipo::Leitura);
     QList<QPair<QString, int>> contagem;
     while (qry.next())
         contagem.append({qry.value(0).toString(), qry.value(1).toInt()});
@@ -1020,9 +1067,11 @@ QList<QPair<QString, int>> ContagemPorEstado(int cabecalho)
 
 QList<ItemParaReenvio> FalhasParaReenvio(int cabecalho, int *incertos)
 {
-    QSqlQuery qry = rodar(QStringLiteral("SELECT codmensagemitem, mensagem, telefone, status FROM cadhistoricomensagemitens "
-                                         "WHERE codmensagem = ? ORDER BY codmensagemitem"),
-                          {cabecalho}, Conexao::Tipo::Leitura);
+    QSqlQuery qry = Conexao::consulta(
+        Conexao::Nome,
+        QStringLiteral("SELECT codmensagemitem, mensagem, telefone, status FROM cadhistoricomensagemitens "
+                       "WHERE codmensagem = ? ORDER BY codmensagemitem"),
+        {cabecalho}, Conexao::Tipo::Leitura);
     // The latest item of each number as it is dialled: a resend keeps the dialled form, the
     // item it resends may hold the number as it was stored.
     QList<ItemParaReenvio> ultimos;

@@ -500,7 +500,7 @@ void TfrmEnviarMensagem::EnviarAniversariantes()
 {
     // As it leaves: line breaks CR LF, no accents (a text-mode modem garbles them).
     const QString texto = RegrasTexto::RetiraAcentuacao(textoDoMemo(memMensagemNiver));
-    if (Despacho::Aparado(texto).isEmpty()) {
+    if (RegrasTexto::Aparar(texto).isEmpty()) {
         dialogos().mensagem(this, ArquivoEnvio::MensagemVazia, kAtencao, Dialogos::Icone::Aviso);
         return;
     }

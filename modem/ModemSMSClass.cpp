@@ -259,17 +259,6 @@ QString TRespostaAT::Resposta() const
     return Aparar(m_bruto);
 }
 
-QString Aparar(const QString &texto)
-{
-    qsizetype inicio = 0;
-    qsizetype fim = texto.size();
-    while (inicio < fim && texto.at(inicio).unicode() <= u' ')
-        ++inicio;
-    while (fim > inicio && texto.at(fim - 1).unicode() <= u' ')
-        --fim;
-    return texto.mid(inicio, fim - inicio);
-}
-
 QStringList DividirLinhas(const QString &texto)
 {
     QStringList linhas;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModemSMSErro.h"
+#include "RegrasTexto.h"
 #include "SerialDevice.h"
 
 #include <QDateTime>
@@ -99,7 +100,7 @@ private:
 };
 
 // Removes leading and trailing blanks and control characters.
-QString Aparar(const QString &texto);
+using RegrasTexto::Aparar;
 
 // Lines of a text broken at CR, LF or CR LF; a final line end adds no empty line.
 QStringList DividirLinhas(const QString &texto);

@@ -366,19 +366,36 @@ private slots:
         QCOMPARE(obtidos, estados);
     }
 
-    // The queue route: a lot's items are "Na fila", linked to their rows.
+    void loteNaFila_data()
+    {
+        QTest::addColumn<int>("quantos");
+        QTest::newRow("dois") << 2;
+        // More items than one statement takes bound values.
+        QTest::newRow("setenta mil") << 70000;
+    }
+
+    // The queue route: a lot's items are "Na fila", linked to their rows and their contents.
     void loteNaFila()
     {
-        const QStringList telefones{QStringLiteral("(88)9999-0001"), QStringLiteral("(88)9999-0002")};
+        QFETCH(int, quantos);
+        QStringList telefones;
+        for (int i = 1; i <= quantos; ++i)
+            telefones << QStringLiteral("(88)9%1-%2")
+                             .arg(i / 10000, 3, 10, QLatin1Char('0'))
+                             .arg(i % 10000, 4, 10, QLatin1Char('0'));
         const Despacho::ResultadoFila fila =
             Despacho::EnfileirarLote(telefones, QStringLiteral("Aviso"), Despacho::PrioridadeArquivo);
         const int c = Historico::RegistrarLoteNaFila(QStringLiteral("Aviso"), telefones, fila.ids);
-        QCOMPARE(Historico::ContagemPorEstado(c), (QList<QPair<QString, int>>{{Historico::Texto(Historico::EstadoItem::NaFila), 2}}));
-        QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagemenvio e JOIN MensagensToken t "
-                                               "ON t.id = e.idfila JOIN cadhistoricomensagemitens i ON "
-                                               "i.codmensagemitem = e.codmensagemitem AND i.telefone = t.telefone"))
+        QCOMPARE(Historico::ContagemPorEstado(c),
+                 (QList<QPair<QString, int>>{{Historico::Texto(Historico::EstadoItem::NaFila), quantos}}));
+        QCOMPARE(m_banco
+                     ->valor(QStringLiteral(
+                         "SELECT COUNT(*) FROM cadhistoricomensagemenvio e JOIN MensagensToken t "
+                         "ON t.id = e.idfila JOIN cadhistoricomensagemitens i ON "
+                         "i.codmensagemitem = e.codmensagemitem AND i.telefone = t.telefone "
+                         "AND e.conteudofila IS NOT NULL"))
                      .toInt(),
-                 2);
+                 quantos);
     }
 
     // A lot's items keep each number and text exactly, whatever characters they hold, in the

@@ -1,6 +1,7 @@
 #include "ArquivoEnvio.h"
 
 #include "Configuracao.h"
+#include "Despacho.h"
 #include "Erro.h"
 #include "RegrasTexto.h"
 #include "Windows1252.h"
@@ -21,7 +22,7 @@ QString motivoRecusa(const QString &texto)
 
 QString textoDaLinha(const QString &texto)
 {
-    QString t = RegrasTexto::RetiraAcentuacao(RegrasTexto::ComQuebrasCRLF(texto));
+    QString t = Despacho::TextoParaEnvio(RegrasTexto::ComQuebrasCRLF(texto));
     t.replace(QLatin1String("\r\n"), QLatin1String(" "));
     return t;
 }

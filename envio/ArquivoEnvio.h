@@ -16,7 +16,8 @@ inline const QString MensagemComSeparador =
 // Why a text cannot go out as a lot (empty after trimming, or holding "|"); empty when it can.
 QString motivoRecusa(const QString &texto);
 
-// The text as a line of the file takes it: accents removed and every line break a blank, so
+// The text as a line of the file takes it: accents removed unless kept (Despacho::
+// TextoParaEnvio) and every line break a blank, so
 // that the whole text stays on its line.
 QString textoDaLinha(const QString &texto);
 

@@ -96,7 +96,7 @@ qlonglong EnfileirarMensagem(const QString &telefoneMascarado, const QString &te
         qry,
         QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, CodUsuario, Prioridade) "
                        "VALUES (?, ?, ?, ?, ?)"),
-        {MascaradoDiscado(telefoneMascarado), RegrasTexto::RetiraAcentuacao(texto), sessao().UsuarioLogado,
+        {MascaradoDiscado(telefoneMascarado), TextoParaEnvio(texto), sessao().UsuarioLogado,
          sessao().CodUsuarioLogado, PrioridadeDaFila(prioridadeBase)});
     return qry.lastInsertId().toLongLong();
 }
@@ -393,7 +393,7 @@ void destravar()
 ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QString &texto, int prioridadeBase,
                              const std::function<void(int)> &progresso)
 {
-    const QString mensagem = RegrasTexto::RetiraAcentuacao(texto);
+    const QString mensagem = TextoParaEnvio(texto);
     const QVariantList deste{mensagem, sessao().UsuarioLogado, sessao().CodUsuarioLogado,
                              PrioridadeDaFila(prioridadeBase)};
     // Each row goes to the number dialled (the ninth digit of a stored ten-digit mobile).
@@ -450,6 +450,11 @@ TOpcoesPdu OpcoesPdu()
     const int maximo = c.valor("Mensagens/MaximoPartes").toInt(&ok);
     o.MaximoPartes = ok && maximo > 0 ? maximo : 6;
     return o;
+}
+
+QString TextoParaEnvio(const QString &texto)
+{
+    return OpcoesPdu().Acentos ? texto : RegrasTexto::RetiraAcentuacao(texto);
 }
 
 void ExigirModemAtivo(const TModemSMS &modem)

@@ -35,6 +35,10 @@ public:
 // Mensagens/MaximoPartes ask for it.
 TOpcoesPdu OpcoesPdu();
 
+// A text as the queue and the send files keep it for the modem: as typed when
+// Mensagens/Acentos keeps the accents (the sender codes each row), else without accents.
+QString TextoParaEnvio(const QString &texto);
+
 // The message went out, but its record could not be written: the text says so, with the
 // modem's reference, and names the file of the data folder where the sending was noted.
 class EnviadaSemRegistro : public ErroDespacho

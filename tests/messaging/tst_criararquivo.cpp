@@ -229,15 +229,24 @@ void TstCriarArquivo::pelaFila_data()
 {
     QTest::addColumn<QString>("prioritaria");
     QTest::addColumn<int>("prioridade");
-    QTest::newRow("comum") << QString() << 1;
-    QTest::newRow("empresa prioritária") << QStringLiteral("DEMO") << 10;
+    QTest::addColumn<QString>("acentos");
+    QTest::addColumn<QString>("texto");
+    const QString semAcentos = QStringLiteral("Reuniao amanha\r\nas 19h");
+    QTest::newRow("comum") << QString() << 1 << "N" << semAcentos;
+    QTest::newRow("empresa prioritária") << QStringLiteral("DEMO") << 10 << "N" << semAcentos;
+    // The sender codes each row as Mensagens/Acentos says: the text stays as typed.
+    QTest::newRow("acentos mantidos") << QString() << 1 << "S" << QStringLiteral("Reunião amanhã\r\nàs 19h");
 }
 
 void TstCriarArquivo::pelaFila()
 {
     QFETCH(QString, prioritaria);
     QFETCH(int, prioridade);
+    QFETCH(QString, acentos);
+    QFETCH(QString, texto);
     configuracao().definir("Empresas/EmpresaPrioritaria", prioritaria);
+    configuracao().definir("Mensagens/Acentos", acentos);
+    const auto semAcentos = qScopeGuard([] { configuracao().definir("Mensagens/Acentos", QStringLiteral("N")); });
     sessao().UsaToken = QStringLiteral("N");
     ModemVirtual vm;
     QVERIFY(vm.pronto());
@@ -271,7 +280,6 @@ void TstCriarArquivo::pelaFila()
     QList<QVariantList> filas;
     while (q.next())
         filas << QVariantList{q.value(0), q.value(1), q.value(2), q.value(3), q.value(4)};
-    const QString texto = QStringLiteral("Reuniao amanha\r\nas 19h"); // as typed, without accents
     // The rows carry the number dialled, in its masked form.
     QCOMPARE(filas, (QList<QVariantList>{{"(86)97733-0005", texto, "DEMO", "2", prioridade},
                                          {"(86)99911-0001", texto, "DEMO", "2", prioridade}}));
@@ -280,6 +288,7 @@ void TstCriarArquivo::pelaFila()
         m_ambiente.pastaDeDados() + QStringLiteral("/Orvale/mensagens 20042026143005.txt");
     QCOMPARE(j->ultimoArquivo(), arquivo);
     QCOMPARE(conteudo(arquivo).split('\n').size(), 3);
+    QVERIFY(conteudo(arquivo).contains("|" + Windows1252::paraBytes(QString(texto).replace(QLatin1String("\r\n"), QLatin1String(" "))) + "\r\n"));
     QCOMPARE(modoDoArquivo(m_ambiente.pastaDeDados() + QStringLiteral("/Orvale")), QStringLiteral("700"));
     QCOMPARE(modoDoArquivo(arquivo), QStringLiteral("600"));
     QVERIFY(vm.enviadas().isEmpty());

@@ -82,7 +82,8 @@ QString historicoCompleto(TestDatabase &banco)
                        "(8, 'Quase todos', '20260516', '09:00:00', 2, 200, 'DEMO')"));
     const QList<std::tuple<int, QString, int>> itens = {
         {1, QStringLiteral("Pendente"), 1},     {1, QStringLiteral("Enviando"), 2},
-        {1, QStringLiteral("Na fila"), 3},      {3, QStringLiteral("Entregue"), 4},
+        {1, QStringLiteral("Na fila"), 3},      {1, QStringLiteral("Incerto"), 10},
+        {3, QStringLiteral("Entregue"), 4},
         {3, QStringLiteral("Não entregue"), 5}, {5, QStringLiteral("Não enviado"), 6},
         {5, QStringLiteral("Falhou"), 7},       {5, QStringLiteral("Enviada"), 8}, // an older program's
         {6, QStringLiteral("Entregue"), 3},     {6, QStringLiteral("Enviado"), 1},
@@ -513,7 +514,7 @@ void TstMensagensEnviadas::graficoContaAsLinhasDaGrade()
         {QStringLiteral("Enviado"), 0},  {QStringLiteral("Enviada"), 0},
         {QStringLiteral("Entregue"), 1}, {QStringLiteral("Não entregue"), 2},
         {QStringLiteral("Falhou"), 2},   {QStringLiteral("Não enviado"), 2},
-        {QStringLiteral("Pendente"), 3}, {QStringLiteral("Enviando"), 3},
+        {QStringLiteral("Incerto"), 0},      {QStringLiteral("Pendente"), 3}, {QStringLiteral("Enviando"), 3},
         {QStringLiteral("Na fila"), 3},
     };
     QMap<QString, QList<int>> esperado;

@@ -45,8 +45,11 @@ void GraficoDeEnvios::mostrar(const ResumoDeEnvios::Resumo &resumo)
     m_dia = QDate();
     QChart *c = chart();
     c->removeAllSeries();
-    for (QAbstractAxis *eixo : c->axes())
+    // A removed axis is the caller's again (series removed are deleted by the chart).
+    for (QAbstractAxis *eixo : c->axes()) {
         c->removeAxis(eixo);
+        delete eixo;
+    }
 
     auto *serie = new QStackedBarSeries;
     QStringList dias;

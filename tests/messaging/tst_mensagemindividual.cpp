@@ -1059,11 +1059,12 @@ void TstMensagemIndividual::sairDoCodigoGuardaOTexto()
     TfrmMensagemIndividual *janela = abrir(modem);
     QVERIFY(janela);
     bool abriu = false;
-    quandoAbrir<TfrmPesquisarMensagemIndividual>(frmPesquisarMensagemIndividual,
-                                                 [&](TfrmPesquisarMensagemIndividual *d) {
-                                                     abriu = true;
-                                                     d->reject();
-                                                 });
+    // The list opens in some rows only: the watcher must not outlive `abriu`.
+    const EsperaDeJanela espera(quandoAbrir<TfrmPesquisarMensagemIndividual>(
+        frmPesquisarMensagemIndividual, [&](TfrmPesquisarMensagemIndividual *d) {
+            abriu = true;
+            d->reject();
+        }));
     m_roteiro->respostas = {Dialogos::Botao(resposta)};
     const QString digitado = QStringLiteral("Prova de matematica amanha as 8h");
     janela->memMensagem->setFocus();

@@ -2,6 +2,7 @@
 
 #include "Dialogos.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMainWindow>
 #include <QSqlQuery>
@@ -114,6 +115,7 @@ private:
     bool m_semRegistroDeSaida = false;
     bool m_lotesVerificados = false; // the lots cut by the last end were looked for
     bool m_conectando = false; // an activation waits for the modem
+    QElapsedTimer m_leituraDoSim; // the last reading of the SMS that arrived (invalid: none yet)
 };
 
 extern TfrmPincipal *frmPincipal;

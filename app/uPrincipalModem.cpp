@@ -10,6 +10,7 @@
 #include "Janelas.h"
 #include "ModemSMS.h"
 #include "ProgressoLote.h"
+#include "Respostas.h"
 #include "uMensagensEnviadas.h"
 #include "uPrincipal.h"
 
@@ -152,17 +153,31 @@ void TfrmPincipal::prepararPainelModem()
     mostrarEstadoModem(false);
 
     // The modem's delivery reports are read while it is active, whatever window is open; a
-    // lot reads them itself between its SMS.
+    // lot reads them itself between its SMS. The SMS that arrived are read from the SIM as soon
+    // as the modem is active and then every minute while it is idle.
     auto *relatorios = new QTimer(this);
     relatorios->setObjectName(QStringLiteral("tmrRelatorios"));
     connect(relatorios, &QTimer::timeout, this, [this] {
-        if (!ModemSMS1->Ativo() || ModemSMS1->Ocupado())
+        if (!ModemSMS1->Ativo()) {
+            m_leituraDoSim.invalidate();
+            return;
+        }
+        if (ModemSMS1->Ocupado())
             return;
         try {
             Historico::LerRelatorios(*ModemSMS1);
         } catch (const std::exception &e) {
             qInfo().noquote() << QStringLiteral("Relatórios de entrega não aplicados: ") +
                                      QString::fromUtf8(e.what());
+        }
+        if (m_leituraDoSim.isValid() && m_leituraDoSim.elapsed() < 60000)
+            return;
+        m_leituraDoSim.start();
+        try {
+            Respostas::LerDoModem(*ModemSMS1);
+        } catch (const std::exception &) {
+            // The messages stay in the SIM for the next reading; the error's text may quote them.
+            qInfo().noquote() << QStringLiteral("Mensagens recebidas não lidas do SimCard.");
         }
     });
     relatorios->start(2000);

@@ -2,6 +2,7 @@
 
 #include "Conexao.h"
 #include "Configuracao.h"
+#include "ModemSMS.h"
 #include "RegrasTexto.h"
 #include "Relogio.h"
 #include "Sessao.h"
@@ -265,6 +266,22 @@ Gravacao Gravar(const Recebida &recebida)
     desfazer.dismiss();
     Conexao::confirmarTransacao();
     return g;
+}
+
+int LerDoModem(TModemSMS &modem)
+{
+    int novas = 0;
+    for (const ModemSMSRecebidas::TRecebida &m : modem.ListarRecebidas()) {
+        // A message that cannot be read stays in the SIM, where the SIM tools still show it.
+        if (m.Numero.isEmpty())
+            continue;
+        const QDateTime quando = m.Horario.isValid() ? m.Horario.toLocalTime() : Relogio::agora();
+        if (Gravar({m.Numero, m.Texto, quando, RotaModem}).nova)
+            ++novas;
+        for (const QString &indice : m.Indices)
+            modem.ApagarRecebida(indice);
+    }
+    return novas;
 }
 
 std::optional<Descadastro> Descadastrado(const QString &usuario, const QString &numero)

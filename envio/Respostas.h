@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <optional>
 
+class TModemSMS;
+
 // The SMS that arrive and whose they are, and the list of numbers that asked to receive nothing.
 //  - A reply belongs to the organisation that most recently sent an SMS to its number (in
 //    either form of a mobile, with or without the ninth digit) within Respostas/JanelaDias days
@@ -89,6 +91,15 @@ struct Gravacao
 // returns the row is committed (the modem's copy may go). A message already kept changes
 // nothing. Throws Conexao::ErroBanco.
 Gravacao Gravar(const Recebida &recebida);
+
+// Reads what the modem's SIM holds and keeps each message (RotaModem), deleting it from the SIM
+// only once its row is committed; a message kept before (a delete that did not happen) is
+// deleted without a second row. In PDU mode the parts of a long message are kept as one once
+// all came (or a day after the first); a text-mode modem shows no concatenation header, so
+// each part is kept as it came. Returns how many new replies were kept. A database error stops the reading
+// there, the message left in the SIM for the next time (Conexao::ErroBanco); a modem error goes
+// up as the driver raised it.
+int LerDoModem(TModemSMS &modem);
 
 // The entry of the list that holds a number now.
 struct Descadastro

@@ -518,6 +518,38 @@ void TModemSMS::ListarMensagens(TModemSMSFiltro Filtro, const QString &NomeArqui
     });
 }
 
+QList<ModemSMSRecebidas::TRecebida> TModemSMS::ListarRecebidas()
+{
+    return Vigiar([&] {
+        TOperacao operacao(*this);
+        ExigirAtivo();
+        const bool pdu = m_sms->ModoPdu();
+        if (!m_sms->ExecutarComando(pdu ? QStringLiteral("AT+CMGF=0") : QStringLiteral("AT+CMGF=1")) ||
+            !m_sms->ExecutarComando(pdu ? QStringLiteral("AT+CMGL=4")
+                                        : ModemSMSRespostas::ComandoListagem(TModemSMSFiltro::fltTodas)))
+            throw m_sms->Recusa(QStringLiteral("Não foi possível ler as mensagens do SimCard.\r\n") +
+                                m_sms->UltimaResposta);
+        if (pdu)
+            return ModemSMSRecebidas::DaListagemPdu(m_sms->UltimaResposta, QDateTime::currentDateTimeUtc());
+        return ModemSMSRecebidas::DaListagemTexto(ModemSMSRespostas::LimparListagem(m_sms->UltimaResposta));
+    });
+}
+
+void TModemSMS::ApagarRecebida(const QString &indice)
+{
+    Vigiar([&] {
+        TOperacao operacao(*this);
+        ExigirAtivo();
+        bool numero = false;
+        const int i = indice.toInt(&numero);
+        if (!numero || i < 0)
+            throw EModemSMSException(QStringLiteral("Posição de mensagem inválida no SimCard: \"%1\".").arg(indice));
+        if (!m_sms->ExecutarComando(QStringLiteral("AT+CMGD=%1").arg(i)))
+            throw m_sms->Recusa(QStringLiteral("Não foi possível apagar a mensagem do SimCard.\r\n") +
+                                m_sms->UltimaResposta);
+    });
+}
+
 void TModemSMS::TrocarBandeja(TModemSMSSimCard ASimCard)
 {
     Vigiar([&] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModemSMSClass.h"
+#include "ModemSMSRecebidas.h"
 #include "ReferenciaConcatenada.h"
 #include "SerialDevice.h"
 
@@ -188,6 +189,12 @@ public:
     // An operation is running (the idle callback runs inside it).
     bool Ocupado() const { return m_ocupado; }
     void ListarMensagens(TModemSMSFiltro Filtro, const QString &NomeArquivo);
+    // The SMS that arrived and wait in the SIM until ApagarRecebida: AT+CMGL="ALL" in text
+    // mode, AT+CMGL=4 in PDU mode, where the parts of a long message come joined
+    // (ModemSMSRecebidas). Refused or cut: EModemSMSException.
+    QList<ModemSMSRecebidas::TRecebida> ListarRecebidas();
+    // Deletes the message at `indice` of the SIM (AT+CMGD).
+    void ApagarRecebida(const QString &indice);
     void TrocarBandeja(TModemSMSSimCard ASimCard);
 
     static QString NomeModelo(TModemSMSModelo modelo);

@@ -3,11 +3,17 @@
 // against the private MariaDB.
 
 #include "Configuracao.h"
+#include "Historico.h"
+#include "ModemConectado.h"
+#include "ModemSMS.h"
 #include "Respostas.h"
 #include "Sessao.h"
 #include "TestDatabase.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
@@ -285,6 +291,85 @@ private slots:
         QCOMPARE(g.usuario, QString());
         QVERIFY(m_banco->valor(QStringLiteral("SELECT usuario FROM cadmensagemrecebida")).isNull());
         QCOMPARE(entradas(), 0);
+    }
+
+    // Against the virtual modem: a lot's recipient answers; the reply is kept once with its
+    // owner and the item it answers and deleted from the SIM once (each of its parts), and a
+    // "Sair." puts the number on the list. A message already in the SIM from a number nobody
+    // sent to is kept without owner; a draft the SIM keeps to send stays.
+    void lidaDoModem_data()
+    {
+        QTest::addColumn<bool>("pdu");
+        QTest::addColumn<QString>("resposta");
+        QTest::addColumn<int>("partes");
+        QTest::addColumn<bool>("naLista");
+        const QString longa = QStringLiteral(
+            "Boa noite, aqui é a mãe do João. Ele não poderá ir à reunião de sexta porque estará "
+            "viajando conosco; peço que me enviem o material por aqui. Obrigada pela atenção!");
+        QTest::newRow("texto") << false << QStringLiteral("Sair.") << 1 << true;
+        QTest::newRow("pdu") << true << QStringLiteral("sáir") << 1 << true;
+        QTest::newRow("pdu, em partes") << true << longa << 3 << false;
+    }
+    void lidaDoModem()
+    {
+        QFETCH(bool, pdu);
+        QFETCH(QString, resposta);
+        QFETCH(int, partes);
+        QFETCH(bool, naLista);
+        QTemporaryDir pasta;
+        const QString mensagens = pasta.filePath(QStringLiteral("sim.txt"));
+        {
+            QFile f(mensagens);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("REC READ|+5511988887777|Bom dia\nSTO UNSENT|86999990000|rascunho\n");
+        }
+        ModemVirtual vm({QStringLiteral("--reply"), resposta, QStringLiteral("--reply-delay"),
+                         QStringLiteral("50"), QStringLiteral("--messages"), mensagens});
+        QVERIFY(vm.pronto());
+        auto modem = conectar(vm);
+        if (pdu) {
+            modem->Desativar();
+            TOpcoesPdu opcoes;
+            opcoes.Acentos = true;
+            opcoes.Concatenar = true;
+            modem->SetOpcoesPdu(opcoes);
+            modem->Ativar();
+            QVERIFY(modem->SMS().ModoPdu());
+        }
+        const Historico::Lote lote = Historico::AbrirLote(QStringLiteral("Reunião amanhã"),
+                                                          {{kCelular, QStringLiteral("86999123456"), {}}});
+        QCOMPARE(Historico::EnviarLote(*modem, lote).enviadas, 1);
+
+        int novas = 0;
+        QElapsedTimer relogio;
+        relogio.start();
+        while (novas < 2 && relogio.elapsed() < 5000) {
+            QTest::qWait(100);
+            novas += Respostas::LerDoModem(*modem);
+        }
+        QCOMPARE(novas, 2);
+        QCOMPARE(Respostas::LerDoModem(*modem), 0);
+        QCOMPARE(m_banco
+                     ->valor(QStringLiteral("SELECT CONCAT(usuario, '|', codmensagemitem, '|', rota) "
+                                            "FROM cadmensagemrecebida WHERE telefone = ?"),
+                             {kCelular})
+                     .toString(),
+                 QStringLiteral("DEMO|%1|modem").arg(lote.itens.at(0).codItem));
+        QCOMPARE(m_banco
+                     ->valor(QStringLiteral("SELECT texto FROM cadmensagemrecebida WHERE telefone = ?"),
+                             {kCelular})
+                     .toString(),
+                 resposta);
+        QVERIFY(m_banco
+                    ->valor(QStringLiteral("SELECT usuario FROM cadmensagemrecebida WHERE remetente = "
+                                           "'+5511988887777'"))
+                    .isNull());
+        QCOMPARE(m_banco->contar(QStringLiteral("cadmensagemrecebida")), 2);
+        QCOMPARE(Respostas::Descadastrado(QStringLiteral("DEMO"), kCelular).has_value(), naLista);
+        const QStringList comandos = vm.comandos();
+        QCOMPARE(comandos.filter(QStringLiteral("AT+CMGD=")).size(), 1 + partes);
+        QVERIFY(!comandos.contains(QStringLiteral("AT+CMGD=2")));
+        QVERIFY(comandos.contains(pdu ? QStringLiteral("AT+CMGL=4") : QStringLiteral("AT+CMGL=\"ALL\"")));
     }
 
     // By hand: a reason is required both ways, and both are kept with who gave them.

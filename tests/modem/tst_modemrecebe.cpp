@@ -3,6 +3,7 @@
 // and deleted in text and in PDU mode.
 
 #include "ModemConectado.h"
+#include "ModemSMSRecebidas.h"
 #include "Pdu.h"
 
 #include <QElapsedTimer>
@@ -73,6 +74,63 @@ class TestModemRecebe : public QObject
     Q_OBJECT
 
 private slots:
+    // The PDU listing's parts joined in order once all came, or a day after the first; what is
+    // not a received message left out, a PDU that cannot be read given as its slot alone.
+    void listagemPdu_data()
+    {
+        QTest::addColumn<QList<int>>("presentes"); // the parts of the long message in the SIM, in order
+        QTest::addColumn<int>("horasAtras");       // when they arrived
+        QTest::addColumn<bool>("entregue");        // the long message comes
+        QTest::newRow("todas, fora de ordem") << QList<int>{3, 1, 2} << 1 << true;
+        QTest::newRow("uma repetida") << QList<int>{1, 2, 2, 3} << 1 << true;
+        QTest::newRow("falta uma, recente") << QList<int>{1, 3} << 1 << false;
+        QTest::newRow("falta uma, há mais de um dia") << QList<int>{1, 3} << 25 << true;
+    }
+    void listagemPdu()
+    {
+        QFETCH(QList<int>, presentes);
+        QFETCH(int, horasAtras);
+        QFETCH(bool, entregue);
+        const QDateTime agora = QDateTime::currentDateTimeUtc();
+        const QDateTime quando = agora.addSecs(-3600 * horasAtras);
+        const QList<Pdu::TParte> longa = Pdu::Entrega(QStringLiteral("5511000000000"),
+                                                      QStringLiteral("+5586999123456"), quando, kLonga, 9);
+        QVERIFY(longa.size() == 3);
+        const Pdu::TParte curta = Pdu::Entrega(QStringLiteral("5511000000000"), QStringLiteral("8632214567"),
+                                               quando, QStringLiteral("SAIR"), 0)
+                                      .at(0);
+        QString listagem;
+        int indice = 0;
+        const auto linha = [&](int estado, const Pdu::TParte &p) {
+            listagem += QStringLiteral("+CMGL: %1,%2,,%3\r\n%4\r\n")
+                            .arg(++indice)
+                            .arg(estado)
+                            .arg(p.Comprimento)
+                            .arg(QString::fromLatin1(p.Hex));
+        };
+        linha(1, curta);
+        for (int parte : presentes)
+            linha(0, longa.at(parte - 1));
+        linha(2, curta); // a draft: not received
+        listagem += QStringLiteral("+CMGL: %1,0,,5\r\nZZ00\r\n").arg(++indice);
+
+        const QList<ModemSMSRecebidas::TRecebida> lidas = ModemSMSRecebidas::DaListagemPdu(listagem, agora);
+        QCOMPARE(lidas.size(), entregue ? 3 : 2);
+        QCOMPARE(lidas.at(0).Numero, QStringLiteral("8632214567"));
+        QCOMPARE(lidas.at(0).Texto, QStringLiteral("SAIR"));
+        QCOMPARE(lidas.at(0).Indices, QStringList{QStringLiteral("1")});
+        QCOMPARE(lidas.at(1).Numero, QString());
+        QCOMPARE(lidas.at(1).Indices, QStringList{QString::number(indice)});
+        if (!entregue)
+            return;
+        const ModemSMSRecebidas::TRecebida &m = lidas.at(2);
+        QCOMPARE(m.Numero, QStringLiteral("+5586999123456"));
+        QCOMPARE(m.Indices.size(), presentes.size());
+        QCOMPARE(m.Horario.toSecsSinceEpoch(), quando.toSecsSinceEpoch());
+        const QStringList pecas = Pdu::Dividir(kLonga, Pdu::CodificacaoDoTexto(kLonga));
+        QCOMPARE(m.Texto, presentes.contains(2) ? kLonga : pecas.at(0) + pecas.at(2));
+    }
+
     // Each SMS sent is answered from its recipient; each part announced, read, then deleted.
     void respostaAoEnvio_data()
     {

@@ -8,6 +8,7 @@
 #include "Sessao.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QVariant>
@@ -282,6 +283,81 @@ int LerDoModem(TModemSMS &modem)
             modem.ApagarRecebida(indice);
     }
     return novas;
+}
+
+QList<Linha> Listar(const QString &usuario, const Filtro &filtro)
+{
+    QString sql = QStringLiteral("SELECT r.codrecebida, r.recebidaem, r.telefone, r.texto, i.mensagem, r.lida, "
+                                 "r.usuario FROM cadmensagemrecebida r LEFT JOIN cadhistoricomensagemitens i "
+                                 "ON i.codmensagemitem = r.codmensagemitem WHERE (r.usuario = ?%1)")
+                      .arg(filtro.semDono ? QStringLiteral(" OR r.usuario IS NULL") : QString());
+    QVariantList valores{usuario};
+    if (filtro.de.isValid()) {
+        sql += QStringLiteral(" AND r.recebidaem >= ?");
+        valores << filtro.de.startOfDay();
+    }
+    if (filtro.ate.isValid()) {
+        sql += QStringLiteral(" AND r.recebidaem < ?");
+        valores << filtro.ate.addDays(1).startOfDay();
+    }
+    if (filtro.soNaoLidas)
+        sql += QStringLiteral(" AND r.lida = 'N'");
+    if (!filtro.texto.trimmed().isEmpty()) {
+        sql += QStringLiteral(" AND r.texto LIKE ? ESCAPE '!'");
+        valores << Conexao::padraoLike(filtro.texto.trimmed(), Conexao::Like::Contem);
+    }
+    sql += QStringLiteral(" ORDER BY r.recebidaem DESC, r.codrecebida DESC LIMIT 1000");
+    QSqlQuery qry = rodar(sql, valores, Conexao::Tipo::Leitura);
+    QList<Linha> linhas;
+    QList<QString> donos;
+    while (qry.next()) {
+        linhas.append({qry.value(0).toLongLong(), qry.value(1).toDateTime(), qry.value(2).toString(),
+                       QString(), qry.value(3).toString(), qry.value(4).toString(),
+                       qry.value(5).toString() == QLatin1String("S")});
+        donos << qry.value(6).toString();
+    }
+    // The member of the reply's organisation with that number, in either form of a mobile.
+    QHash<QString, QString> nomes;
+    for (qsizetype i = 0; i < linhas.size(); ++i) {
+        if (donos.at(i).isEmpty())
+            continue;
+        const QString chave = donos.at(i) + QLatin1Char('|') + linhas.at(i).telefone;
+        if (!nomes.contains(chave)) {
+            const QStringList formas = FormasDoNumero(linhas.at(i).telefone);
+            QString nome;
+            if (!formas.isEmpty()) {
+                QVariantList v{donos.at(i)};
+                for (int t = 0; t < 3; ++t)
+                    v << comoValores(formas);
+                const QString lista = marcadores(formas.size());
+                QSqlQuery membro = rodar(QStringLiteral("SELECT cliente FROM cadcliente WHERE usuario = ? AND "
+                                                        "(tel1 IN (%1) OR tel2 IN (%1) OR tel3 IN (%1)) "
+                                                        "ORDER BY codcli LIMIT 1")
+                                             .arg(lista),
+                                         v, Conexao::Tipo::Leitura);
+                if (membro.next())
+                    nome = membro.value(0).toString();
+            }
+            nomes.insert(chave, nome);
+        }
+        linhas[i].nome = nomes.value(chave);
+    }
+    return linhas;
+}
+
+void MarcarLida(qlonglong codigo, const QString &usuario, bool semDono)
+{
+    rodar(QStringLiteral("UPDATE cadmensagemrecebida SET lida = 'S', lidaem = ? WHERE codrecebida = ? AND "
+                         "lida = 'N' AND (usuario = ?%1)")
+              .arg(semDono ? QStringLiteral(" OR usuario IS NULL") : QString()),
+          {Relogio::agora(), codigo, usuario});
+}
+
+int NaoLidas(const QString &usuario)
+{
+    QSqlQuery qry = rodar(QStringLiteral("SELECT COUNT(*) FROM cadmensagemrecebida WHERE usuario = ? AND lida = 'N'"),
+                          {usuario}, Conexao::Tipo::Leitura);
+    return qry.next() ? qry.value(0).toInt() : 0;
 }
 
 std::optional<Descadastro> Descadastrado(const QString &usuario, const QString &numero)

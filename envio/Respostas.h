@@ -101,6 +101,33 @@ Gravacao Gravar(const Recebida &recebida);
 // up as the driver raised it.
 int LerDoModem(TModemSMS &modem);
 
+// What the window of replies lists: the organisation's replies (with `semDono`, those of no
+// organisation too) arrived between `de` and `ate` (either may be null: no limit), only the
+// unread ones with `soNaoLidas`, whose text holds `texto` (empty: any), newest first.
+struct Filtro
+{
+    QDate de;
+    QDate ate;
+    bool soNaoLidas = false;
+    QString texto;
+    bool semDono = false;
+};
+struct Linha
+{
+    qlonglong codigo = 0;
+    QDateTime recebidaEm;
+    QString telefone;
+    QString nome;       // a member of the organisation with the number in tel1, tel2 or tel3
+    QString texto;
+    QString respondida; // the text of the history item it answers
+    bool lida = false;
+};
+QList<Linha> Listar(const QString &usuario, const Filtro &filtro);
+// Marks a reply of the organisation (or, with `semDono`, one without owner) read.
+void MarcarLida(qlonglong codigo, const QString &usuario, bool semDono = false);
+// The organisation's replies not read yet.
+int NaoLidas(const QString &usuario);
+
 // The entry of the list that holds a number now.
 struct Descadastro
 {

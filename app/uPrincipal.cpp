@@ -24,6 +24,7 @@
 #include "uEnviarMensagem.h"
 #include "uListaMensagem.h"
 #include "uMensagemIndividual.h"
+#include "uMensagensRecebidas.h"
 #include "uMensagensEnviadas.h"
 #include "uTrocarBandeja.h"
 
@@ -94,6 +95,11 @@ void TfrmPincipal::ligarJanelas()
          [this] { abrirJanela(this, frmAssinaturas); }},
         {{QStringLiteral("AdvGlowButton5"), QStringLiteral("mnuEnviadas")},
          [this] { abrirJanela(this, frmMensagensEnviadas, *ModemSMS1); }},
+        {{QStringLiteral("AdvGlowButton6"), QStringLiteral("mnuRecebidas")},
+         [this] {
+             abrirJanela(this, frmMensagensRecebidas, *ModemSMS1);
+             MostrarRecebidas();
+         }},
         {{QStringLiteral("mnuEnviarEmLote")}, [this] { abrirJanela(this, frmEnviarMensagem, *ModemSMS1); }},
         {{QStringLiteral("mnuListarMensagens")}, [this] { abrirJanela(this, frmListaMensagem, *ModemSMS1); }},
         {{QStringLiteral("mnuTrocarBandeja")}, [this] { abrirJanela(this, frmTrocarBandeja, *ModemSMS1); }},
@@ -199,7 +205,7 @@ void TfrmPincipal::montarBarraDeFerramentas()
         {"AdvGlowButton1", "Mensagens", true, true, QStyle::SP_FileDialogDetailedView, nullptr},
         {"AdvGlowButton7", "Assinaturas", true, true, QStyle::SP_DialogApplyButton, nullptr},
         {"AdvGlowButton5", "Enviadas", true, true, QStyle::SP_ArrowForward, nullptr},
-        {"AdvGlowButton6", "Recebidas", false, false, QStyle::SP_ArrowBack, nullptr},
+        {"AdvGlowButton6", "Recebidas", true, true, QStyle::SP_ArrowBack, nullptr},
         {"AdvGlowButton10", "E-mails", true, true, QStyle::SP_DialogSaveButton, emails},
         {"AdvGlowButton8", "Relatório", false, false, QStyle::SP_FileDialogContentsView, nullptr},
         {"AdvGlowButton9", ".txt", true, false, QStyle::SP_FileIcon, nullptr},
@@ -256,6 +262,7 @@ void TfrmPincipal::montarMenu()
     item(menu, QStringLiteral("mnuLote"), QStringLiteral("Lote"));
     item(menu, QStringLiteral("mnuIndividual"), QStringLiteral("Individual"));
     item(menu, QStringLiteral("mnuEnviadas"), QStringLiteral("Enviadas"));
+    item(menu, QStringLiteral("mnuRecebidas"), QStringLiteral("Recebidas"));
     QMenu *cadastro = menu->addMenu(QStringLiteral("Cadastro"));
     cadastro->setObjectName(QStringLiteral("mnuCadastro"));
     item(cadastro, QStringLiteral("mnuAssinaturas"), QStringLiteral("Assinaturas"));

@@ -95,6 +95,9 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
+    // The caption of "Recebidas" with the organisation's unread replies: "Recebidas (3)".
+    void MostrarRecebidas();
+
 private:
     void montarAcoes();
     void montarBarraDeFerramentas();

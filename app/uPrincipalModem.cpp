@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QDebug>
 #include <QToolBar>
+#include <QToolButton>
 #include <array>
 #include <functional>
 
@@ -179,8 +180,23 @@ void TfrmPincipal::prepararPainelModem()
             // The messages stay in the SIM for the next reading; the error's text may quote them.
             qInfo().noquote() << QStringLiteral("Mensagens recebidas não lidas do SimCard.");
         }
+        MostrarRecebidas();
     });
     relatorios->start(2000);
+}
+
+void TfrmPincipal::MostrarRecebidas()
+{
+    auto *botao = findChild<QToolButton *>(QStringLiteral("AdvGlowButton6"));
+    if (!botao || sessao().UsuarioLogado.isEmpty())
+        return;
+    int naoLidas = 0;
+    try {
+        naoLidas = Respostas::NaoLidas(sessao().UsuarioLogado);
+    } catch (const std::exception &) {
+        // a database without the replies' table (not updated yet) has none
+    }
+    botao->setText(naoLidas > 0 ? QStringLiteral("Recebidas (%1)").arg(naoLidas) : QStringLiteral("Recebidas"));
 }
 
 void TfrmPincipal::OferecerLotesInterrompidos()

@@ -205,7 +205,8 @@ Dono DonoDaResposta(const QString &numero, const QDateTime &quando)
             rodar(QStringLiteral(
                       "SELECT s.Usuario, e.codmensagemitem, TIMESTAMPDIFF(SECOND, s.EnviadaEm, "
                       "UTC_TIMESTAMP(3)) FROM MensagensTokenEnviadas s LEFT JOIN cadhistoricomensagemenvio e "
-                      "ON e.idfila = s.id WHERE s.telefone IN (%1) AND s.EnviadaEm >= UTC_TIMESTAMP(3) - "
+                      "ON e.idfila = s.id AND e.conteudofila = s.Conteudo WHERE s.telefone IN (%1) AND "
+                      "s.EnviadaEm >= UTC_TIMESTAMP(3) - "
                       "INTERVAL ? SECOND ORDER BY s.EnviadaEm DESC, s.codenvio DESC LIMIT 1")
                       .arg(lista),
                   valores, Conexao::Tipo::Leitura));

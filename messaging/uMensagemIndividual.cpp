@@ -54,7 +54,7 @@ QLabel *rotulo(const QString &texto, QWidget *pai, QWidget *campo = nullptr)
 // ---------------------------------------------------------------------------------------------
 // TfrmMensagemIndividual
 
-TfrmMensagemIndividual::TfrmMensagemIndividual(QWidget *dono, TModemSMS &modem)
+TfrmMensagemIndividual::TfrmMensagemIndividual(QWidget *dono, TModemSMS &modem, const QString &telefone)
     : TfrmModelo(dono), m_modem(modem)
 {
     setObjectName(QStringLiteral("frmMensagemIndividual"));
@@ -193,6 +193,8 @@ TfrmMensagemIndividual::TfrmMensagemIndividual(QWidget *dono, TModemSMS &modem)
     // it); the tray is the one the modem is using, a choice only on a modem with two trays.
     rdgBandeja->setEnabled(m_modem.BandejasSimCard() > 1);
     m_bandejas->button(m_modem.SimCard() == TModemSMSSimCard::simCard2 ? 1 : 0)->setChecked(true);
+    if (!telefone.isEmpty())
+        edtTelefone->setValor(telefone);
 
     resize(613, 407);
 }

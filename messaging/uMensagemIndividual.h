@@ -54,7 +54,8 @@ class TfrmMensagemIndividual : public TfrmModelo
 {
     Q_OBJECT
 public:
-    TfrmMensagemIndividual(QWidget *dono, TModemSMS &modem);
+    // `telefone` (may be empty) fills the number: the answer to a reply.
+    TfrmMensagemIndividual(QWidget *dono, TModemSMS &modem, const QString &telefone = QString());
     ~TfrmMensagemIndividual() override;
 
     CampoTelefone *edtTelefone = nullptr;

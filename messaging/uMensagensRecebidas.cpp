@@ -7,7 +7,6 @@
 #include "Respostas.h"
 #include "Sessao.h"
 #include "uMensagemIndividual.h"
-#include "CampoMascarado.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -88,10 +87,12 @@ TfrmMensagensRecebidas::TfrmMensagensRecebidas(QWidget *dono, TModemSMS &modem, 
     layout->addWidget(grdRecebidas, 1);
     layout->addLayout(botoes);
 
-    connect(btnPesquisar, &QPushButton::clicked, this, [this] { executarAcao(this, [this] { Pesquisar(); }); });
+    connect(btnPesquisar, &QPushButton::clicked, this,
+            [this] { executarAcao(this, [this] { Pesquisar(); }); });
     connect(btnMarcarLida, &QPushButton::clicked, this,
             [this] { executarAcao(this, [this] { MarcarLida(grdRecebidas->currentRow()); }); });
-    connect(btnResponder, &QPushButton::clicked, this, [this] { executarAcao(this, [this] { Responder(); }); });
+    connect(btnResponder, &QPushButton::clicked, this,
+            [this] { executarAcao(this, [this] { Responder(); }); });
     connect(grdRecebidas, &QTableWidget::cellDoubleClicked, this,
             [this](int linha, int) { executarAcao(this, [this, linha] { Abrir(linha); }); });
 
@@ -135,8 +136,8 @@ void TfrmMensagensRecebidas::MarcarLida(int linha)
 {
     if (linha < 0 || linha >= grdRecebidas->rowCount())
         return;
-    Respostas::MarcarLida(grdRecebidas->item(linha, 0)->data(Qt::UserRole).toLongLong(), sessao().UsuarioLogado,
-                          m_semDono);
+    Respostas::MarcarLida(grdRecebidas->item(linha, 0)->data(Qt::UserRole).toLongLong(),
+                          sessao().UsuarioLogado, m_semDono);
     grdRecebidas->item(linha, kColunaLida)->setText(QStringLiteral("Sim"));
 }
 
@@ -157,14 +158,5 @@ void TfrmMensagensRecebidas::Responder()
                             Dialogos::Icone::Aviso);
         return;
     }
-    const QString numero = grdRecebidas->item(linha, 1)->text();
-    QPointer<TfrmMensagemIndividual> janela;
-    auto liberar = qScopeGuard([&] {
-        frmMensagemIndividual = nullptr;
-        delete janela.data();
-    });
-    janela = new TfrmMensagemIndividual(this, m_modem);
-    frmMensagemIndividual = janela.data();
-    janela->edtTelefone->setValor(numero);
-    janela->exec();
+    abrirJanela(this, frmMensagemIndividual, m_modem, grdRecebidas->item(linha, 1)->text());
 }

@@ -112,7 +112,7 @@ void TstPrincipal::barraDeFerramentas_data()
     } linhas[] = {{"btnCadCli", "Membros", true, true},          {"AdvGlowButton4", "Individual", true, true},
                   {"btnContatos", "Em Lote", true, true},        {"AdvGlowButton1", "Mensagens", true, true},
                   {"AdvGlowButton7", "Assinaturas", true, true}, {"AdvGlowButton5", "Enviadas", true, true},
-                  {"AdvGlowButton6", "Recebidas", false, false}, {"AdvGlowButton10", "E-mails", true, true},
+                  {"AdvGlowButton6", "Recebidas", true, true}, {"AdvGlowButton10", "E-mails", true, true},
                   {"AdvGlowButton8", "Relatório", false, false}, {"AdvGlowButton9", ".txt", true, false},
                   {"btnLogoff", "Logoff", true, true},           {"btnSair", "Sair", true, true}};
     for (const auto &l : linhas)

@@ -92,7 +92,7 @@ private slots:
         QTest::newRow("período maior")
             << 60 << true << QString() << false << QStringList{"SAIR", "Quem fala?", "antiga"};
         QTest::newRow("administrador")
-            << 30 << true << QString() << true << QStringList{"SAIR", "sem dono", "Quem fala?"};
+            << 30 << true << QString() << true << QStringList{"sem dono", "SAIR", "Quem fala?"};
     }
     void filtros()
     {

@@ -237,6 +237,13 @@ const QList<Migracao> &migracoes()
              QStringLiteral("ALTER TABLE `cadhistoricomensagemitens` MODIFY `mensagem` varchar(1000) DEFAULT NULL"),
          },
          {}},
+        {12,
+         QStringLiteral("o horário de envio das linhas da fila"),
+         // A row of a lot scheduled for later leaves from this moment on (UTC, as the sender's
+         // other times); other programs' rows leave it empty and go as before.
+         {QStringLiteral(
+             "ALTER TABLE `MensagensToken` ADD COLUMN IF NOT EXISTS `EnviarApos` datetime DEFAULT NULL")},
+         {}},
     };
     return lista;
 }

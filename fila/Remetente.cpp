@@ -5,6 +5,7 @@
 #include "Fila.h"
 #include "ModemSMS.h"
 #include "RegrasTexto.h"
+#include "Relogio.h"
 #include "Rota.h"
 
 #include <QDateTime>
@@ -297,6 +298,15 @@ Remetente::Passo Remetente::ativar(const std::atomic<bool> &parar)
             return Passo::Sair;
         }
     }
+    if (m_ajustes.limites.porMinuto > 0 || m_ajustes.limites.porDia > 0) {
+        try {
+            m_limiteModem.emplace(m_rota.imei(), m_ajustes.limites, m_ajustes.fuso, m_reservas.conexao());
+        } catch (const ErroConfiguracao &e) {
+            aviso(e.mensagem());
+            m_status = 1;
+            return Passo::Sair;
+        }
+    }
     // The program's history follows the queue: linked items and the modem's delivery reports.
     m_entregas =
         std::make_unique<Entregas>(m_reservas.conexao(), m_reservas.remetente(), m_rota, m_registrar);
@@ -341,6 +351,16 @@ Remetente::Passo Remetente::reservar(const std::atomic<bool> &parar)
 Remetente::Passo Remetente::enviarProxima(const std::atomic<bool> &parar)
 {
     const Mensagem m = m_lote.takeFirst();
+    switch (aguardarRitmo(m, parar)) {
+    case Ritmado::Enviar:
+        break;
+    case Ritmado::Devolvidas:
+        m_lote.clear();
+        return Passo::Seguir;
+    case Ritmado::Encerrar:
+        m_lote.clear();
+        return Passo::Encerrar;
+    }
     // Within the first half of the lease the row is this sender's for sure; later its lease
     // is renewed before it goes. The queue row is checked every time: it may have been
     // deleted or replaced since the claim.
@@ -410,6 +430,63 @@ Remetente::Passo Remetente::devolver(const std::atomic<bool> &parar)
     }
     aguardarRota(parar, m_pausaModem);
     return Passo::Seguir;
+}
+
+void Remetente::dormirAte(const QDateTime &momento, const std::atomic<bool> &parar)
+{
+    while (!parar) {
+        const qint64 falta = Relogio::agora().msecsTo(momento);
+        if (falta <= 0)
+            break;
+        dormir(int(std::min<qint64>(falta, 1000)), parar);
+    }
+}
+
+Remetente::Ritmado Remetente::aguardarRitmo(const Mensagem &m, const std::atomic<bool> &parar)
+{
+    const auto quando = [this](const QDateTime &momento) {
+        return momento.toTimeZone(m_ajustes.fuso).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    };
+    const QDateTime agora = Relogio::agora();
+    if (!m_ajustes.janela.aberta(agora)) {
+        devolverTudo(parar);
+        const QDateTime abre = m_ajustes.janela.proximaAbertura(agora);
+        aviso(
+            QStringLiteral("fora da janela de envio (Envio/Janela): reservas devolvidas; a janela abre em %1")
+                .arg(quando(abre)));
+        if (m_ajustes.umaVez)
+            return Ritmado::Encerrar;
+        dormirAte(abre, parar);
+        return Ritmado::Devolvidas;
+    }
+    if (!m_limiteModem)
+        return Ritmado::Enviar;
+    const int partes = m_rota.partes(m.texto);
+    for (;;) {
+        if (parar)
+            return Ritmado::Devolvidas;
+        const Ritmo::Espera espera = m_limiteModem->reservar(partes);
+        switch (espera.motivo) {
+        case Ritmo::Espera::Motivo::Nenhum:
+            return Ritmado::Enviar;
+        case Ritmo::Espera::Motivo::Minuto:
+            aviso(QStringLiteral("aguardando o limite do modem (%1 por minuto) até %2")
+                      .arg(espera.limite)
+                      .arg(quando(espera.ate)));
+            dormirAte(espera.ate, parar);
+            break;
+        case Ritmo::Espera::Motivo::Dia:
+            devolverTudo(parar);
+            aviso(QStringLiteral(
+                      "o modem chegou ao limite do dia (%1 por dia): reservas devolvidas; continua em %2")
+                      .arg(espera.limite)
+                      .arg(quando(espera.ate)));
+            if (m_ajustes.umaVez)
+                return Ritmado::Encerrar;
+            dormirAte(espera.ate, parar);
+            return Ritmado::Devolvidas;
+        }
+    }
 }
 
 int Remetente::devolverTudo(const std::atomic<bool> &parar)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Reservas.h"
+#include "Ritmo.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace Fila {
 
@@ -29,6 +31,9 @@ struct Ajustes
     int esperaBanco = 120;        // with umaVez: seconds without the database before giving up
     bool repetirIncertas = false; // a text without answer is tried again (Fila/RepetirIncertas)
     int recusasDoModem = 3;       // refusals in a row, on different rows, that blame the modem
+    Ritmo::Limites limites;       // the modem's limits (Modem/LimitePorMinuto, Modem/LimitePorDia)
+    Ritmo::JanelaDeEnvio janela;  // the hours in which SMS leave (Envio/Janela, Envio/DiasDaSemana)
+    QTimeZone fuso = QTimeZone::systemTimeZone(); // Envio/FusoHorario
 };
 
 // What a run did.
@@ -72,6 +77,7 @@ private:
         Sair      // the run ends where it stands
     };
     enum class Resultado { Enviada, Tentativa, Desistida, ModemFalhou, Recusada, Incerta };
+    enum class Ritmado { Enviar, Devolvidas, Encerrar };
     struct Recusa
     {
         Mensagem m;
@@ -109,6 +115,12 @@ private:
     // The outcomes of those sent are written, then every row in hand goes back to the queue
     // without an attempt counted; returns how many.
     int devolverTudo(const std::atomic<bool> &parar);
+    // Before an SMS leaves: outside the sending window, or at the modem's daily limit, the rows
+    // in hand go back and the sender sleeps until it may send again (a single run ends
+    // instead); at the per-minute limit it waits holding them.
+    Ritmado aguardarRitmo(const Mensagem &m, const std::atomic<bool> &parar);
+    // Sleeps until Relogio::agora() reaches `momento`, or `parar`.
+    void dormirAte(const QDateTime &momento, const std::atomic<bool> &parar);
     void log(const Mensagem &m, const QString &resultado);
     void aviso(const QString &texto);
     void dormir(int ms, const std::atomic<bool> &parar);
@@ -140,6 +152,7 @@ private:
     qsizetype m_recusasSeguidas = 0;
     // The program's history follows the queue from the first claim on.
     std::unique_ptr<Entregas> m_entregas;
+    std::optional<Ritmo::LimiteModem> m_limiteModem;
 };
 
 } // namespace Fila

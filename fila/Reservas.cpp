@@ -24,6 +24,13 @@ int inteiro(const QString &conexao, const QString &sql, const QVariantList &valo
 // test runs on the row as it stands when the claim writes it, so a claim never takes a row
 // another sender took a moment before. Times are the server's clock in UTC, which no
 // change of time zone or daylight-saving time moves.
+// A queue row whose time has come: rows a lot scheduled for later (`EnviarApos`, UTC) wait
+// for it; the rows of other programs leave it empty.
+QString vencida()
+{
+    return QStringLiteral("(t.EnviarApos IS NULL OR t.EnviarApos <= UTC_TIMESTAMP(3))");
+}
+
 QString livre(const QString &r)
 {
     return QStringLiteral("%1Desfecho IS NULL AND (%1Remetente IS NULL OR %1Validade < UTC_TIMESTAMP(3)) "
@@ -72,9 +79,9 @@ QList<Candidata> Reservas::candidatas(int quantas, int ateId)
         m_conexao,
         QStringLiteral("SELECT t.id, %1 FROM MensagensToken t "
                        "LEFT JOIN MensagensTokenReservas r ON r.id = t.id "
-                       "WHERE t.id <= ? AND (r.id IS NULL OR NOT (r.Conteudo <=> %1) OR (%2)) "
+                       "WHERE t.id <= ? AND %3 AND (r.id IS NULL OR NOT (r.Conteudo <=> %1) OR (%2)) "
                        "ORDER BY t.Prioridade DESC, t.id LIMIT ?")
-            .arg(conteudo(QStringLiteral("t.")), livre(QStringLiteral("r."))),
+            .arg(conteudo(QStringLiteral("t.")), livre(QStringLiteral("r.")), vencida()),
         {ateId, quantas}, Conexao::Tipo::Leitura);
     QList<Candidata> lista;
     while (qry.next())
@@ -429,7 +436,9 @@ int Reservas::semRelatorio()
 
 int Reservas::restantes(int ateId)
 {
-    return inteiro(m_conexao, QStringLiteral("SELECT COUNT(*) FROM MensagensToken WHERE id <= ?"), {ateId});
+    return inteiro(m_conexao,
+                   QStringLiteral("SELECT COUNT(*) FROM MensagensToken t WHERE t.id <= ? AND ") + vencida(),
+                   {ateId});
 }
 
 int Reservas::ultimoId()

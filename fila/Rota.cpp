@@ -86,6 +86,20 @@ QList<ModemSMSRespostas::TRelatorioEntrega> RotaModem::relatorios()
     return m_modem.LerRelatorios();
 }
 
+QString RotaModem::imei()
+{
+    try {
+        return m_modem.IMEI().trimmed();
+    } catch (const Erro &) {
+        return {};
+    }
+}
+
+int RotaModem::partes(const QString &texto) const
+{
+    return m_modem.Partes(texto);
+}
+
 Envio RotaModem::enviar(const Mensagem &m)
 {
     try {

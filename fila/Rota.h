@@ -69,6 +69,10 @@ public:
     // The delivery reports the route brought since it was last asked (a modem's +CDS); a
     // gateway's reports come to the sender's listener instead.
     virtual QList<ModemSMSRespostas::TRelatorioEntrega> relatorios() { return {}; }
+    // The IMEI of the route's modem, which keys its daily count (empty: no modem).
+    virtual QString imei() { return {}; }
+    // The SMS the route makes of a text, each counted by the modem's limits.
+    virtual int partes(const QString &) const { return 1; }
 };
 
 // One modem, already set up (model, port, speed).
@@ -83,6 +87,8 @@ public:
     void desativar() override;
     Envio enviar(const Mensagem &m) override;
     QList<ModemSMSRespostas::TRelatorioEntrega> relatorios() override;
+    QString imei() override;
+    int partes(const QString &texto) const override;
 
 private:
     TModemSMS &m_modem;

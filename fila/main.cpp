@@ -29,7 +29,7 @@ namespace {
 
 const char *const kUso =
     "Uso: varuno-fila --model MODELO --port PORTA [--baud N] [--interval MS] [--timeout MS]\n"
-    "                 [--lote N] [--uma-vez] [--maquina NOME]\n"
+    "                 [--limite-minuto N] [--limite-dia N] [--lote N] [--uma-vez] [--maquina NOME]\n"
     "     varuno-fila --gateway URL [--conta NOME] [--escuta HOST:PORTA]\n"
     "                 [--lote N] [--uma-vez] [--maquina NOME]\n"
     "\n"
@@ -41,6 +41,9 @@ const char *const kUso =
     "MODELO: modGenerico, modZTE ou modDaruma.\n"
     "  --interval MS   pausa antes de cada SMS (IntervaloEntreMensagens)\n"
     "  --timeout MS    tempo limite de cada resposta do modem (ATTimeOut)\n"
+    "  --limite-minuto N  no máximo N SMS por minuto neste modem (Modem/LimitePorMinuto; 0: sem)\n"
+    "  --limite-dia N  no máximo N SMS por dia neste modem, contados no banco pelo IMEI\n"
+    "                  (Modem/LimitePorDia; 0: sem)\n"
     "  --gateway URL   o smsbox do Kannel (http://gateway:13013); usuário e senha em\n"
     "                  varuno.conf (Gateway/Usuario, Gateway/Senha), nunca na linha de comando\n"
     "  --conta NOME    a conta (account) das mensagens no Kannel\n"
@@ -48,6 +51,9 @@ const char *const kUso =
     "  --lote N        mensagens reservadas de cada vez (10 no modem, 200 no gateway)\n"
     "  --uma-vez       envia o que está na fila e termina\n"
     "  --maquina NOME  nome desta máquina nos registros (o nome do computador)\n"
+    "\n"
+    "Fora da janela de envio (Envio/Janela, Envio/DiasDaSemana) o remetente espera a janela\n"
+    "abrir; com --uma-vez, termina.\n"
     "\n"
     "SIGTERM ou SIGINT: termina a mensagem em andamento, devolve as reservadas e mostra o resumo.\n"
     "Saída 0: terminou; 1: erro (modem ou banco com --uma-vez, configuração); 2: uso.\n";
@@ -106,7 +112,7 @@ int main(int argc, char *argv[])
     QString modelo, porta, gateway, conta;
     QString escuta = QStringLiteral("127.0.0.1:13080");
     std::optional<int> lote;
-    std::optional<int> baud, intervalo, tempo;
+    std::optional<int> baud, intervalo, tempo, limiteMinuto, limiteDia;
     Fila::Ajustes ajustes;
     ajustes.maquina = QSysInfo::machineHostName();
     const QStringList args = QCoreApplication::arguments();
@@ -130,6 +136,10 @@ int main(int argc, char *argv[])
             intervalo = inteiro(a, valor(), 0);
         else if (a == QLatin1String("--timeout"))
             tempo = inteiro(a, valor(), 1);
+        else if (a == QLatin1String("--limite-minuto"))
+            limiteMinuto = inteiro(a, valor(), 0);
+        else if (a == QLatin1String("--limite-dia"))
+            limiteDia = inteiro(a, valor(), 0);
         else if (a == QLatin1String("--lote"))
             lote = inteiro(a, valor(), 1);
         else if (a == QLatin1String("--gateway"))
@@ -149,7 +159,8 @@ int main(int argc, char *argv[])
             erroDeUso(QStringLiteral("Opção desconhecida: %1").arg(a));
     }
     const bool peloGateway = !gateway.isEmpty();
-    const bool peloModem = !modelo.isEmpty() || !porta.isEmpty() || baud || intervalo || tempo;
+    const bool peloModem =
+        !modelo.isEmpty() || !porta.isEmpty() || baud || intervalo || tempo || limiteMinuto || limiteDia;
     if (peloGateway && peloModem)
         erroDeUso(QStringLiteral("Informe --gateway ou --model e --port, não os dois."));
     std::optional<TModemSMSModelo> tipo;
@@ -185,6 +196,14 @@ int main(int argc, char *argv[])
         esperaTexto = ajuste(cfg, "Fila/EsperaTexto", 1);
         ajustes.esperaBanco = ajuste(cfg, "Fila/EsperaBanco", 1);
         ajustes.repetirIncertas = cfg.sim("Fila/RepetirIncertas");
+        ajustes.fuso = Ritmo::fusoHorario(cfg);
+        ajustes.janela = Ritmo::JanelaDeEnvio::daConfiguracao(cfg);
+        if (!peloGateway) {
+            // The limits are a modem's: a gateway's throughput is its own setting.
+            ajustes.limites = Ritmo::Limites::daConfiguracao(cfg);
+            ajustes.limites.porMinuto = limiteMinuto.value_or(ajustes.limites.porMinuto);
+            ajustes.limites.porDia = limiteDia.value_or(ajustes.limites.porDia);
+        }
         if (peloGateway) {
             acesso = Fila::Gateway::acessoDaConfiguracao(cfg, gateway, conta);
             // From here on no text the sender writes holds the password, in any form.

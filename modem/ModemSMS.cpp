@@ -439,6 +439,20 @@ QString TModemSMS::TextoRecusado(const QString &Mensagem) const
     return TextoRecusadoEmPdu(Mensagem, m_opcoesPdu, m_sms->QuebraMensagens);
 }
 
+int TModemSMS::Partes(const QString &Mensagem) const
+{
+    const auto pelo = [](qsizetype n) { return int(std::max<qsizetype>(1, n)); };
+    if (!ModoPdu())
+        return m_sms->QuebraMensagens ? pelo(ModemSMSTexto::PartesDaMensagem(Mensagem).size()) : 1;
+    const QString texto = TextoDoPdu(Mensagem, m_opcoesPdu);
+    const Pdu::TCodificacao codificacao = Pdu::CodificacaoDoTexto(texto);
+    if (m_opcoesPdu.Concatenar)
+        return pelo(Pdu::Dividir(texto, codificacao).size());
+    if (!m_sms->QuebraMensagens)
+        return 1;
+    return pelo(ModemSMSTexto::PartesDaMensagem(texto, Pdu::LimiteSozinha(codificacao)).size());
+}
+
 QString TModemSMS::EnviarEmPdu(const QString &Telefone, const QString &Mensagem)
 {
     const QString texto = TextoDoPdu(Mensagem, m_opcoesPdu);

@@ -165,6 +165,9 @@ public:
     // holds 160 characters, 70 with accents kept in PDU mode; a concatenated message at most
     // MaximoPartes parts); empty when it goes.
     QString TextoRecusado(const QString &Mensagem) const;
+    // How many SMS EnviarMensagem makes of the text (the parts of a concatenated message, the
+    // pieces of a split one; at least 1).
+    int Partes(const QString &Mensagem) const;
     // Sends the lot in order; an error ends it at the failing message and goes on to the
     // caller. `acompanhamento` hears of each message (see TAcompanhamentoLote).
     void EnviarLote(TModemSMSMensagens &Mensagens, QString &Indices,

@@ -133,6 +133,9 @@ private slots:
     void idsReusadosPorOutraEscola();
     void filaDeOutroPrograma_data();
     void filaDeOutroPrograma();
+    void ritmoDoModem_data();
+    void ritmoDoModem();
+    void agendadaSaiNaSuaHora();
 
     void servidorReiniciadoSobRemetentes();
     void umaVezDesisteDoBancoAusente();
@@ -1120,6 +1123,109 @@ void TstFila::modemEmModoPdu()
         QCOMPARE(m_banco->valor(QStringLiteral("SELECT UltimoErro FROM MensagensTokenFalhas")).toString(), falha);
         QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenEnviadas")), 0);
     }
+}
+
+// The modem's daily limit, counted in the database with what another program already sent
+// through it today, the command line over the settings, and a closed sending window: a single
+// run sends what it may, says why it stops, and leaves the rest in the queue.
+void TstFila::ritmoDoModem_data()
+{
+    QTest::addColumn<QStringList>("opcoes");
+    QTest::addColumn<QStringList>("ajustes");
+    QTest::addColumn<int>("jaContadas"); // by another program on the same modem today
+    QTest::addColumn<int>("enviadas");
+    QTest::addColumn<QString>("aviso");
+
+    const QString dia = QStringLiteral("o modem chegou ao limite do dia (%1 por dia)");
+    QTest::newRow("limite do dia dividido com outro programa")
+        << QStringList{QStringLiteral("--limite-dia"), QStringLiteral("4")} << QStringList{} << 2 << 2
+        << dia.arg(4);
+    QTest::newRow("a linha de comando vale sobre a configuração")
+        << QStringList{QStringLiteral("--limite-dia"), QStringLiteral("3")}
+        << QStringList{QStringLiteral("VARUNO_MODEM_LIMITEPORDIA=1")} << 0 << 3 << dia.arg(3);
+    QTest::newRow("limite do dia da configuração")
+        << QStringList{} << QStringList{QStringLiteral("VARUNO_MODEM_LIMITEPORDIA=1")} << 0 << 1
+        << dia.arg(1);
+    // A window of an hour starting two hours from now never holds the present.
+    const QTime agora = QDateTime::currentDateTime().toTimeZone(QTimeZone("America/Recife")).time();
+    const QString fechada = agora.addSecs(2 * 3600).toString(QStringLiteral("HH:mm")) + QLatin1Char('-') +
+                            agora.addSecs(3 * 3600).toString(QStringLiteral("HH:mm"));
+    QTest::newRow("janela fechada") << QStringList{}
+                                    << QStringList{QStringLiteral("VARUNO_ENVIO_JANELA=") + fechada} << 0 << 0
+                                    << QStringLiteral("fora da janela de envio (Envio/Janela)");
+}
+
+void TstFila::ritmoDoModem()
+{
+    QFETCH(QStringList, opcoes);
+    QFETCH(QStringList, ajustes);
+    QFETCH(int, jaContadas);
+    QFETCH(int, enviadas);
+    QFETCH(QString, aviso);
+    const QTimeZone fuso("America/Recife");
+    const QString hoje = QDateTime::currentDateTime().toTimeZone(fuso).date().toString(Qt::ISODate);
+    QCOMPARE(
+        m_banco->executar(QStringLiteral("INSERT INTO ContagemModem (IMEI, Dia, Partes) VALUES (?, ?, ?)"),
+                          {QStringLiteral("356938035643809"), hoje, jaContadas}),
+        QString());
+    QCOMPARE(enfileirar(*m_banco, 5), QString());
+    QHash<QString, QString> ambiente{
+        {QStringLiteral("VARUNO_ENVIO_FUSOHORARIO"), QStringLiteral("America/Recife")}};
+    for (const QString &a : ajustes)
+        ambiente.insert(a.section(QLatin1Char('='), 0, 0), a.section(QLatin1Char('='), 1));
+    ModemVirtual modem({QStringLiteral("--no-echo")});
+    QVERIFY(modem.pronto());
+    RemetenteFila rem(*m_banco, modem, opcoes + QStringList{QStringLiteral("--uma-vez")}, ambiente);
+    QVERIFY2(rem.terminar() == 0, qPrintable(rem.saida()));
+    QVERIFY2(rem.saida().contains(aviso), qPrintable(rem.saida()));
+    QCOMPARE(modem.enviadas().size(), enviadas);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 5 - enviadas);
+    QCOMPARE(
+        m_banco
+            ->valor(QStringLiteral("SELECT COUNT(*) FROM MensagensTokenReservas WHERE Remetente IS NOT NULL "
+                                   "AND Desfecho IS NULL"))
+            .toInt(),
+        0);
+    if (aviso.startsWith(QStringLiteral("o modem")))
+        QCOMPARE(m_banco
+                     ->valor(QStringLiteral("SELECT Partes FROM ContagemModem WHERE IMEI = ? AND Dia = ?"),
+                             {QStringLiteral("356938035643809"), hoje})
+                     .toInt(),
+                 jaContadas + enviadas);
+}
+
+// A row of a lot scheduled for later stays in the queue until its time (the server's clock in
+// UTC); rows without one, and rows whose time has passed, go at once.
+void TstFila::agendadaSaiNaSuaHora()
+{
+    QCOMPARE(enfileirar(*m_banco, 3), QString());
+    QCOMPARE(m_banco->executar(
+                 QStringLiteral("UPDATE MensagensToken SET EnviarApos = UTC_TIMESTAMP() + INTERVAL 1 "
+                                "HOUR WHERE id = 2")),
+             QString());
+    QCOMPARE(m_banco->executar(
+                 QStringLiteral("UPDATE MensagensToken SET EnviarApos = UTC_TIMESTAMP() - INTERVAL 1 "
+                                "MINUTE WHERE id = 3")),
+             QString());
+    ModemVirtual modem({QStringLiteral("--no-echo")});
+    QVERIFY(modem.pronto());
+    const QHash<QString, int> porNumero = indice(3);
+    {
+        RemetenteFila rem(*m_banco, modem, {QStringLiteral("--uma-vez")});
+        QVERIFY2(rem.terminar() == 0, qPrintable(rem.saida()));
+    }
+    QCOMPARE(linhasEnviadas(modem, porNumero), (QList<int>{1, 3}));
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT GROUP_CONCAT(id) FROM MensagensToken")).toString(),
+             QStringLiteral("2"));
+    // Its time comes.
+    QCOMPARE(m_banco->executar(
+                 QStringLiteral("UPDATE MensagensToken SET EnviarApos = UTC_TIMESTAMP() - INTERVAL 1 "
+                                "SECOND WHERE id = 2")),
+             QString());
+    RemetenteFila rem(*m_banco, modem, {QStringLiteral("--uma-vez")});
+    QVERIFY2(rem.terminar() == 0, qPrintable(rem.saida()));
+    QCOMPARE(linhasEnviadas(modem, porNumero), (QList<int>{1, 3, 2}));
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
 }
 
 QTEST_GUILESS_MAIN(TstFila)

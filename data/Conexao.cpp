@@ -512,4 +512,9 @@ QString padraoLike(const QString &texto, Like forma)
     return padrao;
 }
 
+QString marcadores(qsizetype n)
+{
+    return QStringList(n, QStringLiteral("?")).join(QLatin1Char(','));
+}
+
 } // namespace Conexao

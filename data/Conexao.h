@@ -123,6 +123,9 @@ enum class Like { Comeca, Contem };
 // character needs no escaping in SQL text itself.
 QString padraoLike(const QString &texto, Like forma);
 
+// "?,?,?": the placeholders of a list of `n` bound values (an IN list).
+QString marcadores(qsizetype n);
+
 // True for the client and server error codes that mean the connection is gone.
 bool erroDeConexao(const QString &codigoNativo);
 

@@ -38,11 +38,6 @@ QString nomeDa(const QString &conexao)
     return conexao.isEmpty() ? Conexao::Nome : conexao;
 }
 
-QString marcadores(qsizetype n)
-{
-    return QStringList(n, QStringLiteral("?")).join(QLatin1Char(','));
-}
-
 // The words of the states, in the order of EstadoItem.
 const std::array<QString, 9> &textosDosEstados()
 {
@@ -175,7 +170,7 @@ QList<int> itensEm(int cabecalho, const QList<EstadoItem> &de)
         Conexao::Nome,
         QStringLiteral("SELECT codmensagemitem FROM cadhistoricomensagemitens WHERE codmensagem = ? "
                        "AND status IN (") +
-            marcadores(de.size()) + QStringLiteral(") ORDER BY codmensagemitem"),
+            Conexao::marcadores(de.size()) + QStringLiteral(") ORDER BY codmensagemitem"),
         valores, Conexao::Tipo::Leitura);
     QList<int> itens;
     while (qry.next())
@@ -681,7 +676,7 @@ void digestosDe(const QVariantList &chaves)
         Conexao::Nome,
         QStringLiteral("UPDATE cadhistoricomensagemenvio e JOIN MensagensToken t ON t.id = e.idfila SET "
                        "e.conteudofila = %1 WHERE e.conteudofila IS NULL AND e.codmensagemitem IN (%2)")
-            .arg(Esquema::conteudoDaFila(QStringLiteral("t.")), marcadores(chaves.size())),
+            .arg(Esquema::conteudoDaFila(QStringLiteral("t.")), Conexao::marcadores(chaves.size())),
         chaves, Conexao::Tipo::Escrita);
     // A row a sender has already decided is in its logs: the latest of its id there.
     for (const QString &tabela : {QStringLiteral("MensagensTokenEnviadas"), QStringLiteral("MensagensTokenFalhas")}) {
@@ -695,7 +690,7 @@ void digestosDe(const QVariantList &chaves)
                     .arg(tabela,
                          tabela == QLatin1String("MensagensTokenEnviadas") ? QStringLiteral("codenvio")
                                                                            : QStringLiteral("codfalha"),
-                         marcadores(chaves.size())),
+                         Conexao::marcadores(chaves.size())),
                 chaves, Conexao::Tipo::Escrita);
         } catch (const Conexao::ErroBanco &) {
             // a database without the queue sender's tables has no logs to read
@@ -967,7 +962,7 @@ int aplicarRelatorios(const QList<Relatorio> &relatorios, const QString &conexao
         QStringLiteral("UPDATE cadhistoricomensagemenvio SET relatorioem = CASE codmensagemitem") +
             casosMomento + QStringLiteral(" END, statusrelatorio = COALESCE(CASE codmensagemitem") +
             casosStatus + QStringLiteral(" END, statusrelatorio) WHERE codmensagemitem IN (") +
-            marcadores(chaves.size()) + QLatin1Char(')'),
+            Conexao::marcadores(chaves.size()) + QLatin1Char(')'),
         momentos + estados + chaves, Conexao::Tipo::Escrita);
     return MudarEstados(mudancas, conexao);
 }
@@ -1019,7 +1014,7 @@ void AcompanharFila(const QString &conexao, const QString &motivoIncerto)
             QStringLiteral(
                 "UPDATE cadhistoricomensagemenvio e JOIN MensagensTokenEnviadas s ON s.id = e.idfila AND "
                 "s.Conteudo = e.conteudofila SET e.enviadoem = s.EnviadaEm WHERE e.codmensagemitem IN (%1)")
-                .arg(marcadores(enviados.size())),
+                .arg(Conexao::marcadores(enviados.size())),
             enviados, Conexao::Tipo::Escrita);
     if (!falhas.isEmpty())
         Conexao::consulta(
@@ -1027,7 +1022,7 @@ void AcompanharFila(const QString &conexao, const QString &motivoIncerto)
             QStringLiteral(
                 "UPDATE cadhistoricomensagemenvio e JOIN MensagensTokenFalhas f ON f.id = e.idfila AND "
                 "f.Conteudo = e.conteudofila SET e.motivo = f.UltimoErro WHERE e.codmensagemitem IN (%1)")
-                .arg(marcadores(falhas.size())),
+                .arg(Conexao::marcadores(falhas.size())),
             falhas, Conexao::Tipo::Escrita);
     MudarEstados(mudancas, conexao);
 }

@@ -20,19 +20,9 @@ namespace {
 
 QSqlQuery rodar(const QString &sql, const QVariantList &valores, Conexao::Tipo tipo = Conexao::Tipo::Escrita)
 {
-    QSqlQuery qry(Conexao::banco());
-    Conexao::executar(qry, sql, valores, tipo);
-    return qry;
+    return Conexao::consulta(Conexao::Nome, sql, valores, tipo);
 }
 
-// "?, ?, ?" for a list of `n` bound values.
-QString marcadores(qsizetype n)
-{
-    QStringList m;
-    for (qsizetype i = 0; i < n; ++i)
-        m << QStringLiteral("?");
-    return m.join(QStringLiteral(", "));
-}
 
 QVariantList comoValores(const QStringList &textos)
 {
@@ -94,7 +84,7 @@ std::optional<Descadastro> entradaAberta(const QString &usuario, const QString &
     QSqlQuery qry = rodar(QStringLiteral("SELECT coddescadastro, desde, rota, motivo FROM caddescadastro "
                                          "WHERE usuario = ? AND telefone IN (%1) AND ate IS NULL "
                                          "ORDER BY desde DESC, coddescadastro DESC LIMIT 1")
-                              .arg(marcadores(formas.size())),
+                              .arg(Conexao::marcadores(formas.size())),
                           valores, Conexao::Tipo::Leitura);
     if (!qry.next())
         return std::nullopt;
@@ -191,7 +181,7 @@ Dono DonoDaResposta(const QString &numero, const QDateTime &quando)
         const qlonglong limite = atraso + qlonglong(janelaEmDias()) * 24 * 3600;
         QVariantList valores = comoValores(formas);
         valores << limite;
-        const QString lista = marcadores(formas.size());
+        const QString lista = Conexao::marcadores(formas.size());
         const std::optional<Envio> peloModem = primeiro(rodar(
             QStringLiteral("SELECT COALESCE(NULLIF(i.Usuario, ''), h.usuario), i.codmensagemitem, "
                            "TIMESTAMPDIFF(SECOND, e.enviadoem, NOW(3)) FROM cadhistoricomensagemitens i "
@@ -330,7 +320,7 @@ QList<Linha> Listar(const QString &usuario, const Filtro &filtro)
                 QVariantList v{donos.at(i)};
                 for (int t = 0; t < 3; ++t)
                     v << comoValores(formas);
-                const QString lista = marcadores(formas.size());
+                const QString lista = Conexao::marcadores(formas.size());
                 QSqlQuery membro = rodar(QStringLiteral("SELECT cliente FROM cadcliente WHERE usuario = ? AND "
                                                         "(tel1 IN (%1) OR tel2 IN (%1) OR tel3 IN (%1)) "
                                                         "ORDER BY codcli LIMIT 1")

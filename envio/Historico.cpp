@@ -14,10 +14,17 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSqlQuery>
+#include <QSqlDatabase>
 #include <QVariant>
 #include <QMap>
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <deque>
 #include <utility>
 
@@ -410,9 +417,127 @@ namespace {
 int aplicarRelatorios(const QList<Relatorio> &relatorios, const QString &conexao, int *semEnvio,
                       QList<RelatorioDaFila> *daFila, const std::function<int(const Relatorio &)> &conhecido);
 
-// The record of a lot as it runs. Before an SMS leaves, its item alone is "Enviando" in the
-// database, and the outcome of the SMS before it is written in the same statement: a program
-// that stops leaves at most that item uncertain, and a resume never sends it again unasked.
+// The changes of state of a lot written on a connection of their own, on a thread of their
+// own, while the modem works on the commands before an SMS's text: one write at a time, started
+// by comecar and awaited by esperar. When that connection cannot be opened the writes run on
+// the program's connection as they are started.
+class EscritorDoLote
+{
+public:
+    EscritorDoLote() : m_nome(QStringLiteral("historico-lote-%1").arg(++s_numero))
+    {
+        std::promise<QString> aberta;
+        std::future<QString> resposta = aberta.get_future();
+        // The connection is opened while this thread waits, so that the process's list of
+        // connections only changes when no statement of this thread is running.
+        m_linha = std::thread([this, cfg = configuracao(), aberta = std::move(aberta)]() mutable {
+            executar(cfg, aberta);
+        });
+        const QString erro = resposta.get();
+        m_aberta = erro.isEmpty();
+        if (!m_aberta) {
+            m_linha.join();
+            qWarning().noquote() << QStringLiteral("O lote grava no histórico sem conexão própria: ") + erro;
+        }
+    }
+    ~EscritorDoLote()
+    {
+        if (!m_linha.joinable())
+            return;
+        {
+            const std::lock_guard trava(m_trava);
+            m_fim = true;
+        }
+        m_sinal.notify_all();
+        m_linha.join();
+    }
+    EscritorDoLote(const EscritorDoLote &) = delete;
+    EscritorDoLote &operator=(const EscritorDoLote &) = delete;
+
+    // Starts writing `mudancas` (the write before it awaited).
+    void comecar(const QList<Mudanca> &mudancas)
+    {
+        esperar();
+        if (!m_aberta) {
+            MudarEstados(mudancas);
+            return;
+        }
+        {
+            const std::lock_guard trava(m_trava);
+            m_trabalho = mudancas;
+            m_temTrabalho = true;
+            m_pronto = false;
+        }
+        m_pendente = true;
+        m_sinal.notify_all();
+    }
+
+    // Waits for the write started; its error, if any, is thrown here (once).
+    void esperar()
+    {
+        if (!m_pendente)
+            return;
+        std::unique_lock trava(m_trava);
+        m_sinal.wait(trava, [this] { return m_pronto; });
+        m_pendente = false;
+        if (m_erro)
+            std::rethrow_exception(std::exchange(m_erro, nullptr));
+    }
+
+private:
+    void executar(const Configuracao &cfg, std::promise<QString> &aberta)
+    {
+        QString erro;
+        if (!Conexao::abrir(cfg, &erro, m_nome)) {
+            aberta.set_value(erro.isEmpty() ? QStringLiteral("?") : erro);
+            QSqlDatabase::removeDatabase(m_nome);
+            return;
+        }
+        aberta.set_value(QString());
+        std::unique_lock trava(m_trava);
+        for (;;) {
+            m_sinal.wait(trava, [this] { return m_fim || m_temTrabalho; });
+            if (!m_temTrabalho)
+                break;
+            const QList<Mudanca> mudancas = std::exchange(m_trabalho, {});
+            m_temTrabalho = false;
+            trava.unlock();
+            std::exception_ptr erroDaEscrita;
+            try {
+                MudarEstados(mudancas, m_nome);
+            } catch (...) {
+                erroDaEscrita = std::current_exception();
+            }
+            trava.lock();
+            m_erro = erroDaEscrita;
+            m_pronto = true;
+            m_sinal.notify_all();
+        }
+        trava.unlock();
+        Conexao::banco(m_nome).close();
+        QSqlDatabase::removeDatabase(m_nome);
+    }
+
+    static inline std::atomic<int> s_numero = 0;
+    const QString m_nome;
+    std::thread m_linha;
+    bool m_aberta = false;
+    bool m_pendente = false; // (this thread's) a write was started and not awaited
+    std::mutex m_trava;
+    std::condition_variable m_sinal;
+    // Under m_trava:
+    QList<Mudanca> m_trabalho;
+    bool m_temTrabalho = false;
+    bool m_pronto = false;
+    bool m_fim = false;
+    std::exception_ptr m_erro;
+};
+
+// The record of a lot as it runs. Before an SMS's text goes to the modem its item alone is
+// "Enviando" in the database, and the outcome of the SMS before it is written in the same
+// statement: a program that stops leaves at most that item uncertain, and a resume never sends
+// it again unasked. That write starts when the SMS's exchange begins and runs beside the
+// commands before its text (EscritorDoLote); the modem awaits it at the prompt (marcado).
 // What is kept beside the items (the references, the route, the reasons) and the reports read
 // meanwhile are written together once a second and at the end.
 class RegistroDoLote
@@ -420,18 +545,27 @@ class RegistroDoLote
 public:
     RegistroDoLote(const Lote &lote, QString rota) : m_lote(lote), m_rota(std::move(rota)) { m_desde.start(); }
 
-    // Before item `i` goes out.
+    // Before item `i`'s exchange begins.
     void antesDoEnvio(qsizetype i)
     {
+        esperarEscrita();
         m_estados.append({m_lote.itens.at(i).codItem, EstadoItem::Enviando, {}});
-        gravarEstados();
         m_decididosAte = i;
-        if (m_desde.elapsed() >= kIntervalo)
+        if (m_desde.elapsed() >= kIntervalo) {
             gravar();
+            return;
+        }
+        m_emEscrita = std::exchange(m_estados, {});
+        m_escritor.comecar(m_emEscrita);
     }
+
+    // Before item's text goes to the modem: its mark is written (else the error is thrown,
+    // and the changes are written again with the next ones).
+    void marcado() { esperarEscrita(); }
 
     void enviado(qsizetype i, const QString &referencia)
     {
+        esperarEscrita();
         const ItemLote &item = m_lote.itens.at(i);
         const QVariant ref = referenciaDe(referencia);
         m_estados.append({item.codItem, EstadoItem::Enviado, {}});
@@ -471,6 +605,7 @@ public:
     // reason), then applies the reports read meanwhile.
     void gravar()
     {
+        esperarEscrita();
         gravarEstados();
         gravarDesfechos();
         m_desde.restart();
@@ -490,6 +625,17 @@ public:
     }
 
 private:
+    void esperarEscrita()
+    {
+        try {
+            m_escritor.esperar();
+        } catch (...) {
+            m_estados = std::exchange(m_emEscrita, {}) + m_estados;
+            throw;
+        }
+        m_emEscrita.clear();
+    }
+
     void gravarEstados()
     {
         if (!m_estados.isEmpty())
@@ -538,6 +684,8 @@ private:
     QElapsedTimer m_desde;        // since the last write of the outcomes
     QList<Mudanca> m_estados;     // states not written yet
     QList<Desfecho> m_desfechos;
+    QList<Mudanca> m_emEscrita; // the states m_escritor is writing
+    EscritorDoLote m_escritor;
 };
 
 } // namespace
@@ -569,6 +717,15 @@ ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function
         registro.antesDoEnvio(indice);
         emMaos = indice;
         return true;
+    };
+    acompanhamento.AntesDoTexto = [&](int) {
+        try {
+            registro.marcado();
+        } catch (...) {
+            // The text does not go: nothing of this SMS is in the modem's hands.
+            emMaos = -1;
+            throw;
+        }
     };
     acompanhamento.Enviada = [&](int indice, const QString &referencia) {
         emMaos = -1;

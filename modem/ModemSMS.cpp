@@ -495,6 +495,13 @@ void TModemSMS::EnviarLote(TModemSMSMensagens &Mensagens, QString &Indices,
         TOperacao operacao(*this);
         QString referencias;
         const int total = Mensagens.Count();
+        int emMaos = -1;
+        if (acompanhamento.AntesDoTexto)
+            m_sms->AntesDoTexto = [&] { acompanhamento.AntesDoTexto(emMaos); };
+        const struct Desligar {
+            TModemSMSClass &sms;
+            ~Desligar() { sms.AntesDoTexto = nullptr; }
+        } desligar{*m_sms};
         // A bad number anywhere stops the lot before its first message goes out.
         for (int i = 0; i < total; ++i)
             TModemSMSClass::ValidarTelefone(Mensagens.Items(i).Numero);
@@ -504,6 +511,7 @@ void TModemSMS::EnviarLote(TModemSMSMensagens &Mensagens, QString &Indices,
             const TModemSMSMensagem mensagem = Mensagens.Items(atual - 1);
             if (acompanhamento.Continuar && !acompanhamento.Continuar(atual - 1))
                 break;
+            emMaos = atual - 1;
             QString referencia;
             if (m_sms->ModoPdu())
                 referencia = EnviarEmPdu(mensagem.Numero, mensagem.Mensagem);

@@ -46,6 +46,10 @@ struct TAcompanhamentoLote
 {
     // Before each message: false ends the lot there, with nothing more sent.
     std::function<bool(int indice)> Continuar;
+    // At the prompt, just before the message's text goes to the modem (before each SMS of a
+    // message that goes in several): an exception ends the lot with nothing of the message
+    // handed over, and reaches the caller as it is.
+    std::function<void(int indice)> AntesDoTexto;
     // The modem accepted the message and gave this reference.
     std::function<void(int indice, const QString &referencia)> Enviada;
 };

@@ -856,6 +856,14 @@ QString TModemSMSClass::EnviarAposPrompt(const QString &comando, const QString &
             throw Recusa(QStringLiteral("Falha ao definir o número de telefone do destinatário.") + kQuebra +
                          UltimaResposta);
         }
+        if (AntesDoTexto) {
+            try {
+                AntesDoTexto();
+            } catch (...) {
+                CancelarTexto();
+                throw;
+            }
+        }
     });
 
     // From here on the network may take the message whatever the modem answers, or if it

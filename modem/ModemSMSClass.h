@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 enum class TModemSMSModelo { modNenhum, modDaruma, modZTE, modGenerico };
@@ -210,6 +211,10 @@ public:
     QString UltimaResposta;
     QString UltimoComando;
     bool ATResult = false;
+    // Called at the prompt of each SMS, just before its text (or PDU) goes to the modem. An
+    // exception it throws leaves the text entry (ESC) and reaches the caller as it is: the
+    // modem got nothing of that SMS.
+    std::function<void()> AntesDoTexto;
 
     TSerialDevice &Device() const { return m_device; }
     // The longest a successful or failed EnviarTexto can take, in milliseconds.

@@ -171,9 +171,12 @@ int main(int argc, char *argv[])
             falhar(QStringLiteral("the driver returned %1").arg(indices.left(80)));
 
         // The first lot's delivery reports (the virtual modem sends them a second after each
-        // SMS) are read and dropped, so that the recorded lot meets only its own.
-        QThread::msleep(1500);
-        modem.LerRelatorios();
+        // SMS) are read and dropped, so that the recorded lot meets only its own: all of them,
+        // however late a loaded machine brings them.
+        QElapsedTimer drenagem;
+        drenagem.start();
+        for (qsizetype lidos = 0; lidos < quantidade && drenagem.elapsed() < 30000; QThread::msleep(100))
+            lidos += modem.LerRelatorios().size() + modem.RelatoriosIlegiveis().size();
 
         // The same lot with its record: header and items before the first SMS, each item's
         // state and reference as the modem answers, and its delivery reports as they come.

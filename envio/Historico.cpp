@@ -559,8 +559,8 @@ public:
         m_escritor.comecar(m_emEscrita);
     }
 
-    // Before item's text goes to the modem: its mark is written (else the error is thrown,
-    // and the changes are written again with the next ones).
+    // Before item's text goes to the modem: its mark is written, or the error is thrown (and
+    // the outcomes that went with the mark are written with the next changes).
     void marcado() { esperarEscrita(); }
 
     void enviado(qsizetype i, const QString &referencia)
@@ -630,7 +630,12 @@ private:
         try {
             m_escritor.esperar();
         } catch (...) {
-            m_estados = std::exchange(m_emEscrita, {}) + m_estados;
+            // The outcomes go again with the next write; the mark does not: its SMS stays out.
+            QList<Mudanca> deNovo;
+            for (const Mudanca &m : std::exchange(m_emEscrita, {}))
+                if (m.para != EstadoItem::Enviando)
+                    deNovo << m;
+            m_estados = deNovo + m_estados;
             throw;
         }
         m_emEscrita.clear();

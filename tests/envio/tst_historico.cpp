@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTimeZone>
 #include <QtTest>
@@ -142,6 +143,38 @@ private slots:
         QCOMPARE(estados, (QStringList{Historico::Texto(E::Enviado), Historico::Texto(estado),
                                        Historico::Texto(E::NaoEnviado), Historico::Texto(E::NaoEnviado)}));
         QVERIFY2(!guardado.isEmpty() && guardado.contains(motivo), qPrintable(guardado));
+    }
+
+    // The database refuses the mark of the second SMS: that SMS never reaches the modem, the
+    // first keeps its outcome, the rest were never sent, and the error reaches the caller.
+    void marcaRecusada()
+    {
+        ModemVirtual vm;
+        QVERIFY(vm.pronto());
+        auto modem = conectar(vm);
+        const Historico::Lote lote = Historico::AbrirLote(QStringLiteral("Aviso"), destinatarios(3));
+        QSqlQuery q(m_banco->db());
+        QVERIFY2(q.exec(QStringLiteral("CREATE TRIGGER recusa_marca BEFORE UPDATE ON cadhistoricomensagemitens "
+                                       "FOR EACH ROW BEGIN IF NEW.status = '%1' AND NEW.codmensagemitem = %2 "
+                                       "THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusada'; END IF; END")
+                                .arg(Historico::Texto(Historico::EstadoItem::Enviando))
+                                .arg(lote.itens.at(1).codItem)),
+                 qPrintable(q.lastError().text()));
+        bool falhou = false;
+        try {
+            Historico::EnviarLote(*modem, lote);
+        } catch (const Erro &) {
+            falhou = true;
+        }
+        QVERIFY(falhou);
+        QCOMPARE(porNumero(vm), (QHash<QString, int>{{lote.itens.at(0).numero, 1}}));
+        QVERIFY(q.exec(QStringLiteral("SELECT status FROM cadhistoricomensagemitens ORDER BY codmensagemitem")));
+        QStringList estados;
+        while (q.next())
+            estados << q.value(0).toString();
+        using E = Historico::EstadoItem;
+        QCOMPARE(estados, (QStringList{Historico::Texto(E::Enviado), Historico::Texto(E::NaoEnviado),
+                                       Historico::Texto(E::NaoEnviado)}));
     }
 
     // "Parar" after two SMS, then "Retomar": every number gets the lot exactly once.

@@ -695,9 +695,11 @@ private:
 
 } // namespace
 
-ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function<bool()> &parar)
+ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function<bool()> &parar,
+                         const std::function<void(const Ritmo::Espera &)> &aguardando)
 {
     ResultadoLote resultado;
+    Ritmo::LimiteModem *const limite = Ritmo::limiteDoModem([&modem] { return modem.IMEI(); });
     TModemSMSMensagens mensagens;
     for (const ItemLote &item : lote.itens) {
         TModemSMSMensagem &m = mensagens.Novo();
@@ -718,6 +720,17 @@ ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function
         if (parar && parar()) {
             resultado.parado = true;
             return false;
+        }
+        for (Ritmo::Espera espera;
+             limite && (espera = limite->reservar(modem.Partes(lote.itens.at(indice).texto))).esperar();) {
+            if (aguardando)
+                aguardando(espera);
+            if (!Ritmo::esperarAte(espera.ate, parar)) {
+                resultado.parado = true;
+                return false;
+            }
+            if (aguardando)
+                aguardando({});
         }
         registro.antesDoEnvio(indice);
         emMaos = indice;

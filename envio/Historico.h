@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModemSMSClass.h"
+#include "Ritmo.h"
 
 #include <QDateTime>
 #include <QList>
@@ -113,8 +114,11 @@ struct ResultadoLote
 // uncertain. `parar` (may be empty) is asked before each SMS: true ends the lot there and the
 // rest become "Não enviado". A modem error ends the lot at the failing item ("Falhou" with
 // the error's text) and goes on to the caller once the rest are "Não enviado". Delivery
-// reports that arrive meanwhile are applied between two SMS.
-ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function<bool()> &parar = {});
+// reports that arrive meanwhile are applied between two SMS. The modem's limits
+// (Ritmo::limiteDoModem) hold each SMS back as long as they say, `aguardando` (may be empty)
+// hearing why and until when (an empty Espera once it goes); `parar` ends the wait too.
+ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function<bool()> &parar = {},
+                         const std::function<void(const Ritmo::Espera &)> &aguardando = {});
 
 // A lot that a program of this workstation and login left running (it ended without closing
 // it): found at the next start.

@@ -2,8 +2,12 @@
 
 #include "Relogio.h"
 
+#include <QEventLoop>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QTimer>
+#include <memory>
 
 namespace Ritmo {
 
@@ -261,6 +265,50 @@ Espera LimiteModem::reservar(int partes)
         return {Espera::Motivo::Dia, m_dia.proximoDia(agora), m_dia.limite()};
     m_minuto.registrar(agora, partes);
     return {};
+}
+
+LimiteModem *limiteDoModem(const std::function<QString()> &perguntarImei)
+{
+    const Limites limites = Limites::daConfiguracao(configuracao());
+    if (limites.porMinuto == 0 && limites.porDia == 0)
+        return nullptr;
+    const QString imei = perguntarImei();
+    const QTimeZone fuso = fusoHorario(configuracao());
+    const QString chave = QStringLiteral("%1/%2/%3/%4")
+                              .arg(imei.trimmed())
+                              .arg(limites.porMinuto)
+                              .arg(limites.porDia)
+                              .arg(QString::fromUtf8(fuso.id()));
+    static QMap<QString, std::shared_ptr<LimiteModem>> modems;
+    auto &limite = modems[chave];
+    if (!limite)
+        limite = std::make_shared<LimiteModem>(imei, limites, fuso);
+    return limite.get();
+}
+
+QString textoDaEspera(const Espera &espera, const QTimeZone &fuso)
+{
+    const QDateTime ate = espera.ate.toTimeZone(fuso);
+    const QString quando = ate.date() == Relogio::agora().toTimeZone(fuso).date()
+                               ? ate.toString(QStringLiteral("HH:mm:ss"))
+                               : ate.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    return QStringLiteral("Aguardando o limite do modem (%1 por %2)… retoma às %3")
+        .arg(espera.limite)
+        .arg(espera.motivo == Espera::Motivo::Dia ? QStringLiteral("dia") : QStringLiteral("minuto"), quando);
+}
+
+bool esperarAte(const QDateTime &momento, const std::function<bool()> &parar)
+{
+    for (;;) {
+        if (parar && parar())
+            return false;
+        const qint64 falta = Relogio::agora().msecsTo(momento);
+        if (falta <= 0)
+            return true;
+        QEventLoop laco;
+        QTimer::singleShot(int(std::min<qint64>(falta, 100)), &laco, &QEventLoop::quit);
+        laco.exec();
+    }
 }
 
 } // namespace Ritmo

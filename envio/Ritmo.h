@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QTimeZone>
+#include <functional>
 
 // The pace of sending, so that an operator does not block the SIM card for bulk sending and
 // nobody gets an SMS at night: the sending window of the installation (hours and week days in
@@ -134,5 +135,19 @@ private:
     LimitePorMinuto m_minuto;
     ContagemDiaria m_dia;
 };
+
+// The limits of the modem for the program's own lots, from the process's settings: one
+// per modem for the whole process, so that lot after lot shares its last minute. Null when no
+// limit is set. Throws ErroConfiguracao (a bad value; a daily limit without an IMEI).
+// `imei` is asked only when a limit is set.
+LimiteModem *limiteDoModem(const std::function<QString()> &imei);
+
+// What a lot says while it waits: "Aguardando o limite do modem (10 por minuto)… retoma às
+// 14:03:12" (the time in the installation's time zone, with the date when not today).
+QString textoDaEspera(const Espera &espera, const QTimeZone &fuso);
+
+// Waits, with the thread's events processed (windows keep painting, buttons answer), until
+// Relogio::agora() reaches `momento`; false when `parar` (may be empty) said so first.
+bool esperarAte(const QDateTime &momento, const std::function<bool()> &parar);
 
 } // namespace Ritmo

@@ -3,14 +3,19 @@
 #include "ProgressoLote.h"
 #include "UModelo.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 
 ParadaDeLote::ParadaDeLote(QWidget *pai) : QObject(pai)
 {
     m_botao = botaoDeComando(pai, QStringLiteral("btnParar"), QStringLiteral("Parar"),
                              QStringLiteral("Encerra o lote depois da mensagem em envio"));
     m_botao->setEnabled(false);
+    m_aguardando = new QLabel(pai);
+    m_aguardando->setObjectName(QStringLiteral("lblAguardando"));
+    m_aguardando->hide();
     connect(m_botao, &QPushButton::clicked, this, [this] {
         m_pedido = true;
         m_botao->setEnabled(false);
@@ -26,7 +31,14 @@ Historico::ResultadoLote ParadaDeLote::enviar(TModemSMS &modem, const Historico:
         QPushButton *b;
         ~Desligar() { b->setEnabled(false); }
     } desligar{m_botao};
-    return Historico::EnviarLote(modem, lote, [this] { return m_pedido; });
+    const QTimeZone fuso = Ritmo::fusoHorario(configuracao());
+    const auto esconder = qScopeGuard([this] { m_aguardando->hide(); });
+    return Historico::EnviarLote(
+        modem, lote, [this] { return m_pedido; },
+        [this, &fuso](const Ritmo::Espera &espera) {
+            m_aguardando->setText(espera.esperar() ? Ritmo::textoDaEspera(espera, fuso) : QString());
+            m_aguardando->setVisible(espera.esperar());
+        });
 }
 
 QString ParadaDeLote::textoDeParada(const Historico::ResultadoLote &resultado)

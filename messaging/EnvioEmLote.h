@@ -8,6 +8,7 @@
 #include <functional>
 
 class IProgressoLote;
+class QLabel;
 class QPushButton;
 class QWidget;
 class TModemSMS;
@@ -21,6 +22,8 @@ public:
     explicit ParadaDeLote(QWidget *pai);
 
     QPushButton *botao() const { return m_botao; }
+    // "lblAguardando": while the lot waits for the modem's limit, why and until when.
+    QLabel *rotuloAguardando() const { return m_aguardando; }
 
     // Sends the recorded lot (Historico::EnviarLote) with the button enabled meanwhile.
     Historico::ResultadoLote enviar(TModemSMS &modem, const Historico::Lote &lote);
@@ -30,6 +33,7 @@ public:
 
 private:
     QPushButton *m_botao = nullptr;
+    QLabel *m_aguardando = nullptr;
     bool m_pedido = false;
 };
 
@@ -51,6 +55,7 @@ public:
     TModemSMS &modem() const { return m_modem; }
     bool enviando() const { return m_enviando; }
     QPushButton *botaoParar() const { return m_parada->botao(); }
+    QLabel *rotuloAguardando() const { return m_parada->rotuloAguardando(); }
 
     // Runs an operator's action that may send (through executarAcao): not while another runs;
     // the inputs locked, and the focus given back, around it.

@@ -179,6 +179,7 @@ TfrmCriarArquivo::TfrmCriarArquivo(QWidget *dono, TModemSMS &modem) : TfrmModelo
     leiaute->addWidget(Button2, 8, 3, Qt::AlignRight);
     leiaute->addWidget(Gauge1, 9, 0, 1, 4);
     leiaute->addWidget(ProgressBar1, 10, 0, 1, 4);
+    leiaute->addWidget(m_lote->rotuloAguardando(), 11, 0, 1, 4);
     leiaute->addWidget(StatusBar1, 11, 0, 1, 4);
     leiaute->setRowStretch(0, 3);
     leiaute->setRowStretch(7, 1);

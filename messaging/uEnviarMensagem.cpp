@@ -272,6 +272,7 @@ TfrmEnviarMensagem::TfrmEnviarMensagem(QWidget *dono, TModemSMS &modem)
     // now, before the message is read.
     m_lote = new JanelaDeLote(this, this, modem, this,
                               [this] { return QList<QWidget *>{edtCodMensagem, edtCodCliNiver, PageControl1}; });
+    StatusBar1->addWidget(m_lote->rotuloAguardando());
     StatusBar1->addPermanentWidget(m_lote->botaoParar());
 
     rdgBandeja = new QGroupBox(QStringLiteral("Bandeja"), this);

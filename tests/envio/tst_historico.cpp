@@ -6,6 +6,7 @@
 #include "Historico.h"
 #include "ModemConectado.h"
 #include "ModemSMS.h"
+#include "Relogio.h"
 #include "Sessao.h"
 #include "TestDatabase.h"
 
@@ -56,6 +57,63 @@ private slots:
         sessao() = Sessao{QStringLiteral("DEMO"), QStringLiteral("2"), QStringLiteral("S"), QStringLiteral("estacao"), {}};
     }
     void cleanup() { m_banco.reset(); }
+
+    // A lot of 25 with 10 per minute waits twice for the modem's limit, a minute each time by
+    // the program's clock (moved here when the lot says it waits); "Parar" during a wait ends
+    // the lot with the rest "Não enviado".
+    void loteNoLimiteDoModem_data()
+    {
+        QTest::addColumn<bool>("pararNaEspera");
+        QTest::addColumn<int>("enviadas");
+        QTest::addColumn<QStringList>("esperas");
+        QTest::newRow("três minutos")
+            << false << 25 << QStringList{QStringLiteral("09:01:00"), QStringLiteral("09:02:00")};
+        // An hour later: the modem's last minute, kept for the whole process, is long past.
+        QTest::newRow("parado na espera") << true << 10 << QStringList{QStringLiteral("10:01:00")};
+    }
+    void loteNoLimiteDoModem()
+    {
+        QFETCH(bool, pararNaEspera);
+        QFETCH(int, enviadas);
+        QFETCH(QStringList, esperas);
+        const Configuracao antes = configuracao();
+        Configuracao cfg = antes;
+        cfg.definir("Modem/LimitePorMinuto", QStringLiteral("10"));
+        cfg.definir("Envio/FusoHorario", QStringLiteral("America/Recife"));
+        definirConfiguracao(cfg);
+        QDateTime agora(QDate(2026, 12, 14), QTime(pararNaEspera ? 10 : 9, 0), QTimeZone("America/Recife"));
+        Relogio::definirAgora([&agora] { return agora; });
+        const auto restaurar = qScopeGuard([&antes] {
+            Relogio::definirAgora({});
+            definirConfiguracao(antes);
+        });
+        ModemVirtual vm;
+        QVERIFY(vm.pronto());
+        auto modem = conectar(vm);
+        const Historico::Lote lote = Historico::AbrirLote(QStringLiteral("Aviso"), destinatarios(25));
+        QStringList vistas;
+        bool parar = false;
+        const Historico::ResultadoLote r = Historico::EnviarLote(
+            *modem, lote, [&parar] { return parar; },
+            [&](const Ritmo::Espera &e) {
+                if (!e.esperar())
+                    return;
+                QCOMPARE(
+                    Ritmo::textoDaEspera(e, QTimeZone("America/Recife")),
+                    QStringLiteral("Aguardando o limite do modem (10 por minuto)… retoma às ") +
+                        e.ate.toTimeZone(QTimeZone("America/Recife")).toString(QStringLiteral("HH:mm:ss")));
+                vistas << e.ate.toTimeZone(QTimeZone("America/Recife")).toString(QStringLiteral("HH:mm:ss"));
+                if (pararNaEspera)
+                    parar = true;
+                else
+                    agora = e.ate;
+            });
+        QCOMPARE(vistas, esperas);
+        QCOMPARE(r.enviadas, enviadas);
+        QCOMPARE(r.parado, pararNaEspera);
+        QCOMPARE(r.naoEnviadas, 25 - enviadas);
+        QCOMPARE(vm.enviadas().size(), enviadas);
+    }
 
     // The header before the first SMS, one item per number with the modem's reference, and
     // the reports turning them "Entregue" or "Não entregue".

@@ -242,8 +242,10 @@ int main(int argc, char **argv)
             err << qry.lastError().text() << '\n';
             return 1;
         }
-        const QStringList erros =
-            Esquema::executarScript(db, Esquema::scriptEmbutido(QStringLiteral("demo.sql")));
+        // The members and users, then a week of sent history for the sent messages' window.
+        QStringList erros = Esquema::executarScript(db, Esquema::scriptEmbutido(QStringLiteral("demo.sql")));
+        if (erros.isEmpty())
+            erros = Esquema::executarScript(db, Esquema::scriptEmbutido(QStringLiteral("demo-historico.sql")));
         for (const QString &e : erros)
             err << e << '\n';
         return erros.isEmpty() ? 0 : 1;

@@ -22,6 +22,7 @@ private slots:
     void comandosDoScript();
     void identificadorNaoEscapaDaCitacao();
     void nonoDigito();
+    void demonstracaoComHistorico();
 };
 
 namespace {
@@ -441,6 +442,41 @@ void TstEsquema::nonoDigito()
     QCOMPARE(saida, QString::fromUtf8("Nenhum celular de dez dígitos de DEMO.\n"));
     std::tie(codigo, saida) = rodar({QStringLiteral("--apagar")});
     QCOMPARE(codigo, 2);
+}
+
+
+// `varuno-db demo` also gives DEMO a week of sent history, each item under its own header, in
+// the states the sent messages' window tells apart.
+void TstEsquema::demonstracaoComHistorico()
+{
+    TestDatabase banco(QStringLiteral("esquema_demo_historico"), TestDatabase::Conteudo::Esquema);
+    QVERIFY2(banco.ok(), qPrintable(banco.erro()));
+    const auto [codigo, saida] = varunoDb(banco, {QStringLiteral("demo")});
+    QVERIFY2(codigo == 0, qPrintable(saida));
+    QCOMPARE(banco.valor(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagem WHERE usuario = 'DEMO' "
+                                        "AND data BETWEEN CURDATE() - INTERVAL 7 DAY AND CURDATE()"))
+                 .toInt(),
+             4);
+    // Every item belongs to a header of DEMO with as many items as its qtd.
+    QCOMPARE(banco.valor(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagemitens i "
+                                        "LEFT JOIN cadhistoricomensagem c ON c.codmensagem = i.codmensagem "
+                                        "AND c.usuario = i.Usuario WHERE c.codmensagem IS NULL"))
+                 .toInt(),
+             0);
+    QCOMPARE(banco.valor(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagem c WHERE qtd <> "
+                                        "(SELECT COUNT(*) FROM cadhistoricomensagemitens i "
+                                        "WHERE i.codmensagem = c.codmensagem)"))
+                 .toInt(),
+             0);
+    for (const QString &estado : {QStringLiteral("Entregue"), QString::fromUtf8("Não entregue"),
+                                  QStringLiteral("Enviado"), QStringLiteral("Falhou")})
+        QVERIFY2(banco.valor(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagemitens WHERE status = ?"),
+                             {estado})
+                         .toInt() > 0,
+                 qPrintable(estado));
+    // A second run loads nothing more.
+    QCOMPARE(varunoDb(banco, {QStringLiteral("demo")}).first, 0);
+    QCOMPARE(banco.contar(QStringLiteral("cadhistoricomensagem")), 4);
 }
 
 QTEST_GUILESS_MAIN(TstEsquema)

@@ -7,6 +7,7 @@
 #include "ModemSMS.h"
 #include "RegrasTexto.h"
 #include "Relogio.h"
+#include "Respostas.h"
 #include "Sessao.h"
 #include "Windows1252.h"
 
@@ -568,6 +569,10 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
     // them sees it. (The untouched number is the operator's plain omission, recorded below.)
     if (envio.telefone != RegrasTexto::TelefoneVazio && !RegrasTexto::TelefoneCompleto(envio.telefone))
         throw ErroDespacho(RegrasTexto::TelefoneIncompleto);
+    // A number that asked to receive nothing is refused before anything is sent, queued or kept.
+    if (envio.telefone != RegrasTexto::TelefoneVazio)
+        if (const auto entrada = Respostas::Descadastrado(sessao().UsuarioLogado, envio.telefone))
+            throw ErroDespacho(Respostas::TextoDaRecusa(*entrada));
 
     // Once the message has gone out, a failure can only be the history's: the operator must
     // not take it for a message that never left and send it again.

@@ -18,9 +18,10 @@ namespace Respostas {
 
 namespace {
 
-QSqlQuery rodar(const QString &sql, const QVariantList &valores, Conexao::Tipo tipo = Conexao::Tipo::Escrita)
+QSqlQuery rodar(const QString &sql, const QVariantList &valores, Conexao::Tipo tipo = Conexao::Tipo::Escrita,
+                const QString &conexao = Conexao::Nome)
 {
-    return Conexao::consulta(Conexao::Nome, sql, valores, tipo);
+    return Conexao::consulta(conexao, sql, valores, tipo);
 }
 
 
@@ -74,7 +75,8 @@ QString donoPadrao()
     return qry.next() ? Sessao::chaveDoLogin(qry.value(0).toString()) : QString();
 }
 
-std::optional<Descadastro> entradaAberta(const QString &usuario, const QString &numero)
+std::optional<Descadastro> entradaAberta(const QString &usuario, const QString &numero,
+                                         const QString &conexao = Conexao::Nome)
 {
     const QStringList formas = FormasDoNumero(numero);
     if (usuario.isEmpty() || formas.isEmpty())
@@ -85,7 +87,7 @@ std::optional<Descadastro> entradaAberta(const QString &usuario, const QString &
                                          "WHERE usuario = ? AND telefone IN (%1) AND ate IS NULL "
                                          "ORDER BY desde DESC, coddescadastro DESC LIMIT 1")
                               .arg(Conexao::marcadores(formas.size())),
-                          valores, Conexao::Tipo::Leitura);
+                          valores, Conexao::Tipo::Leitura, conexao);
     if (!qry.next())
         return std::nullopt;
     return Descadastro{qry.value(0).toInt(), qry.value(1).toDateTime(), qry.value(2).toString(),
@@ -351,9 +353,15 @@ int NaoLidas(const QString &usuario)
     return qry.next() ? qry.value(0).toInt() : 0;
 }
 
-std::optional<Descadastro> Descadastrado(const QString &usuario, const QString &numero)
+std::optional<Descadastro> Descadastrado(const QString &usuario, const QString &numero, const QString &conexao)
 {
-    return entradaAberta(usuario, numero);
+    return entradaAberta(usuario, numero, conexao);
+}
+
+QString TextoDaRecusa(const Descadastro &entrada)
+{
+    return QStringLiteral("Este número pediu para não receber mensagens (SAIR em %1).")
+        .arg(entrada.desde.date().toString(QStringLiteral("dd/MM/yyyy")));
 }
 
 bool DescadastrarManual(const QString &usuario, const QString &numero, const QString &motivo)

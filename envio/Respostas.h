@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Conexao.h"
 #include "Erro.h"
 
 #include <QDateTime>
@@ -136,8 +137,16 @@ struct Descadastro
     QString rota;
     QString motivo;
 };
-// The entry on `usuario`'s list holding `numero` (in either form), if any.
-std::optional<Descadastro> Descadastrado(const QString &usuario, const QString &numero);
+// The entry on `usuario`'s list holding `numero` (in either form), if any, read on the
+// connection `conexao`. Throws Conexao::ErroBanco.
+std::optional<Descadastro> Descadastrado(const QString &usuario, const QString &numero,
+                                         const QString &conexao = Conexao::Nome);
+
+// What every route says of a number on the list: the individual sending's refusal, with the
+// day the number left ("Este número pediu para não receber mensagens (SAIR em dd/mm/yyyy).").
+QString TextoDaRecusa(const Descadastro &entrada);
+// The failure the queue sender writes for a row whose number is on its organisation's list.
+inline const QString MotivoDescadastrado = QStringLiteral("descadastrado");
 
 // Puts a number on the list by hand (a member who asked in person), with the reason and the
 // session's user. A number already on it stays as it is (returns false). Refused (ErroRespostas)

@@ -6,6 +6,7 @@
 #include "ModemSMS.h"
 #include "RegrasTexto.h"
 #include "Relogio.h"
+#include "Respostas.h"
 #include "Rota.h"
 
 #include <QDateTime>
@@ -60,6 +61,9 @@ Remetente::Resultado Remetente::enviar(const Mensagem &m, QString &referencia, Q
         return contarTentativa(m, QStringLiteral("O número desta mensagem não tem dígitos."), true);
     if (const QString recusa = m_rota.textoRecusado(m.texto); !recusa.isEmpty())
         return contarTentativa(m, recusa, true);
+    // Whoever queued the row, a number on its organisation's list is not sent.
+    if (Respostas::Descadastrado(m.usuario.toString(), m.telefone, m_reservas.conexao()))
+        return contarTentativa(m, Respostas::MotivoDescadastrado, true);
 
     const Envio envio = m_rota.enviar(m);
     erro = envio.erro;

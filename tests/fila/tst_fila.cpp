@@ -133,6 +133,8 @@ private slots:
     void idsReusadosPorOutraEscola();
     void filaDeOutroPrograma_data();
     void filaDeOutroPrograma();
+    void descadastradoNaoSai_data();
+    void descadastradoNaoSai();
     void ritmoDoModem_data();
     void ritmoDoModem();
     void agendadaSaiNaSuaHora();
@@ -1063,6 +1065,61 @@ void TstFila::filaDeOutroPrograma()
     QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
 }
 
+void TstFila::descadastradoNaoSai_data()
+{
+    QTest::addColumn<QString>("lista");   // the number on the list
+    QTest::addColumn<QString>("dono");    // whose list holds it
+    QTest::addColumn<bool>("saiu");       // the entry was closed (VOLTAR)
+    QTest::addColumn<QString>("na_fila"); // the row as the other program queued it
+    QTest::addColumn<bool>("enviada");
+    QTest::newRow("same form") << "(86)99111-3333" << "OUTRO" << false << "(86)99111-3333" << false;
+    QTest::newRow("queued without the ninth digit")
+        << "(86)99111-3333" << "OUTRO" << false << "(86)9111-3333" << false;
+    QTest::newRow("queued in digits") << "(86)99111-3333" << "OUTRO" << false << "8691113333" << false;
+    QTest::newRow("another organisation's list")
+        << "(86)99111-3333" << "ESCOLA" << false << "(86)99111-3333" << true;
+    QTest::newRow("came back") << "(86)99111-3333" << "OUTRO" << true << "(86)99111-3333" << true;
+}
+
+// A row whose number is on its organisation's list leaves the queue for the failure log,
+// unsent, whoever queued it and in whatever form; the rows after it go on.
+void TstFila::descadastradoNaoSai()
+{
+    QFETCH(QString, lista);
+    QFETCH(QString, dono);
+    QFETCH(bool, saiu);
+    QFETCH(QString, na_fila);
+    QFETCH(bool, enviada);
+    QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO caddescadastro (usuario, telefone, desde, rota, motivo, "
+                                              "ate) VALUES (?, ?, NOW() - INTERVAL 2 DAY, 'modem', 'SAIR', ?)"),
+                               {dono, lista, saiu ? QVariant(QDateTime::currentDateTime()) : QVariant(QMetaType::fromType<QDateTime>())}),
+             QString());
+    for (const QString &t : {na_fila, QStringLiteral("(86)3221-4567")})
+        QCOMPARE(
+            m_banco->executar(QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, "
+                                             "CodUsuario, Prioridade) VALUES (?, 'Aviso', 'OUTRO', '9', 0)"),
+                              {t}),
+            QString());
+    ModemVirtual modem({QStringLiteral("--no-echo")});
+    QVERIFY(modem.pronto());
+    RemetenteFila rem(*m_banco, modem, {QStringLiteral("--uma-vez")},
+                      {{QStringLiteral("VARUNO_TELEFONES_NONODIGITO"), QStringLiteral("S")}});
+    QVERIFY2(rem.terminar() == 0, qPrintable(rem.saida()));
+
+    QStringList numeros;
+    for (const ModemVirtual::Sms &sms : modem.enviadas())
+        numeros << sms.numero;
+    QStringList esperados{QStringLiteral("8632214567")};
+    if (enviada)
+        esperados.prepend(QStringLiteral("86991113333"));
+    QCOMPARE(numeros, esperados);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenReservas")), 0);
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT GROUP_CONCAT(CONCAT(telefone, ' ', UltimoErro)) FROM "
+                                           "MensagensTokenFalhas"))
+                 .toString(),
+             enviada ? QString() : na_fila + QStringLiteral(" descadastrado"));
+}
 
 // With Mensagens/Acentos or Mensagens/Concatenar the sender's modem speaks PDU mode: a row of
 // another program keeps its accents or goes as one concatenated message, and a text too long

@@ -103,6 +103,8 @@ private slots:
     void falhas();
     void numeroIncompleto_data();
     void numeroIncompleto();
+    void numeroDescadastrado_data();
+    void numeroDescadastrado();
     void modeloLongo();
     void quebrasDeLinha_data();
     void quebrasDeLinha();
@@ -588,6 +590,56 @@ void TstMensagemIndividual::numeroIncompleto()
     // The operator completes the number where it stands.
     QCOMPARE(janela->edtTelefone->valor(), mascarado);
     QVERIFY(janela->btnEnviar->isEnabled());
+}
+
+void TstMensagemIndividual::numeroDescadastrado_data()
+{
+    QTest::addColumn<QString>("usaToken");
+    QTest::addColumn<QString>("naLista"); // the number as the list holds it
+    QTest::newRow("modem") << "S" << kNumero;
+    QTest::newRow("queue") << "N" << kNumero;
+    QTest::newRow("kept without the ninth digit") << "S" << "(86)9912-3456";
+    QTest::newRow("kept in digits, queue") << "N" << kDigitos;
+}
+
+// A number on the organisation's list is refused with the day it left, in one box: nothing
+// reaches the modem, the queue or the history.
+void TstMensagemIndividual::numeroDescadastrado()
+{
+    QFETCH(QString, usaToken);
+    QFETCH(QString, naLista);
+    sessao().UsaToken = usaToken;
+    QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO caddescadastro (usuario, telefone, desde, rota, motivo) "
+                                              "VALUES ('DEMO', ?, '2026-03-05 10:20:00', 'modem', 'SAIR')"),
+                               {naLista}),
+             QString());
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectarComJanela(vm);
+    TfrmMensagemIndividual *janela = abrir(*modem);
+    QVERIFY(janela);
+    const int comandosAntes = int(vm.comandos().size());
+
+    janela->edtTelefone->setValor(kNumero);
+    janela->memMensagem->setPlainText(QStringLiteral("Oi"));
+    QTest::mouseClick(janela->btnEnviar, Qt::LeftButton);
+
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(m_roteiro->registros[0].tipo, DialogosRoteirizados::Registro::Tipo::Erro);
+    QCOMPARE(m_roteiro->registros[0].texto,
+             QStringLiteral("Este número pediu para não receber mensagens (SAIR em 05/03/2026)."));
+    QCOMPARE(vm.comandos().size(), comandosAntes);
+    QVERIFY(vm.enviadas().isEmpty());
+    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagemitens")), 0);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+
+    // Off the list, the same number goes.
+    QCOMPARE(m_banco->executar(QStringLiteral("UPDATE caddescadastro SET ate = NOW()"), QVariantList{}), QString());
+    m_roteiro->limpar();
+    QTest::mouseClick(janela->btnEnviar, Qt::LeftButton);
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(m_roteiro->registros[0].tipo, DialogosRoteirizados::Registro::Tipo::Mensagem);
+    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagemitens")), 1);
 }
 
 // A template of 200 characters, its picture's address at the end, stands whole in the memo;

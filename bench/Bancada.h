@@ -1,7 +1,9 @@
 #pragma once
 
-// What the database benchmarks share: stopping on a failure, and running a statement with
-// bound values that must succeed.
+// What the database benchmarks share: stopping on a failure, the private server and database
+// that must be had, and running a statement with bound values that must succeed.
+
+#include "TestDatabase.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
@@ -17,6 +19,19 @@ namespace Bancada {
 {
     std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(texto));
     std::exit(2);
+}
+
+// The run's private server, and a database of its own on it: the benchmark ends when either
+// could not be had.
+inline void exigir(const ServidorPrivado &servidor)
+{
+    if (!servidor.ok())
+        falhar(servidor.erro());
+}
+inline void exigir(const TestDatabase &banco)
+{
+    if (!banco.ok())
+        falhar(banco.erro());
 }
 
 inline void executar(QSqlQuery &q, const QString &sql, const QVariantList &valores = {})

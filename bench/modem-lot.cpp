@@ -13,6 +13,7 @@
 #include "Historico.h"
 #include "ModemSMS.h"
 #include "Sessao.h"
+#include "Bancada.h"
 #include "TestDatabase.h"
 
 #include <QCoreApplication>
@@ -32,13 +33,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace {
+using Bancada::exigir;
+using Bancada::falhar;
 
-[[noreturn]] void falhar(const QString &texto)
-{
-    std::fprintf(stderr, "modem-lot: %s\n", qPrintable(texto));
-    std::exit(2);
-}
+namespace {
 
 QString numero(int i)
 {
@@ -139,11 +137,9 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("VARUNO_SOURCE_DIR"))
         qputenv("VARUNO_SOURCE_DIR", VARUNO_SOURCE_DIR_PADRAO);
     ServidorPrivado servidor;
-    if (!servidor.ok())
-        falhar(servidor.erro());
+    exigir(servidor);
     TestDatabase banco(QStringLiteral("bench_lote"), TestDatabase::Conteudo::Esquema, &servidor);
-    if (!banco.ok())
-        falhar(banco.erro());
+    exigir(banco);
     sessao().UsuarioLogado = QStringLiteral("ESCOLA");
     sessao().CodUsuarioLogado = QStringLiteral("7");
     sessao().NomeHostLocal = QStringLiteral("bench");

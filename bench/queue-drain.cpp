@@ -24,6 +24,7 @@
 #include "ModemVirtual.h"
 #include "RegrasTexto.h"
 #include "RemetenteFila.h"
+#include "Bancada.h"
 #include "TestDatabase.h"
 #include "Windows1252.h"
 
@@ -38,13 +39,10 @@
 #include <memory>
 #include <vector>
 
-namespace {
+using Bancada::exigir;
+using Bancada::falhar;
 
-[[noreturn]] void falhar(const QString &texto)
-{
-    std::fprintf(stderr, "queue-drain: %s\n", qPrintable(texto));
-    std::exit(2);
-}
+namespace {
 
 void executar(const TestDatabase &banco, const QString &sql, const QVariantList &valores = {})
 {
@@ -316,11 +314,9 @@ int main(int argc, char *argv[])
         qputenv("VARUNO_BIN_DIR", QCoreApplication::applicationDirPath().toUtf8());
 
     ServidorPrivado servidor;
-    if (!servidor.ok())
-        falhar(servidor.erro());
+    exigir(servidor);
     TestDatabase banco(QStringLiteral("bench_esvaziar"), TestDatabase::Conteudo::Esquema, &servidor);
-    if (!banco.ok())
-        falhar(banco.erro());
+    exigir(banco);
 
     if (gateway)
         return medirGateway(banco, quantos, remetentes);

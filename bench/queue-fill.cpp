@@ -16,6 +16,7 @@
 #include "Despacho.h"
 #include "LoteDeArquivo.h"
 #include "Sessao.h"
+#include "Bancada.h"
 #include "TestDatabase.h"
 
 #include <QCoreApplication>
@@ -28,13 +29,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
+using Bancada::exigir;
+using Bancada::falhar;
 
-[[noreturn]] void falhar(const QString &texto)
-{
-    std::fprintf(stderr, "queue-fill: %s\n", qPrintable(texto));
-    std::exit(2);
-}
+namespace {
 
 void executar(QSqlQuery &q, const QString &sql)
 {
@@ -102,8 +100,7 @@ const QString kTexto =
 QPair<double, double> loteInteiro(const ServidorPrivado &servidor, int quantos)
 {
     TestDatabase banco(QStringLiteral("bench_lote"), TestDatabase::Conteudo::Esquema, &servidor);
-    if (!banco.ok())
-        falhar(banco.erro());
+    exigir(banco);
     sessao().UsuarioLogado = QStringLiteral("ESCOLA");
     sessao().CodUsuarioLogado = QStringLiteral("7");
     sessao().UsaToken = QStringLiteral("N");
@@ -162,11 +159,9 @@ int main(int argc, char *argv[])
         qputenv("VARUNO_SOURCE_DIR", VARUNO_SOURCE_DIR_PADRAO);
 
     ServidorPrivado servidor;
-    if (!servidor.ok())
-        falhar(servidor.erro());
+    exigir(servidor);
     TestDatabase banco(QStringLiteral("bench_fila"), TestDatabase::Conteudo::Esquema, &servidor);
-    if (!banco.ok())
-        falhar(banco.erro());
+    exigir(banco);
     sessao().UsuarioLogado = QStringLiteral("ESCOLA");
     sessao().CodUsuarioLogado = QStringLiteral("7");
 

@@ -29,6 +29,7 @@
 namespace {
 
 using Bancada::executar;
+using Bancada::exigir;
 using Bancada::falhar;
 
 // Median time in ms of `vezes` runs; `linhas` gets the row count of the last.
@@ -64,11 +65,9 @@ int main(int argc, char *argv[])
         qputenv("VARUNO_SOURCE_DIR", VARUNO_SOURCE_DIR_PADRAO);
 
     ServidorPrivado servidor;
-    if (!servidor.ok())
-        falhar(servidor.erro());
+    exigir(servidor);
     TestDatabase banco(QStringLiteral("bench_destinatarios"), TestDatabase::Conteudo::Esquema, &servidor);
-    if (!banco.ok())
-        falhar(banco.erro());
+    exigir(banco);
 
     // The first tenth belongs to GRANDE, the rest to 49 organisations; 20 cities in three
     // states; birthdays over the whole year; tel1 a mobile, tel2 a fixed line, tel3 a mobile on

@@ -38,6 +38,7 @@
 namespace {
 
 using Bancada::executar;
+using Bancada::exigir;
 using Bancada::falhar;
 
 // Time in ms of one run of `rodar`.
@@ -78,11 +79,9 @@ int main(int argc, char *argv[])
         qputenv("VARUNO_SOURCE_DIR", VARUNO_SOURCE_DIR_PADRAO);
 
     ServidorPrivado servidor;
-    if (!servidor.ok())
-        falhar(servidor.erro());
+    exigir(servidor);
     TestDatabase banco(QStringLiteral("bench_grafico"), TestDatabase::Conteudo::Esquema, &servidor);
-    if (!banco.ok())
-        falhar(banco.erro());
+    exigir(banco);
 
     // Headers 1..lotes are GRANDE's, spread over 2025; the others belong to 20 logins over
     // 2024 and 2025. Every header has 50 items whose states cycle through all of them.

@@ -977,18 +977,28 @@ private:
         return block.empty() ? std::vector<std::string>{} : std::vector<std::string>{block};
     }
 
-    void finishSms()
+    // What every text typed after AT+CMGS goes through first: logged, echoed, and answered here
+    // when the fault plan keeps it silent or makes it fail (then false: nothing more is done).
+    bool textTaken(const std::string &logged, Plan &p)
     {
-        logLine("SMS " + hex(text));
+        logLine(logged);
         if (echo)
             sleepMs(o.echoPause);
-        const Plan p = planFor("SMS");
+        p = planFor("SMS");
         if (p.silent)
-            return;
+            return false;
         if (!p.failure.empty()) {
             answer(p, "\r\n" + p.failure + "\r\n");
-            return;
+            return false;
         }
+        return true;
+    }
+
+    void finishSms()
+    {
+        Plan p;
+        if (!textTaken("SMS " + hex(text), p))
+            return;
         const int reference = nextReference++;
         if (!o.record.empty()) {
             // Written before the answer, so a caller that has the reference finds the record.
@@ -1045,16 +1055,9 @@ private:
     // the log once every part came, and its status report queued when it asks for one.
     void finishPdu()
     {
-        logLine("PDU " + text);
-        if (echo)
-            sleepMs(o.echoPause);
-        const Plan p = planFor("SMS");
-        if (p.silent)
+        Plan p;
+        if (!textTaken("PDU " + text, p))
             return;
-        if (!p.failure.empty()) {
-            answer(p, "\r\n" + p.failure + "\r\n");
-            return;
-        }
         QByteArray hexText;
         for (char c : text) {
             if (c != '\r' && c != '\n' && c != ' ')

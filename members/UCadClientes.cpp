@@ -4,7 +4,6 @@
 #include "CaixaDeLetras.h"
 #include "CampoMascarado.h"
 #include "CamposMensagem.h"
-#include "Conexao.h"
 #include "Configuracao.h"
 #include "Dialogos.h"
 #include "Documentos.h"
@@ -12,6 +11,7 @@
 #include "Erro.h"
 #include "Grades.h"
 #include "Janelas.h"
+#include "Membros.h"
 #include "Navegacao.h"
 #include "PesquisaMembros.h"
 #include "RegrasTexto.h"
@@ -46,8 +46,6 @@
 #include <QRegularExpressionValidator>
 #include <QScopeGuard>
 #include <QSignalBlocker>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTableView>
 #include <QUrl>
@@ -546,26 +544,22 @@ namespace {
 const QStringList kOcultos = {QStringLiteral("codpais"), QStringLiteral("pais"),
                               QStringLiteral("periodicidade"), QStringLiteral("tipovenda"),
                               QStringLiteral("DtFundacao")};
-}
+const QStringList kOperadorasDosTelefones = {QStringLiteral("OpTel1"), QStringLiteral("OpTel2"),
+                                             QStringLiteral("OpTel3")};
+} // namespace
 
 void TfrmCadClientes::lerMembro(qint64 codcli)
 {
     QStringList colunas;
     for (const Campo &c : std::as_const(m_campos))
         colunas << c.coluna;
-    colunas << kOcultos << QStringLiteral("OpTel1") << QStringLiteral("OpTel2") << QStringLiteral("OpTel3")
-            << QStringLiteral("CredICMS");
-    QSqlQuery qry(Conexao::banco());
-    Conexao::executar(qry,
-                      QStringLiteral("SELECT %1 FROM cadcliente WHERE codcli = ? AND usuario = ?")
-                          .arg(colunas.join(QStringLiteral(", "))),
-                      {codcli, sessao().UsuarioLogado}, Conexao::Tipo::Leitura);
-    if (!qry.next())
+    colunas << kOcultos << kOperadorasDosTelefones << QStringLiteral("CredICMS");
+    const std::optional<QVariantHash> membro = Membros::ler(codcli, sessao().UsuarioLogado, colunas);
+    if (!membro)
         throw Erro(QStringLiteral("Este membro não existe mais."));
     limparRegistro();
-    int i = 0;
     for (const Campo &c : std::as_const(m_campos)) {
-        const QVariant v = qry.value(i++);
+        const QVariant v = membro->value(c.coluna);
         switch (c.tipo) {
         case Campo::Tipo::Data:
             static_cast<CampoMascarado *>(c.edit)->setValor(v.isNull() ? QString() : textoDeData(v.toDate()));
@@ -580,10 +574,11 @@ void TfrmCadClientes::lerMembro(qint64 codcli)
         }
     }
     for (const QString &oculto : kOcultos)
-        m_ocultos.insert(oculto, qry.value(i++));
-    for (QLabel *l : {lblOpTel1, lblOpTel2, lblOpTel3})
-        l->setText(qry.value(i++).toString());
-    const QString credito = qry.value(i++).toString();
+        m_ocultos.insert(oculto, membro->value(oculto));
+    QLabel *const operadoras[] = {lblOpTel1, lblOpTel2, lblOpTel3};
+    for (int t = 0; t < 3; ++t)
+        operadoras[t]->setText(membro->value(kOperadorasDosTelefones.at(t)).toString());
+    const QString credito = membro->value(QStringLiteral("CredICMS")).toString();
     if (credito == QLatin1String("S"))
         rbCredICMSSim->setChecked(true);
     else if (credito == QLatin1String("N"))
@@ -605,97 +600,53 @@ void TfrmCadClientes::escolherTipoPeloDocumento(const QString &documento)
 void TfrmCadClientes::gravar()
 {
     const bool incluindo = m_cadastro.estado() == Estado::Incluindo;
-    QStringList colunas;
-    QVariantList valores;
+    Membros::Colunas colunas;
     for (const Campo &c : std::as_const(m_campos)) {
         if (c.soNaInclusao && !incluindo)
             continue;
-        colunas << c.coluna;
+        QVariant valor;
         switch (c.tipo) {
         case Campo::Tipo::Data: {
             const QDate d = dataDeTexto(static_cast<CampoMascarado *>(c.edit)->valor());
-            valores << (d.isValid() ? QVariant(d) : QVariant(QMetaType(QMetaType::QDate)));
+            valor = d.isValid() ? QVariant(d) : QVariant(QMetaType(QMetaType::QDate));
             break;
         }
         case Campo::Tipo::Mascara:
-            valores << static_cast<CampoMascarado *>(c.edit)->valor();
+            valor = static_cast<CampoMascarado *>(c.edit)->valor();
             break;
         case Campo::Tipo::Inteiro: {
             bool ok = false;
             const qlonglong n = c.edit->text().trimmed().toLongLong(&ok);
-            valores << (ok ? QVariant(n) : QVariant(QMetaType(QMetaType::LongLong)));
+            valor = ok ? QVariant(n) : QVariant(QMetaType(QMetaType::LongLong));
             break;
         }
         case Campo::Tipo::Texto:
-            valores << c.edit->text();
+            valor = c.edit->text();
         }
+        colunas.append({c.coluna, valor});
     }
-    for (const QString &oculto : kOcultos) {
-        colunas << oculto;
-        valores << m_ocultos.value(oculto);
-    }
-    colunas << QStringLiteral("OpTel1") << QStringLiteral("OpTel2") << QStringLiteral("OpTel3")
-            << QStringLiteral("CredICMS") << QStringLiteral("dtultalteracao");
-    valores << lblOpTel1->text() << lblOpTel2->text() << lblOpTel3->text()
-            << (rbCredICMSSim->isChecked()   ? QVariant(QStringLiteral("S"))
-                : rbCredICMSNao->isChecked() ? QVariant(QStringLiteral("N"))
-                                             : QVariant(QMetaType(QMetaType::QString)))
-            << Relogio::agora().date();
+    for (const QString &oculto : kOcultos)
+        colunas.append({oculto, m_ocultos.value(oculto)});
+    QLabel *const operadoras[] = {lblOpTel1, lblOpTel2, lblOpTel3};
+    for (int t = 0; t < 3; ++t)
+        colunas.append({kOperadorasDosTelefones.at(t), operadoras[t]->text()});
+    colunas.append({QStringLiteral("CredICMS"), rbCredICMSSim->isChecked() ? QVariant(QStringLiteral("S"))
+                                                : rbCredICMSNao->isChecked()
+                                                    ? QVariant(QStringLiteral("N"))
+                                                    : QVariant(QMetaType(QMetaType::QString))});
+    colunas.append({QStringLiteral("dtultalteracao"), Relogio::agora().date()});
 
-    Conexao::iniciarTransacao();
-    try {
-        QSqlQuery qry(Conexao::banco());
-        qint64 codigo = m_codigo;
-        if (incluindo) {
-            QStringList marcas;
-            for (qsizetype i = 0; i < colunas.size(); ++i)
-                marcas << QStringLiteral("?");
-            Conexao::executar(qry,
-                              QStringLiteral("INSERT INTO cadcliente (%1) VALUES (%2)")
-                                  .arg(colunas.join(QStringLiteral(", ")), marcas.join(QStringLiteral(", "))),
-                              valores, Conexao::Tipo::Escrita);
-            codigo = qry.lastInsertId().toLongLong();
-        } else {
-            QStringList pares;
-            for (const QString &c : std::as_const(colunas))
-                pares << c + QStringLiteral(" = ?");
-            valores << m_codigo << sessao().UsuarioLogado;
-            Conexao::executar(qry,
-                              QStringLiteral("UPDATE cadcliente SET %1 WHERE codcli = ? AND usuario = ?")
-                                  .arg(pares.join(QStringLiteral(", "))),
-                              valores, Conexao::Tipo::Escrita);
-        }
-        // The member's numbers also go into the table of loose numbers; one that is there
-        // already is refused by its key, which is no fault of the save. Any other refusal (a
-        // connection lost inside the transaction above all: the server has undone the member)
-        // ends the save.
-        for (QLineEdit *tel : std::initializer_list<QLineEdit *>{edtTel1, edtTel2, edtTel3, edtTelContato}) {
-            const QString numero =
-                tel == edtTelContato ? tel->text() : static_cast<CampoMascarado *>(tel)->valor();
-            QSqlQuery t(Conexao::banco());
-            try {
-                Conexao::executar(t,
-                                  QStringLiteral("INSERT INTO Telefone (Telefone, CodCidade, Cidade, UF) "
-                                                 "VALUES (?, ?, ?, ?)"),
-                                  {numero, edtCodMunicipio->text().trimmed().toLongLong(), edtCidade->text(),
-                                   edtUf->text()},
-                                  Conexao::Tipo::Escrita);
-            } catch (const Conexao::ErroBanco &e) {
-                if (e.incerto() || t.lastError().nativeErrorCode() != QLatin1String("1062"))
-                    throw;
-            }
-        }
-        Conexao::confirmarTransacao();
-        m_codigo = codigo;
-        edtCodigo->setText(QString::number(codigo));
-    } catch (...) {
-        try {
-            Conexao::desfazerTransacao();
-        } catch (const std::exception &) {
-            // the error that ended the save is the one the operator needs to see
-        }
-        throw;
-    }
+    // The member's numbers also go into the table of loose numbers.
+    Membros::NumerosSoltos soltos;
+    soltos.numeros = {edtTel1->valor(), edtTel2->valor(), edtTel3->valor(), edtTelContato->text()};
+    soltos.codMunicipio = edtCodMunicipio->text().trimmed().toLongLong();
+    soltos.cidade = edtCidade->text();
+    soltos.uf = edtUf->text();
+
+    const qint64 codigo = Membros::gravar(colunas, incluindo ? std::nullopt : std::optional<qint64>(m_codigo),
+                                          sessao().UsuarioLogado, soltos);
+    m_codigo = codigo;
+    edtCodigo->setText(QString::number(codigo));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -763,11 +714,8 @@ void TfrmCadClientes::Excluir()
                             Dialogos::Icone::Informacao);
         return;
     }
-    if (m_codigo >= 0) {
-        QSqlQuery qry(Conexao::banco());
-        Conexao::executar(qry, QStringLiteral("DELETE FROM cadcliente WHERE codcli = ? AND usuario = ?"),
-                          {m_codigo, sessao().UsuarioLogado}, Conexao::Tipo::Escrita);
-    }
+    if (m_codigo >= 0)
+        Membros::excluir(m_codigo, sessao().UsuarioLogado);
     definirEstado(Estado::Navegando);
     mostrarBotoes(true, false, false, false, false, true);
     limparRegistro();
@@ -796,10 +744,7 @@ void TfrmCadClientes::AbrirMembro(qint64 codcli)
 
 bool TfrmCadClientes::CriticarCampos()
 {
-    QSqlQuery qry(Conexao::banco());
-    Conexao::executar(qry, QStringLiteral("SELECT CriticaCadCli FROM cadparametos LIMIT 1"), {},
-                      Conexao::Tipo::Leitura);
-    if (!qry.next() || qry.value(0).toString() != QLatin1String("S"))
+    if (!Membros::criticarCampos())
         return true;
 
     // What the field shows, mask literals included, blanks as spaces, trimmed.
@@ -844,19 +789,9 @@ void TfrmCadClientes::RotinaMunicipio()
 {
     if (edtCodMunicipio->text().trimmed().isEmpty())
         edtCodMunicipio->setText(QStringLiteral("0"));
-    QSqlQuery qry(Conexao::banco());
-    Conexao::executar(
-        qry, QStringLiteral("SELECT id, nome, codpais, uf, pais, CEPMU FROM u_nfe_municipios WHERE id = ?"),
-        {edtCodMunicipio->text().trimmed().toLongLong()}, Conexao::Tipo::Leitura);
-    if (qry.next()) {
-        Municipio m;
-        m.id = qry.value(0).toLongLong();
-        m.nome = emCaixa(RegrasTexto::RetiraAcentuacao(qry.value(1).toString()), Caixa::Alta);
-        m.codpais = qry.value(2);
-        m.uf = qry.value(3).toString();
-        m.pais = qry.value(4).toString();
-        m.cepmu = qry.value(5).toString();
-        definirMunicipio(m, true);
+    if (std::optional<Municipio> m = Membros::municipio(edtCodMunicipio->text().trimmed().toLongLong())) {
+        m->nome = emCaixa(RegrasTexto::RetiraAcentuacao(m->nome), Caixa::Alta);
+        definirMunicipio(*m, true);
         return;
     }
     if (sim(perguntar(this, QStringLiteral("Não foi encontrado esse município. Deseja procura-lo agora?"),
@@ -910,15 +845,9 @@ void TfrmCadClientes::RotinaDocumento()
         procurar = false;
     }
     if (procurar && aparado.size() > 7) {
-        QString sql = QStringLiteral("SELECT codcli FROM cadcliente WHERE usuario = ? AND cnpj = ?");
-        QVariantList valores = {sessao().UsuarioLogado, documento};
-        if (m_modoCadastro != 1) {
-            sql += QStringLiteral(" AND codcli <> ?");
-            valores << m_codigo;
-        }
-        QSqlQuery qry(Conexao::banco());
-        Conexao::executar(qry, sql + QStringLiteral(" LIMIT 1"), valores, Conexao::Tipo::Leitura);
-        if (qry.next()) {
+        if (Membros::documentoEmOutroMembro(sessao().UsuarioLogado, documento,
+                                            m_modoCadastro != 1 ? std::optional<qint64>(m_codigo)
+                                                                : std::nullopt)) {
             dialogos().mensagem(
                 this,
                 QStringLiteral(
@@ -971,14 +900,8 @@ void TfrmCadClientes::ConsultarEmpresa()
 // failing lookup changes nothing.
 void TfrmCadClientes::preencherEmpresa(const TEmpresaConsultar &empresa)
 {
-    QSqlQuery qry(Conexao::banco());
-    Conexao::executar(
-        qry,
-        QStringLiteral(
-            "SELECT id FROM u_nfe_municipios WHERE UPPER(nome) = ? AND uf = ? ORDER BY id LIMIT 1"),
-        {empresa.CidadeEmpresa, empresa.UFEmpresa}, Conexao::Tipo::Leitura);
-    const bool achouMunicipio = qry.next();
-    const qint64 municipio = achouMunicipio ? qry.value(0).toLongLong() : 0;
+    const std::optional<qint64> municipio =
+        Membros::municipioPorNome(empresa.CidadeEmpresa, empresa.UFEmpresa);
 
     colocar(edtCliente, empresa.RazaoSocial);
     colocar(edtFantasia, empresa.NomeFantasia);
@@ -992,8 +915,8 @@ void TfrmCadClientes::preencherEmpresa(const TEmpresaConsultar &empresa)
     const QDate fundacao = dataDeFundacao(empresa.DataAbertura);
     if (fundacao.isValid())
         m_ocultos.insert(QStringLiteral("DtFundacao"), fundacao);
-    if (achouMunicipio)
-        definirCodMunicipio(municipio);
+    if (municipio)
+        definirCodMunicipio(*municipio);
 }
 
 void TfrmCadClientes::closeEvent(QCloseEvent *evento)
@@ -1041,26 +964,9 @@ void TfrmCadClientes::TracarMapa()
                             Dialogos::Icone::Aviso);
         return;
     }
-    // cadempresa may hold several organisations: the login's is the row whose document, without
-    // ".", "-", "/" and blanks, is the login's key (its CNPJ's digits, or the key itself for a
-    // login that is no CNPJ). Without one "De" stays empty for the operator: another
+    // The organisation's own address, or "De" stays empty for the operator: another
     // organisation's address is neither shown nor sent to the geocoder.
-    QSqlQuery qry(Conexao::banco());
-    const QString colunas = QStringLiteral("SELECT endereco, numero, cidade, uf FROM cadempresa");
-    const QString chave = sessao().UsuarioLogado.trimmed();
-    bool achou = false;
-    if (!chave.isEmpty()) {
-        Conexao::executar(qry,
-                          colunas + QStringLiteral(" WHERE REPLACE(REPLACE(REPLACE(REPLACE(cnpj, '.', ''), "
-                                                   "'-', ''), '/', ''), ' ', '') = ? LIMIT 1"),
-                          {chave}, Conexao::Tipo::Leitura);
-        achou = qry.next();
-    }
-    QString origem;
-    if (achou)
-        origem = QStringList{qry.value(0).toString(), qry.value(1).toString(), qry.value(2).toString(),
-                             qry.value(3).toString()}
-                     .join(QStringLiteral(" , "));
+    const QString origem = Membros::enderecoDaOrganizacao(sessao().UsuarioLogado);
     const QString destino =
         QStringList{edtEndereco->text(), edtNumero->text(), edtCidade->text(), edtUf->text()}.join(
             QStringLiteral(" , "));
@@ -1077,15 +983,7 @@ int TfrmCadClientes::modoDaLista() const
 
 void TfrmCadClientes::preencherCidades()
 {
-    QSqlQuery qry(Conexao::banco());
-    Conexao::executar(
-        qry,
-        QStringLiteral("SELECT DISTINCT cidade FROM cadcliente WHERE usuario = ? AND cidade IS NOT NULL "
-                       "ORDER BY cidade"),
-        {sessao().UsuarioLogado}, Conexao::Tipo::Leitura);
-    QStringList cidades;
-    while (qry.next())
-        cidades << qry.value(0).toString();
+    const QStringList cidades = Membros::cidades(sessao().UsuarioLogado);
     cbCidades->clear();
     cbCidades->addItems(cidades);
     cbCidades->setCurrentIndex(cidades.isEmpty() ? -1 : 0);

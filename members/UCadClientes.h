@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Acao.h"
+#include "Membros.h"
 #include "UModelo.h"
 
 #include <QHash>
@@ -38,17 +39,6 @@ struct GanchosMembros
     std::function<void(QWidget *dono, const QString &origem, const QString &destino)> tracarMapa;
 };
 GanchosMembros &ganchosMembros();
-
-// A municipality as the lookups put it into a member.
-struct Municipio
-{
-    qint64 id = 0;
-    QString nome;
-    QVariant codpais;
-    QString uf;
-    QString pais;
-    QString cepmu;
-};
 
 // The member register, caption "Cadastro de Membros": the login's members in cadcliente.
 //

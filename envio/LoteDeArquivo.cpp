@@ -5,6 +5,7 @@
 #include "Configuracao.h"
 #include "Despacho.h"
 #include "Historico.h"
+#include "ModemSMS.h"
 #include "RegrasTexto.h"
 
 #include <QSqlQuery>
@@ -66,6 +67,59 @@ ResultadoNaFila EnviarPelaFila(const Destinatarios::Filtro &filtro, const QStrin
     r.falhas = fila.falhas;
     r.cabecalho = Historico::RegistrarLoteNaFila(texto, arquivo.telefones, fila.ids);
     return r;
+}
+
+LoteDoModem LerArquivo(const QString &caminho)
+{
+    TModemSMSMensagens mensagens;
+    mensagens.CarregarArquivo(caminho);
+    LoteDoModem lote;
+    lote.destinatarios.reserve(mensagens.Count());
+    for (int i = 0; i < mensagens.Count(); ++i) {
+        const TModemSMSMensagem &m = mensagens.Items(i);
+        lote.destinatarios.append({m.Numero, m.Numero, m.Mensagem});
+    }
+    if (!lote.destinatarios.isEmpty())
+        lote.texto = lote.destinatarios.first().texto;
+    return lote;
+}
+
+LoteDoModem DosTelefones(const QStringList &telefones, const QString &texto)
+{
+    const bool nonoDigito = configuracao().nonoDigito();
+    LoteDoModem lote;
+    lote.texto = texto;
+    for (const QString &telefone : telefones) {
+        const QString digitos = RegrasTexto::SomenteNumerosLote(telefone);
+        if (!RegrasTexto::CelularPelosDigitos(digitos))
+            continue;
+        lote.destinatarios.append({RegrasTexto::MascaradoDiscado(telefone, nonoDigito),
+                                   RegrasTexto::DigitosDiscados(digitos, nonoDigito), texto});
+    }
+    return lote;
+}
+
+Historico::ResultadoLote EnviarPeloModem(TModemSMS &modem, const LoteDoModem &lote, const Controle &controle)
+{
+    return Historico::EnviarLote(modem, Historico::AbrirLote(lote.texto, lote.destinatarios), controle.parar,
+                                 controle.aguardando);
+}
+
+LoteDoModem GravarParaOModem(const Destinatarios::Filtro &filtro, const QString &texto,
+                             const QString &caminho, const Progresso &progresso)
+{
+    const Arquivo arquivo = Gravar(filtro, texto, caminho, progresso);
+    // Each line as the file has it: the number dialled and the text of a line.
+    const bool nonoDigito = configuracao().nonoDigito();
+    const QString linha = ArquivoEnvio::textoDaLinha(texto);
+    LoteDoModem lote;
+    lote.texto = texto;
+    lote.destinatarios.reserve(arquivo.telefones.size());
+    for (const QString &t : arquivo.telefones)
+        lote.destinatarios.append({RegrasTexto::MascaradoDiscado(t, nonoDigito),
+                                   RegrasTexto::DigitosDiscados(RegrasTexto::SomenteNumeros(t), nonoDigito),
+                                   linha});
+    return lote;
 }
 
 } // namespace LoteDeArquivo

@@ -24,6 +24,13 @@ ParadaDeLote::ParadaDeLote(QWidget *pai) : QObject(pai)
 
 Historico::ResultadoLote ParadaDeLote::enviar(TModemSMS &modem, const Historico::Lote &lote)
 {
+    return enviar([&](const LoteDeArquivo::Controle &c) {
+        return Historico::EnviarLote(modem, lote, c.parar, c.aguardando);
+    });
+}
+
+Historico::ResultadoLote ParadaDeLote::enviar(const Envio &envio)
+{
     m_pedido = false;
     m_botao->setEnabled(true);
     struct Desligar
@@ -33,12 +40,13 @@ Historico::ResultadoLote ParadaDeLote::enviar(TModemSMS &modem, const Historico:
     } desligar{m_botao};
     const QTimeZone fuso = Ritmo::fusoHorario(configuracao());
     const auto esconder = qScopeGuard([this] { m_aguardando->hide(); });
-    return Historico::EnviarLote(
-        modem, lote, [this] { return m_pedido; },
-        [this, &fuso](const Ritmo::Espera &espera) {
-            m_aguardando->setText(espera.esperar() ? Ritmo::textoDaEspera(espera, fuso) : QString());
-            m_aguardando->setVisible(espera.esperar());
-        });
+    LoteDeArquivo::Controle controle;
+    controle.parar = [this] { return m_pedido; };
+    controle.aguardando = [this, &fuso](const Ritmo::Espera &espera) {
+        m_aguardando->setText(espera.esperar() ? Ritmo::textoDaEspera(espera, fuso) : QString());
+        m_aguardando->setVisible(espera.esperar());
+    };
+    return envio(controle);
 }
 
 QString ParadaDeLote::textoDeParada(const Historico::ResultadoLote &resultado)
@@ -77,7 +85,8 @@ void JanelaDeLote::executar(const std::function<void()> &acao)
         foco->setFocus();
 }
 
-Historico::ResultadoLote JanelaDeLote::enviarLote(const Historico::Lote &lote)
+Historico::ResultadoLote JanelaDeLote::enviarLote(const LoteDeArquivo::LoteDoModem &lote)
 {
-    return m_parada->enviar(m_modem, lote);
+    return m_parada->enviar(
+        [&](const LoteDeArquivo::Controle &c) { return LoteDeArquivo::EnviarPeloModem(m_modem, lote, c); });
 }

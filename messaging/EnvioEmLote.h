@@ -2,6 +2,7 @@
 
 #include "Acao.h"
 #include "Historico.h"
+#include "LoteDeArquivo.h"
 
 #include <QList>
 #include <QObject>
@@ -25,7 +26,11 @@ public:
     // "lblAguardando": while the lot waits for the modem's limit, why and until when.
     QLabel *rotuloAguardando() const { return m_aguardando; }
 
-    // Sends the recorded lot (Historico::EnviarLote) with the button enabled meanwhile.
+    // Runs a lot through the modem with the button enabled meanwhile: `envio` gets the
+    // button's stop and the waiting label's text.
+    using Envio = std::function<Historico::ResultadoLote(const LoteDeArquivo::Controle &)>;
+    Historico::ResultadoLote enviar(const Envio &envio);
+    // Sends a recorded lot (Historico::EnviarLote) so.
     Historico::ResultadoLote enviar(TModemSMS &modem, const Historico::Lote &lote);
 
     // What the window says when a lot was stopped.
@@ -60,8 +65,9 @@ public:
     // Runs an operator's action that may send (through executarAcao): not while another runs;
     // the inputs locked, and the focus given back, around it.
     void executar(const std::function<void()> &acao);
-    // Sends a recorded lot through the modem with "Parar" enabled meanwhile.
-    Historico::ResultadoLote enviarLote(const Historico::Lote &lote);
+    // Records and sends a lot through the modem (LoteDeArquivo::EnviarPeloModem) with "Parar"
+    // enabled meanwhile.
+    Historico::ResultadoLote enviarLote(const LoteDeArquivo::LoteDoModem &lote);
 
 private:
     QWidget *m_janela;

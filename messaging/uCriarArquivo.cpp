@@ -10,11 +10,9 @@
 #include "Dialogos.h"
 #include "EnvioEmLote.h"
 #include "Grades.h"
-#include "Historico.h"
 #include "Janelas.h"
 #include "LoteDeArquivo.h"
 #include "ModemSMS.h"
-#include "RegrasTexto.h"
 #include "Relogio.h"
 #include "uAssinaturas.h"
 #include "uCadastrarMensagem.h"
@@ -27,7 +25,6 @@
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -347,25 +344,11 @@ void TfrmCriarArquivo::enviar(const QString &texto)
         StatusBar1->showMessage(r.textoDoResultado());
         return;
     }
-    const LoteDeArquivo::Arquivo arquivo = LoteDeArquivo::Gravar(filtro(), texto, caminho, progresso);
-    const QStringList &numeros = arquivo.telefones;
+    const LoteDeArquivo::LoteDoModem lote =
+        LoteDeArquivo::GravarParaOModem(filtro(), texto, caminho, progresso);
     m_ultimoArquivo = caminho;
-    Gauge1->setValue(int(numeros.size()));
-
-    TModemSMSMensagens lote;
-    lote.CarregarArquivo(caminho);
-    // Each line of the file in the history under the number dialled, masked.
-    QHash<QString, QStringList> mascarados;
-    for (const QString &m : std::as_const(numeros))
-        mascarados[Despacho::DigitosDiscados(m)] << Despacho::MascaradoDiscado(m);
-    QList<Historico::Destinatario> destinatarios;
-    for (int i = 0; i < lote.Count(); ++i) {
-        const TModemSMSMensagem &m = lote.Items(i);
-        QStringList &formas = mascarados[m.Numero];
-        destinatarios.append({formas.isEmpty() ? m.Numero : formas.takeFirst(), m.Numero, m.Mensagem});
-    }
-    const Historico::ResultadoLote r =
-        m_lote->enviarLote(Historico::AbrirLote(RegrasTexto::RetiraAcentuacao(texto), destinatarios));
+    Gauge1->setValue(lote.quantos());
+    const Historico::ResultadoLote r = m_lote->enviarLote(lote);
     if (r.parado) {
         dialogos().mensagem(this, ParadaDeLote::textoDeParada(r), QStringLiteral("Informação"),
                             Dialogos::Icone::Informacao);

@@ -11,6 +11,7 @@
 #include "EnvioEmLote.h"
 #include "Grades.h"
 #include "Janelas.h"
+#include "LoteDeArquivo.h"
 #include "ModemSMS.h"
 #include "RegrasTexto.h"
 #include "Sessao.h"
@@ -416,20 +417,11 @@ std::optional<QString> TfrmEnviarMensagem::escolherArquivo(const QString &pasta)
                                    QStringLiteral("arquivos de texto delimitado (*.txt)"), pasta);
 }
 
-void TfrmEnviarMensagem::enviarLote(TModemSMSMensagens &lote, const QStringList &telefones)
+void TfrmEnviarMensagem::enviarLote(const LoteDeArquivo::LoteDoModem &lote)
 {
     pnlStatus->clear();
     ProgressBar1->setValue(0);
-    // The history shows each number of the list masked as it is dialled; a file gives only its
-    // digits.
-    QList<Historico::Destinatario> destinatarios;
-    for (int i = 0; i < lote.Count(); ++i) {
-        const TModemSMSMensagem &m = lote.Items(i);
-        destinatarios.append(
-            {i < telefones.size() ? Despacho::MascaradoDiscado(telefones.at(i)) : m.Numero, m.Numero, m.Mensagem});
-    }
-    const QString texto = lote.Count() > 0 ? lote.Items(0).Mensagem : QString();
-    const Historico::ResultadoLote r = m_lote->enviarLote(Historico::AbrirLote(texto, destinatarios));
+    const Historico::ResultadoLote r = m_lote->enviarLote(lote);
     if (r.parado) {
         dialogos().mensagem(this, ParadaDeLote::textoDeParada(r));
         return;
@@ -440,9 +432,8 @@ void TfrmEnviarMensagem::enviarLote(TModemSMSMensagens &lote, const QStringList 
 void TfrmEnviarMensagem::enviarArquivo(const QString &caminho)
 {
     Despacho::ExigirModemAtivo(m_modem);
-    TModemSMSMensagens lote;
-    lote.CarregarArquivo(caminho);
-    if (confirmarLote(this, lote.Count()))
+    const LoteDeArquivo::LoteDoModem lote = LoteDeArquivo::LerArquivo(caminho);
+    if (confirmarLote(this, lote.quantos()))
         enviarLote(lote);
 }
 
@@ -509,21 +500,13 @@ void TfrmEnviarMensagem::EnviarAniversariantes()
         dialogos().mensagem(this, ModemSMSTexto::TextoLongoDemais, kAtencao, Dialogos::Icone::Aviso);
         return;
     }
-    TModemSMSMensagens lote;
     QStringList telefones;
-    for (int linha = 0; linha < qryAniversariantes->rowCount(); ++linha) {
-        const QString telefone = qryAniversariantes->index(linha, 3).data().toString();
-        const QString digitos = RegrasTexto::SomenteNumerosLote(telefone);
-        if (!RegrasTexto::CelularPelosDigitos(digitos))
-            continue;
-        TModemSMSMensagem &m = lote.Novo();
-        m.Numero = Despacho::DigitosDiscados(digitos);
-        m.Mensagem = texto;
-        telefones << telefone;
-    }
+    for (int linha = 0; linha < qryAniversariantes->rowCount(); ++linha)
+        telefones << qryAniversariantes->index(linha, 3).data().toString();
+    const LoteDeArquivo::LoteDoModem lote = LoteDeArquivo::DosTelefones(telefones, texto);
     Despacho::ExigirModemAtivo(m_modem);
-    if (confirmarLote(this, lote.Count()))
-        enviarLote(lote, telefones);
+    if (confirmarLote(this, lote.quantos()))
+        enviarLote(lote);
 }
 
 // ---------------------------------------------------------------------------------------------

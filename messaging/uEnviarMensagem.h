@@ -2,6 +2,7 @@
 
 #include "Acao.h"
 #include "CamposMensagem.h"
+#include "LoteDeArquivo.h"
 #include "PesquisaMensagens.h"
 #include "ProgressoLote.h"
 
@@ -26,7 +27,6 @@ class QTableView;
 class QToolButton;
 class JanelaDeLote;
 class TModemSMS;
-class TModemSMSMensagens;
 
 // The batch window, caption "Enviar Mensagem": one text to many numbers, always through the
 // modem as one lot. A plain dialog (not the form base): Enter moves to the next control, Esc
@@ -107,9 +107,8 @@ private:
     void EnviarArquivo();
     void EnviarAniversariantes();
     void enviarArquivo(const QString &caminho);
-    // Records the lot in the history (`telefones`: each entry's number as the list shows it)
-    // and sends it; "Parar" may end it.
-    void enviarLote(TModemSMSMensagens &lote, const QStringList &telefones = {});
+    // Records the lot in the history and sends it; "Parar" may end it.
+    void enviarLote(const LoteDeArquivo::LoteDoModem &lote);
     std::optional<QString> escolherArquivo(const QString &pasta);
 
     TModemSMS &m_modem;

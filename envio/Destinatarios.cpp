@@ -3,6 +3,7 @@
 #include "Conexao.h"
 #include "Configuracao.h"
 #include "RegrasTexto.h"
+#include "Respostas.h"
 #include "Sessao.h"
 
 #include <QSqlQuery>
@@ -53,9 +54,25 @@ QString condicaoAniversario(const QString &coluna, const QDate &inicio, const QD
     return QStringLiteral("(%1 >= ? OR %1 <= ?)").arg(dia);
 }
 
-Consulta consulta(const Filtro &filtro)
+namespace {
+
+enum class Quem { Destinatarios, DeFora };
+
+// The recipients of the filter, and the numbers on the list of the login's organisation
+// (Respostas::ListaDeSaida) left out of them, or those alone.
+Consulta montar(const Filtro &filtro, Quem quem)
 {
     Consulta c;
+    const QStringList formas = Respostas::ListaDeSaida(sessao().UsuarioLogado).formas();
+    const auto naLista = [&](const QString &coluna) {
+        if (formas.isEmpty())
+            return quem == Quem::DeFora ? QStringLiteral(" AND FALSE") : QString();
+        for (const QString &f : formas)
+            c.valores << f;
+        return QStringLiteral(" AND %1 %2 (%3)")
+            .arg(coluna, quem == Quem::DeFora ? QStringLiteral("IN") : QStringLiteral("NOT IN"),
+                 Conexao::marcadores(formas.size()));
+    };
     // Each member row is read once and offers its three numbers (a derived table of three
     // rows joined to it); DISTINCT then keeps a number found in two columns of one member once,
     // and two members sharing a number twice, as a union of the three columns would.
@@ -81,6 +98,7 @@ Consulta consulta(const Filtro &filtro)
                            "WHERE resp_celular <> ? AND %2")
                 .arg(membros, RegrasTexto::CondicaoCelularSql(QStringLiteral("resp_celular")));
     c.valores << RegrasTexto::TelefoneVazio;
+    c.sql += naLista(QStringLiteral("resp_celular"));
 
     if (usaTelefonesAvulsos()) {
         QString parte =
@@ -95,9 +113,26 @@ Consulta consulta(const Filtro &filtro)
             parte += QStringLiteral(" AND UF = ?");
             c.valores << *filtro.uf;
         }
+        parte += naLista(QStringLiteral("Telefone"));
         c.sql += QStringLiteral(" UNION ") + parte;
     }
     return c;
+}
+
+} // namespace
+
+Consulta consulta(const Filtro &filtro)
+{
+    return montar(filtro, Quem::Destinatarios);
+}
+
+int deFora(const Filtro &filtro)
+{
+    const Consulta c = montar(filtro, Quem::DeFora);
+    QSqlQuery q(Conexao::banco());
+    Conexao::executar(q, QStringLiteral("SELECT COUNT(*) FROM (%1) f").arg(c.sql), c.valores,
+                      Conexao::Tipo::Leitura);
+    return q.next() ? q.value(0).toInt() : 0;
 }
 
 QStringList cidades()

@@ -28,8 +28,12 @@ struct Consulta
 // The union of the members' tel1, tel2 and tel3 that pass the mobile test (a number in two
 // columns of one member once, two members sharing a number twice), plus the extra numbers of
 // `Telefone` (code 0, the city as the name) for the login named by
-// Empresas/EmpresaTelefonesAvulsos. Columns: reponsavel, resp_celular, codcli, cliente.
+// Empresas/EmpresaTelefonesAvulsos. Columns: reponsavel, resp_celular, codcli, cliente. The
+// numbers on the list of the login's organisation (Respostas::ListaDeSaida, read when the
+// statement is built) are left out.
 Consulta consulta(const Filtro &filtro);
+// How many recipients of the filter consulta leaves out for being on that list.
+int deFora(const Filtro &filtro);
 
 // Whether the login reaches the extra numbers of `Telefone`.
 bool usaTelefonesAvulsos();

@@ -7,6 +7,8 @@
 #include "Historico.h"
 #include "ModemSMS.h"
 #include "RegrasTexto.h"
+#include "Respostas.h"
+#include "Sessao.h"
 
 #include <QSqlQuery>
 #include <algorithm>
@@ -73,11 +75,15 @@ LoteDoModem LerArquivo(const QString &caminho)
 {
     TModemSMSMensagens mensagens;
     mensagens.CarregarArquivo(caminho);
+    const Respostas::ListaDeSaida saida(sessao().UsuarioLogado);
     LoteDoModem lote;
     lote.destinatarios.reserve(mensagens.Count());
     for (int i = 0; i < mensagens.Count(); ++i) {
         const TModemSMSMensagem &m = mensagens.Items(i);
-        lote.destinatarios.append({m.Numero, m.Numero, m.Mensagem});
+        if (saida.contem(m.Numero))
+            ++lote.deFora;
+        else
+            lote.destinatarios.append({m.Numero, m.Numero, m.Mensagem});
     }
     if (!lote.destinatarios.isEmpty())
         lote.texto = lote.destinatarios.first().texto;
@@ -87,12 +93,17 @@ LoteDoModem LerArquivo(const QString &caminho)
 LoteDoModem DosTelefones(const QStringList &telefones, const QString &texto)
 {
     const bool nonoDigito = configuracao().nonoDigito();
+    const Respostas::ListaDeSaida saida(sessao().UsuarioLogado);
     LoteDoModem lote;
     lote.texto = texto;
     for (const QString &telefone : telefones) {
         const QString digitos = RegrasTexto::SomenteNumerosLote(telefone);
         if (!RegrasTexto::CelularPelosDigitos(digitos))
             continue;
+        if (saida.contem(digitos)) {
+            ++lote.deFora;
+            continue;
+        }
         lote.destinatarios.append({RegrasTexto::MascaradoDiscado(telefone, nonoDigito),
                                    RegrasTexto::DigitosDiscados(digitos, nonoDigito), texto});
     }

@@ -69,19 +69,21 @@ struct LoteDoModem
 {
     QString texto;
     QList<Historico::Destinatario> destinatarios;
+    int deFora = 0; // numbers on the login's list left out (Respostas::ListaDeSaida)
 
     int quantos() const { return int(destinatarios.size()); }
 };
 
 // A send file chosen on disk, as the modem's lot loader reads it (TModemSMSMensagens::
 // CarregarArquivo): each line that splits at "|" into exactly two parts, its number as
-// the file gives it; the header takes the first line's text. Throws Erro when the file is
-// missing or cannot be read.
+// the file gives it, except the numbers on the login's list (counted in deFora); the header
+// takes the first line's text. Throws Erro when the file is missing or cannot be read.
 LoteDoModem LerArquivo(const QString &caminho);
 
 // `texto` to the mobiles among `telefones` (masked, as a list shows them; RegrasTexto::
-// CelularPelosDigitos on their digits), in order: each recorded under the number dialled,
-// masked, and dialled with its digits. `texto` goes as given.
+// CelularPelosDigitos on their digits) that are not on the login's list (counted in deFora), in
+// order: each recorded under the number dialled, masked, and dialled with its digits. `texto`
+// goes as given.
 LoteDoModem DosTelefones(const QStringList &telefones, const QString &texto);
 
 // Records the lot in the history (Historico::AbrirLote) and sends it (Historico::EnviarLote);

@@ -8,6 +8,7 @@
 #include "Sessao.h"
 
 #include <QCryptographicHash>
+#include <QDebug>
 #include <QHash>
 #include <QScopeGuard>
 #include <QSqlQuery>
@@ -136,6 +137,21 @@ std::optional<std::pair<qlonglong, QString>> jaGuardada(const QString &conteudo)
     return std::make_pair(qry.value(0).toLongLong(), qry.value(1).toString());
 }
 
+// Sends a reply's confirmation, if it has one, to the number it came from.
+void responder(TModemSMS &modem, const QString &numero, const Gravacao &g)
+{
+    const QString texto = ConfirmacaoDaSaida(g);
+    if (texto.isEmpty())
+        return;
+    try {
+        QString referencia;
+        modem.EnviarMensagem(numero, texto, referencia);
+    } catch (const Erro &e) {
+        // Once: the number is on the list, and the reading goes on. The number stays out of the log.
+        qInfo().noquote() << QStringLiteral("Confirmação de saída não enviada: ") + e.mensagem();
+    }
+}
+
 } // namespace
 
 Pedido PedidoDoTexto(const QString &texto)
@@ -252,7 +268,7 @@ Gravacao Gravar(const Recebida &recebida)
         if (g.pedido == Pedido::Sair && !aberta) {
             inserirEntrada(dono.usuario, recebida.remetente, quando, recebida.rota, g.codigo, recebida.texto,
                            kTextoNulo);
-            g.confirmacao = configuracao().valor("Respostas/ConfirmarSaida");
+            g.entrouNaLista = true;
         } else if (g.pedido == Pedido::Voltar && aberta) {
             fecharEntrada(aberta->codigo, quando, g.codigo, recebida.texto, kTextoNulo);
         }
@@ -260,6 +276,13 @@ Gravacao Gravar(const Recebida &recebida)
     desfazer.dismiss();
     Conexao::confirmarTransacao();
     return g;
+}
+
+QString ConfirmacaoDaSaida(const Gravacao &gravacao)
+{
+    if (!gravacao.nova || !gravacao.entrouNaLista)
+        return {};
+    return configuracao().valor("Respostas/ConfirmarSaida").trimmed();
 }
 
 int LerDoModem(TModemSMS &modem)
@@ -270,10 +293,12 @@ int LerDoModem(TModemSMS &modem)
         if (m.Numero.isEmpty())
             continue;
         const QDateTime quando = m.Horario.isValid() ? m.Horario.toLocalTime() : Relogio::agora();
-        if (Gravar({m.Numero, m.Texto, quando, RotaModem}).nova)
+        const Gravacao g = Gravar({m.Numero, m.Texto, quando, RotaModem});
+        if (g.nova)
             ++novas;
         for (const QString &indice : m.Indices)
             modem.ApagarRecebida(indice);
+        responder(modem, m.Numero, g);
     }
     return novas;
 }
@@ -362,6 +387,36 @@ QString TextoDaRecusa(const Descadastro &entrada)
 {
     return QStringLiteral("Este número pediu para não receber mensagens (SAIR em %1).")
         .arg(entrada.desde.date().toString(QStringLiteral("dd/MM/yyyy")));
+}
+
+ListaDeSaida::ListaDeSaida(const QString &usuario)
+{
+    if (usuario.isEmpty())
+        return;
+    QSqlQuery qry = rodar(QStringLiteral("SELECT DISTINCT telefone FROM caddescadastro WHERE usuario = ? AND "
+                                         "ate IS NULL"),
+                          {usuario}, Conexao::Tipo::Leitura);
+    while (qry.next())
+        for (const QString &forma : FormasDoNumero(qry.value(0).toString()))
+            if (!m_conjunto.contains(forma)) {
+                m_conjunto.insert(forma);
+                m_formas << forma;
+            }
+}
+
+bool ListaDeSaida::contem(const QString &numero) const
+{
+    if (m_conjunto.isEmpty())
+        return false;
+    const QStringList formas = FormasDoNumero(numero);
+    return std::any_of(formas.cbegin(), formas.cend(), [this](const QString &f) { return m_conjunto.contains(f); });
+}
+
+QString TextoDosDeFora(int deFora)
+{
+    if (deFora <= 0)
+        return {};
+    return QStringLiteral("%1 número(s) pediram para não receber mensagens e ficam de fora.").arg(deFora);
 }
 
 bool DescadastrarManual(const QString &usuario, const QString &numero, const QString &motivo)

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -83,10 +84,14 @@ struct Gravacao
     bool nova = false;    // false: the same message (sender, time, text) was already kept
     QString usuario;      // its owner; empty: none
     Pedido pedido = Pedido::Nenhum;
-    // The text to send back to the number, once: Respostas/ConfirmarSaida when this reply put
-    // the number on the list; empty otherwise.
-    QString confirmacao;
+    bool entrouNaLista = false; // this reply put its number on its owner's list
 };
+
+// What a kept reply gets back, sent once to its number by whoever read it: the text of
+// Respostas/ConfirmarSaida when this reply put the number on the list (not a second SAIR, a
+// VOLTAR, a message kept before, nor a reply without owner); empty, the setting's default:
+// nothing is sent.
+QString ConfirmacaoDaSaida(const Gravacao &gravacao);
 
 // Keeps a reply and applies its request to its owner's list, in one transaction: when it
 // returns the row is committed (the modem's copy may go). A message already kept changes
@@ -97,7 +102,9 @@ Gravacao Gravar(const Recebida &recebida);
 // only once its row is committed; a message kept before (a delete that did not happen) is
 // deleted without a second row. In PDU mode the parts of a long message are kept as one once
 // all came (or a day after the first); a text-mode modem shows no concatenation header, so
-// each part is kept as it came. Returns how many new replies were kept. A database error stops the reading
+// each part is kept as it came. A reply that put its number on the list is answered through the
+// same modem with ConfirmacaoDaSaida, once its row is committed and its copy deleted (an answer
+// that fails is not tried again). Returns how many new replies were kept. A database error stops the reading
 // there, the message left in the SIM for the next time (Conexao::ErroBanco); a modem error goes
 // up as the driver raised it.
 int LerDoModem(TModemSMS &modem);
@@ -142,11 +149,32 @@ struct Descadastro
 std::optional<Descadastro> Descadastrado(const QString &usuario, const QString &numero,
                                          const QString &conexao = Conexao::Nome);
 
+// The numbers on an organisation's list at the moment it is read, for a lot: a recipient is on
+// it when one of its forms (FormasDoNumero) is the form of a number on the list, so that a
+// mobile matches with or without its ninth digit, masked or in digits.
+class ListaDeSaida
+{
+public:
+    ListaDeSaida() = default;
+    // Throws Conexao::ErroBanco.
+    explicit ListaDeSaida(const QString &usuario);
+    bool contem(const QString &numero) const;
+    // Every form of every number on the list (empty when the list is).
+    const QStringList &formas() const { return m_formas; }
+
+private:
+    QStringList m_formas;
+    QSet<QString> m_conjunto;
+};
+
 // What every route says of a number on the list: the individual sending's refusal, with the
 // day the number left ("Este número pediu para não receber mensagens (SAIR em dd/mm/yyyy).").
 QString TextoDaRecusa(const Descadastro &entrada);
 // The failure the queue sender writes for a row whose number is on its organisation's list.
 inline const QString MotivoDescadastrado = QStringLiteral("descadastrado");
+// What a lot says of the numbers it leaves out ("M número(s) pediram para não receber mensagens
+// e ficam de fora."); empty when none.
+QString TextoDosDeFora(int deFora);
 
 // Puts a number on the list by hand (a member who asked in person), with the reason and the
 // session's user. A number already on it stays as it is (returns false). Refused (ErroRespostas)

@@ -302,7 +302,7 @@ void TfrmCriarArquivo::Enviar()
         if (!Despacho::UsaFila())
             Despacho::ExigirModemAtivo(m_modem);
         // The recipients the list shows; nothing is written, queued or sent before the answer.
-        if (!confirmarLote(this, std::max(qryLista->query().size(), 0)))
+        if (!confirmarLote(this, std::max(qryLista->query().size(), 0), Destinatarios::deFora(filtro())))
             return;
         enviar(texto);
     });

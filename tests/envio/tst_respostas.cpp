@@ -7,10 +7,13 @@
 #include "ModemConectado.h"
 #include "ModemSMS.h"
 #include "Respostas.h"
+#include "RegrasTexto.h"
 #include "Sessao.h"
+#include "Windows1252.h"
 #include "TestDatabase.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -261,8 +264,8 @@ private slots:
         QCOMPARE(entrada.has_value(), naListaDepois);
         QVERIFY(!Respostas::Descadastrado(QStringLiteral("FILA"), kCelular));
         const bool entrou = !jaNaLista && naListaDepois;
-        QCOMPARE(g.confirmacao, entrou ? confirmacao : QString());
-        QCOMPARE(outra.confirmacao, QString());
+        QCOMPARE(Respostas::ConfirmacaoDaSaida(g), entrou ? confirmacao : QString());
+        QCOMPARE(Respostas::ConfirmacaoDaSaida(outra), QString());
         QCOMPARE(entradas(), (jaNaLista || naListaDepois) ? 1 : 0);
         if (entrou) {
             QCOMPARE(entrada->rota, Respostas::RotaModem);
@@ -370,6 +373,65 @@ private slots:
         QCOMPARE(comandos.filter(QStringLiteral("AT+CMGD=")).size(), 1 + partes);
         QVERIFY(!comandos.contains(QStringLiteral("AT+CMGD=2")));
         QVERIFY(comandos.contains(pdu ? QStringLiteral("AT+CMGL=4") : QStringLiteral("AT+CMGL=\"ALL\"")));
+    }
+
+    // The reply that put the number on the list is answered once through the modem that read it,
+    // after its copy was deleted; a second SAIR is not; with the setting empty nothing is sent.
+    void confirmacaoPeloModem_data()
+    {
+        QTest::addColumn<QString>("confirmacao");
+        QTest::newRow("com texto") << QStringLiteral("Pronto: você não receberá mais mensagens.");
+        QTest::newRow("sem texto") << QString();
+    }
+    void confirmacaoPeloModem()
+    {
+        QFETCH(QString, confirmacao);
+        configuracao().definir("Respostas/ConfirmarSaida", confirmacao);
+        QTemporaryDir pasta;
+        const QString entrada = pasta.filePath(QStringLiteral("entrada.txt"));
+        const QString vazio = pasta.filePath(QStringLiteral("sim.txt"));
+        for (const QString &arquivo : {entrada, vazio})
+            QVERIFY(QFile(arquivo).open(QIODevice::WriteOnly));
+        ModemVirtual vm({QStringLiteral("--incoming"), entrada, QStringLiteral("--messages"), vazio});
+        QVERIFY(vm.pronto());
+        auto modem = conectar(vm);
+        const Historico::Lote lote =
+            Historico::AbrirLote(QStringLiteral("Reunião amanhã"), {{kCelular, QStringLiteral("86999123456"), {}}});
+        QCOMPARE(Historico::EnviarLote(*modem, lote).enviadas, 1);
+
+        const auto chega = [&](const QByteArray &texto) {
+            QFile f(entrada);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write(kRemetente.toLatin1() + '|' + texto + '\n');
+            f.close();
+            int novas = 0;
+            QElapsedTimer relogio;
+            relogio.start();
+            while (novas < 1 && relogio.elapsed() < 5000) {
+                QTest::qWait(100);
+                novas += Respostas::LerDoModem(*modem);
+            }
+            QCOMPARE(novas, 1);
+        };
+        vm.esquecerComandos();
+        chega("SAIR");
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(Respostas::Descadastrado(QStringLiteral("DEMO"), kCelular));
+        QList<ModemVirtual::Sms> enviadas = vm.enviadas();
+        QCOMPARE(enviadas.size(), confirmacao.isEmpty() ? 1 : 2);
+        if (!confirmacao.isEmpty()) {
+            QCOMPARE(RegrasTexto::DigitosDoTelefone(enviadas.last().numero), QStringLiteral("86999123456"));
+            QCOMPARE(Windows1252::deBytes(enviadas.last().texto), confirmacao);
+            const QStringList comandos = vm.comandos();
+            const auto apagou = comandos.indexOf(QRegularExpression(QStringLiteral("AT\\+CMGD=.*")));
+            const auto enviou = comandos.indexOf(QRegularExpression(QStringLiteral("AT\\+CMGS=.*")));
+            QVERIFY(apagou >= 0 && enviou > apagou);
+        }
+        chega("Sair");
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(vm.enviadas().size(), enviadas.size());
     }
 
     // By hand: a reason is required both ways, and both are kept with who gave them.

@@ -9,6 +9,7 @@
 #include "ModemConectado.h"
 #include "Permissoes.h"
 #include "RegrasTexto.h"
+#include "Respostas.h"
 #include "Relogio.h"
 #include "Sessao.h"
 #include "TestDatabase.h"
@@ -93,6 +94,8 @@ private slots:
     void destinatarios_data();
     void destinatarios();
     void listasDosFiltros();
+    void deFora_data();
+    void deFora();
 
     void pelaFila_data();
     void pelaFila();
@@ -223,6 +226,46 @@ void TstCriarArquivo::listasDosFiltros()
     QCOMPARE(Destinatarios::cidades(), (QStringList{"Fortaleza", "Parnaiba", "Teresina"}));
     configuracao().definir("Empresas/EmpresaTelefonesAvulsos", QStringLiteral("DEMO"));
     QCOMPARE(Destinatarios::cidades(), (QStringList{"Crato", "Fortaleza", "Parnaiba", "Teresina"}));
+}
+
+// Numbers on the organisation's list are left out in whatever form they were put there, the
+// ninth digit either way; another organisation's list and an entry taken off leave them in.
+void TstCriarArquivo::deFora_data()
+{
+    QTest::addColumn<QString>("usuario");
+    QTest::addColumn<QString>("numero");
+    QTest::addColumn<bool>("retirado");
+    QTest::addColumn<bool>("avulsos");
+    QTest::addColumn<QString>("fora"); // the recipient's number left out; empty: none
+
+    QTest::newRow("sem o nono dígito") << "DEMO" << "(86)9911-0001" << false << false << "(86)99911-0001";
+    QTest::newRow("em dígitos, com o nono") << "DEMO" << "86999220002" << false << false << "(86)9922-0002";
+    QTest::newRow("com o código do país") << "DEMO" << "+5585999440006" << false << false << "(85)9944-0006";
+    QTest::newRow("avulso") << "DEMO" << "(86)99966-0009" << false << true << "(86)9966-0009";
+    QTest::newRow("lista de outra organização") << "ADMIN" << "(86)99911-0001" << false << false << "";
+    QTest::newRow("tirado da lista") << "DEMO" << "(86)99911-0001" << true << false << "";
+}
+
+void TstCriarArquivo::deFora()
+{
+    QFETCH(QString, usuario);
+    QFETCH(QString, numero);
+    QFETCH(bool, retirado);
+    QFETCH(bool, avulsos);
+    QFETCH(QString, fora);
+    if (avulsos)
+        configuracao().definir("Empresas/EmpresaTelefonesAvulsos", QStringLiteral("DEMO"));
+    QVERIFY(Respostas::DescadastrarManual(usuario, numero, QStringLiteral("Pediu na secretaria")));
+    if (retirado)
+        QVERIFY(Respostas::Recadastrar(usuario, numero, QStringLiteral("Autorizou de novo")));
+
+    Linhas esperadas = kTodos;
+    if (avulsos)
+        esperadas << qMakePair(QStringLiteral("Teresina"), QStringLiteral("(86)9966-0009"));
+    esperadas.removeIf([&](const auto &l) { return l.second == fora; });
+    std::sort(esperadas.begin(), esperadas.end());
+    QCOMPARE(lerConsulta(Destinatarios::Filtro{}), esperadas);
+    QCOMPARE(Destinatarios::deFora(Destinatarios::Filtro{}), fora.isEmpty() ? 0 : 1);
 }
 
 void TstCriarArquivo::pelaFila_data()

@@ -11,6 +11,7 @@
 #include "ModemConectado.h"
 #include "ModemSMS.h"
 #include "ProgressoLote.h"
+#include "Respostas.h"
 #include "Sessao.h"
 #include "TestDatabase.h"
 #include "Windows1252.h"
@@ -96,6 +97,8 @@ private slots:
     void enviaOArquivoEscolhido();
     void erroNoMeioParaOLote();
     void aniversariantes();
+    void descadastradosFicamDeFora_data();
+    void descadastradosFicamDeFora();
     void recusasDosAniversariantes_data();
     void recusasDosAniversariantes();
     void codigoDoModelo_data();
@@ -567,6 +570,50 @@ void TstEnviarMensagem::aniversariantes()
         itens << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString();
     QCOMPARE(itens, (QStringList{QStringLiteral("(86)98822-0004 Enviado"),
                                  QStringLiteral("(86)99922-0001 Enviado")}));
+}
+
+// A number that asked to receive nothing is left out of the birthday lot and of a send file,
+// and the question says so.
+void TstEnviarMensagem::descadastradosFicamDeFora_data()
+{
+    QTest::addColumn<bool>("niver"); // the birthday tab, else "Enviar" of a file (Button7)
+    QTest::addColumn<QString>("naLista");
+    QTest::addColumn<QString>("enviada");
+    QTest::newRow("aniversariantes") << true << QStringLiteral("86 8822-0004") << QStringLiteral("86999220001");
+    QTest::newRow("arquivo") << false << QStringLiteral("(86)97777-0001") << QStringLiteral("8677770002");
+}
+
+void TstEnviarMensagem::descadastradosFicamDeFora()
+{
+    QFETCH(bool, niver);
+    QFETCH(QString, naLista);
+    QFETCH(QString, enviada);
+    QVERIFY(Respostas::DescadastrarManual(QStringLiteral("DEMO"), naLista, QStringLiteral("Pediu")));
+    const QString arquivo = m_ambiente.pastaDeDados() + QStringLiteral("/escolhido.txt");
+    {
+        QFile f(arquivo);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("8677770001|Outro\r\n8677770002|Outro\r\n");
+    }
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectarComJanela(vm);
+    TfrmEnviarMensagem *janela = abrir(*modem);
+    QVERIFY(janela);
+    janela->memMensagemNiver->setPlainText(QStringLiteral("Parabéns!"));
+    m_roteiro->arquivos << arquivo;
+    m_roteiro->respostas << Dialogos::Botao::Sim;
+    QTest::mouseClick(niver ? janela->Button1 : janela->Button7, Qt::LeftButton);
+
+    const auto enviadas = vm.enviadas();
+    QCOMPARE(enviadas.size(), 1);
+    QCOMPARE(enviadas.first().numero, enviada);
+    const auto pergunta =
+        std::find_if(m_roteiro->registros.cbegin(), m_roteiro->registros.cend(),
+                     [](const auto &r) { return r.texto.startsWith(QStringLiteral("Enviar a mensagem")); });
+    QVERIFY(pergunta != m_roteiro->registros.cend());
+    QCOMPARE(pergunta->texto, QStringLiteral("Enviar a mensagem para 1 destinatário(s)?\r\n\r\n1 número(s) pediram "
+                                             "para não receber mensagens e ficam de fora."));
 }
 
 void TstEnviarMensagem::recusasDosAniversariantes_data()

@@ -10,7 +10,11 @@
 // Prints "ratio do lote inteiro: X" for the first, and last "ratio: X" for the queue alone
 // (project time / LOAD DATA time).
 //
-//   queue-fill [--count N]
+// --motor InnoDB|MyISAM sets the queue's engine for the queue alone (and its LOAD DATA copy):
+// an InnoDB queue takes its lots in transactions without a table lock, any other engine under
+// LOCK TABLES.
+//
+//   queue-fill [--count N] [--motor MOTOR]
 
 #include "Conexao.h"
 #include "Despacho.h"
@@ -155,6 +159,8 @@ int main(int argc, char *argv[])
     const qsizetype i = args.indexOf(QStringLiteral("--count"));
     if (i >= 0 && i + 1 < args.size())
         quantos = args.at(i + 1).toInt();
+    const qsizetype m = args.indexOf(QStringLiteral("--motor"));
+    const QString motor = m >= 0 && m + 1 < args.size() ? args.at(m + 1) : QString();
     if (qEnvironmentVariableIsEmpty("VARUNO_SOURCE_DIR"))
         qputenv("VARUNO_SOURCE_DIR", VARUNO_SOURCE_DIR_PADRAO);
 
@@ -164,6 +170,17 @@ int main(int argc, char *argv[])
     exigir(banco);
     sessao().UsuarioLogado = QStringLiteral("ESCOLA");
     sessao().CodUsuarioLogado = QStringLiteral("7");
+    if (!motor.isEmpty()) {
+        if (motor.compare(QLatin1String("InnoDB"), Qt::CaseInsensitive) != 0 &&
+            motor.compare(QLatin1String("MyISAM"), Qt::CaseInsensitive) != 0)
+            falhar(QStringLiteral("--motor: InnoDB ou MyISAM"));
+        QSqlQuery q(banco.db());
+        executar(q, QStringLiteral("ALTER TABLE MensagensToken ENGINE = ") + motor);
+    }
+    QSqlQuery q(banco.db());
+    executar(q, QStringLiteral("SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+                               "AND TABLE_NAME = 'MensagensToken'"));
+    const QString motorDaFila = q.next() ? q.value(0).toString() : QString();
 
     const QString texto = kTexto;
     QStringList numeros;
@@ -190,8 +207,8 @@ int main(int argc, char *argv[])
     std::printf("base do lote inteiro (LOAD DATA LOCAL INFILE das mesmas linhas da fila): %.1f ms\n",
                 lote.second);
     std::printf("ratio do lote inteiro: %.2f\n", lote.first / lote.second);
-    std::printf("projeto (EnfileirarLote, %d linhas por comando): %.1f ms\n", Despacho::LinhasPorComando,
-                projeto);
+    std::printf("projeto (EnfileirarLote, %d linhas por comando, fila %s): %.1f ms\n",
+                Despacho::LinhasPorComando, qPrintable(motorDaFila), projeto);
     std::printf("base (LOAD DATA LOCAL INFILE): %.1f ms\n", base);
     std::printf("ratio: %.2f\n", projeto / base);
     return 0;

@@ -4,6 +4,7 @@
 #include <QThread>
 #include <QFileInfo>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -168,8 +169,17 @@ void reabrir(const QString &nome, Estado &estado)
                         erro);
 }
 
+// The sessions that met in a conflict would meet again at once: each waits a little, more
+// each time, and at random, so that they run one after the other.
+void pausaDeConflito(int vez)
+{
+    const int teto = std::min(5 << std::min(vez, 6), 320);
+    QThread::msleep(1 + QRandomGenerator::global()->bounded(teto));
+}
+
 // A connection found gone inside a transaction: the server has undone the transaction's work.
 // The connection is reopened for what comes next and the loss reported.
+
 [[noreturn]] void perderTransacao(const QString &nome, Estado &estado, bool incerto)
 {
     estado.emTransacao = false;
@@ -261,12 +271,23 @@ ErroBanco erroDoDriver(const QSqlError &erro, const QString &host)
         return ErroBanco(QStringLiteral("Não foi possível falar com o servidor de banco de dados. ") +
                              textoSemServidor(host),
                          detalhes);
+    if (erroDeConflito(erro.nativeErrorCode()))
+        return ErroBanco(
+                   QStringLiteral("O banco de dados desfez a operação por um conflito com outra estação "
+                                  "ou outro servidor do cluster. Repita a operação."),
+                   detalhes)
+            .comConflito(true);
     // A refusal raised on purpose on the server (a trigger's SIGNAL) words its own reason.
     if (erro.nativeErrorCode() == QLatin1String("1644"))
         return ErroBanco(QStringLiteral("O banco de dados recusou a operação: ") + erro.databaseText(), detalhes);
     return ErroBanco(QStringLiteral("O banco de dados não aceitou a operação. Se o erro se repetir, informe o "
                                     "suporte técnico com o texto de \"Detalhes\"."),
                      detalhes);
+}
+
+bool erroDeConflito(const QString &codigoNativo)
+{
+    return codigoNativo.trimmed() == QLatin1String("1213");
 }
 
 bool erroDeConexao(const QString &codigoNativo)
@@ -401,6 +422,7 @@ void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, T
         else
             garantirAberta(nome, *estado);
     }
+    int conflitos = 0;
     for (int tentativa = 0;; ++tentativa) {
         bool preparado = true;
         if (rodar(qry, sql, valores, tipo, comoTexto, &preparado)) {
@@ -412,8 +434,17 @@ void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, T
         const QString texto = textoDoErro(e, estado);
         if (estado)
             estado->ultimoUso.invalidate();
+        // Undone whole by the server: on its own it runs again; in a transaction, the whole
+        // transaction must (emTransacao).
+        if (erroDeConflito(e.nativeErrorCode()) && estado && !estado->emTransacao &&
+            conflitos + 1 < VezesNoConflito) {
+            qry.finish();
+            pausaDeConflito(++conflitos);
+            continue;
+        }
         if (!estado || !erroDeConexao(e.nativeErrorCode()))
-            throw ErroBanco(erroDoDriver(e, estado ? estado->host : QString()).resumo(), texto);
+            throw ErroBanco(erroDoDriver(e, estado ? estado->host : QString()).resumo(), texto)
+                .comConflito(erroDeConflito(e.nativeErrorCode()));
         // A statement that was only being prepared never ran: it may go again.
         const bool rodou = preparado;
         qry.finish();
@@ -471,7 +502,8 @@ void iniciarTransacao(const QString &nome)
     QSqlDatabase db = banco(nome);
     if (!db.transaction()) {
         estado.ultimoUso.invalidate();
-        throw ErroBanco(erroDoDriver(db.lastError(), estado.host).resumo(), textoDoErro(db.lastError(), &estado));
+        throw ErroBanco(erroDoDriver(db.lastError(), estado.host).resumo(),
+                        textoDoErro(db.lastError(), &estado));
     }
     estado.emTransacao = true;
     estado.ultimoUso.start();
@@ -488,13 +520,34 @@ void confirmarTransacao(const QString &nome)
     const QSqlError e = db.lastError();
     if (erroDeConexao(e.nativeErrorCode()))
         throw ErroBanco(kCaiuNaTransacao, textoDoErro(e, &estado), true);
-    throw ErroBanco(erroDoDriver(e, estado.host).resumo(), textoDoErro(e, &estado));
+    throw ErroBanco(erroDoDriver(e, estado.host).resumo(), textoDoErro(e, &estado))
+        .comConflito(erroDeConflito(e.nativeErrorCode()));
 }
 
 void desfazerTransacao(const QString &nome)
 {
     estados()[nome].emTransacao = false;
     banco(nome).rollback(); // a connection already gone has undone the work itself
+}
+
+void emTransacao(const std::function<void()> &trabalho, const QString &nome)
+{
+    for (int vez = 1;; ++vez) {
+        iniciarTransacao(nome);
+        try {
+            trabalho();
+            confirmarTransacao(nome);
+            return;
+        } catch (const ErroBanco &e) {
+            desfazerTransacao(nome);
+            if (!e.conflito() || vez >= VezesNoConflito)
+                throw;
+        } catch (...) {
+            desfazerTransacao(nome);
+            throw;
+        }
+        pausaDeConflito(vez);
+    }
 }
 
 QString padraoLike(const QString &texto, Like forma)

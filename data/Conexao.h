@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariantList>
+#include <functional>
 
 class QSqlError;
 class QSqlQuery;
@@ -52,9 +53,19 @@ public:
     {
     }
     bool incerto() const { return m_incerto; }
+    // The server undid the whole transaction (or the statement run on its own) because it lost
+    // a conflict with another session's: a deadlock, or on a Galera cluster a write set that
+    // another node's commit made fail certification. Nothing of it was kept: it may run again.
+    bool conflito() const { return m_conflito; }
+    ErroBanco &comConflito(bool conflito)
+    {
+        m_conflito = conflito;
+        return *this;
+    }
 
 private:
     bool m_incerto;
+    bool m_conflito = false;
 };
 
 // What the operator is told when the server cannot be reached: what to check.
@@ -78,7 +89,9 @@ enum class Tipo { Leitura, Escrita };
 //  - Escrita: the connection is checked first (and reopened when gone); then the statement
 //    runs once. If the connection falls while it runs, ErroBanco with `incerto` reports it.
 // A connection lost inside a transaction is reported, never reopened silently: the part of
-// the transaction already done was undone by the server.
+// the transaction already done was undone by the server. A statement run on its own (outside a
+// transaction) that lost a conflict (ErroBanco::conflito) was undone whole: it runs again, up to
+// VezesNoConflito times; inside a transaction the conflict goes up to emTransacao.
 // Throws ErroBanco on failure; on success `qry` holds the result.
 void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, Tipo tipo);
 
@@ -114,6 +127,19 @@ QString literal(const QVariant &valor, const QString &nome = Nome);
 void iniciarTransacao(const QString &nome = Nome);
 void confirmarTransacao(const QString &nome = Nome);
 void desfazerTransacao(const QString &nome = Nome);
+
+// How many times work that lost a conflict (ErroBanco::conflito) runs, the first included.
+inline constexpr int VezesNoConflito = 6;
+
+// Runs `trabalho` inside a transaction on the connection `nome` and commits it; any error
+// undoes the transaction and goes up. A transaction that lost a conflict, at any statement or
+// at the commit (where a Galera cluster certifies it), is run again from its start after a
+// short pause, up to VezesNoConflito times in all: `trabalho` must start from nothing each time.
+void emTransacao(const std::function<void()> &trabalho, const QString &nome = Nome);
+
+// True for the server's code of a conflict lost (ER_LOCK_DEADLOCK, 1213, which a Galera
+// cluster also gives for a failed certification).
+bool erroDeConflito(const QString &codigoNativo);
 
 // How a LIKE pattern built by padraoLike matches the operator's text.
 enum class Like { Comeca, Contem };

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -104,13 +105,24 @@ qlonglong EnfileirarMensagem(const QString &telefoneMascarado, const QString &te
 
 namespace {
 
-// One multi-row statement of a lot and what became of it. The table is locked (LOCK TABLES
-// ... WRITE) while the statement and its repairs run, and its rows get ids of their own: a
-// range past every id the table has given, written from the highest down, so that the first
-// row written moves the table's counter past the range. Whatever others do to the queue
-// meanwhile (a sender deleting what it sent, another workstation queuing the same text), the
-// rows of the range are this statement's, and a row is taken for one of them only when it
-// holds that position's values.
+// One multi-row statement of a lot and what became of it, on one of two paths chosen by the
+// queue's engine; on both, the id of each row is known exactly and a row is taken for a
+// position only when it holds that position's values.
+//  - A transactional queue (InnoDB, the only engine a Galera cluster replicates, where LOCK
+//    TABLES does not hold across nodes): the statement runs in a transaction whose snapshot is
+//    taken before it writes, and gives its rows ids from the table's counter. The rows the
+//    snapshot shows from its first id on are then its own, in its order: an id another session
+//    drew after this statement began is not in the snapshot unless that session's own, and one
+//    drawn before is lower (the counter only grows, by whatever step, and a row replicated from
+//    another node or written with its id moves it too). The ids need not be consecutive (a
+//    cluster's nodes draw ids a step apart, and statements running at once interleave theirs).
+//    A statement refused is undone whole and its rows go one at a time in the same transaction;
+//    a transaction that lost a conflict (on a cluster: its certification at commit) runs again.
+//  - Any other engine (MyISAM keeps no transaction): the table is locked (LOCK TABLES ... WRITE)
+//    while the statement and its repairs run, and its rows get ids of their own: a range past
+//    every id the table has given, written from the highest down, so that the first row written
+//    moves the table's counter past the range, whatever others do meanwhile (a sender deleting
+//    what it sent, another workstation queuing the same text).
 //
 // The statement goes as SQL text, its values escaped by the connection (Conexao::literal):
 // bound, its thousands of parameters made each statement half again as slow. It takes up to
@@ -120,9 +132,9 @@ class ComandoDoLote
 {
 public:
     ComandoDoLote(const QStringList &telefones, qsizetype primeira, qsizetype maximo,
-                  const QVariantList &deste)
+                  const QVariantList &deste, bool transacional)
         : m_telefones(telefones), m_primeira(primeira), m_quantas(maximo), m_deste(deste),
-          m_entrou(maximo, false), m_qry(Conexao::banco())
+          m_transacional(transacional), m_entrou(maximo, false), m_ids(maximo, 0), m_qry(Conexao::banco())
     {
     }
 
@@ -139,31 +151,45 @@ public:
     // False when the connection's fall left it unknown which rows went in.
     bool conferido() const { return m_conferido; }
     // The queue id of the row at a position that went in.
-    qlonglong id(qsizetype i) const { return m_inicio + i; }
+    qlonglong id(qsizetype i) const { return m_ids.at(i); }
 
 private:
+    // The values of a position's row: its id first on the locked path, which chooses it.
     QVariantList valoresDaLinha(qsizetype i) const
     {
-        return QVariantList{m_inicio + i, m_telefones.at(m_primeira + i)} + m_deste;
+        QVariantList valores{m_telefones.at(m_primeira + i)};
+        valores += m_deste;
+        if (!m_transacional)
+            valores.prepend(m_ids.at(i));
+        return valores;
     }
+    QString colunas() const;
     // Leaves the rows that fit in a statement of at most `bytes`.
     void limitarA(qlonglong bytes);
     QString textoDoComando() const;
-    // Reads which rows of the range are in the queue; after the lock was lost, also those a
-    // sender has already sent or given up (under the lock nobody else touched them, and no
-    // other table may be read).
+    // Reads which rows of the statement's ids are in the queue; after the lock or the
+    // transaction was lost, also those a sender has already sent or given up (under the lock
+    // nobody else touched them, and no other table may be read).
     void conferir(bool semTrava);
     [[noreturn]] void cortado(const QString &erro);
     bool conexaoCaiu(const Conexao::ErroBanco &e);
+    void executarTravado();
+    void executarEmTransacao();
+    // The transaction's work: the statement (or, with `umaAUma`, every row on its own) and the
+    // ids of what it wrote.
+    void escreverNaTransacao(bool umaAUma);
+    // One row on its own; false when the table refused it.
+    bool escreverLinha(qsizetype i);
 
     const QStringList &m_telefones;
     qsizetype m_primeira;
     qsizetype m_quantas;
     QVariantList m_deste; // Mensagem, Usuario, CodUsuario, Prioridade
+    bool m_transacional;
     QList<bool> m_entrou;
+    QList<qlonglong> m_ids;
     bool m_conferido = true;
     int m_recusadas = 0;
-    qlonglong m_inicio = 0;
     quint64 m_abertura = 0; // of the connection that holds the lock
     QSqlQuery m_qry;
 };
@@ -175,9 +201,21 @@ struct LoteCortado
     bool conexao = true; // the connection fell (else the lot stopped at another error)
 };
 
-const QString kColunas = QStringLiteral(
-    "INSERT INTO MensagensToken (id, telefone, Mensagem, Usuario, CodUsuario, Prioridade) VALUES ");
-const QString kLinha = QStringLiteral("(?, ?, ?, ?, ?, ?)");
+// The rows a transaction's snapshot showed were not those its statement wrote: the statement
+// is undone and its rows go one at a time.
+struct LeituraDiferente
+{
+};
+
+const QString kInsercao = QStringLiteral("INSERT INTO MensagensToken (");
+const QString kColunasComId =
+    QStringLiteral("id, telefone, Mensagem, Usuario, CodUsuario, Prioridade) VALUES ");
+const QString kColunasSemId = QStringLiteral("telefone, Mensagem, Usuario, CodUsuario, Prioridade) VALUES ");
+
+QString ComandoDoLote::colunas() const
+{
+    return kInsercao + (m_transacional ? kColunasSemId : kColunasComId);
+}
 
 // The bytes of a value's literal, at most (escaping doubles a byte at worst, UTF-8 takes up to
 // three for a character).
@@ -191,7 +229,7 @@ void ComandoDoLote::limitarA(qlonglong bytes)
     qlonglong fixos = 0;
     for (const QVariant &v : std::as_const(m_deste))
         fixos += bytesDoLiteral(v) + 1;
-    qlonglong total = kColunas.size() + 64;
+    qlonglong total = kInsercao.size() + kColunasComId.size() + 64;
     qsizetype cabem = 0;
     for (; cabem < m_quantas; ++cabem) {
         total += fixos + 24 + bytesDoLiteral(m_telefones.at(m_primeira + cabem));
@@ -200,6 +238,7 @@ void ComandoDoLote::limitarA(qlonglong bytes)
     }
     m_quantas = cabem;
     m_entrou.resize(cabem);
+    m_ids.resize(cabem);
 }
 
 QString ComandoDoLote::textoDoComando() const
@@ -208,16 +247,23 @@ QString ComandoDoLote::textoDoComando() const
     for (const QVariant &v : std::as_const(m_deste))
         fim += QLatin1Char(',') + Conexao::literal(v);
     fim += QLatin1Char(')');
-    QString sql = kColunas;
+    QString sql = colunas();
     sql.reserve(sql.size() + m_quantas * (fim.size() + 40));
-    for (qsizetype i = m_quantas - 1; i >= 0; --i) {
+    const auto linha = [&](qsizetype i) {
         sql += QLatin1Char('(');
-        sql += QString::number(m_inicio + i);
-        sql += QLatin1Char(',');
+        if (!m_transacional) {
+            sql += QString::number(m_ids.at(i));
+            sql += QLatin1Char(',');
+        }
         sql += Conexao::literal(m_telefones.at(m_primeira + i));
         sql += fim;
-        if (i > 0)
+    };
+    // The locked path writes its range from the highest id down; the counter gives the
+    // transactional path's ids in the order of the rows.
+    for (qsizetype k = 0; k < m_quantas; ++k) {
+        if (k > 0)
             sql += QLatin1Char(',');
+        linha(m_transacional ? k : m_quantas - 1 - k);
     }
     return sql;
 }
@@ -225,6 +271,18 @@ QString ComandoDoLote::textoDoComando() const
 void ComandoDoLote::conferir(bool semTrava)
 {
     std::fill(m_entrou.begin(), m_entrou.end(), false);
+    QHash<qlonglong, qsizetype> posicoes;
+    qlonglong menor = 0, maior = 0;
+    for (qsizetype i = 0; i < m_quantas; ++i) {
+        const qlonglong id = m_ids.at(i);
+        if (id <= 0)
+            continue;
+        posicoes.insert(id, i);
+        menor = menor == 0 ? id : std::min(menor, id);
+        maior = std::max(maior, id);
+    }
+    if (posicoes.isEmpty())
+        return;
     QStringList fontes{QStringLiteral("MensagensToken")};
     // A sender may have sent (and deleted) a row already: its logs keep the queue's id.
     if (semTrava) {
@@ -242,15 +300,17 @@ void ComandoDoLote::conferir(bool semTrava)
             m_qry,
             QStringLiteral("SELECT id, telefone, Mensagem, Usuario, CodUsuario, Prioridade FROM ") + tabela +
                 QStringLiteral(" WHERE id BETWEEN ? AND ?"),
-            {m_inicio, m_inicio + m_quantas - 1}, Conexao::Tipo::Leitura);
+            {menor, maior}, Conexao::Tipo::Leitura);
         while (m_qry.next()) {
-            const qsizetype i = m_qry.value(0).toLongLong() - m_inicio;
-            if (i < 0 || i >= m_quantas)
+            const auto posicao = posicoes.constFind(m_qry.value(0).toLongLong());
+            if (posicao == posicoes.cend())
                 continue;
-            const QVariantList esperado = valoresDaLinha(i);
+            const qsizetype i = *posicao;
+            QVariantList esperado{m_telefones.at(m_primeira + i)};
+            esperado += m_deste;
             bool igual = true;
-            for (int c = 1; c < 6 && igual; ++c)
-                igual = m_qry.value(c).toString() == esperado.at(c).toString();
+            for (int c = 0; c < 5 && igual; ++c)
+                igual = m_qry.value(c + 1).toString() == esperado.at(c).toString();
             if (igual)
                 m_entrou[i] = true;
         }
@@ -283,6 +343,110 @@ bool ComandoDoLote::conexaoCaiu(const Conexao::ErroBanco &e)
 
 void ComandoDoLote::executar()
 {
+    if (m_transacional)
+        executarEmTransacao();
+    else
+        executarTravado();
+}
+
+bool ComandoDoLote::escreverLinha(qsizetype i)
+{
+    try {
+        Conexao::executar(m_qry, colunas() + QStringLiteral("(?, ?, ?, ?, ?)"), valoresDaLinha(i),
+                          Conexao::Tipo::Escrita);
+    } catch (const Conexao::ErroBanco &e) {
+        // A conflict undid the whole transaction, and a fall took it: neither is this row's.
+        if (e.conflito() || e.incerto() || Conexao::abertura() != m_abertura)
+            throw;
+        return false;
+    }
+    m_ids[i] = m_qry.lastInsertId().toLongLong();
+    m_entrou[i] = true;
+    return true;
+}
+
+void ComandoDoLote::escreverNaTransacao(bool umaAUma)
+{
+    std::fill(m_entrou.begin(), m_entrou.end(), false);
+    std::fill(m_ids.begin(), m_ids.end(), 0);
+    m_recusadas = 0;
+    m_abertura = Conexao::abertura();
+    // The snapshot is taken here, before anything is written: the read of the queue below
+    // shows no row whose id was drawn after this point but this statement's own.
+    Conexao::executar(m_qry,
+                      QStringLiteral("SELECT @@max_allowed_packet, (SELECT COUNT(*) FROM MensagensToken "
+                                     "WHERE id = 0)"),
+                      {}, Conexao::Tipo::Leitura);
+    if (!m_qry.next())
+        throw Conexao::ErroBanco(QStringLiteral("O banco de dados não informou o limite de um comando."));
+    limitarA(m_qry.value(0).toLongLong());
+    if (!umaAUma) {
+        bool escrito = true;
+        try {
+            Conexao::executarTexto(m_qry, textoDoComando());
+        } catch (const Conexao::ErroBanco &e) {
+            if (e.conflito() || e.incerto() || Conexao::abertura() != m_abertura)
+                throw;
+            escrito = false; // refused and undone whole: its rows go one at a time below
+        }
+        if (escrito) {
+            const qlonglong primeiro = m_qry.lastInsertId().toLongLong();
+            if (primeiro <= 0 || m_qry.numRowsAffected() != m_quantas)
+                throw LeituraDiferente{};
+            Conexao::executar(
+                m_qry,
+                QStringLiteral("SELECT id, telefone FROM MensagensToken WHERE id >= ? ORDER BY id "
+                               "LIMIT ?"),
+                {primeiro, qlonglong(m_quantas)}, Conexao::Tipo::Leitura);
+            qsizetype i = 0;
+            for (; m_qry.next(); ++i) {
+                if (i >= m_quantas || m_qry.value(1).toString() != m_telefones.at(m_primeira + i))
+                    throw LeituraDiferente{};
+                m_ids[i] = m_qry.value(0).toLongLong();
+            }
+            if (i != m_quantas)
+                throw LeituraDiferente{};
+            std::fill(m_entrou.begin(), m_entrou.end(), true);
+            return;
+        }
+    }
+    for (qsizetype i = 0; i < m_quantas; ++i)
+        if (!escreverLinha(i))
+            ++m_recusadas;
+}
+
+void ComandoDoLote::executarEmTransacao()
+{
+    bool umaAUma = false;
+    bool confirmando = false;
+    for (;;) {
+        try {
+            // The snapshot must hold for the whole transaction, whatever the server's default.
+            Conexao::executar(m_qry, QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"), {},
+                              Conexao::Tipo::Leitura);
+            Conexao::emTransacao([&] {
+                confirmando = false;
+                escreverNaTransacao(umaAUma);
+                confirmando = true;
+            });
+            return;
+        } catch (const LeituraDiferente &) {
+            umaAUma = true;
+        } catch (const Conexao::ErroBanco &e) {
+            // A commit cut by the connection's fall may have been made: the ids say.
+            if (confirmando && e.incerto())
+                cortado(e.mensagem());
+            // Anything else undid the transaction: none of this statement's rows is in.
+            std::fill(m_entrou.begin(), m_entrou.end(), false);
+            m_recusadas = 0;
+            throw LoteCortado{e.mensagem(), e.incerto() || Conexao::abertura() != m_abertura ||
+                                                Conexao::erroDeConexao(m_qry.lastError().nativeErrorCode())};
+        }
+    }
+}
+
+void ComandoDoLote::executarTravado()
+{
     QString comando;
     try {
         // Taking the lock writes nothing: on a connection found gone it is taken on the new one.
@@ -298,8 +462,10 @@ void ComandoDoLote::executar()
         if (!m_qry.next())
             throw Conexao::ErroBanco(
                 QStringLiteral("O banco de dados não informou o próximo código da fila."));
-        m_inicio = std::max(m_qry.value(0).toLongLong(), m_qry.value(1).toLongLong());
+        const qlonglong inicio = std::max(m_qry.value(0).toLongLong(), m_qry.value(1).toLongLong());
         limitarA(m_qry.value(2).toLongLong());
+        for (qsizetype i = 0; i < m_quantas; ++i)
+            m_ids[i] = inicio + i;
         if (Conexao::abertura() != m_abertura)
             throw Conexao::ErroBanco(QStringLiteral("A conexão com o banco de dados caiu."));
         comando = textoDoComando();
@@ -317,7 +483,7 @@ void ComandoDoLote::executar()
     } catch (const Conexao::ErroBanco &e) {
         if (conexaoCaiu(e))
             cortado(e.mensagem());
-        // InnoDB kept nothing of the statement; MyISAM what it wrote before the refused row.
+        // MyISAM keeps what it wrote before the refused row.
         try {
             conferir(false);
         } catch (const Conexao::ErroBanco &erroConferencia) {
@@ -328,7 +494,8 @@ void ComandoDoLote::executar()
         if (m_entrou[i])
             continue;
         try {
-            Conexao::executar(m_qry, kColunas + kLinha, valoresDaLinha(i), Conexao::Tipo::Escrita);
+            Conexao::executar(m_qry, colunas() + QStringLiteral("(?, ?, ?, ?, ?, ?)"), valoresDaLinha(i),
+                              Conexao::Tipo::Escrita);
             m_entrou[i] = true;
         } catch (const Conexao::ErroBanco &e) {
             if (conexaoCaiu(e))
@@ -336,6 +503,21 @@ void ComandoDoLote::executar()
             ++m_recusadas;
         }
     }
+}
+
+// True when the queue keeps transactions (InnoDB): its lots go without LOCK TABLES.
+bool filaTransacional()
+{
+    QSqlQuery qry(Conexao::banco());
+    try {
+        Conexao::executar(qry,
+                          QStringLiteral("SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
+                                         "DATABASE() AND TABLE_NAME = 'MensagensToken'"),
+                          {}, Conexao::Tipo::Leitura);
+    } catch (const Conexao::ErroBanco &e) {
+        throw ErroDespacho(QStringLiteral("O lote não foi colocado na fila: ") + e.mensagem());
+    }
+    return qry.next() && qry.value(0).toString().compare(QLatin1String("InnoDB"), Qt::CaseInsensitive) == 0;
 }
 
 // A file of the lot's numbers in the send-file form, in the send files' folder.
@@ -407,13 +589,17 @@ ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QStri
     ResultadoFila resultado;
     const qsizetype total = telefonesMascarados.size();
     resultado.ids.fill(0, total);
+    if (total == 0)
+        return resultado;
+    const bool transacional = filaTransacional();
     for (qsizetype primeira = 0; primeira < total;) {
         ComandoDoLote comando(discados, primeira, std::min<qsizetype>(LinhasPorComando, total - primeira),
-                              deste);
+                              deste, transacional);
         try {
             comando.executar();
         } catch (const LoteCortado &corte) {
-            destravar();
+            if (!transacional)
+                destravar();
             const qsizetype quantas = comando.quantas();
             QStringList fora;
             QStringList incertos;
@@ -428,7 +614,8 @@ ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QStri
             fora << discados.mid(primeira + quantas);
             throw ErroDespacho(relatarCorte(resultado.inseridas, fora, incertos, texto, corte));
         }
-        destravar();
+        if (!transacional)
+            destravar();
         for (qsizetype i = 0; i < comando.quantas(); ++i)
             if (comando.entrou().at(i))
                 resultado.ids[primeira + i] = comando.id(i);

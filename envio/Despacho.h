@@ -84,15 +84,17 @@ struct ResultadoFila
 
 // Queues `texto` for every number of `telefonesMascarados`, in that order, as EnfileirarMensagem
 // does for one (each to the number dialled): in multi-row statements of up to LinhasPorComando rows (fewer
-// when long texts would pass the server's packet limit), each run with the queue
-// locked (LOCK TABLES ... WRITE) and its rows given ids of a range of its own, so what a
-// statement wrote is read back by those ids, whatever others insert or delete meanwhile and on
-// any engine (InnoDB keeps nothing of a failed statement, MyISAM the rows before the refused
-// one). The rows a failed statement did not keep go one at a time: every good number goes in
-// exactly once and each refused one is counted. When the connection falls the lot stops with
-// ErroDespacho, which says how many went in and names the send file (in the send files'
-// folder) of the numbers that did not, so that sending it repeats none. `progresso` (may be
-// empty) receives the number of rows handled so far after each statement.
+// when long texts would pass the server's packet limit), each knowing the exact id of each of
+// its rows, whatever others insert or delete meanwhile and however the server steps its ids:
+// on an InnoDB queue (a Galera cluster's too) each statement is a transaction of its own, with
+// no table lock, that reads back the ids the server gave; on any other engine each runs with
+// the queue locked (LOCK TABLES ... WRITE) and its rows given ids of a range of its own. The
+// rows a failed statement did not keep (InnoDB keeps none, MyISAM those before the refused
+// one) go one at a time: every good number goes in exactly once and each refused one is
+// counted. A statement that lost a conflict with another session or node runs again. When the connection
+// falls the lot stops with ErroDespacho, which says how many went in and names the send file (in the send
+// files' folder) of the numbers that did not, so that sending it repeats none. `progresso` (may be empty)
+// receives the number of rows handled so far after each statement.
 inline constexpr int LinhasPorComando = 2000;
 ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QString &texto, int prioridadeBase,
                              const std::function<void(int)> &progresso = {});

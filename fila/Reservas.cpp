@@ -279,15 +279,8 @@ void Reservas::tirarDaFila(const Mensagem &m)
 Reservas::Registro Reservas::registrarDesfecho(const Mensagem &m, const QString &desfecho,
                                                const QString &texto)
 {
-    Conexao::iniciarTransacao(m_conexao);
     Registro registro = Registro::Registrada;
-    try {
-        registro = desfechoNaTransacao(m, desfecho, texto);
-        Conexao::confirmarTransacao(m_conexao);
-    } catch (...) {
-        Conexao::desfazerTransacao(m_conexao);
-        throw;
-    }
+    Conexao::emTransacao([&] { registro = desfechoNaTransacao(m, desfecho, texto); }, m_conexao);
     if (registro == Registro::Registrada)
         tirarDaFila(m);
     // The claim row goes with the next concluirPendentes, one statement for many rows.
@@ -297,15 +290,15 @@ Reservas::Registro Reservas::registrarDesfecho(const Mensagem &m, const QString 
 QList<Reservas::Registro> Reservas::registrarEnvios(const QList<QPair<Mensagem, QString>> &envios)
 {
     QList<Registro> registros;
-    Conexao::iniciarTransacao(m_conexao);
-    try {
-        for (const auto &[m, referencia] : envios)
-            registros << desfechoNaTransacao(m, DesfechoEnviada, referencia);
-        Conexao::confirmarTransacao(m_conexao);
-    } catch (...) {
-        Conexao::desfazerTransacao(m_conexao);
-        throw;
-    }
+    // Two senders (on two nodes of a cluster, at its commit) may meet on the same rows: the
+    // transaction that lost runs again from its start.
+    Conexao::emTransacao(
+        [&] {
+            registros.clear();
+            for (const auto &[m, referencia] : envios)
+                registros << desfechoNaTransacao(m, DesfechoEnviada, referencia);
+        },
+        m_conexao);
     for (qsizetype i = 0; i < envios.size(); ++i)
         if (registros.at(i) == Registro::Registrada)
             tirarDaFila(envios.at(i).first);

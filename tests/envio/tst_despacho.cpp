@@ -108,6 +108,8 @@ private slots:
     void filaEmLote();
     void filaEmLoteComOutrosNaFila_data();
     void filaEmLoteComOutrosNaFila();
+    void idsDoLote_data();
+    void idsDoLote();
     void loteCortadoPelaConexao_data();
     void loteCortadoPelaConexao();
     void loteDeTextosHostis_data();
@@ -899,6 +901,87 @@ void TstDespacho::filaEmLoteComOutrosNaFila()
     }
     for (const QString &n : deOutraEstacao)
         QCOMPARE(linhas.value(n), reabastecer ? 1 : 0);
+}
+
+void TstDespacho::idsDoLote_data()
+{
+    QTest::addColumn<int>("passo");         // auto_increment_increment of the lot's session
+    QTest::addColumn<bool>("outraEscreve"); // another session queues rows while the lot runs
+    QTest::newRow("ids seguidos") << 1 << false;
+    // A node of a Galera cluster: ids a step apart, offset by the node.
+    QTest::newRow("ids de três em três") << 3 << false;
+    QTest::newRow("outra estação ao mesmo tempo") << 1 << true;
+    QTest::newRow("outro nó ao mesmo tempo") << 3 << true;
+}
+
+// An InnoDB queue takes a lot without locking the table: the ids the lot gives back are those
+// of its own rows, in its order, when the server steps its ids and when another session draws
+// ids between the lot's (the same numbers and text, another login).
+void TstDespacho::idsDoLote()
+{
+    QFETCH(int, passo);
+    QFETCH(bool, outraEscreve);
+    QCOMPARE(m_banco->executar(QStringLiteral("ALTER TABLE MensagensToken ENGINE=InnoDB")), QString());
+    {
+        QSqlQuery q(Conexao::banco());
+        QVERIFY(q.exec(QStringLiteral("SET SESSION auto_increment_increment = %1, auto_increment_offset = %2")
+                           .arg(passo)
+                           .arg(passo > 1 ? 2 : 1)));
+    }
+    const QStringList numeros = numerosDoLote(2 * Despacho::LinhasPorComando + 100);
+    const Configuracao cfg = m_banco->configuracao();
+    std::atomic<bool> fim = false;
+    std::atomic<int> escritas = 0;
+    QString erroDaOutra;
+    std::thread outra;
+    if (outraEscreve) {
+        outra = std::thread([&] {
+            {
+                QSqlDatabase db = abrirConexao(QStringLiteral("outra"), cfg);
+                QSqlQuery q(db);
+                if (!q.exec(
+                        QStringLiteral("SET SESSION auto_increment_increment = %1, auto_increment_offset = 1")
+                            .arg(passo)))
+                    erroDaOutra = q.lastError().text();
+                for (int i = 0; !fim && erroDaOutra.isEmpty(); i = (i + 1) % int(numeros.size())) {
+                    if (!q.exec(
+                            QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, "
+                                           "CodUsuario, Prioridade) VALUES ('%1', 'Atencao', 'OUTRA', '9', "
+                                           "1), ('%1', 'Atencao', 'OUTRA', '9', 1)")
+                                .arg(numeros.at(i))))
+                        erroDaOutra = q.lastError().text();
+                    ++escritas;
+                }
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("outra"));
+        });
+        while (escritas == 0 && erroDaOutra.isEmpty())
+            QThread::msleep(5);
+    }
+    const Despacho::ResultadoFila r =
+        Despacho::EnfileirarLote(numeros, QStringLiteral("Atenção"), Despacho::PrioridadeArquivo);
+    fim = true;
+    if (outra.joinable())
+        outra.join();
+    QCOMPARE(erroDaOutra, QString());
+    QCOMPARE(r.inseridas, int(numeros.size()));
+    QCOMPARE(r.falhas, 0);
+
+    QHash<qlonglong, QString> doLote;
+    QSqlQuery q(m_banco->db());
+    QVERIFY(q.exec(QStringLiteral("SELECT id, telefone FROM MensagensToken WHERE Usuario = 'DEMO'")));
+    while (q.next())
+        doLote.insert(q.value(0).toLongLong(), q.value(1).toString());
+    QCOMPARE(doLote.size(), numeros.size());
+    for (int i = 0; i < numeros.size(); ++i)
+        QVERIFY2(doLote.value(r.ids.at(i)) == numeros.at(i), qPrintable(QStringLiteral("%1: id %2 é de %3")
+                                                                            .arg(numeros.at(i))
+                                                                            .arg(r.ids.at(i))
+                                                                            .arg(doLote.value(r.ids.at(i)))));
+    if (outraEscreve)
+        QVERIFY(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM MensagensToken WHERE Usuario = 'OUTRA'"))
+                    .toInt() > 0);
 }
 
 void TstDespacho::loteCortadoPelaConexao_data()

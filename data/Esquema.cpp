@@ -1,5 +1,8 @@
 #include "Esquema.h"
 
+#include "Windows1252.h"
+
+#include <QCryptographicHash>
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -22,6 +25,22 @@ QString conteudoDaFila(const QString &t)
                           "CHAR(0)), IFNULL(%1Usuario, CHAR(0)), IFNULL(%1CodUsuario, CHAR(0)), "
                           "IFNULL(%1Prioridade, CHAR(0)))) USING latin1)")
         .arg(t);
+}
+
+std::optional<QString> conteudoDaFila(const LinhaDaFila &linha)
+{
+    // The widths of MensagensToken's text columns.
+    const std::pair<const QString *, qsizetype> textos[] = {
+        {&linha.telefone, 20}, {&linha.mensagem, 1000}, {&linha.usuario, 60}, {&linha.codUsuario, 90}};
+    QByteArray bytes;
+    for (const auto &[texto, largura] : textos) {
+        if (texto->size() > largura || !Windows1252::representavel(*texto))
+            return std::nullopt;
+        bytes += texto->isNull() ? QByteArray(1, '\0') : Windows1252::paraBytes(*texto);
+        bytes += char(31);
+    }
+    bytes += QByteArray::number(linha.prioridade);
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
 
 const QList<std::pair<QString, QString>> &colunasDeCodigoDeUsuario()

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace Esquema {
@@ -59,6 +60,20 @@ const QStringList &tabelasTransacionais();
 // The digest of a queue row's content as the sender's tables keep it (`Conteudo`): `t` is the
 // queue row's table prefix in the statement ("t." or empty).
 QString conteudoDaFila(const QString &t);
+
+// The values of a queue row as it is written (CodUsuario a null text: NULL).
+struct LinhaDaFila
+{
+    QString telefone;
+    QString mensagem;
+    QString usuario;
+    QString codUsuario;
+    int prioridade = 0;
+};
+// The same digest computed here, for a row the server stores as given: every text within its
+// column's width and in Windows-1252 (the columns' latin1 is the server's Windows-1252). Empty
+// when the server would change a value, so that only it can tell the digest.
+std::optional<QString> conteudoDaFila(const LinhaDaFila &linha);
 
 // The user code (cadusuario.Serial) has one width wherever it is stored.
 inline constexpr int LarguraCodigoUsuario = 90;

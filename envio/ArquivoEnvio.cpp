@@ -22,9 +22,19 @@ QString motivoRecusa(const QString &texto)
 
 QString textoDaLinha(const QString &texto)
 {
-    QString t = Despacho::TextoParaEnvio(RegrasTexto::ComQuebrasCRLF(texto));
+    return textoDaLinhaPreparado(Despacho::TextoParaEnvio(texto));
+}
+
+QString textoDaLinhaPreparado(const QString &texto)
+{
+    QString t = RegrasTexto::ComQuebrasCRLF(texto);
     t.replace(QLatin1String("\r\n"), QLatin1String(" "));
     return t;
+}
+
+QByteArray fimDaLinha(const QString &textoDaLinha)
+{
+    return Windows1252::paraBytes(QLatin1Char('|') + textoDaLinha) + "\r\n";
 }
 
 Escritor::Escritor(const QString &caminho) : m_caminho(caminho), m_arquivo(caminho)
@@ -52,9 +62,14 @@ void Escritor::linha(const QString &digitos, const QString &texto)
 {
     if (m_ultimaLinha.isNull() || texto != m_ultimoTexto) {
         m_ultimoTexto = texto;
-        m_ultimaLinha = Windows1252::paraBytes(QLatin1Char('|') + textoDaLinha(texto)) + "\r\n";
+        m_ultimaLinha = fimDaLinha(textoDaLinha(texto));
     }
-    escrever(Windows1252::paraBytes(digitos) + m_ultimaLinha);
+    linha(digitos, m_ultimaLinha);
+}
+
+void Escritor::linha(const QString &digitos, const QByteArray &fim)
+{
+    escrever(Windows1252::paraBytes(digitos) + fim);
 }
 
 void Escritor::linhaVazia()

@@ -20,6 +20,11 @@ QString motivoRecusa(const QString &texto);
 // TextoParaEnvio) and every line break a blank, so
 // that the whole text stays on its line.
 QString textoDaLinha(const QString &texto);
+// The same for a text whose accents are already as it leaves (Despacho::TextoParaEnvio):
+// only the line breaks become blanks.
+QString textoDaLinhaPreparado(const QString &texto);
+// What follows the digits on a line of `textoDaLinha`: "|", the text in Windows-1252, CR LF.
+QByteArray fimDaLinha(const QString &textoDaLinha);
 
 // Writes a send file. The file appears whole at `caminho` only when `concluir` succeeds
 // (its folder is created when missing); dropped unfinished otherwise.
@@ -32,6 +37,8 @@ public:
 
     // digits + "|" + textoDaLinha(texto) + CR LF.
     void linha(const QString &digitos, const QString &texto);
+    // digits + `fim` (fimDaLinha of a prepared lot's text).
+    void linha(const QString &digitos, const QByteArray &fim);
     // A line with nothing on it (the loader skips it).
     void linhaVazia();
     // Throws Erro with the reason when the file could not be written.

@@ -3,6 +3,7 @@
 #include "ArquivoEnvio.h"
 #include "Conexao.h"
 #include "Configuracao.h"
+#include "Esquema.h"
 #include "Historico.h"
 #include "ModemSMS.h"
 #include "RegrasTexto.h"
@@ -24,23 +25,6 @@ namespace Despacho {
 
 namespace {
 
-const QString kFormatoData = QStringLiteral("yyyyMMdd");
-const QString kFormatoHora = QStringLiteral("HH:mm:ss");
-
-QVariant nulo(QMetaType tipo)
-{
-    return QVariant(tipo);
-}
-
-// codfunc is a number; a session without a numeric user code leaves it NULL rather than
-// having the server turn the text into 0 or refuse it.
-QVariant codigoFuncionario()
-{
-    bool numero = false;
-    const int codigo = sessao().CodUsuarioLogado.trimmed().toInt(&numero);
-    return numero ? QVariant(codigo) : nulo(QMetaType::fromType<int>());
-}
-
 // Every statement here is a write: a connection found gone is reopened before it runs, and a
 // write cut by the connection's fall is reported, never repeated.
 void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores)
@@ -53,24 +37,6 @@ void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores)
 bool UsaFila()
 {
     return sessao().UsaToken == QLatin1String("N");
-}
-
-int RegistrarCabecalho(const QString &texto, int qtd)
-{
-    const QDateTime agora = Relogio::agora();
-    QSqlQuery qry(Conexao::banco());
-    executar(qry,
-             QStringLiteral("INSERT INTO cadhistoricomensagem (mensagem, data, hora, codfunc, qtd, usuario) "
-                            "VALUES (?, ?, ?, ?, ?, ?)"),
-             {RegrasTexto::RetiraAcentuacao(texto), agora.date().toString(kFormatoData),
-              agora.time().toString(kFormatoHora), codigoFuncionario(), qtd, sessao().UsuarioLogado});
-    // The key of this insert on this connection: another workstation inserting at the same
-    // moment cannot hand us its key.
-    bool ok = false;
-    const int chave = qry.lastInsertId().toInt(&ok);
-    if (!ok || chave <= 0)
-        throw ErroDespacho(QStringLiteral("O banco de dados não informou o código do histórico gravado."));
-    return chave;
 }
 
 int PrioridadeDaFila(int prioridadeBase)
@@ -573,21 +539,39 @@ void destravar()
 
 } // namespace
 
+LotePreparado PrepararLote(const QStringList &telefonesMascarados, const QString &texto)
+{
+    LotePreparado lote;
+    lote.textoDoRegistro = RegrasTexto::RetiraAcentuacao(texto);
+    lote.texto = OpcoesPdu().Acentos ? texto : lote.textoDoRegistro;
+    lote.textoDaLinha = ArquivoEnvio::textoDaLinhaPreparado(lote.texto);
+    lote.fimDaLinha = ArquivoEnvio::fimDaLinha(lote.textoDaLinha);
+    const bool nonoDigito = configuracao().nonoDigito();
+    lote.telefones.reserve(telefonesMascarados.size());
+    lote.digitos.reserve(telefonesMascarados.size());
+    for (const QString &t : telefonesMascarados) {
+        lote.telefones << RegrasTexto::MascaradoDiscado(t, nonoDigito);
+        lote.digitos << RegrasTexto::SomenteNumeros(lote.telefones.constLast());
+    }
+    return lote;
+}
+
 ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QString &texto, int prioridadeBase,
                              const std::function<void(int)> &progresso)
 {
-    const QString mensagem = TextoParaEnvio(texto);
-    const QVariantList deste{mensagem, sessao().UsuarioLogado, sessao().CodUsuarioLogado,
-                             PrioridadeDaFila(prioridadeBase)};
-    // Each row goes to the number dialled (the ninth digit of a stored ten-digit mobile).
-    const bool nonoDigito = configuracao().nonoDigito();
-    QStringList discados;
-    discados.reserve(telefonesMascarados.size());
-    for (const QString &t : telefonesMascarados)
-        discados << RegrasTexto::MascaradoDiscado(t, nonoDigito);
+    return EnfileirarLote(PrepararLote(telefonesMascarados, texto), prioridadeBase, progresso);
+}
+
+ResultadoFila EnfileirarLote(const LotePreparado &lote, int prioridadeBase, const std::function<void(int)> &progresso)
+{
+    const QString &texto = lote.texto;
+    const int prioridade = PrioridadeDaFila(prioridadeBase);
+    const QVariantList deste{texto, sessao().UsuarioLogado, sessao().CodUsuarioLogado, prioridade};
+    // Each row goes to the number dialled, as prepared.
+    const QStringList &discados = lote.telefones;
 
     ResultadoFila resultado;
-    const qsizetype total = telefonesMascarados.size();
+    const qsizetype total = discados.size();
     resultado.ids.fill(0, total);
     if (total == 0)
         return resultado;
@@ -624,6 +608,15 @@ ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QStri
         primeira += comando.quantas();
         if (progresso)
             progresso(int(primeira));
+    }
+    // The digests of the rows written, as the sender computes them, for the history's links.
+    Esquema::LinhaDaFila linha{QString(), texto, sessao().UsuarioLogado, sessao().CodUsuarioLogado, prioridade};
+    resultado.conteudos.reserve(total);
+    for (qsizetype i = 0; i < total; ++i) {
+        linha.telefone = discados.at(i);
+        const std::optional<QString> conteudo =
+            resultado.ids.at(i) > 0 ? Esquema::conteudoDaFila(linha) : std::nullopt;
+        resultado.conteudos << conteudo.value_or(QString());
     }
     return resultado;
 }
@@ -736,7 +729,7 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
     // "Incerto" when the modem took the text and never answered.
     const auto registrarFalha = [&](const QString &erro, bool incerto = false) {
         try {
-            const int cabecalho = RegistrarCabecalho(texto, 1);
+            const int cabecalho = Historico::RegistrarCabecalho(texto, 1);
             Historico::GravarMotivo(
                 Historico::RegistrarItem(cabecalho, texto, discado,
                                          incerto ? Historico::EstadoItem::Incerto : Historico::EstadoItem::Falhou,
@@ -785,7 +778,7 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
         }
         entregue = true;
 
-        resultado.cabecalho = RegistrarCabecalho(texto, 1);
+        resultado.cabecalho = Historico::RegistrarCabecalho(texto, 1);
         const int item = Historico::RegistrarItem(
             resultado.cabecalho, texto, discado,
             resultado.naFila ? Historico::EstadoItem::NaFila : Historico::EstadoItem::Enviado, true);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Erro.h"
+#include "ErroDespacho.h"
+#include "LotePreparado.h"
 #include "ModemSMS.h"
 
 #include <QString>
@@ -23,13 +24,6 @@ inline constexpr int PrioridadeIndividual = 0;
 inline constexpr int PrioridadeArquivo = 1;
 // The priority of every row queued by the installation's priority company.
 inline constexpr int PrioridadeEmpresa = 10;
-
-// Failure of a dispatch step; the text is shown to the operator as it is.
-class ErroDespacho : public Erro
-{
-public:
-    using Erro::Erro;
-};
 
 // The modem's PDU mode as the settings Mensagens/Acentos, Mensagens/Concatenar and
 // Mensagens/MaximoPartes ask for it.
@@ -54,10 +48,6 @@ QString ArquivoDeEnviadasSemRegistro();
 // through the modem.
 bool UsaFila();
 
-// Writes a history header for a sending to `qtd` numbers (date, time, the session's user)
-// and returns the key the database assigned to this very insert.
-int RegistrarCabecalho(const QString &texto, int qtd);
-
 // The priority a queue row gets: PrioridadeEmpresa when the session's login is the
 // installation's priority company (an empty setting names no company), else the base.
 int PrioridadeDaFila(int prioridadeBase);
@@ -74,12 +64,21 @@ QString MascaradoDiscado(const QString &telefone);
 // returns the id of its queue row.
 qlonglong EnfileirarMensagem(const QString &telefoneMascarado, const QString &texto, int prioridadeBase);
 
+// A lot of `texto` to `telefonesMascarados` (masked or typed, in order) as it leaves: the text
+// for the queue and the modem (TextoParaEnvio), for the history (without accents) and for a
+// send file's line (ArquivoEnvio::textoDaLinha), and each number dialled (MascaradoDiscado and
+// its digits).
+LotePreparado PrepararLote(const QStringList &telefonesMascarados, const QString &texto);
+
 // What became of a lot put into the queue.
 struct ResultadoFila
 {
     int inseridas = 0;
     int falhas = 0;
     QList<qlonglong> ids; // the queue row of each number, in order; 0 where it did not go in
+    // The digest of each row's content (Esquema::conteudoDaFila), in order; null where the row
+    // did not go in or only the server can tell it.
+    QStringList conteudos;
 };
 
 // Queues `texto` for every number of `telefonesMascarados`, in that order, as EnfileirarMensagem
@@ -97,6 +96,9 @@ struct ResultadoFila
 // receives the number of rows handled so far after each statement.
 inline constexpr int LinhasPorComando = 2000;
 ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QString &texto, int prioridadeBase,
+                             const std::function<void(int)> &progresso = {});
+// The same for a prepared lot: its numbers and its text go as they are.
+ResultadoFila EnfileirarLote(const LotePreparado &lote, int prioridadeBase,
                              const std::function<void(int)> &progresso = {});
 
 // What the operator is told when a message would go out through a modem that is off.

@@ -2,7 +2,7 @@
 
 #include "Conexao.h"
 #include "Configuracao.h"
-#include "Despacho.h"
+#include "ErroDespacho.h"
 #include "Esquema.h"
 #include "ModemSMS.h"
 #include "RegrasTexto.h"
@@ -91,6 +91,35 @@ QString horaAgora()
     return Relogio::agora().time().toString(kFormatoHora);
 }
 
+// codfunc is a number; a session without a numeric user code leaves it NULL rather than
+// having the server turn the text into 0 or refuse it.
+QVariant codigoFuncionario()
+{
+    bool numero = false;
+    const int codigo = sessao().CodUsuarioLogado.trimmed().toInt(&numero);
+    return numero ? QVariant(codigo) : QVariant(QMetaType::fromType<int>());
+}
+
+// The header of a sending whose text is already without accents.
+int registrarCabecalho(const QString &textoSemAcentos, int qtd)
+{
+    const QDateTime agora = Relogio::agora();
+    QSqlQuery qry = Conexao::consulta(
+        Conexao::Nome,
+        QStringLiteral("INSERT INTO cadhistoricomensagem (mensagem, data, hora, codfunc, qtd, usuario) "
+                       "VALUES (?, ?, ?, ?, ?, ?)"),
+        {textoSemAcentos, agora.date().toString(QStringLiteral("yyyyMMdd")), agora.time().toString(kFormatoHora),
+         codigoFuncionario(), qtd, sessao().UsuarioLogado},
+        Conexao::Tipo::Escrita);
+    // The key of this insert on this connection: another workstation inserting at the same
+    // moment cannot hand us its key.
+    bool ok = false;
+    const int chave = qry.lastInsertId().toInt(&ok);
+    if (!ok || chave <= 0)
+        throw Despacho::ErroDespacho(QStringLiteral("O banco de dados não informou o código do histórico gravado."));
+    return chave;
+}
+
 // Runs `inicio` ("INSERT ... VALUES ") with `linhas` (each a row's values as SQL text, escaped
 // by Conexao::literal), as many rows a statement as a quarter of the server's packet limit
 // holds. Thousands of bound values per statement cost the client and the server far more than
@@ -122,18 +151,26 @@ QString literal(const QVariant &valor)
 
 // Writes one item per number under the header, all in `status`; returns their keys in order.
 // `textos` holds each item's text, or a single text for all of them.
-QList<int> inserirItens(int cabecalho, const QStringList &textos, const QStringList &telefones, EstadoItem estado)
+QList<int> inserirItens(int cabecalho, const QStringList &textos, const QStringList &telefones, EstadoItem estado,
+                        bool semAcentos = false)
 {
-    const bool umTexto = textos.size() == 1;
     const QString inicioDaLinha = QLatin1Char('(') + QString::number(cabecalho) + QLatin1Char(',');
     const QString fimDaLinha =
         QLatin1Char(',') + literal(horaAgora()) + QLatin1Char(',') + literal(Texto(estado)) + QLatin1Char(')');
-    const QString textoComum = umTexto ? literal(RegrasTexto::RetiraAcentuacao(textos.at(0))) : QString();
+    // A lot gives its items one text, or a file the same text on many lines: each text is
+    // turned into its literal once for the run of items that share it.
+    QString ultimo;
+    QString textoLiteral;
     QStringList linhas;
     linhas.reserve(telefones.size());
-    for (qsizetype i = 0; i < telefones.size(); ++i)
-        linhas << inicioDaLinha + (umTexto ? textoComum : literal(RegrasTexto::RetiraAcentuacao(textos.at(i)))) +
-                      QLatin1Char(',') + literal(telefones.at(i)) + fimDaLinha;
+    for (qsizetype i = 0; i < telefones.size(); ++i) {
+        const QString &texto = textos.size() == 1 ? textos.at(0) : textos.at(i);
+        if (i == 0 || texto != ultimo) {
+            ultimo = texto;
+            textoLiteral = literal(semAcentos ? texto : RegrasTexto::RetiraAcentuacao(texto));
+        }
+        linhas << inicioDaLinha + textoLiteral + QLatin1Char(',') + literal(telefones.at(i)) + fimDaLinha;
+    }
     // One statement keeps the order of its rows in their keys.
     inserirEmBlocos(QStringLiteral("INSERT INTO cadhistoricomensagemitens (codmensagem, mensagem, telefone, hora, "
                                    "status) VALUES "),
@@ -153,18 +190,25 @@ QList<int> inserirItens(int cabecalho, const QStringList &textos, const QStringL
     return chaves;
 }
 
-// The rows beside the items: the digits of each, and its queue row when it has one (0: none).
-void inserirEnvios(const QList<int> &itens, const QStringList &numeros, const QList<qlonglong> &filas = {})
+// The rows beside the items: the digits of each, and its queue row when it has one (0: none)
+// with the digest of its content where known (null: not yet).
+void inserirEnvios(const QList<int> &itens, const QStringList &numeros, const QList<qlonglong> &filas = {},
+                   const QStringList &conteudos = {})
 {
     QStringList linhas;
     linhas.reserve(itens.size());
+    const QString nulo = QStringLiteral("NULL");
     for (qsizetype i = 0; i < itens.size(); ++i) {
         const qlonglong fila = i < filas.size() ? filas.at(i) : 0;
+        const QString conteudo = fila > 0 && i < conteudos.size() ? conteudos.at(i) : QString();
+        // A digest is hexadecimal digits: its literal is the text between quotes.
         linhas << QLatin1Char('(') + QString::number(itens.at(i)) + QLatin1Char(',') + literal(numeros.at(i)) +
-                      QLatin1Char(',') + (fila > 0 ? QString::number(fila) : QStringLiteral("NULL")) + QLatin1Char(')');
+                      QLatin1Char(',') + (fila > 0 ? QString::number(fila) : nulo) + QLatin1Char(',') +
+                      (conteudo.isNull() ? nulo : QLatin1Char('\'') + conteudo + QLatin1Char('\'')) + QLatin1Char(')');
     }
-    inserirEmBlocos(QStringLiteral("INSERT INTO cadhistoricomensagemenvio (codmensagemitem, numero, idfila) VALUES "),
-                    linhas);
+    inserirEmBlocos(
+        QStringLiteral("INSERT INTO cadhistoricomensagemenvio (codmensagemitem, numero, idfila, conteudofila) VALUES "),
+        linhas);
 }
 
 // The items of the header in one of `de`, in order.
@@ -299,6 +343,11 @@ const QStringList &Estados()
     return estados;
 }
 
+int RegistrarCabecalho(const QString &texto, int qtd)
+{
+    return registrarCabecalho(RegrasTexto::RetiraAcentuacao(texto), qtd);
+}
+
 int RegistrarItem(std::optional<int> codCabecalho, const QString &texto, const QString &telefoneMascarado,
                   EstadoItem estado, bool preencherUsuario)
 {
@@ -319,7 +368,7 @@ int RegistrarItem(std::optional<int> codCabecalho, const QString &texto, const Q
 Lote AbrirLote(const QString &texto, const QList<Destinatario> &destinatarios)
 {
     Lote lote;
-    lote.cabecalho = Despacho::RegistrarCabecalho(texto, int(destinatarios.size()));
+    lote.cabecalho = RegistrarCabecalho(texto, int(destinatarios.size()));
     Conexao::consulta(
         Conexao::Nome,
         QStringLiteral("INSERT INTO cadhistoricomensagemlote (codmensagem, maquina, usuario, situacao) "
@@ -897,27 +946,25 @@ void LigarFila(int codItem, qlonglong idFila)
     digestosDaFila({codItem});
 }
 
-int RegistrarLoteNaFila(const QString &texto, const QStringList &telefones, const QList<qlonglong> &idsFila)
+int RegistrarLoteNaFila(const LotePreparado &lote, const QList<qlonglong> &idsFila, const QStringList &conteudos)
 {
-    const int cabecalho = Despacho::RegistrarCabecalho(texto, int(telefones.size()));
-    if (telefones.isEmpty())
+    const int cabecalho = registrarCabecalho(lote.textoDoRegistro, lote.quantos());
+    if (lote.telefones.isEmpty())
         return cabecalho;
-    // Each item under the number dialled; its row beside it keeps the digits.
-    const bool nonoDigito = configuracao().nonoDigito();
-    QStringList discados;
-    QStringList numeros;
-    discados.reserve(telefones.size());
-    numeros.reserve(telefones.size());
+    // Each item under the number dialled; its row beside it keeps the digits and its queue
+    // row's link.
     QList<qsizetype> semFila;
-    for (qsizetype i = 0; i < telefones.size(); ++i) {
-        discados << RegrasTexto::MascaradoDiscado(telefones.at(i), nonoDigito);
-        numeros << RegrasTexto::SomenteNumeros(discados.last());
+    for (qsizetype i = 0; i < lote.telefones.size(); ++i)
         if (i >= idsFila.size() || idsFila.at(i) <= 0)
             semFila << i;
-    }
-    const QList<int> itens = inserirItens(cabecalho, {texto}, discados, EstadoItem::NaFila);
-    inserirEnvios(itens, numeros, idsFila);
-    digestosDaFila(itens);
+    const QList<int> itens = inserirItens(cabecalho, {lote.textoDoRegistro}, lote.telefones, EstadoItem::NaFila, true);
+    inserirEnvios(itens, lote.digitos, idsFila, conteudos);
+    // The digests the lot could not tell are read from the queue.
+    QList<int> semConteudo;
+    for (qsizetype i = 0; i < itens.size(); ++i)
+        if (i < idsFila.size() && idsFila.at(i) > 0 && (i >= conteudos.size() || conteudos.at(i).isNull()))
+            semConteudo << itens.at(i);
+    digestosDaFila(semConteudo);
     QList<int> falhas;
     for (qsizetype i : std::as_const(semFila))
         falhas << itens.at(i);
@@ -1249,7 +1296,7 @@ QList<ItemParaReenvio> FalhasParaReenvio(int cabecalho, int *incertos)
     while (qry.next()) {
         ItemParaReenvio item{qry.value(0).toInt(), qry.value(1).toString(), qry.value(2).toString(),
                              qry.value(3).toString()};
-        const QString numero = Despacho::MascaradoDiscado(item.telefone);
+        const QString numero = RegrasTexto::MascaradoDiscado(item.telefone, configuracao().nonoDigito());
         const auto it = posicao.constFind(numero);
         if (it == posicao.cend()) {
             posicao.insert(numero, ultimos.size());

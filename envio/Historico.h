@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LotePreparado.h"
 #include "ModemSMSClass.h"
 #include "Ritmo.h"
 
@@ -52,6 +53,10 @@ int MudarEstados(const QList<Mudanca> &mudancas, const QString &conexao = QStrin
 
 // Every state an item may show, in the order a sending's counts list them.
 const QStringList &Estados();
+
+// Writes a history header for a sending to `qtd` numbers (its text without accents, date,
+// time, the session's user) and returns the key the database assigned to this very insert.
+int RegistrarCabecalho(const QString &texto, int qtd);
 
 // Writes a history item for one number in its first state (the time is now). Without a
 // header (`codCabecalho` empty) the item's codmensagem stays NULL. With `preencherUsuario`
@@ -153,9 +158,11 @@ void GravarMotivo(int codItem, const QString &motivo);
 void LigarFila(int codItem, qlonglong idFila);
 
 // The items of a lot put in the queue (Despacho::EnfileirarLote): the header and one item per
-// number, with the number dialled, "Na fila" linked to its queue row, or "Falhou" when the
-// row did not go in.
-int RegistrarLoteNaFila(const QString &texto, const QStringList &telefones, const QList<qlonglong> &idsFila);
+// number, with the number dialled, "Na fila" linked to its queue row (its id, and its digest
+// from `conteudos` where given, else read from the queue), or "Falhou" when the row did not go
+// in.
+int RegistrarLoteNaFila(const LotePreparado &lote, const QList<qlonglong> &idsFila,
+                        const QStringList &conteudos = {});
 
 // One delivery report, wherever it came from.
 struct Relatorio

@@ -15,8 +15,12 @@
 
 namespace LoteDeArquivo {
 
-Arquivo Gravar(const Destinatarios::Filtro &filtro, const QString &texto, const QString &caminho,
-               const Progresso &progresso)
+namespace {
+
+// Reads the recipients of `filtro`, prepares the lot (Despacho::PrepararLote) and writes its
+// send file at `caminho`.
+LotePreparado gravar(const Destinatarios::Filtro &filtro, const QString &texto, const QString &caminho,
+                     const Progresso &progresso, QStringList *mostrados = nullptr)
 {
     const auto informar = [&](Etapa etapa, int feitas, int total) {
         if (progresso)
@@ -29,20 +33,31 @@ Arquivo Gravar(const Destinatarios::Filtro &filtro, const QString &texto, const 
     Conexao::executar(q, c.sql, c.valores, Conexao::Tipo::Leitura);
     const int total = std::max(q.size(), 0);
     informar(Etapa::Arquivo, 0, total);
+    QStringList telefones;
+    telefones.reserve(total);
+    while (q.next())
+        telefones << q.value(1).toString();
+    q.finish();
 
-    Arquivo arquivo{caminho, {}};
-    arquivo.telefones.reserve(total);
+    const LotePreparado lote = Despacho::PrepararLote(telefones, texto);
     ArquivoEnvio::Escritor escritor(caminho);
-    // Each line to the number dialled (Despacho::DigitosDiscados, the setting read once).
-    const bool nonoDigito = configuracao().nonoDigito();
-    while (q.next()) {
-        const QString mascarado = q.value(1).toString();
-        escritor.linha(RegrasTexto::DigitosDiscados(RegrasTexto::SomenteNumeros(mascarado), nonoDigito),
-                       texto);
-        arquivo.telefones << mascarado;
-        informar(Etapa::Arquivo, int(arquivo.telefones.size()), total);
+    for (qsizetype i = 0; i < lote.digitos.size(); ++i) {
+        escritor.linha(lote.digitos.at(i), lote.fimDaLinha);
+        informar(Etapa::Arquivo, int(i + 1), total);
     }
     escritor.concluir();
+    if (mostrados)
+        *mostrados = telefones;
+    return lote;
+}
+
+} // namespace
+
+Arquivo Gravar(const Destinatarios::Filtro &filtro, const QString &texto, const QString &caminho,
+               const Progresso &progresso)
+{
+    Arquivo arquivo{caminho, {}};
+    gravar(filtro, texto, caminho, progresso, &arquivo.telefones);
     return arquivo;
 }
 
@@ -54,12 +69,12 @@ QString ResultadoNaFila::textoDoResultado() const
 ResultadoNaFila EnviarPelaFila(const Destinatarios::Filtro &filtro, const QString &texto,
                                const QString &caminho, const Progresso &progresso)
 {
-    const Arquivo arquivo = Gravar(filtro, texto, caminho, progresso);
-    const int total = int(arquivo.telefones.size());
+    const LotePreparado lote = gravar(filtro, texto, caminho, progresso);
+    const int total = lote.quantos();
     if (progresso)
         progresso(Etapa::Fila, 0, total);
     const Despacho::ResultadoFila fila =
-        Despacho::EnfileirarLote(arquivo.telefones, texto, Despacho::PrioridadeArquivo, [&](int feitas) {
+        Despacho::EnfileirarLote(lote, Despacho::PrioridadeArquivo, [&](int feitas) {
             if (progresso)
                 progresso(Etapa::Fila, feitas, total);
         });
@@ -67,7 +82,7 @@ ResultadoNaFila EnviarPelaFila(const Destinatarios::Filtro &filtro, const QStrin
     r.linhas = total;
     r.inseridas = fila.inseridas;
     r.falhas = fila.falhas;
-    r.cabecalho = Historico::RegistrarLoteNaFila(texto, arquivo.telefones, fila.ids);
+    r.cabecalho = Historico::RegistrarLoteNaFila(lote, fila.ids, fila.conteudos);
     return r;
 }
 
@@ -92,21 +107,24 @@ LoteDoModem LerArquivo(const QString &caminho)
 
 LoteDoModem DosTelefones(const QStringList &telefones, const QString &texto)
 {
-    const bool nonoDigito = configuracao().nonoDigito();
     const Respostas::ListaDeSaida saida(sessao().UsuarioLogado);
     LoteDoModem lote;
-    lote.texto = texto;
+    QStringList celulares;
     for (const QString &telefone : telefones) {
         const QString digitos = RegrasTexto::SomenteNumerosLote(telefone);
         if (!RegrasTexto::CelularPelosDigitos(digitos))
             continue;
-        if (saida.contem(digitos)) {
+        if (saida.contem(digitos))
             ++lote.deFora;
-            continue;
-        }
-        lote.destinatarios.append({RegrasTexto::MascaradoDiscado(telefone, nonoDigito),
-                                   RegrasTexto::DigitosDiscados(digitos, nonoDigito), texto});
+        else
+            celulares << telefone;
     }
+    // The numbers as a lot prepares them; the text goes as given.
+    const LotePreparado preparado = Despacho::PrepararLote(celulares, texto);
+    lote.texto = texto;
+    lote.destinatarios.reserve(preparado.quantos());
+    for (qsizetype i = 0; i < preparado.telefones.size(); ++i)
+        lote.destinatarios.append({preparado.telefones.at(i), preparado.digitos.at(i), texto});
     return lote;
 }
 
@@ -116,20 +134,16 @@ Historico::ResultadoLote EnviarPeloModem(TModemSMS &modem, const LoteDoModem &lo
                                  controle.aguardando);
 }
 
-LoteDoModem GravarParaOModem(const Destinatarios::Filtro &filtro, const QString &texto,
-                             const QString &caminho, const Progresso &progresso)
+LoteDoModem GravarParaOModem(const Destinatarios::Filtro &filtro, const QString &texto, const QString &caminho,
+                             const Progresso &progresso)
 {
-    const Arquivo arquivo = Gravar(filtro, texto, caminho, progresso);
     // Each line as the file has it: the number dialled and the text of a line.
-    const bool nonoDigito = configuracao().nonoDigito();
-    const QString linha = ArquivoEnvio::textoDaLinha(texto);
+    const LotePreparado preparado = gravar(filtro, texto, caminho, progresso);
     LoteDoModem lote;
-    lote.texto = texto;
-    lote.destinatarios.reserve(arquivo.telefones.size());
-    for (const QString &t : arquivo.telefones)
-        lote.destinatarios.append({RegrasTexto::MascaradoDiscado(t, nonoDigito),
-                                   RegrasTexto::DigitosDiscados(RegrasTexto::SomenteNumeros(t), nonoDigito),
-                                   linha});
+    lote.texto = preparado.textoDoRegistro;
+    lote.destinatarios.reserve(preparado.quantos());
+    for (qsizetype i = 0; i < preparado.telefones.size(); ++i)
+        lote.destinatarios.append({preparado.telefones.at(i), preparado.digitos.at(i), preparado.textoDaLinha});
     return lote;
 }
 

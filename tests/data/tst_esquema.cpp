@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -23,6 +24,8 @@ private slots:
     void identificadorNaoEscapaDaCitacao();
     void nonoDigito();
     void demonstracaoComHistorico();
+    void conteudoDaFilaComoOServidor_data();
+    void conteudoDaFilaComoOServidor();
 };
 
 namespace {
@@ -480,4 +483,51 @@ void TstEsquema::demonstracaoComHistorico()
 }
 
 QTEST_GUILESS_MAIN(TstEsquema)
+void TstEsquema::conteudoDaFilaComoOServidor_data()
+{
+    QTest::addColumn<QString>("telefone");
+    QTest::addColumn<QString>("mensagem");
+    QTest::addColumn<QString>("codUsuario");
+    QTest::addColumn<int>("prioridade");
+    QTest::addColumn<bool>("previsto");
+    QTest::newRow("simples") << "(86)99911-0001" << "Aviso" << "2" << 1 << true;
+    QTest::newRow("acentos, aspas, barras e quebras")
+        << "(86)99911-0002" << QString::fromUtf8("Reunião às 19h:\r\n“pais” & 'mestres' \\ € ½") << "" << 10 << true;
+    QTest::newRow("código nulo") << "(86)99911-0003" << "Aviso" << QString() << 0 << true;
+    QTest::newRow("no limite da coluna") << "(86)99911-0004" << QString(1000, QLatin1Char('x')) << "7" << 1 << true;
+    // The server would cut or change these: only it can tell their digest.
+    QTest::newRow("longa demais") << "(86)99911-0005" << QString(1001, QLatin1Char('x')) << "7" << 1 << false;
+    QTest::newRow("fora do Windows-1252") << "(86)99911-0006" << QString::fromUtf8("Olá \u2713") << "7" << 1 << false;
+}
+
+void TstEsquema::conteudoDaFilaComoOServidor()
+{
+    QFETCH(QString, telefone);
+    QFETCH(QString, mensagem);
+    QFETCH(QString, codUsuario);
+    QFETCH(int, prioridade);
+    QFETCH(bool, previsto);
+    const Esquema::LinhaDaFila linha{telefone, mensagem, QStringLiteral("ESCOLA"), codUsuario, prioridade};
+    const std::optional<QString> calculado = Esquema::conteudoDaFila(linha);
+    QCOMPARE(calculado.has_value(), previsto);
+    if (!previsto)
+        return;
+    TestDatabase banco(QStringLiteral("esquema_conteudo"), TestDatabase::Conteudo::Esquema);
+    QVERIFY2(banco.ok(), qPrintable(banco.erro()));
+    QSqlQuery q(banco.db());
+    QVERIFY(q.prepare(QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, CodUsuario, "
+                                     "Prioridade) VALUES (?, ?, ?, ?, ?)")));
+    for (const QVariant &v : QVariantList{telefone, mensagem, linha.usuario,
+                                          codUsuario.isNull() ? QVariant(QMetaType::fromType<QString>())
+                                                              : QVariant(codUsuario),
+                                          prioridade})
+        q.addBindValue(v);
+    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    QVERIFY(q.exec(QStringLiteral("SELECT ") + Esquema::conteudoDaFila(QString()) +
+                   QStringLiteral(", Mensagem FROM MensagensToken")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(1).toString(), mensagem); // stored as given
+    QCOMPARE(*calculado, q.value(0).toString());
+}
+
 #include "tst_esquema.moc"

@@ -142,8 +142,8 @@ void TstDespacho::cleanup()
 
 void TstDespacho::cabecalhoEItens()
 {
-    const int primeiro = Despacho::RegistrarCabecalho(QStringLiteral("Atenção"), 1);
-    const int segundo = Despacho::RegistrarCabecalho(QStringLiteral("Reunião"), 3);
+    const int primeiro = Historico::RegistrarCabecalho(QStringLiteral("Atenção"), 1);
+    const int segundo = Historico::RegistrarCabecalho(QStringLiteral("Reunião"), 3);
     QVERIFY(primeiro > 0);
     QVERIFY(segundo > primeiro);
 

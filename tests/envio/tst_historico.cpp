@@ -3,6 +3,7 @@
 // and the virtual modem.
 
 #include "Despacho.h"
+#include "Esquema.h"
 #include "Historico.h"
 #include "ModemConectado.h"
 #include "ModemSMS.h"
@@ -379,7 +380,7 @@ private slots:
         QFETCH(bool, permitido);
         QCOMPARE(Historico::MovimentoPermitido(de, para), permitido);
         // The one writer makes the move exactly when the table allows it.
-        const int item = Historico::RegistrarItem(Despacho::RegistrarCabecalho(QStringLiteral("Aviso"), 1),
+        const int item = Historico::RegistrarItem(Historico::RegistrarCabecalho(QStringLiteral("Aviso"), 1),
                                                   QStringLiteral("Aviso"), QStringLiteral("88999990001"), de, false);
         QCOMPARE(Historico::MudarEstados({{item, para, {}}}), permitido ? 1 : 0);
         QCOMPARE(m_banco->valor(QStringLiteral("SELECT status FROM cadhistoricomensagemitens WHERE codmensagemitem = ?"),
@@ -424,7 +425,7 @@ private slots:
         // Workstation A: two sends to one number with reference 5 (a second apart), one to
         // another with 7, one eight days ago with 9; workstation B, later: the same number
         // with the same reference 7.
-        const int c = Despacho::RegistrarCabecalho(QStringLiteral("Aviso"), 5);
+        const int c = Historico::RegistrarCabecalho(QStringLiteral("Aviso"), 5);
         const QList<std::tuple<const char *, const char *, const char *>> envios{
             {"A", "8899990001", "5"}, {"A", "8899990001", "5"}, {"A", "8899990002", "7"},
             {"B", "8899990002", "7"}, {"A", "8899990003", "9"}};
@@ -460,23 +461,27 @@ private slots:
     void loteNaFila_data()
     {
         QTest::addColumn<int>("quantos");
-        QTest::newRow("dois") << 2;
+        QTest::addColumn<bool>("digestos");
+        QTest::newRow("dois, digestos do lote") << 2 << true;
+        QTest::newRow("dois, digestos da fila") << 2 << false;
         // More items than one statement takes bound values.
-        QTest::newRow("setenta mil") << 70000;
+        QTest::newRow("setenta mil, digestos da fila") << 70000 << false;
     }
 
     // The queue route: a lot's items are "Na fila", linked to their rows and their contents.
     void loteNaFila()
     {
         QFETCH(int, quantos);
+        QFETCH(bool, digestos);
         QStringList telefones;
         for (int i = 1; i <= quantos; ++i)
             telefones << QStringLiteral("(88)9%1-%2")
                              .arg(i / 10000, 3, 10, QLatin1Char('0'))
                              .arg(i % 10000, 4, 10, QLatin1Char('0'));
-        const Despacho::ResultadoFila fila =
-            Despacho::EnfileirarLote(telefones, QStringLiteral("Aviso"), Despacho::PrioridadeArquivo);
-        const int c = Historico::RegistrarLoteNaFila(QStringLiteral("Aviso"), telefones, fila.ids);
+        const LotePreparado lote = Despacho::PrepararLote(telefones, QStringLiteral("Aviso"));
+        const Despacho::ResultadoFila fila = Despacho::EnfileirarLote(lote, Despacho::PrioridadeArquivo);
+        // The digests the lot computed, or those read back from the queue: the same links.
+        const int c = Historico::RegistrarLoteNaFila(lote, fila.ids, digestos ? fila.conteudos : QStringList());
         QCOMPARE(Historico::ContagemPorEstado(c),
                  (QList<QPair<QString, int>>{{Historico::Texto(Historico::EstadoItem::NaFila), quantos}}));
         QCOMPARE(m_banco
@@ -484,7 +489,7 @@ private slots:
                          "SELECT COUNT(*) FROM cadhistoricomensagemenvio e JOIN MensagensToken t "
                          "ON t.id = e.idfila JOIN cadhistoricomensagemitens i ON "
                          "i.codmensagemitem = e.codmensagemitem AND i.telefone = t.telefone "
-                         "AND e.conteudofila IS NOT NULL"))
+                         "AND e.conteudofila = ") + Esquema::conteudoDaFila(QStringLiteral("t.")))
                      .toInt(),
                  quantos);
     }

@@ -567,9 +567,9 @@ void TstFila::itensDoHistorico()
         QStringLiteral("FILA"), QStringLiteral("3"), QStringLiteral("N"), QStringLiteral("estacao"), {}};
     const QStringList telefones{QStringLiteral("(86)99911-0001"), QStringLiteral("(86)99911-0002"),
                                 QStringLiteral("(86)99911-0003")};
-    const Despacho::ResultadoFila fila =
-        Despacho::EnfileirarLote(telefones, QStringLiteral("Aviso"), Despacho::PrioridadeArquivo);
-    const int cabecalho = Historico::RegistrarLoteNaFila(QStringLiteral("Aviso"), telefones, fila.ids);
+    const LotePreparado lote = Despacho::PrepararLote(telefones, QStringLiteral("Aviso"));
+    const Despacho::ResultadoFila fila = Despacho::EnfileirarLote(lote, Despacho::PrioridadeArquivo);
+    const int cabecalho = Historico::RegistrarLoteNaFila(lote, fila.ids, fila.conteudos);
     QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, CodUsuario, "
                                               "Prioridade) VALUES ('(86)99911-0009', 'Outro', 'X', '1', 0)")),
              QString());
@@ -611,10 +611,10 @@ void TstFila::idsReusadosPorOutraEscola()
     for (const char *escola : {"ESCOLAA", "ESCOLAB"}) {
         sessao() = Sessao{QString::fromLatin1(escola), QStringLiteral("3"), QStringLiteral("N"),
                           QStringLiteral("estacao"), {}};
-        const Despacho::ResultadoFila fila =
-            Despacho::EnfileirarLote(telefones, QStringLiteral("Aviso"), Despacho::PrioridadeArquivo);
+        const LotePreparado lote = Despacho::PrepararLote(telefones, QStringLiteral("Aviso"));
+        const Despacho::ResultadoFila fila = Despacho::EnfileirarLote(lote, Despacho::PrioridadeArquivo);
         QCOMPARE(fila.ids, (QList<qlonglong>{1, 2, 3}));
-        cabecalhos << Historico::RegistrarLoteNaFila(QStringLiteral("Aviso"), telefones, fila.ids);
+        cabecalhos << Historico::RegistrarLoteNaFila(lote, fila.ids, fila.conteudos);
         // School B's modem fails the second number; A's delivered all three.
         ModemVirtual modem({QStringLiteral("--report-delay"), QStringLiteral("0"), QStringLiteral("--report-fail"),
                             cabecalhos.size() == 2 ? QStringLiteral("86999110002") : QStringLiteral("0")});

@@ -7,8 +7,10 @@
 //    history (a header, an item per number, its link to the queue row);
 //  - the queue alone: N recipients queued into MensagensToken through the project's own code
 //    (Despacho::EnfileirarLote: multi-row statements, each with the table locked).
-// Prints "ratio do lote inteiro: X" for the first, and last "ratio: X" for the queue alone
-// (project time / LOAD DATA time).
+// Prints "ratio do lote inteiro: X" for the first, with its floor beside it ("ratio do lote
+// inteiro ao piso": the same work by a plain client, the recipient query, the send file by a
+// plain loop and LOAD DATA of the queue rows and of the history items), and last "ratio: X" for
+// the queue alone (project time / LOAD DATA time).
 //
 // --motor InnoDB|MyISAM sets the queue's engine for the queue alone (and its LOAD DATA copy):
 // an InnoDB queue takes its lots in transactions without a table lock, any other engine under
@@ -18,12 +20,15 @@
 
 #include "Conexao.h"
 #include "Despacho.h"
+#include "Destinatarios.h"
+#include "Esquema.h"
 #include "LoteDeArquivo.h"
 #include "Sessao.h"
 #include "Bancada.h"
 #include "TestDatabase.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSqlError>
@@ -99,9 +104,95 @@ int contar(const TestDatabase &banco, const QString &sql)
 const QString kTexto =
     QStringLiteral("Reunião de pais e mestres na sexta-feira às 19h. Contamos com a sua presença!");
 
+// Loads `linhas` (tab-separated, one a line) into `tabela` (columns `colunas`) on `db`; returns ms.
+double carregar(QSqlDatabase &db, const QString &pasta, const QString &tabela, const QString &colunas,
+                const QByteArray &linhas)
+{
+    const QString arquivo = QDir(pasta).filePath(tabela + QStringLiteral(".tsv"));
+    QFile f(arquivo);
+    if (!f.open(QIODevice::WriteOnly) || f.write(linhas) != linhas.size())
+        falhar(f.errorString());
+    f.close();
+    QSqlQuery q(db);
+    QElapsedTimer relogio;
+    relogio.start();
+    executar(q, QStringLiteral("LOAD DATA LOCAL INFILE '%1' INTO TABLE %2 CHARACTER SET latin1 (%3)")
+                    .arg(arquivo, tabela, colunas));
+    return double(relogio.nsecsElapsed()) / 1e6;
+}
+
+// The floor of the whole lot: the same work done by a plain client on a connection of its own
+// (the recipient query, the send file written by a plain loop, LOAD DATA of the queue rows and of
+// the history items into empty copies of their tables); the tab-separated files are written
+// outside the time, as for the LOAD DATA baseline. Returns ms.
+double pisoDoLote(const TestDatabase &banco, int quantos)
+{
+    QTemporaryDir pasta;
+    QSqlDatabase db = QSqlDatabase::cloneDatabase(banco.db(), QStringLiteral("piso"));
+    if (!db.open())
+        falhar(db.lastError().text());
+    double tempo = 0;
+    {
+        QSqlQuery q(db);
+        executar(q, QStringLiteral("CREATE TABLE MensagensToken_piso LIKE MensagensToken"));
+        executar(q, QStringLiteral("CREATE TABLE cadhistoricomensagemitens_piso LIKE cadhistoricomensagemitens"));
+
+        QElapsedTimer relogio;
+        relogio.start();
+        const Destinatarios::Consulta c = Destinatarios::consulta({});
+        q.setForwardOnly(true);
+        q.prepare(c.sql);
+        for (const QVariant &v : c.valores)
+            q.addBindValue(v);
+        if (!q.exec())
+            falhar(q.lastError().text());
+        QList<QByteArray> telefones;
+        telefones.reserve(quantos);
+        while (q.next())
+            telefones << q.value(1).toString().toLatin1();
+        const QByteArray texto = kTexto.toLatin1();
+        QByteArray arquivo;
+        for (const QByteArray &t : std::as_const(telefones)) {
+            for (char ch : t)
+                if (ch >= '0' && ch <= '9')
+                    arquivo += ch;
+            arquivo += '|' + texto + "\r\n";
+        }
+        QFile f(pasta.filePath(QStringLiteral("mensagens.txt")));
+        if (!f.open(QIODevice::WriteOnly) || f.write(arquivo) != arquivo.size())
+            falhar(f.errorString());
+        f.close();
+        tempo += double(relogio.nsecsElapsed()) / 1e6;
+        if (telefones.size() != quantos)
+            falhar(QStringLiteral("piso: %1 destinatários").arg(telefones.size()));
+
+        QByteArray fila;
+        QByteArray itens;
+        for (const QByteArray &t : std::as_const(telefones)) {
+            fila += t + '\t' + texto + "\tESCOLA\t7\t1\n";
+            itens += "1\t" + texto + '\t' + t + "\t12:00:00\tNa fila\n";
+        }
+        tempo += carregar(db, pasta.path(), QStringLiteral("MensagensToken_piso"),
+                          QStringLiteral("telefone, Mensagem, Usuario, CodUsuario, Prioridade"), fila);
+        tempo += carregar(db, pasta.path(), QStringLiteral("cadhistoricomensagemitens_piso"),
+                          QStringLiteral("codmensagem, mensagem, telefone, hora, status"), itens);
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("piso"));
+    return tempo;
+}
+
+struct LoteMedido
+{
+    double projeto = 0;
+    double carga = 0; // LOAD DATA of the queue rows
+    double piso = 0;
+};
+
 // The whole lot of the batch window on the queue route for `quantos` members of one login, in a
-// database of its own; returns the project's time and the baseline's, in ms.
-QPair<double, double> loteInteiro(const ServidorPrivado &servidor, int quantos)
+// database of its own; returns the project's time, the baseline's and the floor's, in ms.
+LoteMedido loteInteiro(const ServidorPrivado &servidor, int quantos)
 {
     TestDatabase banco(QStringLiteral("bench_lote"), TestDatabase::Conteudo::Esquema, &servidor);
     exigir(banco);
@@ -141,12 +232,14 @@ QPair<double, double> loteInteiro(const ServidorPrivado &servidor, int quantos)
         contar(banco, QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagemitens i JOIN "
                                      "cadhistoricomensagemenvio e ON e.codmensagemitem = "
                                      "i.codmensagemitem JOIN MensagensToken t ON t.id = e.idfila "
-                                     "AND t.telefone = i.telefone WHERE i.codmensagem = %1 AND "
-                                     "i.status = 'Na fila'")
-                          .arg(r.cabecalho));
+                                     "AND t.telefone = i.telefone AND e.conteudofila = %2 WHERE "
+                                     "i.codmensagem = %1 AND i.status = 'Na fila'")
+                          .arg(r.cabecalho)
+                          .arg(Esquema::conteudoDaFila(QStringLiteral("t."))));
     if (ligados != quantos)
         falhar(QStringLiteral("lote inteiro: %1 itens do histórico ligados à fila").arg(ligados));
-    return {projeto, cargaDaFila(banco, quantos)};
+    const double carga = cargaDaFila(banco, quantos);
+    return {projeto, carga, pisoDoLote(banco, quantos)};
 }
 
 } // namespace
@@ -198,15 +291,19 @@ int main(int argc, char *argv[])
         falhar(QStringLiteral("%1 inseridas, %2 falhas").arg(r.inseridas).arg(r.falhas));
 
     const double base = cargaDaFila(banco, quantos);
-    const QPair<double, double> lote = loteInteiro(servidor, quantos);
+    const LoteMedido lote = loteInteiro(servidor, quantos);
 
     std::printf("linhas: %d\n", quantos);
     std::printf(
         "lote inteiro (LoteDeArquivo::EnviarPelaFila: destinatários, arquivo, fila, histórico): %.1f ms\n",
-        lote.first);
+        lote.projeto);
     std::printf("base do lote inteiro (LOAD DATA LOCAL INFILE das mesmas linhas da fila): %.1f ms\n",
-                lote.second);
-    std::printf("ratio do lote inteiro: %.2f\n", lote.first / lote.second);
+                lote.carga);
+    std::printf("piso do lote inteiro (cliente simples: consulta, arquivo, LOAD DATA da fila e dos itens): "
+                "%.1f ms\n",
+                lote.piso);
+    std::printf("ratio do lote inteiro: %.2f\n", lote.projeto / lote.carga);
+    std::printf("ratio do lote inteiro ao piso: %.2f\n", lote.projeto / lote.piso);
     std::printf("projeto (EnfileirarLote, %d linhas por comando, fila %s): %.1f ms\n",
                 Despacho::LinhasPorComando, qPrintable(motorDaFila), projeto);
     std::printf("base (LOAD DATA LOCAL INFILE): %.1f ms\n", base);

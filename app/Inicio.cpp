@@ -1,11 +1,13 @@
 #include "Inicio.h"
 
+#include "AcessoPerfil.h"
 #include "Ajuda.h"
 #include "Conexao.h"
 #include "Configuracao.h"
 #include "Dialogos.h"
 #include "Janelas.h"
 #include "MapaGoogle.h"
+#include "Sessao.h"
 #include "UCadClientes.h"
 #include "UEmail.h"
 #include "U_Captcha.h"
@@ -102,6 +104,10 @@ void ligarGanchos()
 {
     ganchosMembros().tracarMapa = [](QWidget *dono, const QString &origem, const QString &destino) {
         abrirJanela(dono, frmMain, origem, destino);
+    };
+    // The administrator alone takes a number off the list of those that receive no SMS.
+    ganchosMembros().podeRetirarDaLista = [] {
+        return sessao().CodigoDoLogin.trimmed() == AcessoPerfil::Administrador;
     };
     ganchosMensagens().escolherMembro = [](QWidget *dono, GanchosMensagens::Escolha escolher) {
         abrirJanela(dono, frmPesquisarMembro,

@@ -26,6 +26,7 @@
 #include "uMensagemIndividual.h"
 #include "uMensagensRecebidas.h"
 #include "uMensagensEnviadas.h"
+#include "uNaoRecebeSms.h"
 #include "uTrocarBandeja.h"
 
 #include <QTimer>
@@ -118,6 +119,7 @@ void TfrmPincipal::ligarJanelas()
          }},
         // One action behind the "Membros" button and the "Cadastros" entry.
         {{QStringLiteral("CadCliente")}, [this] { abrirJanela(this, frmCadClientes); }},
+        {{QStringLiteral("mnuNaoRecebeSms")}, [this] { abrirJanela(this, frmNaoRecebeSms); }},
     };
     for (const auto &rota : rotas) {
         for (const QString &nome : rota.entradas) {
@@ -267,6 +269,7 @@ void TfrmPincipal::montarMenu()
     cadastro->setObjectName(QStringLiteral("mnuCadastro"));
     item(cadastro, QStringLiteral("mnuAssinaturas"), QStringLiteral("Assinaturas"));
     item(cadastro, QStringLiteral("mnuMensagens"), QStringLiteral("Mensagens"));
+    item(cadastro, QStringLiteral("mnuNaoRecebeSms"), QStringLiteral("Não Recebe SMS"));
     acaoLogoff = item(menu, QStringLiteral("mnuLogoff"), QStringLiteral("Logoff"));
     connect(acaoLogoff, &QAction::triggered, this, [this] { executarAcao(this, [this] { Logoff(); }); });
     connect(item(menu, QStringLiteral("mnuMenuSair"), QStringLiteral("Sair")), &QAction::triggered, this,

@@ -23,6 +23,7 @@
 #include "UProcMunicipios.h"
 #include "U_Captcha.h"
 #include "Windows1252.h"
+#include "uNaoRecebeSms.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -209,6 +210,7 @@ void TfrmCadClientes::montarDetalhes()
     QLabel **ops[] = {&lblOpTel1, &lblOpTel2, &lblOpTel3};
     QPushButton **bts[] = {&btnOpTel1, &btnOpTel2, &btnOpTel3};
     QMenu **mnus[] = {&mnuOpTel1, &mnuOpTel2, &mnuOpTel3};
+    QLabel **sms[] = {&lblSmsTel1, &lblSmsTel2, &lblSmsTel3};
     for (int i = 0; i < 3; ++i) {
         const QString n = QString::number(i + 1);
         *tels[i] = new CampoTelefone(p);
@@ -225,6 +227,9 @@ void TfrmCadClientes::montarDetalhes()
             connect(menu->addAction(operadora), &QAction::triggered, rotulo,
                     [rotulo, operadora] { rotulo->setText(operadora); });
         *mnus[i] = menu;
+        *sms[i] = new QLabel(p);
+        (*sms[i])->setObjectName(QStringLiteral("lblSmsTel") + n);
+        (*sms[i])->setStyleSheet(QStringLiteral("color: red;"));
         connect(*bts[i], &QPushButton::clicked, menu, [menu] { menu->popup(QCursor::pos()); });
     }
 
@@ -250,6 +255,10 @@ void TfrmCadClientes::montarDetalhes()
     auto *lc = new QHBoxLayout(credito);
     lc->addWidget(rbCredICMSSim);
     lc->addWidget(rbCredICMSNao);
+
+    btnNaoRecebeSms =
+        botaoDeComando(p, QStringLiteral("btnNaoRecebeSms"), QStringLiteral("Não Recebe SMS..."));
+    btnNaoRecebeSms->setToolTip(QStringLiteral("Números que pediram para não receber SMS"));
 
     btnMapa = botaoDeComando(p, QStringLiteral("btnMapa"), QStringLiteral("Traçar Mapa"));
     btnMapa->setToolTip(QStringLiteral("Veja o mapa para chegar até o cliente"));
@@ -291,9 +300,11 @@ void TfrmCadClientes::montarDetalhes()
         op->addWidget(*ops[i]);
         op->addWidget(*bts[i]);
         g->addLayout(op, 9, i * 2 + 1);
+        g->addWidget(*sms[i], 10, i * 2 + 1);
     }
-    linha(10, 0, QStringLiteral("Dt. Nascimento:"), edtDtNascimento);
-    g->addWidget(credito, 10, 2, 1, 2);
+    linha(11, 0, QStringLiteral("Dt. Nascimento:"), edtDtNascimento);
+    g->addWidget(credito, 11, 2, 1, 2);
+    g->addWidget(btnNaoRecebeSms, 11, 4);
 
     auto *complementares = new QGroupBox(QStringLiteral("Dados Complementares 01"), p);
     complementares->setObjectName(QStringLiteral("tsComplementares"));
@@ -310,8 +321,8 @@ void TfrmCadClientes::montarDetalhes()
     linhaC(1, 0, QStringLiteral("Usuário:"), edtUsuario);
     linhaC(1, 2, QStringLiteral("Cód. Usuário:"), edtCodUsuario);
     gc->addWidget(btnMapa, 1, 5);
-    g->addWidget(complementares, 11, 0, 1, 6);
-    g->setRowStretch(12, 1);
+    g->addWidget(complementares, 12, 0, 1, 6);
+    g->setRowStretch(13, 1);
 
     using T = Campo::Tipo;
     m_campos = {
@@ -434,6 +445,9 @@ void TfrmCadClientes::ligar()
     acao(btnPesquisar, &TfrmCadClientes::Pesquisar);
     acao(btnExportar, &TfrmCadClientes::Exportar);
     acao(btnMapa, &TfrmCadClientes::TracarMapa);
+    acao(btnNaoRecebeSms, &TfrmCadClientes::NaoRecebeSms);
+    for (QWidget *tel : std::initializer_list<QWidget *>{edtTel1, edtTel2, edtTel3})
+        aoSairDoCampo(tel, [this] { executarAcao(this, [this] { mostrarNaoRecebe(); }); });
     connect(btnSair, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnCorreios, &QPushButton::clicked, this,
             [this] { executarAcao(this, [this] { AbrirPagina("Paginas/CEP"); }); });
@@ -530,7 +544,7 @@ void TfrmCadClientes::limparRegistro()
             c.edit->clear();
     }
     edtCodigo->clear();
-    for (QLabel *l : {lblOpTel1, lblOpTel2, lblOpTel3})
+    for (QLabel *l : {lblOpTel1, lblOpTel2, lblOpTel3, lblSmsTel1, lblSmsTel2, lblSmsTel3})
         l->clear();
     for (QRadioButton *r : {rbCredICMSSim, rbCredICMSNao}) {
         r->setAutoExclusive(false);
@@ -585,6 +599,15 @@ void TfrmCadClientes::lerMembro(qint64 codcli)
         rbCredICMSNao->setChecked(true);
     m_codigo = codcli;
     edtCodigo->setText(QString::number(codcli));
+    mostrarNaoRecebe();
+}
+
+void TfrmCadClientes::mostrarNaoRecebe()
+{
+    const std::pair<CampoTelefone *, QLabel *> telefones[] = {
+        {edtTel1, lblSmsTel1}, {edtTel2, lblSmsTel2}, {edtTel3, lblSmsTel3}};
+    for (const auto &[tel, rotulo] : telefones)
+        rotulo->setText(situacaoDoNumero(sessao().UsuarioLogado, tel->valor()));
 }
 
 // A stored document is shown through the mask of its own form, so that saving the member
@@ -953,6 +976,24 @@ void TfrmCadClientes::AbrirPagina(const char *chave)
         return;
     }
     QDesktopServices::openUrl(url);
+}
+
+// The window opens on the member's first phone that is on the list, else on its first phone.
+void TfrmCadClientes::NaoRecebeSms()
+{
+    QString numero;
+    const std::pair<CampoTelefone *, QLabel *> telefones[] = {
+        {edtTel1, lblSmsTel1}, {edtTel2, lblSmsTel2}, {edtTel3, lblSmsTel3}};
+    for (const auto &[tel, rotulo] : telefones) {
+        if (!rotulo->text().isEmpty()) {
+            numero = tel->valor();
+            break;
+        }
+        if (numero.isEmpty() && tel->completo())
+            numero = tel->valor();
+    }
+    abrirJanela(this, frmNaoRecebeSms, numero);
+    mostrarNaoRecebe();
 }
 
 void TfrmCadClientes::TracarMapa()

@@ -37,6 +37,9 @@ struct GanchosMembros
     // "Traçar Mapa": shows, modally, the road route between the organisation's address and the
     // member's, each as "Endereço , Número , Cidade , UF".
     std::function<void(QWidget *dono, const QString &origem, const QString &destino)> tracarMapa;
+    // Whether the session's user may take a number off the list of those that receive no SMS
+    // (the administrator). Left empty, nobody may.
+    std::function<bool()> podeRetirarDaLista;
 };
 GanchosMembros &ganchosMembros();
 
@@ -49,7 +52,9 @@ GanchosMembros &ganchosMembros();
 // Controls (objectNames as the members): the toolbar btnNovo, btnEditar, btnSalvar,
 // btnCancelar, btnExcluir, btnSair; PageControl1; the fields below; the list's btnPesquisar,
 // edtPesquisa, rgFiltros (radio buttons rgFiltros0..7), chkFiltrarCidade, cbCidades,
-// lblCidade, lblQuantidade, btnExportar, pbExportacao and DBGrid1.
+// lblCidade, lblQuantidade, btnExportar, pbExportacao and DBGrid1. Beside each phone of
+// "Detalhes", lblSmsTel1..3 say when the number is on the list of those that receive no SMS;
+// btnNaoRecebeSms opens that list's window.
 class TfrmCadClientes : public TfrmModelo
 {
     Q_OBJECT
@@ -122,6 +127,12 @@ public:
     QMenu *mnuOpTel1 = nullptr;
     QMenu *mnuOpTel2 = nullptr;
     QMenu *mnuOpTel3 = nullptr;
+    // Beside a phone on the organisation's list: "Não recebe SMS (pediu SAIR em dd/mm/yyyy)".
+    QLabel *lblSmsTel1 = nullptr;
+    QLabel *lblSmsTel2 = nullptr;
+    QLabel *lblSmsTel3 = nullptr;
+    // "Não Recebe SMS...": the list's window (TfrmNaoRecebeSms) on the member's number.
+    QPushButton *btnNaoRecebeSms = nullptr;
     CampoMascarado *edtDtNascimento = nullptr;
     TDBEdit *edtEmail = nullptr;
     TDBEdit *edtContato = nullptr;
@@ -174,6 +185,7 @@ private:
     void preencherEmpresa(const TEmpresaConsultar &empresa);
     void AbrirPagina(const char *chave);
     void TracarMapa();
+    void NaoRecebeSms();
 
     void lerMembro(qint64 codcli);
     void limparRegistro();
@@ -182,6 +194,8 @@ private:
     void habilitarCampos(bool sim);
     void mostrarBotoes(bool novo, bool editar, bool salvar, bool cancelar, bool excluir, bool sair);
     void escolherTipoPeloDocumento(const QString &documento);
+    // The state of each phone on the organisation's list, beside it.
+    void mostrarNaoRecebe();
     void preencherCidades();
     void mostrarQuantidade();
     // The list's columns at their designed widths, wider where the rows read need it.

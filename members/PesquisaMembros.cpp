@@ -295,7 +295,8 @@ void ModeloMembros::ler(int quantas)
     Tela tela;
     tela.fins.reserve(quantas * (colunas - 1));
     tela.nulos.reserve(quantas * (colunas - 1));
-    tela.texto.reserve(quantas * 128);
+    // As long as the rows read so far: the screen's text is written once, never moved.
+    tela.texto.reserve(quantas * (m_caracteresPorLinha + m_caracteresPorLinha / 8 + 8));
     QList<qint64> codigos;
     codigos.reserve(quantas);
     QVariant ordem; // the last row's
@@ -316,9 +317,14 @@ void ModeloMembros::ler(int quantas)
         m_total = int(lidas + codigos.size());
     if (codigos.isEmpty())
         return;
-    tela.texto.squeeze();
-    tela.fins.squeeze();
-    tela.nulos.squeeze();
+    m_caracteresPorLinha = std::max<qsizetype>(m_caracteresPorLinha, tela.texto.size() / codigos.size());
+    // A screen shorter than asked (the last one) gives back what it did not use.
+    if (tela.texto.capacity() > tela.texto.size() + tela.texto.size() / 4)
+        tela.texto.squeeze();
+    if (codigos.size() < quantas) {
+        tela.fins.squeeze();
+        tela.nulos.squeeze();
+    }
     beginInsertRows({}, lidas, int(lidas + codigos.size() - 1));
     m_inicioDaTela << lidas;
     m_telas << std::move(tela);

@@ -124,6 +124,7 @@ private:
     QList<qint64> m_codigos;                  // one per row read
     std::optional<Pesquisa::Depois> m_depois; // where the next screen begins
     int m_colunaDaOrdem = -1;                 // of colunasDaLista()
+    qsizetype m_caracteresPorLinha = 160;     // the most of a screen read, on average per row
     int m_total = 0;
 };
 

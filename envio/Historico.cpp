@@ -201,10 +201,9 @@ void inserirEnvios(const QList<int> &itens, const QStringList &numeros, const QL
     for (qsizetype i = 0; i < itens.size(); ++i) {
         const qlonglong fila = i < filas.size() ? filas.at(i) : 0;
         const QString conteudo = fila > 0 && i < conteudos.size() ? conteudos.at(i) : QString();
-        // A digest is hexadecimal digits: its literal is the text between quotes.
         linhas << QLatin1Char('(') + QString::number(itens.at(i)) + QLatin1Char(',') + literal(numeros.at(i)) +
                       QLatin1Char(',') + (fila > 0 ? QString::number(fila) : nulo) + QLatin1Char(',') +
-                      (conteudo.isNull() ? nulo : QLatin1Char('\'') + conteudo + QLatin1Char('\'')) + QLatin1Char(')');
+                      literal(conteudo) + QLatin1Char(')');
     }
     inserirEmBlocos(
         QStringLiteral("INSERT INTO cadhistoricomensagemenvio (codmensagemitem, numero, idfila, conteudofila) VALUES "),

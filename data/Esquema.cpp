@@ -14,7 +14,8 @@ const QStringList &tabelasTransacionais()
     static const QStringList tabelas = {
         QStringLiteral("MensagensTokenReservas"), QStringLiteral("MensagensTokenEnviadas"),
         QStringLiteral("MensagensTokenFalhas"),   QStringLiteral("RelatoriosMensagensToken"),
-        QStringLiteral("cadmensagemrecebida"),    QStringLiteral("caddescadastro")};
+        QStringLiteral("cadmensagemrecebida"),    QStringLiteral("caddescadastro"),
+        QStringLiteral("PartesMensagensTokenEnviadas")};
     return tabelas;
 }
 

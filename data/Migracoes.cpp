@@ -244,6 +244,44 @@ const QList<Migracao> &migracoes()
          {QStringLiteral(
              "ALTER TABLE `MensagensToken` ADD COLUMN IF NOT EXISTS `EnviarApos` datetime DEFAULT NULL")},
          {}},
+        // A long text goes as several SMS and stays one item and one queue row: each SMS (part)
+        // keeps its reference and its own report, and the item is decided by all of them.
+        {13,
+         QStringLiteral("as partes de cada mensagem e os relatórios de cada parte"),
+         {
+             // The SMS of a history item: the modem's reference of each (matched with the route
+             // and time of the item's send), and the last report of each.
+             QStringLiteral("CREATE TABLE IF NOT EXISTS `cadhistoricomensagemparte` ("
+                            "`codmensagemitem` int(11) NOT NULL, "
+                            "`parte` int(11) NOT NULL, "
+                            "`referencia` int(11) DEFAULT NULL, "
+                            "`relatorioem` datetime DEFAULT NULL, "
+                            "`statusrelatorio` int(11) DEFAULT NULL, "
+                            "`situacao` varchar(20) DEFAULT NULL, "
+                            "PRIMARY KEY (`codmensagemitem`, `parte`), "
+                            "KEY `ix_parte_referencia` (`referencia`, `codmensagemitem`)"
+                            ") ENGINE=MyISAM DEFAULT CHARSET=latin1"),
+             // How many SMS the item went as (empty: one, as every item before).
+             QStringLiteral("ALTER TABLE `cadhistoricomensagemenvio` ADD COLUMN IF NOT EXISTS `partes` int(11) "
+                            "DEFAULT NULL"),
+             // The sends before this one are one SMS each, matched as they were.
+             QStringLiteral("INSERT IGNORE INTO `cadhistoricomensagemparte` (`codmensagemitem`, `parte`, "
+                            "`referencia`, `relatorioem`, `statusrelatorio`) "
+                            "SELECT `codmensagemitem`, 1, `referencia`, `relatorioem`, `statusrelatorio` FROM `cadhistoricomensagemenvio` WHERE `referencia` IS NOT NULL"),
+             // The queue sender's sent log: how many SMS the route made of the row, and the
+             // report of each.
+             QStringLiteral("ALTER TABLE `MensagensTokenEnviadas` ADD COLUMN IF NOT EXISTS `Partes` int(11) "
+                            "DEFAULT NULL"),
+             QStringLiteral("CREATE TABLE IF NOT EXISTS `PartesMensagensTokenEnviadas` ("
+                            "`codenvio` int(11) NOT NULL, "
+                            "`Parte` int(11) NOT NULL, "
+                            "`Situacao` varchar(20) DEFAULT NULL, "
+                            "`Status` int(11) DEFAULT NULL, "
+                            "`RelatorioEm` datetime(3) DEFAULT NULL, "
+                            "PRIMARY KEY (`codenvio`, `Parte`)"
+                            ") ENGINE=InnoDB DEFAULT CHARSET=latin1"),
+         },
+         {}},
     };
     return lista;
 }

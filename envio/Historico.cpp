@@ -245,13 +245,44 @@ void situacaoDoLote(int cabecalho, const QString &situacao)
         {situacao, cabecalho}, Conexao::Tipo::Escrita);
 }
 
-// The reference kept for matching reports: the last of a split message, as the modem counts
-// (0 to 255).
+// The reference kept beside the item: the last of its SMS, as the modem counts (0 to 255).
 QVariant referenciaDe(const QString &referencias)
 {
-    bool ok = false;
-    const int r = referencias.section(QLatin1Char(','), -1).trimmed().toInt(&ok);
-    return ok && r >= 0 ? QVariant(r % 256) : QVariant(QMetaType::fromType<int>());
+    const QList<int> todas = Referencias(referencias);
+    return todas.isEmpty() ? QVariant(QMetaType::fromType<int>()) : QVariant(todas.last());
+}
+
+// The rows of the SMS of items that a route took (their references, in order), and how many
+// SMS each item went as, on the program's connection.
+void gravarPartes(const QList<QPair<int, QList<int>>> &itens)
+{
+    QVariantList valores, quantas, chaves;
+    QStringList linhas;
+    QString casos;
+    for (const auto &[item, referencias] : itens) {
+        for (qsizetype k = 0; k < referencias.size(); ++k) {
+            linhas << QStringLiteral("(?, ?, ?)");
+            valores << item << int(k + 1) << referencias.at(k);
+        }
+        casos += QStringLiteral(" WHEN ? THEN ?");
+        quantas << item << int(std::max<qsizetype>(referencias.size(), 1));
+        chaves << item;
+    }
+    if (chaves.isEmpty())
+        return;
+    if (!linhas.isEmpty())
+        Conexao::consulta(
+            Conexao::Nome,
+            QStringLiteral("INSERT INTO cadhistoricomensagemparte (codmensagemitem, parte, referencia) VALUES ") +
+                linhas.join(QLatin1Char(',')) +
+                QStringLiteral(" ON DUPLICATE KEY UPDATE referencia = VALUES(referencia), relatorioem = NULL, "
+                               "statusrelatorio = NULL, situacao = NULL"),
+            valores, Conexao::Tipo::Escrita);
+    Conexao::consulta(Conexao::Nome,
+                      QStringLiteral("UPDATE cadhistoricomensagemenvio SET partes = CASE codmensagemitem") + casos +
+                          QStringLiteral(" END WHERE codmensagemitem IN (") + Conexao::marcadores(chaves.size()) +
+                          QLatin1Char(')'),
+                      quantas + chaves, Conexao::Tipo::Escrita);
 }
 
 } // namespace
@@ -460,10 +491,18 @@ int Incertos(int cabecalho)
 
 namespace {
 
-// AplicarRelatorios, with the items `conhecido` already knows (a lot knows what it has just
-// sent; 0: ask the database).
+// An SMS of an item: the item and the part's number (from 1); item 0: none.
+struct ParteDoItem
+{
+    int item = 0;
+    int parte = 1;
+};
+
+// AplicarRelatorios, with the parts `conhecido` already knows (a lot knows what it has just
+// sent; item 0: ask the database).
 int aplicarRelatorios(const QList<Relatorio> &relatorios, const QString &conexao, int *semEnvio,
-                      QList<RelatorioDaFila> *daFila, const std::function<int(const Relatorio &)> &conhecido);
+                      QList<RelatorioDaFila> *daFila,
+                      const std::function<ParteDoItem(const Relatorio &)> &conhecido);
 
 // The changes of state of a lot written on a connection of their own, on a thread of their
 // own, while the modem works on the commands before an SMS's text: one write at a time, started
@@ -615,11 +654,11 @@ public:
     {
         esperarEscrita();
         const ItemLote &item = m_lote.itens.at(i);
-        const QVariant ref = referenciaDe(referencia);
+        const QList<int> referencias = Referencias(referencia);
         m_estados.append({item.codItem, EstadoItem::Enviado, {}});
-        m_desfechos.append({item.codItem, true, item.numero, ref, {}});
-        if (!ref.isNull())
-            m_enviados[ref.toInt()].append({item.codItem, item.numero});
+        m_desfechos.append({item.codItem, true, item.numero, referenciaDe(referencia), {}, referencias});
+        for (qsizetype k = 0; k < referencias.size(); ++k)
+            m_enviados[referencias.at(k)].append({item.codItem, int(k + 1), item.numero});
         m_decididosAte = i + 1;
     }
 
@@ -627,7 +666,8 @@ public:
     {
         const ItemLote &item = m_lote.itens.at(i);
         m_estados.append({item.codItem, incerto ? EstadoItem::Incerto : EstadoItem::Falhou, {}});
-        m_desfechos.append({item.codItem, false, item.numero, QVariant(QMetaType::fromType<int>()), motivo.left(1000)});
+        m_desfechos.append(
+            {item.codItem, false, item.numero, QVariant(QMetaType::fromType<int>()), motivo.left(1000), {}});
         m_decididosAte = i + 1;
     }
 
@@ -663,11 +703,11 @@ public:
             aplicarRelatorios(lidos, QString(), nullptr, nullptr, [this](const Relatorio &r) {
                 const auto it = m_enviados.constFind(r.referencia % 256);
                 if (it == m_enviados.cend())
-                    return 0;
+                    return ParteDoItem{};
                 for (auto e = it->crbegin(); e != it->crend(); ++e)
-                    if (r.numero.isEmpty() || ModemSMSRespostas::MesmoNumero(e->second, r.numero))
-                        return e->first;
-                return 0;
+                    if (r.numero.isEmpty() || ModemSMSRespostas::MesmoNumero(e->numero, r.numero))
+                        return ParteDoItem{e->item, e->parte};
+                return ParteDoItem{};
             });
         }
     }
@@ -716,6 +756,11 @@ private:
                     " ON DUPLICATE KEY UPDATE numero = VALUES(numero), referencia = VALUES(referencia), "
                     "enviadoem = VALUES(enviadoem), rota = VALUES(rota), motivo = VALUES(motivo)"),
             envios, Conexao::Tipo::Escrita);
+        QList<QPair<int, QList<int>>> partes;
+        for (const Desfecho &d : std::as_const(m_desfechos))
+            if (d.enviado)
+                partes.append({d.codItem, d.referencias});
+        gravarPartes(partes);
         m_desfechos.clear();
     }
 
@@ -726,13 +771,20 @@ private:
         QString numero;
         QVariant referencia;
         QString motivo;
+        QList<int> referencias; // of each SMS, in order
+    };
+    struct Enviada
+    {
+        int item;
+        int parte;
+        QString numero;
     };
     static constexpr qint64 kIntervalo = 1000;
 
     const Lote &m_lote;
     QString m_rota;
     QList<Relatorio> m_relatorios; // read during the lot, applied with the outcomes
-    QHash<int, QList<QPair<int, QString>>> m_enviados; // by reference: the items sent (key, digits)
+    QHash<int, QList<Enviada>> m_enviados; // by reference: the SMS sent, in order
     qsizetype m_decididosAte = 0; // the items before it are decided
     QElapsedTimer m_desde;        // since the last write of the outcomes
     QList<Mudanca> m_estados;     // states not written yet
@@ -755,7 +807,8 @@ ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function
         m.Mensagem = item.texto;
     }
     RegistroDoLote registro(lote, RotaDoModem(modem));
-    int emMaos = -1; // the item the modem is working on
+    int emMaos = -1;      // the item the modem is working on
+    int textosEmMaos = 0; // the texts of its SMS handed over so far (one per SMS)
     const auto relatorios = [&] {
         for (const QString &linha : modem.RelatoriosIlegiveis())
             qInfo().noquote() << QStringLiteral("Relatório de entrega ilegível, descartado: ") + linha;
@@ -782,9 +835,11 @@ ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function
         }
         registro.antesDoEnvio(indice);
         emMaos = indice;
+        textosEmMaos = 0;
         return true;
     };
     acompanhamento.AntesDoTexto = [&](int) {
+        ++textosEmMaos;
         try {
             registro.marcado();
         } catch (...) {
@@ -807,8 +862,17 @@ ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function
     } catch (const std::exception &e) {
         // The record of the failure must not hide the failure itself.
         try {
-            if (emMaos >= 0)
-                registro.falhou(emMaos, Erro::textoDe(e), PodeTerSidoEnviada(e));
+            if (emMaos >= 0) {
+                // A message cut between its SMS may reach the phone in part: nobody can say
+                // it failed.
+                const int aceitas = textosEmMaos - 1;
+                QString motivo = Erro::textoDe(e);
+                if (aceitas > 0)
+                    motivo += QStringLiteral(" O modem já tinha aceitado %1 de %2 SMS desta mensagem.")
+                                  .arg(aceitas)
+                                  .arg(modem.Partes(lote.itens.at(emMaos).texto));
+                registro.falhou(emMaos, motivo, aceitas > 0 || PodeTerSidoEnviada(e));
+            }
             fechar();
         } catch (const std::exception &) {
         }
@@ -877,6 +941,7 @@ void RegistrarEntrega(int codItem, const QString &rota, const QString &numero, c
             "VALUES (?, ?, ?, NOW(3), ?) ON DUPLICATE KEY UPDATE numero = VALUES(numero), "
             "referencia = VALUES(referencia), enviadoem = VALUES(enviadoem), rota = VALUES(rota)"),
         {codItem, numero, referenciaDe(referencia), rota}, Conexao::Tipo::Escrita);
+    gravarPartes({{codItem, Referencias(referencia)}});
 }
 
 void GravarMotivo(int codItem, const QString &motivo)
@@ -973,6 +1038,32 @@ int RegistrarLoteNaFila(const LotePreparado &lote, const QList<qlonglong> &idsFi
     return cabecalho;
 }
 
+QList<int> Referencias(const QString &referencias)
+{
+    QList<int> todas;
+    for (const QString &r : referencias.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int n = r.trimmed().toInt(&ok);
+        if (ok && n >= 0)
+            todas << n % 256;
+    }
+    return todas;
+}
+
+std::optional<EstadoItem> EstadoDasPartes(const QList<std::optional<EstadoItem>> &situacoes, int partes)
+{
+    int entregues = 0;
+    for (const auto &s : situacoes) {
+        if (s == EstadoItem::NaoEntregue)
+            return EstadoItem::NaoEntregue;
+        if (s == EstadoItem::Entregue)
+            ++entregues;
+    }
+    if (entregues >= std::max(partes, 1))
+        return EstadoItem::Entregue;
+    return std::nullopt;
+}
+
 std::optional<EstadoItem> EstadoDoStatus(int status)
 {
     switch (ModemSMSRespostas::DesfechoDoStatus(status)) {
@@ -1041,40 +1132,56 @@ void descartado(const Relatorio &r)
 }
 
 // The send of a queue sender's route that a report is about, in its sent log: the row, its
-// queue row and that row's digest. Empty codenvio: none.
+// queue row and that row's digest, the SMS of the row it is about and how many the route made
+// of it. Empty codenvio: none.
 struct EnvioDaFila
 {
     int codenvio = 0;
     qint64 id = 0;
     QString conteudo;
+    int parte = 1;
+    int partes = 1;
 };
 
 EnvioDaFila envioDaFila(const QString &conexao, const Relatorio &r)
 {
     EnvioDaFila envio;
     if (r.origem == Relatorio::Origem::Gateway) {
-        // The latest send of the row: a row sent twice (by two senders) was last sent by the later one.
+        // The latest send of the row: a row sent twice (by two senders) was last sent by the
+        // later one. A gateway that reports each SMS of a long text (Gateway/RelatoriosPorParte)
+        // does not say which: each report is taken as the next part's, the last part's once all
+        // have one. Otherwise its one report is the whole row's.
         QSqlQuery qry = Conexao::consulta(
             nomeDa(conexao),
-            QStringLiteral("SELECT codenvio, id, Conteudo FROM MensagensTokenEnviadas WHERE id = ? "
-                           "ORDER BY codenvio DESC LIMIT 1"),
+            QStringLiteral("SELECT s.codenvio, s.id, s.Conteudo, COALESCE(s.Partes, 1), (SELECT COUNT(*) FROM "
+                           "PartesMensagensTokenEnviadas p WHERE p.codenvio = s.codenvio AND p.Situacao IS NOT "
+                           "NULL) FROM MensagensTokenEnviadas s WHERE s.id = ? ORDER BY s.codenvio DESC LIMIT 1"),
             {r.idFila}, Conexao::Tipo::Leitura);
-        if (qry.next())
-            envio = {qry.value(0).toInt(), qry.value(1).toLongLong(), qry.value(2).toString()};
+        if (qry.next()) {
+            envio = {qry.value(0).toInt(), qry.value(1).toLongLong(), qry.value(2).toString(), 1,
+                     configuracao().sim("Gateway/RelatoriosPorParte") ? std::max(qry.value(3).toInt(), 1) : 1};
+            envio.parte = std::min(qry.value(4).toInt() + 1, envio.partes);
+        }
         return envio;
     }
+    // The row's references are its SMS in order: the report's is the part it is about.
     QSqlQuery qry = Conexao::consulta(
         nomeDa(conexao),
-        QStringLiteral("SELECT codenvio, id, Conteudo, telefone FROM MensagensTokenEnviadas "
-                       "WHERE Remetente = ? AND CAST(Referencia AS UNSIGNED) % 256 = ? AND "
-                       "EnviadaEm >= UTC_TIMESTAMP(3) - INTERVAL ? DAY "
+        QStringLiteral("SELECT codenvio, id, Conteudo, telefone, Referencia, Partes FROM MensagensTokenEnviadas "
+                       "WHERE Remetente = ? AND (CAST(Referencia AS UNSIGNED) % 256 = ? OR "
+                       "FIND_IN_SET(?, Referencia) > 0) AND EnviadaEm >= UTC_TIMESTAMP(3) - INTERVAL ? DAY "
                        "ORDER BY EnviadaEm DESC, codenvio DESC LIMIT 50"),
-        {r.rota, r.referencia, janelaDias()}, Conexao::Tipo::Leitura);
+        {r.rota, r.referencia, QString::number(r.referencia), janelaDias()}, Conexao::Tipo::Leitura);
     while (qry.next()) {
-        if (r.numero.isEmpty() || ModemSMSRespostas::MesmoNumero(qry.value(3).toString(), r.numero)) {
-            envio = {qry.value(0).toInt(), qry.value(1).toLongLong(), qry.value(2).toString()};
-            break;
-        }
+        if (!r.numero.isEmpty() && !ModemSMSRespostas::MesmoNumero(qry.value(3).toString(), r.numero))
+            continue;
+        const QList<int> referencias = Referencias(qry.value(4).toString());
+        const qsizetype k = referencias.indexOf(r.referencia % 256);
+        if (k < 0)
+            continue;
+        envio = {qry.value(0).toInt(), qry.value(1).toLongLong(), qry.value(2).toString(), int(k + 1),
+                 std::max({qry.value(5).toInt(), int(referencias.size()), 1})};
+        break;
     }
     return envio;
 }
@@ -1104,46 +1211,54 @@ QList<int> itensDaFila(const QString &conexao, const EnvioDaFila &envio)
     return itens;
 }
 
-// The send of this workstation's modem that a report is about: the most recent one through
-// the same route with its reference and number, within the window of days.
-int itemDoModem(const QString &conexao, const Relatorio &r)
+// The SMS of this workstation's modem that a report is about: the most recent one through the
+// same route with its reference and number, within the window of days.
+ParteDoItem parteDoModem(const QString &conexao, const Relatorio &r)
 {
     QSqlQuery qry = Conexao::consulta(
         nomeDa(conexao),
-        QStringLiteral("SELECT codmensagemitem, numero FROM cadhistoricomensagemenvio "
-                       "WHERE rota = ? AND referencia = ? AND enviadoem >= NOW(3) - INTERVAL ? DAY "
-                       "ORDER BY enviadoem DESC, codmensagemitem DESC LIMIT 50"),
+        QStringLiteral("SELECT p.codmensagemitem, p.parte, e.numero FROM cadhistoricomensagemparte p JOIN "
+                       "cadhistoricomensagemenvio e ON e.codmensagemitem = p.codmensagemitem "
+                       "WHERE e.rota = ? AND p.referencia = ? AND e.enviadoem >= NOW(3) - INTERVAL ? DAY "
+                       "ORDER BY e.enviadoem DESC, p.codmensagemitem DESC, p.parte DESC LIMIT 50"),
         {r.rota, r.referencia, janelaDias()}, Conexao::Tipo::Leitura);
     while (qry.next())
-        if (r.numero.isEmpty() || ModemSMSRespostas::MesmoNumero(qry.value(1).toString(), r.numero))
-            return qry.value(0).toInt();
-    return 0;
+        if (r.numero.isEmpty() || ModemSMSRespostas::MesmoNumero(qry.value(2).toString(), r.numero))
+            return {qry.value(0).toInt(), qry.value(1).toInt()};
+    return {};
 }
 
 int aplicarRelatorios(const QList<Relatorio> &relatorios, const QString &conexao, int *semEnvio,
-                      QList<RelatorioDaFila> *daFila, const std::function<int(const Relatorio &)> &conhecido)
+                      QList<RelatorioDaFila> *daFila, const std::function<ParteDoItem(const Relatorio &)> &conhecido)
 {
-    // The report kept beside each item: a later report of the same item takes the place of an
-    // earlier one.
+    // The report kept beside each SMS of an item (and the latest beside the item): a later
+    // report of the same SMS takes the place of an earlier one.
     struct Aplicacao
     {
         QString momento;
         QVariant status;
         std::optional<EstadoItem> estado;
     };
+    QList<QPair<int, int>> partes; // (item, part), in the order first reported
+    QHash<QPair<int, int>, Aplicacao> porParte;
     QList<int> itens;
-    QHash<int, Aplicacao> porItem;
-    const auto anotar = [&](int item, const Relatorio &r, bool comStatus) {
-        if (!porItem.contains(item))
+    QHash<int, QPair<QString, QVariant>> ultimoDoItem;
+    QHash<int, int> partesDaFila; // the SMS a queue row's route made of it, by item
+    const auto anotar = [&](int item, int parte, const Relatorio &r, bool comStatus) {
+        const QPair<int, int> chave{item, parte};
+        if (!porParte.contains(chave))
+            partes << chave;
+        if (!ultimoDoItem.contains(item))
             itens << item;
-        porItem[item] = {momentoLocal(r.momento), comStatus ? QVariant(r.status) : QVariant(QMetaType::fromType<int>()),
-                         r.estado};
+        const QVariant status = comStatus ? QVariant(r.status) : QVariant(QMetaType::fromType<int>());
+        porParte[chave] = {momentoLocal(r.momento), status, r.estado};
+        ultimoDoItem[item] = {momentoLocal(r.momento), status};
     };
     for (const Relatorio &r : relatorios) {
         if (r.origem == Relatorio::Origem::Modem) {
-            const int item = conhecido ? conhecido(r) : 0;
-            if (const int achado = item > 0 ? item : itemDoModem(conexao, r); achado > 0)
-                anotar(achado, r, true);
+            const ParteDoItem sabido = conhecido ? conhecido(r) : ParteDoItem{};
+            if (const ParteDoItem achado = sabido.item > 0 ? sabido : parteDoModem(conexao, r); achado.item > 0)
+                anotar(achado.item, achado.parte, r, true);
             else
                 descartado(r);
             continue;
@@ -1157,34 +1272,76 @@ int aplicarRelatorios(const QList<Relatorio> &relatorios, const QString &conexao
             continue;
         }
         if (daFila)
-            daFila->append({envio.codenvio, r});
-        for (int item : itensDaFila(conexao, envio))
-            anotar(item, r, r.origem != Relatorio::Origem::Gateway);
+            daFila->append({envio.codenvio, r, envio.parte, envio.partes});
+        for (int item : itensDaFila(conexao, envio)) {
+            anotar(item, envio.parte, r, r.origem != Relatorio::Origem::Gateway);
+            partesDaFila[item] = envio.partes;
+        }
     }
     if (itens.isEmpty())
         return 0;
 
-    // The report kept beside each item in one statement, the items' states in another.
-    QString casosMomento, casosStatus;
-    QVariantList momentos, estados, chaves;
-    QList<Mudanca> mudancas;
+    // Each SMS's report in one statement, the latest beside each item in another.
+    QStringList linhas;
+    QVariantList valores;
+    for (const QPair<int, int> &p : std::as_const(partes)) {
+        const Aplicacao &a = porParte[p];
+        linhas << QStringLiteral("(?, ?, ?, ?, ?)");
+        valores << p.first << p.second << a.momento << a.status
+                << (a.estado ? QVariant(Texto(*a.estado)) : QVariant(QMetaType::fromType<QString>()));
+    }
+    Conexao::consulta(
+        nomeDa(conexao),
+        QStringLiteral("INSERT INTO cadhistoricomensagemparte (codmensagemitem, parte, relatorioem, statusrelatorio, "
+                       "situacao) VALUES ") +
+            linhas.join(QLatin1Char(',')) +
+            QStringLiteral(" ON DUPLICATE KEY UPDATE relatorioem = VALUES(relatorioem), statusrelatorio = "
+                           "COALESCE(VALUES(statusrelatorio), statusrelatorio), situacao = "
+                           "COALESCE(VALUES(situacao), situacao)"),
+        valores, Conexao::Tipo::Escrita);
+    QString casosMomento, casosStatus, casosPartes;
+    QVariantList momentos, estados, quantas, chaves;
     for (int item : std::as_const(itens)) {
-        const Aplicacao &a = porItem[item];
+        const auto &[momento, status] = ultimoDoItem[item];
         casosMomento += QStringLiteral(" WHEN ? THEN ?");
-        momentos << item << a.momento;
+        momentos << item << momento;
         casosStatus += QStringLiteral(" WHEN ? THEN ?");
-        estados << item << a.status;
+        estados << item << status;
+        casosPartes += QStringLiteral(" WHEN ? THEN ?");
+        quantas << item
+                << (partesDaFila.contains(item) ? QVariant(partesDaFila.value(item))
+                                                : QVariant(QMetaType::fromType<int>()));
         chaves << item;
-        if (a.estado)
-            mudancas.append({item, *a.estado, {}});
     }
     Conexao::consulta(
         nomeDa(conexao),
         QStringLiteral("UPDATE cadhistoricomensagemenvio SET relatorioem = CASE codmensagemitem") +
             casosMomento + QStringLiteral(" END, statusrelatorio = COALESCE(CASE codmensagemitem") +
-            casosStatus + QStringLiteral(" END, statusrelatorio) WHERE codmensagemitem IN (") +
+            casosStatus + QStringLiteral(" END, statusrelatorio), partes = COALESCE(CASE codmensagemitem") +
+            casosPartes + QStringLiteral(" END, partes) WHERE codmensagemitem IN (") +
             Conexao::marcadores(chaves.size()) + QLatin1Char(')'),
-        momentos + estados + chaves, Conexao::Tipo::Escrita);
+        momentos + estados + quantas + chaves, Conexao::Tipo::Escrita);
+
+    // Each item as all its SMS say.
+    QHash<int, QList<std::optional<EstadoItem>>> situacoes;
+    QHash<int, int> quantasPartes;
+    QSqlQuery qry = Conexao::consulta(
+        nomeDa(conexao),
+        QStringLiteral("SELECT e.codmensagemitem, COALESCE(e.partes, 1), p.situacao FROM cadhistoricomensagemenvio e "
+                       "LEFT JOIN cadhistoricomensagemparte p ON p.codmensagemitem = e.codmensagemitem "
+                       "WHERE e.codmensagemitem IN (") +
+            Conexao::marcadores(chaves.size()) + QLatin1Char(')'),
+        chaves, Conexao::Tipo::Leitura);
+    while (qry.next()) {
+        const int item = qry.value(0).toInt();
+        quantasPartes[item] = qry.value(1).toInt();
+        situacoes[item] << EstadoDoTexto(qry.value(2).toString());
+    }
+    qry.finish();
+    QList<Mudanca> mudancas;
+    for (int item : std::as_const(itens))
+        if (const auto estado = EstadoDasPartes(situacoes.value(item), quantasPartes.value(item, 1)))
+            mudancas.append({item, *estado, {}});
     return MudarEstados(mudancas, conexao);
 }
 

@@ -147,8 +147,9 @@ bool PodeTerSidoEnviada(const std::exception &erro);
 QString RotaDoModem(TModemSMS &modem);
 
 // Records what a route took: the item, the route's identity (RotaDoModem), the number as
-// dialled, the modem's reference(s) and the time (now). The one entry point of the store of
-// sends that delivery reports are matched against.
+// dialled, the modem's reference of each of its SMS (joined by ",", in order) and the time
+// (now). The one entry point of the store of sends that delivery reports are matched against:
+// each SMS is matched by its own reference.
 void RegistrarEntrega(int codItem, const QString &rota, const QString &numero, const QString &referencia);
 // The reason kept beside an item that failed or is uncertain.
 void GravarMotivo(int codItem, const QString &motivo);
@@ -193,7 +194,18 @@ struct RelatorioDaFila
 {
     int codenvio = 0;
     Relatorio relatorio;
+    int parte = 1;  // the SMS of the row it is about (from 1)
+    int partes = 1; // how many SMS the route made of the row
 };
+
+// The references of a message's SMS as a route gives them ("12,13,14"), as the modem counts
+// (0 to 255), in order.
+QList<int> Referencias(const QString &referencias);
+
+// What the reports of a message's SMS make of it: `situacoes` holds the state the latest
+// report of each SMS reported so far gave (empty: none yet), `partes` how many SMS it went
+// as. "Não entregue" once any SMS is, "Entregue" once every one is; empty: nothing yet.
+std::optional<EstadoItem> EstadoDasPartes(const QList<std::optional<EstadoItem>> &situacoes, int partes);
 
 // The words of a report as a Latin-1 column holds them: each character it lacks (an emoji
 // too) becomes one '?'.
@@ -202,10 +214,12 @@ QString ComoLatin1(const QString &texto);
 // Applies delivery reports on the connection named (empty: the program's), the one place
 // reports are matched:
 //  - a modem's report matches only an SMS sent through the same route with its reference
-//    and number within Relatorios/JanelaDias days (7); the most recent send wins;
-//  - a gateway's report matches the latest send of its queue row;
-// the report (its time and status) is kept beside the item linked to the send, which becomes
-// "Entregue" or "Não entregue"; the reports of a queue sender's route go to `daFila` (may be
+//    and number within Relatorios/JanelaDias days (7); the most recent send wins; of a
+//    message of several SMS it is the report of the SMS with that reference;
+//  - a gateway's report matches the latest send of its queue row, as the report of the next
+//    of its SMS without one (the gateway does not say which);
+// the report (its time and status) is kept beside that SMS of the item linked to the send,
+// and the item becomes what all its SMS's reports make of it (EstadoDasPartes); the reports of a queue sender's route go to `daFila` (may be
 // null) with the send each matched, for the sender's own record. Nothing else is touched; a
 // report that matches nothing is logged and dropped, and a gateway's report that comes before
 // its send is written counts in `semEnvio` (may be null) so that it is brought again.

@@ -5,6 +5,7 @@
 #include "Historico.h"
 #include "ModemSMS.h"
 #include "RegrasTexto.h"
+#include "Reservas.h"
 #include "Rota.h"
 
 #include <QSqlQuery>
@@ -50,14 +51,14 @@ void Entregas::aplicarRelatorios()
         return;
     QList<Historico::RelatorioDaFila> achados;
     const int mudados = Historico::AplicarRelatorios(relatorios, m_conexao, nullptr, &achados);
-    // Each report beside its send in the sender's own record.
+    // Each report beside its SMS, and the send as all its SMS make it, in the sender's own record.
     for (const Historico::RelatorioDaFila &a : std::as_const(achados))
         Conexao::consulta(
             m_conexao,
             QStringLiteral("INSERT INTO RelatoriosMensagensToken (codenvio, Situacao, Status, RelatorioEm) "
                            "VALUES (?, ?, ?, ?) ON DUPLICATE KEY UPDATE Situacao = VALUES(Situacao), "
                            "Status = VALUES(Status), RelatorioEm = VALUES(RelatorioEm)"),
-            {a.codenvio, Historico::Texto(a.relatorio.estado.value_or(Historico::EstadoItem::Enviado)),
+            {a.codenvio, Historico::Texto(registrarParte(m_conexao, a).estado.value_or(Historico::EstadoItem::Enviado)),
              a.relatorio.status,
              a.relatorio.momento.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
             Conexao::Tipo::Escrita);

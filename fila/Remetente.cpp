@@ -385,6 +385,7 @@ Remetente::Passo Remetente::enviarProxima(const std::atomic<bool> &parar)
         if (m_pendentes.isEmpty())
             m_desdePendente.start();
         m_pendentes.append({m, referencia});
+        m_pendentes.last().first.partes = m_rota.partes(m.texto);
         if ((!m_rota.agrupaRegistros() || envio.hasExpired(kAgruparMs) ||
              m_pendentes.size() >= kPendentesMax || m_desdePendente.hasExpired(kAgruparMs)) &&
             !gravarEnvios(parar)) {

@@ -248,10 +248,10 @@ Reservas::Registro Reservas::desfechoNaTransacao(const Mensagem &m, const QStrin
         Conexao::consulta(
             m_conexao,
             QStringLiteral("INSERT IGNORE INTO MensagensTokenEnviadas (id, Conteudo, telefone, Mensagem, "
-                           "Usuario, CodUsuario, Prioridade, Referencia, EnviadaEm, Maquina, Remetente) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, UTC_TIMESTAMP(3), ?, ?)"),
+                           "Usuario, CodUsuario, Prioridade, Referencia, EnviadaEm, Maquina, Remetente, Partes) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, UTC_TIMESTAMP(3), ?, ?, ?)"),
             {m.id, m.conteudo, m.telefone, m.texto, m.usuario, m.codUsuario, m.prioridade, texto, m_maquina,
-             m_remetente},
+             m_remetente, std::max(m.partes, 1)},
             Conexao::Tipo::Escrita);
     else if (registro == Registro::Registrada)
         Conexao::consulta(
@@ -406,16 +406,52 @@ bool aplicarRelatorio(const QString &conexao, const Relatorio &relatorio)
     int semEnvio = 0;
     QList<Historico::RelatorioDaFila> achados;
     Historico::AplicarRelatorios({r}, conexao, &semEnvio, &achados);
-    // The report in the sent log, on the send it matched; the SMS centre's words as the
-    // column holds them.
-    for (const Historico::RelatorioDaFila &a : std::as_const(achados))
+    // The report in the sent log, on the send it matched: its time and the SMS centre's words
+    // (as the column holds them) at once, its status once every SMS of the row is decided.
+    for (const Historico::RelatorioDaFila &a : std::as_const(achados)) {
+        const DesfechoDasPartes desfecho = registrarParte(conexao, a);
         Conexao::consulta(conexao,
                           QStringLiteral("UPDATE MensagensTokenEnviadas SET Relatorio = ?, RelatorioEm = ?, "
                                          "RelatorioResposta = LEFT(?, 255) WHERE codenvio = ?"),
-                          {a.relatorio.status, a.relatorio.momento,
-                           Historico::ComoLatin1(a.relatorio.resposta), a.codenvio},
+                          {desfecho.status, a.relatorio.momento, Historico::ComoLatin1(a.relatorio.resposta),
+                           a.codenvio},
                           Conexao::Tipo::Escrita);
+    }
     return semEnvio == 0;
+}
+
+DesfechoDasPartes registrarParte(const QString &conexao, const Historico::RelatorioDaFila &a)
+{
+    const Historico::Relatorio &r = a.relatorio;
+    Conexao::consulta(
+        conexao,
+        QStringLiteral("INSERT INTO PartesMensagensTokenEnviadas (codenvio, Parte, Situacao, Status, RelatorioEm) "
+                       "VALUES (?, ?, ?, ?, ?) ON DUPLICATE KEY UPDATE Situacao = COALESCE(VALUES(Situacao), "
+                       "Situacao), Status = VALUES(Status), RelatorioEm = VALUES(RelatorioEm)"),
+        {a.codenvio, a.parte,
+         r.estado ? QVariant(Historico::Texto(*r.estado)) : QVariant(QMetaType::fromType<QString>()), r.status,
+         r.momento},
+        Conexao::Tipo::Escrita);
+    QSqlQuery qry = Conexao::consulta(
+        conexao,
+        QStringLiteral("SELECT Situacao, Status FROM PartesMensagensTokenEnviadas WHERE codenvio = ? ORDER BY Parte"),
+        {a.codenvio}, Conexao::Tipo::Leitura);
+    QList<std::optional<Historico::EstadoItem>> situacoes;
+    QVariant falha;
+    while (qry.next()) {
+        situacoes << Historico::EstadoDoTexto(qry.value(0).toString());
+        if (situacoes.last() == Historico::EstadoItem::NaoEntregue && falha.isNull())
+            falha = qry.value(1);
+    }
+    DesfechoDasPartes desfecho;
+    desfecho.estado = Historico::EstadoDasPartes(situacoes, a.partes);
+    if (desfecho.estado == Historico::EstadoItem::NaoEntregue)
+        desfecho.status = falha;
+    else if (desfecho.estado)
+        desfecho.status = r.status;
+    else
+        desfecho.status = QVariant(QMetaType::fromType<int>());
+    return desfecho;
 }
 
 int Reservas::semRelatorio()

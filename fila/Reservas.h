@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Conexao.h"
+#include "Historico.h"
 
 #include <QList>
 #include <QPair>
@@ -29,6 +30,7 @@ struct Mensagem
     QVariant usuario, codUsuario, prioridade;
     int tentativas = 0; // attempts that failed before this claim
     QString conteudo;   // digest of the row's content when it was claimed
+    int partes = 1;     // the SMS its route made of it, once sent
 };
 
 // A free queue row as the claim read it: its id and the digest of its content.
@@ -48,6 +50,17 @@ struct Relatorio;
 // false while no sent row has that id yet (the gateway's report came before the sender wrote its log: the
 // gateway brings it again). Throws Conexao::ErroBanco.
 bool aplicarRelatorio(const QString &conexao, const Relatorio &relatorio);
+
+// What a sent row's reports say once the report `a` (matched by Historico::AplicarRelatorios)
+// is kept beside its SMS in PartesMensagensTokenEnviadas, on the connection `conexao`: the
+// row's state as all its SMS make it (Historico::EstadoDasPartes; empty: not decided yet) and
+// the status of the report that decided it.
+struct DesfechoDasPartes
+{
+    std::optional<Historico::EstadoItem> estado;
+    QVariant status;
+};
+DesfechoDasPartes registrarParte(const QString &conexao, const Historico::RelatorioDaFila &a);
 
 // The sender's rows on the database, on the connection `conexao` (opened by Conexao::abrir).
 // Every statement runs through Conexao::executar; times are the server's.

@@ -112,6 +112,11 @@ Envio RotaModem::enviar(const Mensagem &m)
     }
 }
 
+int RotaGateway::partes(const QString &texto) const
+{
+    return m_opcoes.Concatenar ? PartesEmPdu(texto, m_opcoes) : 1;
+}
+
 QString RotaGateway::textoRecusado(const QString &texto) const
 {
     if (m_opcoes.Acentos || m_opcoes.Concatenar)

@@ -114,6 +114,8 @@ public:
     bool reativar(QString &) override { return true; }
     void desativar() override {}
     Envio enviar(const Mensagem &m) override;
+    // The SMS the gateway makes of the text (its own concatenation, as the settings say).
+    int partes(const QString &texto) const override;
 
 private:
     Gateway &m_gateway;

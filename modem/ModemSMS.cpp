@@ -439,18 +439,24 @@ QString TModemSMS::TextoRecusado(const QString &Mensagem) const
     return TextoRecusadoEmPdu(Mensagem, m_opcoesPdu, m_sms->QuebraMensagens);
 }
 
-int TModemSMS::Partes(const QString &Mensagem) const
+int PartesEmPdu(const QString &Mensagem, const TOpcoesPdu &opcoes, bool quebrar)
 {
     const auto pelo = [](qsizetype n) { return int(std::max<qsizetype>(1, n)); };
-    if (!ModoPdu())
-        return m_sms->QuebraMensagens ? pelo(ModemSMSTexto::PartesDaMensagem(Mensagem).size()) : 1;
-    const QString texto = TextoDoPdu(Mensagem, m_opcoesPdu);
+    const QString texto = TextoDoPdu(Mensagem, opcoes);
     const Pdu::TCodificacao codificacao = Pdu::CodificacaoDoTexto(texto);
-    if (m_opcoesPdu.Concatenar)
+    if (opcoes.Concatenar)
         return pelo(Pdu::Dividir(texto, codificacao).size());
-    if (!m_sms->QuebraMensagens)
+    if (!quebrar)
         return 1;
     return pelo(ModemSMSTexto::PartesDaMensagem(texto, Pdu::LimiteSozinha(codificacao)).size());
+}
+
+int TModemSMS::Partes(const QString &Mensagem) const
+{
+    if (!ModoPdu())
+        return m_sms->QuebraMensagens ? int(std::max<qsizetype>(1, ModemSMSTexto::PartesDaMensagem(Mensagem).size()))
+                                      : 1;
+    return PartesEmPdu(Mensagem, m_opcoesPdu, m_sms->QuebraMensagens);
 }
 
 QString TModemSMS::EnviarEmPdu(const QString &Telefone, const QString &Mensagem)

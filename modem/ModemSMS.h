@@ -103,6 +103,9 @@ struct TOpcoesPdu
 // characters, a concatenated message at most MaximoPartes parts. Empty when it goes. The
 // driver in PDU mode and a gateway that codes and joins as the settings say both refuse so.
 QString TextoRecusadoEmPdu(const QString &Mensagem, const TOpcoesPdu &opcoes, bool quebrar = false);
+// How many SMS a text makes when it goes as `opcoes` say (the parts of a concatenated message,
+// the pieces of a split one when `quebrar`; at least 1).
+int PartesEmPdu(const QString &Mensagem, const TOpcoesPdu &opcoes, bool quebrar = false);
 
 // The one object through which the rest of the system uses the GSM modem.
 class TModemSMS

@@ -49,11 +49,13 @@ DONOS = {
     "cadhistoricomensagemitens": ["envio"],
     "cadhistoricomensagemenvio": ["envio"],
     "cadhistoricomensagemlote": ["envio"],
+    "cadhistoricomensagemparte": ["envio"],
     "MensagensToken": ["envio", "fila"],
     "MensagensTokenReservas": ["fila"],
     "MensagensTokenEnviadas": ["fila"],
     "MensagensTokenFalhas": ["fila"],
     "RelatoriosMensagensToken": ["fila"],
+    "PartesMensagensTokenEnviadas": ["fila"],
     # The replies and the list of numbers that asked to leave, kept by envio/ for every route.
     "cadmensagemrecebida": ["envio"],
     "caddescadastro": ["envio"],

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTimeZone>
 #include <QtTest>
 #include <memory>
@@ -22,6 +23,7 @@
 using ModemSMSRespostas::TRelatorioEntrega;
 
 Q_DECLARE_METATYPE(Historico::EstadoItem)
+Q_DECLARE_METATYPE(std::optional<Historico::EstadoItem>)
 
 namespace {
 
@@ -156,6 +158,99 @@ private slots:
                                 {Historico::Texto(Historico::EstadoItem::NaoEntregue)})
                      .toString(),
                  QStringLiteral("88999990002"));
+    }
+
+    // A long accented text goes as one message of three UCS-2 SMS: one item keeps the reference
+    // of each, and each SMS's report counts for that SMS alone; the item is "Entregue" once all
+    // three are, "Não entregue" as soon as one is given up.
+    void partesDeUmaMensagem_data()
+    {
+        QTest::addColumn<QString>("falha");
+        QTest::addColumn<Historico::EstadoItem>("estado");
+        QTest::newRow("todas entregues") << "" << Historico::EstadoItem::Entregue;
+        QTest::newRow("segunda parte falha") << "8899990001/2" << Historico::EstadoItem::NaoEntregue;
+    }
+
+    void partesDeUmaMensagem()
+    {
+        QFETCH(QString, falha);
+        QFETCH(Historico::EstadoItem, estado);
+        QStringList argumentos{QStringLiteral("--report-delay"), QStringLiteral("100")};
+        if (!falha.isEmpty())
+            argumentos << QStringLiteral("--report-fail") << falha;
+        ModemVirtual vm(argumentos);
+        QVERIFY(vm.pronto());
+        QTemporaryDir pasta;
+        auto modem = std::make_unique<TModemSMS>();
+        modem->SetModelo(TModemSMSModelo::modGenerico);
+        modem->Device().SetPorta(vm.porta());
+        modem->SetATTimeOut(1000);
+        TOpcoesPdu opcoes;
+        opcoes.Acentos = opcoes.Concatenar = true;
+        modem->SetOpcoesPdu(opcoes);
+        modem->SetArquivoReferencias(pasta.filePath(QStringLiteral("referencias")));
+        modem->Ativar();
+        QVERIFY(modem->ModoPdu());
+
+        const QString texto = QString::fromUtf8("Atenção: reunião às 19h. ").repeated(6);
+        QCOMPARE(modem->Partes(texto), 3);
+        const Historico::Lote lote = Historico::AbrirLote(texto, {{QStringLiteral("8899990001"),
+                                                                   QStringLiteral("8899990001"), {}}});
+        const Historico::ResultadoLote r = Historico::EnviarLote(*modem, lote);
+        QCOMPARE(r.enviadas, 1);
+        const int item = lote.itens.at(0).codItem;
+        QCOMPARE(m_banco->valor(QStringLiteral("SELECT GROUP_CONCAT(referencia ORDER BY parte) FROM "
+                                               "cadhistoricomensagemparte WHERE codmensagemitem = ?"),
+                                {item})
+                     .toString(),
+                 r.indices);
+        QCOMPARE(Historico::Referencias(r.indices).size(), 3);
+
+        QElapsedTimer relogio;
+        relogio.start();
+        while (m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagemparte WHERE "
+                                             "codmensagemitem = ? AND situacao IS NOT NULL"),
+                              {item})
+                       .toInt() < 3 &&
+               relogio.elapsed() < 5000) {
+            Historico::LerRelatorios(*modem);
+            QTest::qWait(50);
+        }
+        QCOMPARE(m_banco->valor(QStringLiteral("SELECT GROUP_CONCAT(situacao ORDER BY parte) FROM "
+                                               "cadhistoricomensagemparte WHERE codmensagemitem = ?"),
+                                {item})
+                     .toString(),
+                 falha.isEmpty() ? QStringLiteral("Entregue,Entregue,Entregue")
+                                 : QStringLiteral("Entregue,Não entregue,Entregue"));
+        QCOMPARE(Historico::ContagemPorEstado(lote.cabecalho),
+                 (QList<QPair<QString, int>>{{Historico::Texto(estado), 1}}));
+    }
+
+    // The reports of a message's SMS, the latest of each, decide it only together.
+    void estadoDasPartes_data()
+    {
+        using E = Historico::EstadoItem;
+        using S = std::optional<E>;
+        QTest::addColumn<QList<S>>("situacoes");
+        QTest::addColumn<int>("partes");
+        QTest::addColumn<S>("estado");
+        QTest::newRow("uma de uma") << QList<S>{E::Entregue} << 1 << S(E::Entregue);
+        QTest::newRow("duas de tres") << QList<S>{E::Entregue, E::Entregue, {}} << 3 << S();
+        QTest::newRow("duas de tres sem linha") << QList<S>{E::Entregue, E::Entregue} << 3 << S();
+        QTest::newRow("tres de tres") << QList<S>{E::Entregue, E::Entregue, E::Entregue} << 3 << S(E::Entregue);
+        QTest::newRow("uma falha primeiro") << QList<S>{E::NaoEntregue} << 3 << S(E::NaoEntregue);
+        QTest::newRow("uma falha entre entregues")
+            << QList<S>{E::Entregue, E::NaoEntregue, E::Entregue} << 3 << S(E::NaoEntregue);
+        QTest::newRow("nenhum relatorio") << QList<S>{} << 2 << S();
+    }
+
+    void estadoDasPartes()
+    {
+        using S = std::optional<Historico::EstadoItem>;
+        QFETCH(QList<S>, situacoes);
+        QFETCH(int, partes);
+        QFETCH(S, estado);
+        QCOMPARE(Historico::EstadoDasPartes(situacoes, partes), estado);
     }
 
     // The modem refuses the second SMS, or takes its text and never answers: that item fails

@@ -2,6 +2,7 @@
 // private MariaDB.
 
 #include "Conexao.h"
+#include "Configuracao.h"
 #include "Despacho.h"
 #include "Esquema.h"
 #include "Fila.h"
@@ -21,8 +22,11 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QtTest>
+#include <QScopeGuard>
 #include <csignal>
 #include <memory>
+
+Q_DECLARE_METATYPE(Historico::EstadoItem)
 
 namespace {
 
@@ -153,6 +157,8 @@ private slots:
     void esquemaAntigoEsperaOVarunoDb();
     void modemEmModoPdu_data();
     void modemEmModoPdu();
+    void partesDeUmaLinha_data();
+    void partesDeUmaLinha();
 
 private:
     // A server of the tests' own, for those that stop it or change its global settings.
@@ -1180,6 +1186,74 @@ void TstFila::modemEmModoPdu()
         QCOMPARE(m_banco->valor(QStringLiteral("SELECT UltimoErro FROM MensagensTokenFalhas")).toString(), falha);
         QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenEnviadas")), 0);
     }
+}
+
+// A long accented row of the program's queue goes as one message of three UCS-2 SMS: its item
+// and its sent row keep every reference, each SMS's report counts for that SMS, and both are
+// "Entregue" once all three are, "Não entregue" when one is given up.
+void TstFila::partesDeUmaLinha_data()
+{
+    QTest::addColumn<QString>("falha");
+    QTest::addColumn<QString>("situacoes");
+    QTest::addColumn<Historico::EstadoItem>("estado");
+    QTest::newRow("todas entregues") << "" << QString::fromUtf8("Entregue,Entregue,Entregue")
+                                     << Historico::EstadoItem::Entregue;
+    QTest::newRow("terceira parte falha") << "86999110001/3" << QString::fromUtf8("Entregue,Entregue,Não entregue")
+                                          << Historico::EstadoItem::NaoEntregue;
+}
+
+void TstFila::partesDeUmaLinha()
+{
+    QFETCH(QString, falha);
+    QFETCH(QString, situacoes);
+    QFETCH(Historico::EstadoItem, estado);
+    sessao() = Sessao{
+        QStringLiteral("FILA"), QStringLiteral("3"), QStringLiteral("N"), QStringLiteral("estacao"), {}};
+    const QString texto = QString::fromUtf8("Atenção: reunião às 19h. ").repeated(6).trimmed();
+    // The queue keeps the accents typed when they are kept.
+    configuracao().definir("Mensagens/Acentos", QStringLiteral("S"));
+    const auto semAcentos = qScopeGuard([] { configuracao().definir("Mensagens/Acentos", QStringLiteral("N")); });
+    const QStringList telefones{QStringLiteral("(86)99911-0001")};
+    const LotePreparado lote = Despacho::PrepararLote(telefones, texto);
+    const Despacho::ResultadoFila fila = Despacho::EnfileirarLote(lote, Despacho::PrioridadeArquivo);
+    const int cabecalho = Historico::RegistrarLoteNaFila(lote, fila.ids, fila.conteudos);
+
+    QStringList opcoes{QStringLiteral("--report-delay"), QStringLiteral("0")};
+    if (!falha.isEmpty())
+        opcoes << QStringLiteral("--report-fail") << falha;
+    ModemVirtual modem(opcoes);
+    QVERIFY(modem.pronto());
+    QTemporaryDir dados;
+    RemetenteFila rem(*m_banco, modem, {QStringLiteral("--uma-vez")},
+                      {{QStringLiteral("VARUNO_MENSAGENS_ACENTOS"), QStringLiteral("S")},
+                       {QStringLiteral("VARUNO_MENSAGENS_CONCATENAR"), QStringLiteral("S")},
+                       {QStringLiteral("XDG_DATA_HOME"), dados.path()}});
+    QVERIFY2(rem.terminar() == 0, qPrintable(rem.saida()));
+
+    const QList<ModemVirtual::Sms> sms = modem.enviadas();
+    QCOMPARE(sms.size(), 3);
+    QStringList referencias;
+    QString junto;
+    for (const ModemVirtual::Sms &s : sms) {
+        referencias << s.referencia;
+        junto += QString::fromUtf8(s.texto);
+    }
+    QCOMPARE(junto, texto);
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT CONCAT(Referencia, '/', Partes) FROM MensagensTokenEnviadas"))
+                 .toString(),
+             referencias.join(QLatin1Char(',')) + QStringLiteral("/3"));
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT GROUP_CONCAT(Situacao ORDER BY Parte) FROM "
+                                           "PartesMensagensTokenEnviadas"))
+                 .toString(),
+             situacoes);
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT Situacao FROM RelatoriosMensagensToken")).toString(),
+             Historico::Texto(estado));
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT GROUP_CONCAT(i.status, '/', e.partes) FROM "
+                                           "cadhistoricomensagemitens i JOIN cadhistoricomensagemenvio e ON "
+                                           "e.codmensagemitem = i.codmensagemitem WHERE i.codmensagem = ?"),
+                            {cabecalho})
+                 .toString(),
+             Historico::Texto(estado) + QStringLiteral("/3"));
 }
 
 // The modem's daily limit, counted in the database with what another program already sent

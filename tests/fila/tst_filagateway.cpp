@@ -539,6 +539,12 @@ void TstFilaGateway::textoComAcentos()
     QCOMPARE(junto, texto);
     if (partes > 1)
         QCOMPARE(referencias.size(), 1);
+    // The row keeps how many SMS the gateway made of it; this gateway reports the message once,
+    // and that report is the row's.
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT CONCAT(Partes, '/', Relatorio) FROM MensagensTokenEnviadas"))
+                 .toString(),
+             QStringLiteral("%1/1").arg(partes));
+    QCOMPARE(m_banco->contar(QStringLiteral("PartesMensagensTokenEnviadas")), 1);
 }
 
 QTEST_GUILESS_MAIN(TstFilaGateway)

@@ -282,6 +282,16 @@ const QList<Migracao> &migracoes()
                             ") ENGINE=InnoDB DEFAULT CHARSET=latin1"),
          },
          {}},
+        {14,
+         QStringLiteral("os lotes agendados do histórico"),
+         // The moment (UTC) a lot put into the queue was scheduled for, while it may still be
+         // cancelled.
+         {QStringLiteral("CREATE TABLE IF NOT EXISTS `cadhistoricomensagemagenda` (\n"
+                         "  `codmensagem` int(11) NOT NULL,\n"
+                         "  `enviarapos` datetime NOT NULL,\n"
+                         "  PRIMARY KEY (`codmensagem`)\n"
+                         ") ENGINE=MyISAM DEFAULT CHARSET=latin1")},
+         {}},
     };
     return lista;
 }

@@ -150,7 +150,7 @@ private:
     const QStringList &m_telefones;
     qsizetype m_primeira;
     qsizetype m_quantas;
-    QVariantList m_deste; // Mensagem, Usuario, CodUsuario, Prioridade
+    QVariantList m_deste; // Mensagem, Usuario, CodUsuario, Prioridade, EnviarApos
     bool m_transacional;
     QList<bool> m_entrou;
     QList<qlonglong> m_ids;
@@ -175,8 +175,9 @@ struct LeituraDiferente
 
 const QString kInsercao = QStringLiteral("INSERT INTO MensagensToken (");
 const QString kColunasComId =
-    QStringLiteral("id, telefone, Mensagem, Usuario, CodUsuario, Prioridade) VALUES ");
-const QString kColunasSemId = QStringLiteral("telefone, Mensagem, Usuario, CodUsuario, Prioridade) VALUES ");
+    QStringLiteral("id, telefone, Mensagem, Usuario, CodUsuario, Prioridade, EnviarApos) VALUES ");
+const QString kColunasSemId =
+    QStringLiteral("telefone, Mensagem, Usuario, CodUsuario, Prioridade, EnviarApos) VALUES ");
 
 QString ComandoDoLote::colunas() const
 {
@@ -318,7 +319,7 @@ void ComandoDoLote::executar()
 bool ComandoDoLote::escreverLinha(qsizetype i)
 {
     try {
-        Conexao::executar(m_qry, colunas() + QStringLiteral("(?, ?, ?, ?, ?)"), valoresDaLinha(i),
+        Conexao::executar(m_qry, colunas() + QStringLiteral("(?, ?, ?, ?, ?, ?)"), valoresDaLinha(i),
                           Conexao::Tipo::Escrita);
     } catch (const Conexao::ErroBanco &e) {
         // A conflict undid the whole transaction, and a fall took it: neither is this row's.
@@ -460,7 +461,7 @@ void ComandoDoLote::executarTravado()
         if (m_entrou[i])
             continue;
         try {
-            Conexao::executar(m_qry, colunas() + QStringLiteral("(?, ?, ?, ?, ?, ?)"), valoresDaLinha(i),
+            Conexao::executar(m_qry, colunas() + QStringLiteral("(?, ?, ?, ?, ?, ?, ?)"), valoresDaLinha(i),
                               Conexao::Tipo::Escrita);
             m_entrou[i] = true;
         } catch (const Conexao::ErroBanco &e) {
@@ -557,16 +558,21 @@ LotePreparado PrepararLote(const QStringList &telefonesMascarados, const QString
 }
 
 ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QString &texto, int prioridadeBase,
-                             const std::function<void(int)> &progresso)
+                             const std::function<void(int)> &progresso, const QDateTime &enviarApos)
 {
-    return EnfileirarLote(PrepararLote(telefonesMascarados, texto), prioridadeBase, progresso);
+    return EnfileirarLote(PrepararLote(telefonesMascarados, texto), prioridadeBase, progresso, enviarApos);
 }
 
-ResultadoFila EnfileirarLote(const LotePreparado &lote, int prioridadeBase, const std::function<void(int)> &progresso)
+ResultadoFila EnfileirarLote(const LotePreparado &lote, int prioridadeBase, const std::function<void(int)> &progresso,
+                             const QDateTime &enviarApos)
 {
     const QString &texto = lote.texto;
     const int prioridade = PrioridadeDaFila(prioridadeBase);
-    const QVariantList deste{texto, sessao().UsuarioLogado, sessao().CodUsuarioLogado, prioridade};
+    // The sender's times are UTC.
+    const QVariant apos = enviarApos.isValid()
+                              ? QVariant(enviarApos.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                              : QVariant(QMetaType::fromType<QString>());
+    const QVariantList deste{texto, sessao().UsuarioLogado, sessao().CodUsuarioLogado, prioridade, apos};
     // Each row goes to the number dialled, as prepared.
     const QStringList &discados = lote.telefones;
 

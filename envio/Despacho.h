@@ -4,6 +4,7 @@
 #include "LotePreparado.h"
 #include "ModemSMS.h"
 
+#include <QDateTime>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -93,13 +94,14 @@ struct ResultadoFila
 // counted. A statement that lost a conflict with another session or node runs again. When the connection
 // falls the lot stops with ErroDespacho, which says how many went in and names the send file (in the send
 // files' folder) of the numbers that did not, so that sending it repeats none. `progresso` (may be empty)
-// receives the number of rows handled so far after each statement.
+// receives the number of rows handled so far after each statement. With `enviarApos` (valid) no sender
+// takes the rows before that moment (their EnviarApos, in UTC).
 inline constexpr int LinhasPorComando = 2000;
 ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QString &texto, int prioridadeBase,
-                             const std::function<void(int)> &progresso = {});
+                             const std::function<void(int)> &progresso = {}, const QDateTime &enviarApos = {});
 // The same for a prepared lot: its numbers and its text go as they are.
 ResultadoFila EnfileirarLote(const LotePreparado &lote, int prioridadeBase,
-                             const std::function<void(int)> &progresso = {});
+                             const std::function<void(int)> &progresso = {}, const QDateTime &enviarApos = {});
 
 // What the operator is told when a message would go out through a modem that is off.
 inline const QString TextoModemInativo =

@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QSqlQuery>
 #include <QSqlDatabase>
+#include <QTimeZone>
 #include <QVariant>
 #include <QMap>
 #include <algorithm>
@@ -62,6 +63,7 @@ const std::array<QString, 9> &textosDosEstados()
 //    chose to send;
 //  - a report turns an SMS that went (or may have gone) into "Entregue" or "Não entregue",
 //    and a later report of the same SMS takes the place of an earlier one;
+//  - a queued item whose scheduled lot was cancelled was never sent;
 //  - "Falhou" is final: a resend is a new item.
 const QHash<EstadoItem, QList<EstadoItem>> &movimentos()
 {
@@ -71,7 +73,7 @@ const QHash<EstadoItem, QList<EstadoItem>> &movimentos()
         {E::Enviando, {E::Enviado, E::Falhou, E::Incerto, E::NaoEnviado}},
         {E::NaoEnviado, {E::Pendente}},
         {E::Incerto, {E::Pendente, E::Entregue, E::NaoEntregue}},
-        {E::NaFila, {E::Enviado, E::Falhou, E::Incerto, E::Entregue, E::NaoEntregue}},
+        {E::NaFila, {E::Enviado, E::Falhou, E::Incerto, E::Entregue, E::NaoEntregue, E::NaoEnviado}},
         {E::Enviado, {E::Entregue, E::NaoEntregue}},
         {E::Entregue, {E::NaoEntregue}},
         {E::NaoEntregue, {E::Entregue}},
@@ -800,6 +802,8 @@ ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function
 {
     ResultadoLote resultado;
     Ritmo::LimiteModem *const limite = Ritmo::limiteDoModem([&modem] { return modem.IMEI(); });
+    const Ritmo::JanelaDeEnvio janela = Ritmo::JanelaDeEnvio::daConfiguracao(configuracao());
+    const bool retomarSozinho = Ritmo::retomarSozinho(configuracao());
     TModemSMSMensagens mensagens;
     for (const ItemLote &item : lote.itens) {
         TModemSMSMensagem &m = mensagens.Novo();
@@ -821,6 +825,23 @@ ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function
         if (parar && parar()) {
             resultado.parado = true;
             return false;
+        }
+        // Outside the window the lot stops with the rest "Pendente", or waits for it to open.
+        for (QDateTime agora = Relogio::agora(); !janela.aberta(agora); agora = Relogio::agora()) {
+            const QDateTime abre = janela.proximaAbertura(agora);
+            if (!retomarSozinho) {
+                resultado.parado = true;
+                resultado.retomaEm = abre;
+                return false;
+            }
+            if (aguardando)
+                aguardando({Ritmo::Espera::Motivo::Janela, abre, 0});
+            if (!Ritmo::esperarAte(abre, parar)) {
+                resultado.parado = true;
+                return false;
+            }
+            if (aguardando)
+                aguardando({});
         }
         for (Ritmo::Espera espera;
              limite && (espera = limite->reservar(modem.Partes(lote.itens.at(indice).texto))).esperar();) {
@@ -854,6 +875,13 @@ ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function
         ++resultado.enviadas;
     };
     const auto fechar = [&] {
+        if (resultado.retomaEm.isValid()) {
+            // The rest waits for the window, "Pendente", in a lot that no workstation runs.
+            registro.gravar();
+            resultado.pendentes = int(itensEm(lote.cabecalho, {EstadoItem::Pendente}).size());
+            situacaoDoLote(lote.cabecalho, kSituacaoInterrompido);
+            return;
+        }
         resultado.naoEnviadas = registro.fechar();
         situacaoDoLote(lote.cabecalho, kSituacaoConcluido);
     };
@@ -1010,11 +1038,18 @@ void LigarFila(int codItem, qlonglong idFila)
     digestosDaFila({codItem});
 }
 
-int RegistrarLoteNaFila(const LotePreparado &lote, const QList<qlonglong> &idsFila, const QStringList &conteudos)
+int RegistrarLoteNaFila(const LotePreparado &lote, const QList<qlonglong> &idsFila, const QStringList &conteudos,
+                        const QDateTime &agendadoPara)
 {
     const int cabecalho = registrarCabecalho(lote.textoDoRegistro, lote.quantos());
     if (lote.telefones.isEmpty())
         return cabecalho;
+    if (agendadoPara.isValid())
+        Conexao::consulta(
+            Conexao::Nome,
+            QStringLiteral("INSERT INTO cadhistoricomensagemagenda (codmensagem, enviarapos) VALUES (?, ?)"),
+            {cabecalho, agendadoPara.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
+            Conexao::Tipo::Escrita);
     // Each item under the number dialled; its row beside it keeps the digits and its queue
     // row's link.
     QList<qsizetype> semFila;
@@ -1062,6 +1097,45 @@ std::optional<EstadoItem> EstadoDasPartes(const QList<std::optional<EstadoItem>>
     if (entregues >= std::max(partes, 1))
         return EstadoItem::Entregue;
     return std::nullopt;
+}
+
+QDateTime AgendadoPara(int cabecalho)
+{
+    QSqlQuery qry = Conexao::consulta(
+        Conexao::Nome,
+        QStringLiteral("SELECT DATE_FORMAT(a.enviarapos, '%Y-%m-%d %H:%i:%s') FROM cadhistoricomensagemagenda a "
+                       "WHERE a.codmensagem = ? AND NOT EXISTS (SELECT 1 FROM cadhistoricomensagemitens i "
+                       "WHERE i.codmensagem = a.codmensagem AND i.status <> ?)"),
+        {cabecalho, Texto(EstadoItem::NaFila)}, Conexao::Tipo::Leitura);
+    if (!qry.next())
+        return {};
+    QDateTime momento = QDateTime::fromString(qry.value(0).toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    momento.setTimeZone(QTimeZone::utc());
+    return momento;
+}
+
+int CancelarAgendamento(int cabecalho)
+{
+    if (!AgendadoPara(cabecalho).isValid())
+        throw Despacho::ErroDespacho(QStringLiteral("Este envio não está agendado: não há o que cancelar."));
+    // One statement takes the rows out while their time is ahead: a sender claims a row only
+    // once its time has come, by the same clock.
+    const QSqlQuery tirada = Conexao::consulta(
+        Conexao::Nome,
+        QStringLiteral("DELETE t FROM MensagensToken t JOIN cadhistoricomensagemenvio e ON e.idfila = t.id "
+                       "AND e.conteudofila = %1 JOIN cadhistoricomensagemitens i ON i.codmensagemitem = "
+                       "e.codmensagemitem WHERE i.codmensagem = ? AND i.status = ? AND t.EnviarApos > "
+                       "UTC_TIMESTAMP(3)")
+            .arg(Esquema::conteudoDaFila(QStringLiteral("t."))),
+        {cabecalho, Texto(EstadoItem::NaFila)}, Conexao::Tipo::Escrita);
+    if (tirada.numRowsAffected() <= 0)
+        throw Despacho::ErroDespacho(
+            QStringLiteral("O horário deste envio já chegou e ele pode ter começado: não pode mais ser cancelado."));
+    // Every row of the lot had the same time: none of its items went to a sender.
+    const int canceladas = mudar(todasPara(itensEm(cabecalho, {EstadoItem::NaFila}), EstadoItem::NaoEnviado));
+    Conexao::consulta(Conexao::Nome, QStringLiteral("DELETE FROM cadhistoricomensagemagenda WHERE codmensagem = ?"),
+                      {cabecalho}, Conexao::Tipo::Escrita);
+    return canceladas;
 }
 
 std::optional<EstadoItem> EstadoDoStatus(int status)

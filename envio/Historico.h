@@ -111,6 +111,10 @@ struct ResultadoLote
     int naoEnviadas = 0;
     bool parado = false;
     QString indices; // the modem's references, joined by ","
+    // Stopped at the end of the sending window (parado too): its rest stays "Pendente", to be
+    // resumed from `retomaEm`, when the window opens again.
+    int pendentes = 0;
+    QDateTime retomaEm;
 };
 
 // Sends a lot's items through the modem and records each outcome as it is known: before an
@@ -122,6 +126,9 @@ struct ResultadoLote
 // reports that arrive meanwhile are applied between two SMS. The modem's limits
 // (Ritmo::limiteDoModem) hold each SMS back as long as they say, `aguardando` (may be empty)
 // hearing why and until when (an empty Espera once it goes); `parar` ends the wait too.
+// Outside the sending window (Envio/Janela) no SMS leaves: the lot stops with the rest
+// "Pendente" and says when the window opens (retomaEm), or with Envio/RetomarSozinho waits
+// for it as for a limit.
 ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function<bool()> &parar = {},
                          const std::function<void(const Ritmo::Espera &)> &aguardando = {});
 
@@ -162,8 +169,20 @@ void LigarFila(int codItem, qlonglong idFila);
 // number, with the number dialled, "Na fila" linked to its queue row (its id, and its digest
 // from `conteudos` where given, else read from the queue), or "Falhou" when the row did not go
 // in.
+// With `agendadoPara` (valid: the moment its rows were queued for, Despacho::EnfileirarLote)
+// the lot is scheduled.
 int RegistrarLoteNaFila(const LotePreparado &lote, const QList<qlonglong> &idsFila,
-                        const QStringList &conteudos = {});
+                        const QStringList &conteudos = {}, const QDateTime &agendadoPara = {});
+
+// The moment a lot put into the queue was scheduled for, while none of its SMS has gone (its
+// items all "Na fila"); invalid otherwise.
+QDateTime AgendadoPara(int cabecalho);
+// Cancels a scheduled lot before its time: its rows leave the queue and its items become
+// "Não enviado"; returns how many. Refused (Despacho::ErroDespacho) for a lot that is not
+// scheduled, and once its time has come (a sender may be taking its rows): the rows leave the
+// queue only while their time is still ahead by the database server's clock, in the same
+// statement, so no sender can have claimed one.
+int CancelarAgendamento(int cabecalho);
 
 // One delivery report, wherever it came from.
 struct Relatorio

@@ -8,6 +8,7 @@
 #include "ModemSMS.h"
 #include "RegrasTexto.h"
 #include "Respostas.h"
+#include "Ritmo.h"
 #include "Sessao.h"
 
 #include <QSqlQuery>
@@ -63,11 +64,17 @@ Arquivo Gravar(const Destinatarios::Filtro &filtro, const QString &texto, const 
 
 QString ResultadoNaFila::textoDoResultado() const
 {
+    if (agendadoPara.isValid())
+        return QStringLiteral("%1 mensagens colocadas na fila, agendadas para %2; %3 falharam.")
+            .arg(inseridas)
+            .arg(agendadoPara.toTimeZone(Ritmo::fusoHorario(configuracao()))
+                     .toString(QStringLiteral("dd/MM/yyyy HH:mm")))
+            .arg(falhas);
     return QStringLiteral("%1 mensagens colocadas na fila; %2 falharam.").arg(inseridas).arg(falhas);
 }
 
 ResultadoNaFila EnviarPelaFila(const Destinatarios::Filtro &filtro, const QString &texto,
-                               const QString &caminho, const Progresso &progresso)
+                               const QString &caminho, const Progresso &progresso, const QDateTime &agendadoPara)
 {
     const LotePreparado lote = gravar(filtro, texto, caminho, progresso);
     const int total = lote.quantos();
@@ -77,12 +84,14 @@ ResultadoNaFila EnviarPelaFila(const Destinatarios::Filtro &filtro, const QStrin
         Despacho::EnfileirarLote(lote, Despacho::PrioridadeArquivo, [&](int feitas) {
             if (progresso)
                 progresso(Etapa::Fila, feitas, total);
-        });
+        },
+        agendadoPara);
     ResultadoNaFila r;
     r.linhas = total;
     r.inseridas = fila.inseridas;
     r.falhas = fila.falhas;
-    r.cabecalho = Historico::RegistrarLoteNaFila(lote, fila.ids, fila.conteudos);
+    r.agendadoPara = agendadoPara;
+    r.cabecalho = Historico::RegistrarLoteNaFila(lote, fila.ids, fila.conteudos, agendadoPara);
     return r;
 }
 

@@ -4,6 +4,7 @@
 #include "Historico.h"
 #include "Ritmo.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -52,16 +53,19 @@ struct ResultadoNaFila
     int inseridas = 0;
     int falhas = 0;
     int cabecalho = 0; // of its history
+    QDateTime agendadoPara; // when scheduled
 
-    // "N mensagens colocadas na fila; M falharam."
+    // "N mensagens colocadas na fila; M falharam." (with the moment of a scheduled lot)
     QString textoDoResultado() const;
 };
 
 // The queue route: Gravar, then every number queued (Despacho::EnfileirarLote, priority of a
 // send file) and the lot recorded (Historico::RegistrarLoteNaFila). When the file cannot be
 // written nothing is queued; a queue or history error goes on to the caller as it came.
+// With `agendadoPara` (valid) the lot is scheduled: its rows leave the queue from then on.
 ResultadoNaFila EnviarPelaFila(const Destinatarios::Filtro &filtro, const QString &texto,
-                               const QString &caminho, const Progresso &progresso = {});
+                               const QString &caminho, const Progresso &progresso = {},
+                               const QDateTime &agendadoPara = {});
 
 // A lot for the modem as it is recorded and sent: the header's text and each recipient (the
 // number as the history shows it, the digits dialled, the text as it goes).

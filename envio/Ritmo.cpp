@@ -292,6 +292,8 @@ QString textoDaEspera(const Espera &espera, const QTimeZone &fuso)
     const QString quando = ate.date() == Relogio::agora().toTimeZone(fuso).date()
                                ? ate.toString(QStringLiteral("HH:mm:ss"))
                                : ate.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    if (espera.motivo == Espera::Motivo::Janela)
+        return QStringLiteral("Fora da janela de envio… retoma às %1").arg(quando);
     return QStringLiteral("Aguardando o limite do modem (%1 por %2)… retoma às %3")
         .arg(espera.limite)
         .arg(espera.motivo == Espera::Motivo::Dia ? QStringLiteral("dia") : QStringLiteral("minuto"), quando);
@@ -309,6 +311,21 @@ bool esperarAte(const QDateTime &momento, const std::function<bool()> &parar)
         QTimer::singleShot(int(std::min<qint64>(falta, 100)), &laco, &QEventLoop::quit);
         laco.exec();
     }
+}
+
+QString recusaDoAgendamento(const QDateTime &momento, const JanelaDeEnvio &janela)
+{
+    if (!momento.isValid() || momento <= Relogio::agora())
+        return QStringLiteral("A data e a hora de \"Agendar para\" já passaram: escolha um momento futuro.");
+    if (!janela.aberta(momento))
+        return QStringLiteral("\"Agendar para\" cai fora da janela de envio (configurações Envio/Janela e "
+                              "Envio/DiasDaSemana): escolha um momento em que a janela esteja aberta.");
+    return {};
+}
+
+bool retomarSozinho(const Configuracao &cfg)
+{
+    return cfg.valor("Envio/RetomarSozinho").trimmed().compare(QLatin1String("S"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace Ritmo

@@ -111,7 +111,7 @@ struct Limites
 // Why an SMS cannot leave yet and until when.
 struct Espera
 {
-    enum class Motivo { Nenhum, Minuto, Dia };
+    enum class Motivo { Nenhum, Minuto, Dia, Janela };
     Motivo motivo = Motivo::Nenhum;
     QDateTime ate; // when to try again (invalid when nothing holds it)
     int limite = 0;
@@ -143,11 +143,20 @@ private:
 LimiteModem *limiteDoModem(const std::function<QString()> &imei);
 
 // What a lot says while it waits: "Aguardando o limite do modem (10 por minuto)… retoma às
-// 14:03:12" (the time in the installation's time zone, with the date when not today).
+// 14:03:12", or outside the sending window "Fora da janela de envio… retoma às 08:00:00" (the
+// time in the installation's time zone, with the date when not today).
 QString textoDaEspera(const Espera &espera, const QTimeZone &fuso);
 
 // Waits, with the thread's events processed (windows keep painting, buttons answer), until
 // Relogio::agora() reaches `momento`; false when `parar` (may be empty) said so first.
 bool esperarAte(const QDateTime &momento, const std::function<bool()> &parar);
+
+// Why a lot cannot be scheduled for `momento` (empty: it can): a moment not ahead of
+// Relogio::agora(), or one outside the sending window.
+QString recusaDoAgendamento(const QDateTime &momento, const JanelaDeEnvio &janela);
+
+// Envio/RetomarSozinho: S, a lot that meets the end of the sending window waits for it to open
+// again and goes on by itself; otherwise it stops there and the operator resumes it.
+bool retomarSozinho(const Configuracao &cfg);
 
 } // namespace Ritmo

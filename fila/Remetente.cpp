@@ -473,6 +473,7 @@ Remetente::Ritmado Remetente::aguardarRitmo(const Mensagem &m, const std::atomic
         const Ritmo::Espera espera = m_limiteModem->reservar(partes);
         switch (espera.motivo) {
         case Ritmo::Espera::Motivo::Nenhum:
+        case Ritmo::Espera::Motivo::Janela: // a limit never waits for the window
             return Ritmado::Enviar;
         case Ritmo::Espera::Motivo::Minuto:
             aviso(QStringLiteral("aguardando o limite do modem (%1 por minuto) até %2")

@@ -51,6 +51,15 @@ Historico::ResultadoLote ParadaDeLote::enviar(const Envio &envio)
 
 QString ParadaDeLote::textoDeParada(const Historico::ResultadoLote &resultado)
 {
+    if (resultado.retomaEm.isValid()) {
+        const QDateTime abre = resultado.retomaEm.toTimeZone(Ritmo::fusoHorario(configuracao()));
+        return QStringLiteral("A janela de envio fechou: %1 mensagem(ns) enviada(s), %2 pendente(s).\r\n"
+                              "O envio pode continuar em %3 às %4: use \"Retomar\" em \"Mensagens "
+                              "Enviadas\" a partir de então.")
+            .arg(resultado.enviadas)
+            .arg(resultado.pendentes)
+            .arg(abre.toString(QStringLiteral("dd/MM/yyyy")), abre.toString(QStringLiteral("HH:mm")));
+    }
     return QStringLiteral("Envio interrompido: %1 mensagem(ns) enviada(s), %2 não enviada(s).\r\n"
                           "Use \"Retomar\" em \"Mensagens Enviadas\" para enviar as restantes.")
         .arg(resultado.enviadas)

@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QDateTimeEdit>
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -162,6 +163,22 @@ TfrmCriarArquivo::TfrmCriarArquivo(QWidget *dono, TModemSMS &modem) : TfrmModelo
     codigo->addWidget(edtCodMensagem);
     codigo->addWidget(btnAssinatura);
     codigo->addStretch(1);
+    chkAgendar = new QCheckBox(QStringLiteral("Agendar para"), Panel2);
+    chkAgendar->setObjectName(QStringLiteral("chkAgendar"));
+    // An hour ahead by the installation's clock, as its fields show it.
+    const QDateTime daquiAUmaHora = Relogio::agora().toTimeZone(Ritmo::fusoHorario(configuracao())).addSecs(3600);
+    dtAgendar = new QDateTimeEdit(
+        QDateTime(daquiAUmaHora.date(), QTime(daquiAUmaHora.time().hour(), daquiAUmaHora.time().minute())), Panel2);
+    dtAgendar->setObjectName(QStringLiteral("dtAgendar"));
+    dtAgendar->setDisplayFormat(QStringLiteral("dd/MM/yyyy HH:mm"));
+    dtAgendar->setCalendarPopup(true);
+    dtAgendar->setEnabled(false);
+    connect(chkAgendar, &QCheckBox::toggled, dtAgendar, &QWidget::setEnabled);
+    codigo->addWidget(chkAgendar);
+    codigo->addWidget(dtAgendar);
+    // Only the queue holds a lot for later.
+    chkAgendar->setVisible(Despacho::UsaFila());
+    dtAgendar->setVisible(Despacho::UsaFila());
     leiaute->addLayout(codigo, 5, 0, 1, 4);
     auto *rotuloMensagem = new QLabel(QStringLiteral("Mensagem:"), Panel2);
     rotuloMensagem->setBuddy(memMensagemLista);
@@ -301,14 +318,29 @@ void TfrmCriarArquivo::Enviar()
         }
         if (!Despacho::UsaFila())
             Despacho::ExigirModemAtivo(m_modem);
+        QString recusaAgenda;
+        const QDateTime agenda = agendadoPara(&recusaAgenda);
+        if (!recusaAgenda.isEmpty()) {
+            dialogos().mensagem(this, recusaAgenda, QStringLiteral("Atenção"), Dialogos::Icone::Aviso);
+            return;
+        }
         // The recipients the list shows; nothing is written, queued or sent before the answer.
         if (!confirmarLote(this, std::max(qryLista->query().size(), 0), Destinatarios::deFora(filtro())))
             return;
-        enviar(texto);
+        enviar(texto, agenda);
     });
 }
 
-void TfrmCriarArquivo::enviar(const QString &texto)
+QDateTime TfrmCriarArquivo::agendadoPara(QString *recusa) const
+{
+    if (!Despacho::UsaFila() || !chkAgendar->isChecked())
+        return {};
+    const QDateTime momento(dtAgendar->date(), dtAgendar->time(), Ritmo::fusoHorario(configuracao()));
+    *recusa = Ritmo::recusaDoAgendamento(momento, Ritmo::JanelaDeEnvio::daConfiguracao(configuracao()));
+    return momento;
+}
+
+void TfrmCriarArquivo::enviar(const QString &texto, const QDateTime &agendadoPara)
 {
     StatusBar1->clearMessage();
     const QString nome = QStringLiteral("mensagens ") +
@@ -339,7 +371,7 @@ void TfrmCriarArquivo::enviar(const QString &texto)
     // The file first: when it cannot be written nothing is queued or sent.
     if (Despacho::UsaFila()) {
         const LoteDeArquivo::ResultadoNaFila r =
-            LoteDeArquivo::EnviarPelaFila(filtro(), texto, caminho, progresso);
+            LoteDeArquivo::EnviarPelaFila(filtro(), texto, caminho, progresso, agendadoPara);
         Gauge1->setValue(r.linhas);
         StatusBar1->showMessage(r.textoDoResultado());
         return;

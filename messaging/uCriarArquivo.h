@@ -8,6 +8,7 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
+class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -61,6 +62,10 @@ public:
     QProgressBar *Gauge1 = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
     QStatusBar *StatusBar1 = nullptr;
+    // On the queue route: "Agendar para" (chkAgendar) and its date and time (dtAgendar), in
+    // the installation's time zone.
+    QCheckBox *chkAgendar = nullptr;
+    QDateTimeEdit *dtAgendar = nullptr;
 
     // The filters as the check boxes and lists stand now.
     Destinatarios::Filtro filtro() const;
@@ -76,7 +81,10 @@ protected:
 private:
     void Pesquisar();
     void Enviar();
-    void enviar(const QString &texto);
+    void enviar(const QString &texto, const QDateTime &agendadoPara);
+    // The moment "Agendar para" asks for (invalid when unticked); the refusal's text, if any,
+    // in `recusa`.
+    QDateTime agendadoPara(QString *recusa) const;
     void carregarLista(QComboBox *lista, QLabel *rotulo, bool ligado, const QStringList &valores);
 
     TModemSMS &m_modem;

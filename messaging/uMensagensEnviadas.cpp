@@ -174,10 +174,14 @@ TfrmMensagensEnviadas::TfrmMensagensEnviadas(QWidget *dono, TModemSMS &modem, in
     btnReenviarFalhas->setObjectName(QStringLiteral("btnReenviarFalhas"));
     btnRetomar = new QPushButton(QStringLiteral("Retomar"), Panel1);
     btnRetomar->setObjectName(QStringLiteral("btnRetomar"));
+    btnCancelarAgendamento = new QPushButton(QStringLiteral("Cancelar agendamento"), Panel1);
+    btnCancelarAgendamento->setObjectName(QStringLiteral("btnCancelarAgendamento"));
+    btnCancelarAgendamento->setEnabled(false);
     m_parada = new ParadaDeLote(Panel1);
     auto *botoes = new QHBoxLayout(Panel1);
     botoes->addWidget(btnReenviarFalhas);
     botoes->addWidget(btnRetomar);
+    botoes->addWidget(btnCancelarAgendamento);
     botoes->addWidget(m_parada->botao());
     botoes->addStretch(1);
     botoes->addWidget(btnCancelar);
@@ -293,6 +297,8 @@ TfrmMensagensEnviadas::TfrmMensagensEnviadas(QWidget *dono, TModemSMS &modem, in
     connect(btnReenviarFalhas, &QPushButton::clicked, this,
             [this] { executarAcao(this, [this] { reenviarFalhas(); }); });
     connect(btnRetomar, &QPushButton::clicked, this, [this] { executarAcao(this, [this] { this->retomar(); }); });
+    connect(btnCancelarAgendamento, &QPushButton::clicked, this,
+            [this] { executarAcao(this, [this] { cancelarAgendamento(); }); });
 
     executarAcao(this, [this] { listarTodos(); });
     resize(980, 720);
@@ -413,6 +419,12 @@ void TfrmMensagensEnviadas::recarregarItens()
              {QStringLiteral("Motivo"), 300}});
     lblRegMensagemItens->setText(QString::number(m_itens->rowCount()) + kRegistros);
     QStringList partes;
+    // A scheduled lot says when it goes, until its first SMS.
+    const QDateTime agenda = Historico::AgendadoPara(m_cabecalhoAberto);
+    btnCancelarAgendamento->setEnabled(agenda.isValid());
+    if (agenda.isValid())
+        partes << QStringLiteral("Agendado para ") + agenda.toTimeZone(Ritmo::fusoHorario(configuracao()))
+                                                         .toString(QStringLiteral("dd/MM/yyyy HH:mm"));
     for (const auto &[status, quantos] : Historico::ContagemPorEstado(m_cabecalhoAberto))
         partes << QStringLiteral("%1: %2").arg(status).arg(quantos);
     lblEstados->setText(partes.join(QStringLiteral("   ")));
@@ -496,6 +508,23 @@ void TfrmMensagensEnviadas::retomar()
     dialogos().mensagem(this,
                         r.parado ? ParadaDeLote::textoDeParada(r)
                                  : QStringLiteral("Envio retomado: %1 mensagem(ns) enviada(s).").arg(r.enviadas),
+                        QStringLiteral("Informação"), Dialogos::Icone::Informacao);
+}
+
+void TfrmMensagensEnviadas::cancelarAgendamento()
+{
+    if (m_cabecalhoAberto <= 0)
+        return;
+    if (dialogos().perguntar(this,
+                             QStringLiteral("Cancelar este envio agendado? Suas mensagens saem da fila e ficam "
+                                            "como \"Não enviado\"."),
+                             QStringLiteral("Pergunta"), Dialogos::Icone::Pergunta,
+                             {Dialogos::Botao::Sim, Dialogos::Botao::Nao}) != Dialogos::Botao::Sim)
+        return;
+    const auto recarregar = qScopeGuard([this] { recarregarItens(); });
+    const int canceladas = Historico::CancelarAgendamento(m_cabecalhoAberto);
+    dialogos().mensagem(this, QStringLiteral("Envio agendado cancelado: %1 mensagem(ns) retirada(s) da fila.")
+                                  .arg(canceladas),
                         QStringLiteral("Informação"), Dialogos::Icone::Informacao);
 }
 

@@ -68,6 +68,8 @@ public:
     GraficoDeEnvios *chtEnvios = nullptr;
     QPushButton *btnReenviarFalhas = nullptr;
     QPushButton *btnRetomar = nullptr;
+    // Enabled while the chosen lot is scheduled and has not begun: takes it out of the queue.
+    QPushButton *btnCancelarAgendamento = nullptr;
     QGroupBox *rdgBandeja = nullptr;
     QCheckBox *ckbQuebrarMensagem = nullptr;
 
@@ -84,6 +86,7 @@ private:
     void reenviar();
     void reenviarFalhas();
     void retomar();
+    void cancelarAgendamento();
     void travarEnvio(bool travar);
 
     TModemSMS &m_modem;

@@ -50,6 +50,7 @@ DONOS = {
     "cadhistoricomensagemenvio": ["envio"],
     "cadhistoricomensagemlote": ["envio"],
     "cadhistoricomensagemparte": ["envio"],
+    "cadhistoricomensagemagenda": ["envio"],
     "MensagensToken": ["envio", "fila"],
     "MensagensTokenReservas": ["fila"],
     "MensagensTokenEnviadas": ["fila"],

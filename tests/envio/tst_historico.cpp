@@ -118,6 +118,79 @@ private slots:
         QCOMPARE(vm.enviadas().size(), enviadas);
     }
 
+    // A lot of 5 that meets the end of the window (20:00) after two SMS, the program's clock
+    // moving 10 s before each: it stops with the rest "Pendente", saying when the window opens,
+    // and "Retomar" then sends the rest; with Envio/RetomarSozinho it waits for the window
+    // itself and goes on.
+    void loteNaJanelaDeEnvio_data()
+    {
+        QTest::addColumn<bool>("sozinho");
+        QTest::newRow("para e é retomado") << false;
+        QTest::newRow("retoma sozinho") << true;
+    }
+    void loteNaJanelaDeEnvio()
+    {
+        QFETCH(bool, sozinho);
+        const QTimeZone fuso("America/Recife");
+        const Configuracao antes = configuracao();
+        Configuracao cfg = antes;
+        cfg.definir("Envio/Janela", QStringLiteral("08:00-20:00"));
+        cfg.definir("Envio/FusoHorario", QString::fromUtf8(fuso.id()));
+        cfg.definir("Envio/RetomarSozinho", sozinho ? QStringLiteral("S") : QStringLiteral("N"));
+        definirConfiguracao(cfg);
+        QDateTime agora(QDate(2026, 12, 14), QTime(19, 59, 30), fuso);
+        Relogio::definirAgora([&agora] { return agora; });
+        const auto restaurar = qScopeGuard([&antes] {
+            Relogio::definirAgora({});
+            definirConfiguracao(antes);
+        });
+        ModemVirtual vm;
+        QVERIFY(vm.pronto());
+        auto modem = conectar(vm);
+        const Historico::Lote lote = Historico::AbrirLote(QStringLiteral("Aviso"), destinatarios(5));
+        QStringList vistas;
+        const auto passo = [&agora] {
+            agora = agora.addSecs(10);
+            return false;
+        };
+        const auto aguardando = [&](const Ritmo::Espera &e) {
+            if (!e.esperar())
+                return;
+            vistas << Ritmo::textoDaEspera(e, fuso);
+            agora = e.ate;
+        };
+        const Historico::ResultadoLote r = Historico::EnviarLote(*modem, lote, passo, aguardando);
+        const QDateTime abre(QDate(2026, 12, 15), QTime(8, 0), fuso);
+        if (sozinho) {
+            QCOMPARE(vistas, QStringList{QStringLiteral("Fora da janela de envio… retoma às 15/12/2026 08:00:00")});
+            QCOMPARE(r.enviadas, 5);
+            QVERIFY(!r.parado);
+            QCOMPARE(vm.enviadas().size(), 5);
+            return;
+        }
+        QVERIFY(vistas.isEmpty());
+        QVERIFY(r.parado);
+        QCOMPARE(r.enviadas, 2);
+        QCOMPARE(r.pendentes, 3);
+        QCOMPARE(r.retomaEm, abre);
+        QCOMPARE(vm.enviadas().size(), 2);
+        const QList<QPair<QString, int>> contagem{{Historico::Texto(Historico::EstadoItem::Pendente), 3},
+                                                  {Historico::Texto(Historico::EstadoItem::Enviado), 2}};
+        QCOMPARE(Historico::ContagemPorEstado(lote.cabecalho), contagem);
+        // Resumed before the window opens, it stops again at once; once open, the rest goes.
+        const Historico::ResultadoLote cedo =
+            Historico::EnviarLote(*modem, Historico::RetomarLote(lote.cabecalho), passo, aguardando);
+        QCOMPARE(cedo.enviadas, 0);
+        QCOMPARE(cedo.pendentes, 3);
+        agora = abre;
+        const Historico::ResultadoLote resto =
+            Historico::EnviarLote(*modem, Historico::RetomarLote(lote.cabecalho), passo, aguardando);
+        QCOMPARE(resto.enviadas, 3);
+        QVERIFY(!resto.parado);
+        QCOMPARE(porNumero(vm).size(), 5);
+        QCOMPARE(vm.enviadas().size(), 5);
+    }
+
     // The header before the first SMS, one item per number with the modem's reference, and
     // the reports turning them "Entregue" or "Não entregue".
     void loteComRelatorios()

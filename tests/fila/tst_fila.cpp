@@ -142,6 +142,9 @@ private slots:
     void ritmoDoModem_data();
     void ritmoDoModem();
     void agendadaSaiNaSuaHora();
+    void loteAgendadoDoPrograma();
+    void cancelarAgendado_data();
+    void cancelarAgendado();
 
     void servidorReiniciadoSobRemetentes();
     void umaVezDesisteDoBancoAusente();
@@ -1357,6 +1360,91 @@ void TstFila::agendadaSaiNaSuaHora()
     QVERIFY2(rem.terminar() == 0, qPrintable(rem.saida()));
     QCOMPARE(linhasEnviadas(modem, porNumero), (QList<int>{1, 3, 2}));
     QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+}
+
+// A lot the program schedules four seconds ahead: the history shows it "Agendado para" while the
+// sender leaves its rows; once its time has come they go, and the items follow them.
+void TstFila::loteAgendadoDoPrograma()
+{
+    sessao() = Sessao{
+        QStringLiteral("FILA"), QStringLiteral("3"), QStringLiteral("N"), QStringLiteral("estacao"), {}};
+    const QStringList telefones{QStringLiteral("(86)99911-0001"), QStringLiteral("(86)99911-0002")};
+    const QDateTime quando =
+        QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 4, QTimeZone::utc());
+    const LotePreparado aviso = Despacho::PrepararLote(telefones, QStringLiteral("Aviso"));
+    const Despacho::ResultadoFila fila =
+        Despacho::EnfileirarLote(aviso, Despacho::PrioridadeArquivo, {}, quando);
+    const int cabecalho = Historico::RegistrarLoteNaFila(aviso, fila.ids, fila.conteudos, quando);
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM MensagensToken WHERE EnviarApos = ?"),
+                            {quando.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))})
+                 .toInt(),
+             2);
+    QCOMPARE(Historico::AgendadoPara(cabecalho).toSecsSinceEpoch(), quando.toSecsSinceEpoch());
+
+    ModemVirtual modem({QStringLiteral("--no-echo")});
+    QVERIFY(modem.pronto());
+    {
+        RemetenteFila rem(*m_banco, modem, {QStringLiteral("--uma-vez")});
+        QVERIFY2(rem.terminar() == 0, qPrintable(rem.saida()));
+    }
+    if (QDateTime::currentDateTimeUtc() < quando) {
+        QCOMPARE(modem.enviadas().size(), 0);
+        QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 2);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentDateTimeUtc() > quando.addSecs(1), 5000);
+    RemetenteFila rem(*m_banco, modem, {QStringLiteral("--uma-vez")});
+    QVERIFY2(rem.terminar() == 0, qPrintable(rem.saida()));
+    QCOMPARE(modem.enviadas().size(), 2);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+    QVERIFY(!Historico::AgendadoPara(cabecalho).isValid());
+    const QList<QPair<QString, int>> enviados{{Historico::Texto(Historico::EstadoItem::Enviado), 2}};
+    QCOMPARE(Historico::ContagemPorEstado(cabecalho), enviados);
+}
+
+// A scheduled lot cancelled before its time leaves the queue, its items "Não enviado"; once
+// its time has come the cancel is refused and the lot stays as it was.
+void TstFila::cancelarAgendado_data()
+{
+    QTest::addColumn<int>("segundos");
+    QTest::addColumn<bool>("cancelado");
+    QTest::newRow("antes da hora") << 3600 << true;
+    QTest::newRow("hora chegada") << -1 << false;
+}
+
+void TstFila::cancelarAgendado()
+{
+    QFETCH(int, segundos);
+    QFETCH(bool, cancelado);
+    sessao() = Sessao{
+        QStringLiteral("FILA"), QStringLiteral("3"), QStringLiteral("N"), QStringLiteral("estacao"), {}};
+    const QStringList telefones{QStringLiteral("(86)99911-0001"), QStringLiteral("(86)99911-0002"),
+                                QStringLiteral("(86)99911-0003")};
+    // A lot of another time beside it, which the cancel leaves alone.
+    const LotePreparado lote = Despacho::PrepararLote(telefones, QStringLiteral("Outro"));
+    const Despacho::ResultadoFila outro = Despacho::EnfileirarLote(lote, Despacho::PrioridadeArquivo, {},
+                                                                   QDateTime::currentDateTimeUtc().addSecs(3600));
+    Historico::RegistrarLoteNaFila(lote, outro.ids, outro.conteudos, QDateTime::currentDateTimeUtc().addSecs(3600));
+    const QDateTime quando = QDateTime::currentDateTimeUtc().addSecs(3600);
+    const LotePreparado aviso = Despacho::PrepararLote(telefones, QStringLiteral("Aviso"));
+    const Despacho::ResultadoFila fila =
+        Despacho::EnfileirarLote(aviso, Despacho::PrioridadeArquivo, {}, quando);
+    const int cabecalho = Historico::RegistrarLoteNaFila(aviso, fila.ids, fila.conteudos, quando);
+    if (segundos < 0)
+        QCOMPARE(m_banco->executar(QStringLiteral(
+                     "UPDATE MensagensToken SET EnviarApos = UTC_TIMESTAMP() - INTERVAL 1 SECOND WHERE Mensagem = 'Aviso'")),
+                 QString());
+    const auto estados = [&] { return Historico::ContagemPorEstado(cabecalho); };
+    if (cancelado) {
+        QCOMPARE(Historico::CancelarAgendamento(cabecalho), 3);
+        QCOMPARE(estados(), (QList<QPair<QString, int>>{{Historico::Texto(Historico::EstadoItem::NaoEnviado), 3}}));
+        QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 3);
+        QVERIFY(!Historico::AgendadoPara(cabecalho).isValid());
+        QVERIFY_THROWS_EXCEPTION(Despacho::ErroDespacho, Historico::CancelarAgendamento(cabecalho));
+        return;
+    }
+    QVERIFY_THROWS_EXCEPTION(Despacho::ErroDespacho, Historico::CancelarAgendamento(cabecalho));
+    QCOMPARE(estados(), (QList<QPair<QString, int>>{{Historico::Texto(Historico::EstadoItem::NaFila), 3}}));
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 6);
 }
 
 QTEST_GUILESS_MAIN(TstFila)

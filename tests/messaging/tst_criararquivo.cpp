@@ -6,6 +6,7 @@
 #include "Destinatarios.h"
 #include "Dialogos.h"
 #include "Esquema.h"
+#include "Historico.h"
 #include "ModemConectado.h"
 #include "Permissoes.h"
 #include "RegrasTexto.h"
@@ -19,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -99,6 +101,8 @@ private slots:
 
     void pelaFila_data();
     void pelaFila();
+    void agendarPara_data();
+    void agendarPara();
     void textoRecusado_data();
     void textoRecusado();
     void peloModem();
@@ -335,6 +339,65 @@ void TstCriarArquivo::pelaFila()
     QCOMPARE(modoDoArquivo(m_ambiente.pastaDeDados() + QStringLiteral("/Orvale")), QStringLiteral("700"));
     QCOMPARE(modoDoArquivo(arquivo), QStringLiteral("600"));
     QVERIFY(vm.enviadas().isEmpty());
+}
+
+// "Agendar para" on the queue route, in the installation's time zone (14:30:05 in São Paulo):
+// a moment past or outside the window is refused before the question, with nothing queued; a
+// moment ahead queues the rows for it (in UTC) and the history shows the lot scheduled.
+void TstCriarArquivo::agendarPara_data()
+{
+    QTest::addColumn<QDateTime>("momento");
+    QTest::addColumn<QString>("recusa");
+    QTest::newRow("passado") << QDateTime(dia(20, 4), QTime(14, 0))
+                             << QStringLiteral("A data e a hora de \"Agendar para\" já passaram: escolha um "
+                                               "momento futuro.");
+    QTest::newRow("fora da janela") << QDateTime(dia(20, 4), QTime(21, 0))
+                                    << QStringLiteral("\"Agendar para\" cai fora da janela de envio "
+                                                      "(configurações Envio/Janela e Envio/DiasDaSemana): "
+                                                      "escolha um momento em que a janela esteja aberta.");
+    QTest::newRow("amanhã cedo") << QDateTime(dia(21, 4), QTime(8, 30)) << QString();
+}
+
+void TstCriarArquivo::agendarPara()
+{
+    QFETCH(QDateTime, momento);
+    QFETCH(QString, recusa);
+    const QTimeZone fuso("America/Sao_Paulo");
+    Relogio::definirAgora([fuso] { return QDateTime(kAgora.date(), kAgora.time(), fuso); });
+    configuracao().definir("Envio/FusoHorario", QString::fromUtf8(fuso.id()));
+    configuracao().definir("Envio/Janela", QStringLiteral("08:00-20:00"));
+    const auto semJanela = qScopeGuard([] {
+        configuracao().definir("Envio/FusoHorario", QString());
+        configuracao().definir("Envio/Janela", QString());
+    });
+    sessao().UsaToken = QStringLiteral("N");
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm);
+    auto j = abrir(*modem);
+    QVERIFY(j);
+    QVERIFY(j->chkAgendar->isVisible());
+    QVERIFY(!j->dtAgendar->isEnabled());
+    j->chkAgendar->setChecked(true);
+    QVERIFY(j->dtAgendar->isEnabled());
+    j->dtAgendar->setDateTime(momento);
+    j->memMensagemLista->setPlainText(QStringLiteral("Reunião amanhã"));
+    if (!recusa.isEmpty()) {
+        QTest::mouseClick(j->Button2, Qt::LeftButton);
+        QCOMPARE(m_roteiro->textos(), QStringList{recusa});
+        QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+        return;
+    }
+    m_roteiro->respostas << Dialogos::Botao::Sim;
+    QTest::mouseClick(j->Button2, Qt::LeftButton);
+    QCOMPARE(j->StatusBar1->currentMessage(),
+             QStringLiteral("5 mensagens colocadas na fila, agendadas para 21/04/2026 08:30; 0 falharam."));
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT GROUP_CONCAT(DISTINCT DATE_FORMAT(EnviarApos, "
+                                           "'%Y-%m-%d %H:%i:%s')) FROM MensagensToken"))
+                 .toString(),
+             QStringLiteral("2026-04-21 11:30:00"));
+    const int cabecalho = m_banco->valor(QStringLiteral("SELECT MAX(codmensagem) FROM cadhistoricomensagem")).toInt();
+    QCOMPARE(Historico::AgendadoPara(cabecalho), QDateTime(dia(21, 4), QTime(8, 30), fuso));
 }
 
 void TstCriarArquivo::textoRecusado_data()

@@ -133,6 +133,7 @@ private slots:
     void parcelaEntregue();
     void incertosSoQuandoPedidos_data();
     void incertosSoQuandoPedidos();
+    void cancelarAgendado();
 
 private:
     std::unique_ptr<TestDatabase> m_banco;
@@ -620,6 +621,34 @@ void TstMensagensEnviadas::parcelaEntregue()
 // Items the modem may have taken ("Incerto"): "Reenviar falhas" leaves them out and says how
 // many; "Retomar" sends the items never handed over and asks once whether the uncertain
 // ones go too.
+// A lot scheduled through the queue says so above its items, and "Cancelar agendamento" takes
+// its rows out of the queue once the operator says yes, its items "Não enviado".
+void TstMensagensEnviadas::cancelarAgendado()
+{
+    const QStringList telefones{QStringLiteral("(86)99911-0001"), QStringLiteral("(86)99911-0002")};
+    const QDateTime quando(QDate::currentDate().addDays(1), QTime(9, 0));
+    const LotePreparado aviso = Despacho::PrepararLote(telefones, QStringLiteral("Aviso"));
+    const Despacho::ResultadoFila fila =
+        Despacho::EnfileirarLote(aviso, Despacho::PrioridadeArquivo, {}, quando);
+    const int cabecalho = Historico::RegistrarLoteNaFila(aviso, fila.ids, fila.conteudos, quando);
+    TModemSMS modem;
+    auto *j = abrir(modem);
+    QVERIFY(j);
+    clicar(j->dbgMensagem, int(codigos(j->dbgMensagem).indexOf(cabecalho)));
+    QCOMPARE(j->lblEstados->text(),
+             QStringLiteral("Agendado para %1   Na fila: 2").arg(quando.toString(QStringLiteral("dd/MM/yyyy 09:00"))));
+    QVERIFY(j->btnCancelarAgendamento->isEnabled());
+    // "Não" leaves it as it was.
+    m_roteiro->respostas << Dialogos::Botao::Nao << Dialogos::Botao::Sim;
+    QTest::mouseClick(j->btnCancelarAgendamento, Qt::LeftButton);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 2);
+    QTest::mouseClick(j->btnCancelarAgendamento, Qt::LeftButton);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+    QCOMPARE(j->lblEstados->text(), QStringLiteral("Não enviado: 2"));
+    QVERIFY(!j->btnCancelarAgendamento->isEnabled());
+    QCOMPARE(m_roteiro->textos().last(), QStringLiteral("Envio agendado cancelado: 2 mensagem(ns) retirada(s) da fila."));
+}
+
 void TstMensagensEnviadas::incertosSoQuandoPedidos_data()
 {
     QTest::addColumn<Dialogos::Botao>("resposta");

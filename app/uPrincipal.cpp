@@ -98,7 +98,8 @@ void TfrmPincipal::ligarJanelas()
          [this] { abrirJanela(this, frmMensagensEnviadas, *ModemSMS1); }},
         {{QStringLiteral("AdvGlowButton6"), QStringLiteral("mnuRecebidas")},
          [this] {
-             abrirJanela(this, frmMensagensRecebidas, *ModemSMS1);
+             // The replies of no organisation are the administrator's alone.
+             abrirJanela(this, frmMensagensRecebidas, *ModemSMS1, administrador());
              MostrarRecebidas();
          }},
         {{QStringLiteral("mnuEnviarEmLote")}, [this] { abrirJanela(this, frmEnviarMensagem, *ModemSMS1); }},
@@ -130,6 +131,11 @@ void TfrmPincipal::ligarJanelas()
                 connect(a, &QAction::triggered, this, abrir);
         }
     }
+}
+
+bool TfrmPincipal::administrador() const
+{
+    return usuarioDaSessao().trimmed() == AcessoPerfil::Administrador;
 }
 
 QString TfrmPincipal::usuarioDaSessao() const

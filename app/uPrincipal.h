@@ -44,6 +44,8 @@ public:
     void AtualizarBancoDeDados();
     // codusur of the login row of the session; empty before a login.
     QString usuarioDaSessao() const;
+    // The session's user is the administrator (codusur 1).
+    bool administrador() const;
 
     // Modem panel
     std::unique_ptr<TModemSMS> ModemSMS1;

@@ -192,7 +192,7 @@ void TfrmPincipal::MostrarRecebidas()
         return;
     int naoLidas = 0;
     try {
-        naoLidas = Respostas::NaoLidas(sessao().UsuarioLogado);
+        naoLidas = Respostas::NaoLidas(sessao().UsuarioLogado, administrador());
     } catch (const std::exception &) {
         // a database without the replies' table (not updated yet) has none
     }

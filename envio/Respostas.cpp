@@ -371,9 +371,11 @@ void MarcarLida(qlonglong codigo, const QString &usuario, bool semDono)
           {Relogio::agora(), codigo, usuario});
 }
 
-int NaoLidas(const QString &usuario)
+int NaoLidas(const QString &usuario, bool semDono)
 {
-    QSqlQuery qry = rodar(QStringLiteral("SELECT COUNT(*) FROM cadmensagemrecebida WHERE usuario = ? AND lida = 'N'"),
+    QSqlQuery qry = rodar(QStringLiteral("SELECT COUNT(*) FROM cadmensagemrecebida WHERE (usuario = ?%1) AND "
+                                         "lida = 'N'")
+                              .arg(semDono ? QStringLiteral(" OR usuario IS NULL") : QString()),
                           {usuario}, Conexao::Tipo::Leitura);
     return qry.next() ? qry.value(0).toInt() : 0;
 }

@@ -133,8 +133,8 @@ struct Linha
 QList<Linha> Listar(const QString &usuario, const Filtro &filtro);
 // Marks a reply of the organisation (or, with `semDono`, one without owner) read.
 void MarcarLida(qlonglong codigo, const QString &usuario, bool semDono = false);
-// The organisation's replies not read yet.
-int NaoLidas(const QString &usuario);
+// The organisation's replies not read yet (with `semDono`, those of no organisation too).
+int NaoLidas(const QString &usuario, bool semDono = false);
 
 // The entry of the list that holds a number now.
 struct Descadastro

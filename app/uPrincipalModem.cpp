@@ -171,16 +171,21 @@ void TfrmPincipal::prepararPainelModem()
             qInfo().noquote() << QStringLiteral("Relatórios de entrega não aplicados: ") +
                                      QString::fromUtf8(e.what());
         }
-        if (m_leituraDoSim.isValid() && m_leituraDoSim.elapsed() < 60000)
-            return;
-        m_leituraDoSim.start();
+        const bool leitura = !m_leituraDoSim.isValid() || m_leituraDoSim.elapsed() >= 60000;
+        if (leitura)
+            m_leituraDoSim.start();
+        int novas = 0;
         try {
-            Respostas::LerDoModem(*ModemSMS1);
+            // What the modem announced goes at once; the whole SIM every minute.
+            novas = Respostas::LerAnunciadas(*ModemSMS1);
+            if (leitura)
+                novas += Respostas::LerDoModem(*ModemSMS1);
         } catch (const std::exception &) {
             // The messages stay in the SIM for the next reading; the error's text may quote them.
             qInfo().noquote() << QStringLiteral("Mensagens recebidas não lidas do SimCard.");
         }
-        MostrarRecebidas();
+        if (leitura || novas > 0)
+            MostrarRecebidas();
     });
     relatorios->start(2000);
 }

@@ -287,6 +287,8 @@ QString ConfirmacaoDaSaida(const Gravacao &gravacao)
 
 int LerDoModem(TModemSMS &modem)
 {
+    // The listing takes every slot the modem announced so far.
+    modem.TomarAnunciadas();
     int novas = 0;
     for (const ModemSMSRecebidas::TRecebida &m : modem.ListarRecebidas()) {
         // A message that cannot be read stays in the SIM, where the SIM tools still show it.
@@ -300,6 +302,42 @@ int LerDoModem(TModemSMS &modem)
             modem.ApagarRecebida(indice);
         responder(modem, m.Numero, g);
     }
+    return novas;
+}
+
+int LerAnunciadas(TModemSMS &modem)
+{
+    int novas = 0;
+    for (const ModemSMSRespostas::TChegada &m : modem.TomarDiretas()) {
+        if (m.Numero.isEmpty())
+            continue;
+        const Gravacao g =
+            Gravar({m.Numero, m.Texto, m.Horario.isValid() ? m.Horario.toLocalTime() : Relogio::agora(), RotaModem});
+        if (g.nova)
+            ++novas;
+        responder(modem, m.Numero, g);
+    }
+    bool listar = false;
+    for (const QString &indice : modem.TomarAnunciadas()) {
+        std::optional<ModemSMSRecebidas::TRecebida> m;
+        try {
+            m = modem.LerRecebida(indice);
+        } catch (const EModemSMSException &) {
+            // a slot already emptied (by a listing, or another program): the listing says
+        }
+        if (!m) {
+            listar = true;
+            continue;
+        }
+        const QDateTime quando = m->Horario.isValid() ? m->Horario.toLocalTime() : Relogio::agora();
+        const Gravacao g = Gravar({m->Numero, m->Texto, quando, RotaModem});
+        if (g.nova)
+            ++novas;
+        modem.ApagarRecebida(indice);
+        responder(modem, m->Numero, g);
+    }
+    if (listar)
+        novas += LerDoModem(modem);
     return novas;
 }
 

@@ -102,12 +102,19 @@ Gravacao Gravar(const Recebida &recebida);
 // only once its row is committed; a message kept before (a delete that did not happen) is
 // deleted without a second row. In PDU mode the parts of a long message are kept as one once
 // all came (or a day after the first); a text-mode modem shows no concatenation header, so
-// each part is kept as it came. A reply that put its number on the list is answered through the
+// each part is kept as it came. The slots the modem announced until then are taken with it. A reply that put its number on the list is answered through the
 // same modem with ConfirmacaoDaSaida, once its row is committed and its copy deleted (an answer
 // that fails is not tried again). Returns how many new replies were kept. A database error stops the reading
 // there, the message left in the SIM for the next time (Conexao::ErroBanco); a modem error goes
 // up as the driver raised it.
 int LerDoModem(TModemSMS &modem);
+
+// What the modem said on its own of the SMS that arrived since the last call: each slot that
+// "+CMTI:" announced is read (AT+CMGR), kept and deleted as LerDoModem does; a part of a long
+// message in PDU mode, or a slot that cannot be read alone, makes a whole reading (LerDoModem);
+// each message "+CMT:" handed over is kept (in PDU mode each part as it came). Returns how many
+// new replies were kept. Errors as LerDoModem.
+int LerAnunciadas(TModemSMS &modem);
 
 // What the window of replies lists: the organisation's replies (with `semDono`, those of no
 // organisation too) arrived between `de` and `ate` (either may be null: no limit), only the

@@ -7,6 +7,7 @@
 #include "Windows1252.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <algorithm>
 #include <array>
 
@@ -560,6 +561,50 @@ QList<ModemSMSRecebidas::TRecebida> TModemSMS::ListarRecebidas()
         if (pdu)
             return ModemSMSRecebidas::DaListagemPdu(m_sms->UltimaResposta, QDateTime::currentDateTimeUtc());
         return ModemSMSRecebidas::DaListagemTexto(ModemSMSRespostas::LimparListagem(m_sms->UltimaResposta));
+    });
+}
+
+QStringList TModemSMS::TomarAnunciadas()
+{
+    if (m_ocupado || !m_ativo)
+        return m_sms->TomarAnunciadas(false);
+    TOperacao operacao(*this);
+    return m_sms->TomarAnunciadas(true);
+}
+
+QList<ModemSMSRespostas::TChegada> TModemSMS::TomarDiretas()
+{
+    return m_sms->TomarDiretas();
+}
+
+std::optional<ModemSMSRecebidas::TRecebida> TModemSMS::LerRecebida(const QString &indice)
+{
+    return Vigiar([&]() -> std::optional<ModemSMSRecebidas::TRecebida> {
+        TOperacao operacao(*this);
+        ExigirAtivo();
+        bool numero = false;
+        const int i = indice.toInt(&numero);
+        if (!numero || i < 0)
+            throw EModemSMSException(QStringLiteral("Posição de mensagem inválida no SimCard: \"%1\".").arg(indice));
+        const bool pdu = m_sms->ModoPdu();
+        if (!m_sms->ExecutarComando(pdu ? QStringLiteral("AT+CMGF=0") : QStringLiteral("AT+CMGF=1")) ||
+            !m_sms->ExecutarComando(QStringLiteral("AT+CMGR=%1").arg(i)))
+            throw m_sms->Recusa(QStringLiteral("Não foi possível ler a mensagem do SimCard.\r\n") +
+                                m_sms->UltimaResposta);
+        // The answer read as a listing of that one slot: "+CMGR: " becomes "+CMGL: <index>,".
+        const QStringList valores = m_sms->Valores();
+        const qsizetype cabecalho = valores.indexOf(QRegularExpression(QStringLiteral("\\+CMGR:.*")));
+        if (cabecalho < 0)
+            return std::nullopt;
+        QStringList listagem = valores.mid(cabecalho);
+        listagem[0] = QStringLiteral("+CMGL: %1,").arg(i) + ModemSMSRespostas::Aparar(listagem.at(0).mid(6));
+        const QString texto = listagem.join(QStringLiteral("\r\n"));
+        const QList<ModemSMSRecebidas::TRecebida> lidas =
+            pdu ? ModemSMSRecebidas::DaListagemPdu(texto, QDateTime::currentDateTimeUtc())
+                : ModemSMSRecebidas::DaListagemTexto(texto);
+        if (lidas.isEmpty() || lidas.first().Numero.isEmpty())
+            return std::nullopt;
+        return lidas.first();
     });
 }
 

@@ -203,6 +203,16 @@ public:
     // mode, AT+CMGL=4 in PDU mode, where the parts of a long message come joined
     // (ModemSMSRecebidas). Refused or cut: EModemSMSException.
     QList<ModemSMSRecebidas::TRecebida> ListarRecebidas();
+    // The SIM slots that "+CMTI:" announced since the last call, and the SMS that "+CMT:" handed
+    // over whole (not kept in the SIM; in PDU mode each part of a long message as it came), read
+    // also between and during exchanges. While an operation runs only those already read are
+    // handed over.
+    QStringList TomarAnunciadas();
+    QList<ModemSMSRespostas::TChegada> TomarDiretas();
+    // The SMS received in the slot `indice` (AT+CMGR). Nothing when the slot holds no received
+    // message that can be read, and in PDU mode for a part of a long message: ListarRecebidas
+    // joins those. Refused: EModemSMSException.
+    std::optional<ModemSMSRecebidas::TRecebida> LerRecebida(const QString &indice);
     // Deletes the message at `indice` of the SIM (AT+CMGD).
     void ApagarRecebida(const QString &indice);
     void TrocarBandeja(TModemSMSSimCard ASimCard);

@@ -1,4 +1,5 @@
 #include "ModemSMSClass.h"
+#include "ModemSMSRecebidas.h"
 
 #include "Pdu.h"
 
@@ -140,7 +141,7 @@ TRespostaAT::TRespostaAT(const QString &enviado) : m_enviado(enviado)
     const QString comando = Aparar(enviado).toUpper();
     if (comando.startsWith(QLatin1String("AT+CMGS=")))
         m_passo = TPasso::Destinatario;
-    else if (comando.startsWith(QLatin1String("AT+CMGL")))
+    else if (comando.startsWith(QLatin1String("AT+CMGL")) || comando.startsWith(QLatin1String("AT+CMGR")))
         m_passo = TPasso::Listagem;
 }
 
@@ -240,13 +241,14 @@ void TRespostaAT::FecharLinha()
     }
     if (NaoSolicitada(linha, m_enviado)) {
         m_naoSolicitadas.append(linha);
-        m_linhaDePdu = CabecalhoDePdu(linha);
+        // The PDU of a report, or the PDU or text of a message handed over, is the next line.
+        m_linhaDePdu = CabecalhoDePdu(linha) || linha.startsWith(QLatin1String("+CMT:"));
         return;
     }
     m_respostaComecou = true;
     m_valores.append(linha);
     if (m_passo == TPasso::Listagem)
-        m_depoisDeCabecalho = linha.startsWith(QLatin1String("+CMGL:"));
+        m_depoisDeCabecalho = linha.startsWith(QLatin1String("+CMGL:")) || linha.startsWith(QLatin1String("+CMGR:"));
 }
 
 QString TRespostaAT::Valor() const
@@ -561,6 +563,33 @@ void TColetorRelatorios::Receber(const QString &trecho)
         const QString linha = Aparar(std::exchange(m_linha, QString()));
         if (linha.isEmpty())
             continue;
+        if (m_cabecalhoPdu.startsWith(QLatin1String("+CMT:"))) {
+            m_cabecalhoPdu.clear();
+            if (const auto pdu = Pdu::LerEntrega(linha.toLatin1()))
+                m_diretas.append({pdu->Remetente, pdu->Horario, pdu->Texto});
+            continue;
+        }
+        if (!m_cabecalhoTexto.isEmpty()) {
+            // The header's fields read as a listing's: "+CMT: <oa>,[<alpha>],<scts>".
+            const QString cabecalho = std::exchange(m_cabecalhoTexto, QString());
+            const QList<ModemSMSRecebidas::TRecebida> lida = ModemSMSRecebidas::DaListagemTexto(
+                QStringLiteral("+CMGL: 0,\"REC UNREAD\",") + Aparar(cabecalho.mid(5)) + QStringLiteral("\r\n") +
+                linha + QStringLiteral("\r\nOK"));
+            if (!lida.isEmpty() && !lida.first().Numero.isEmpty())
+                m_diretas.append({lida.first().Numero, lida.first().Horario, lida.first().Texto});
+            continue;
+        }
+        if (linha.startsWith(QLatin1String("+CMTI:"))) {
+            bool numero = false;
+            const QString indice = Aparar(linha.mid(linha.lastIndexOf(QLatin1Char(',')) + 1));
+            if (indice.toInt(&numero) >= 0 && numero)
+                m_anunciadas.append(indice);
+            continue;
+        }
+        if (linha.startsWith(QLatin1String("+CMT:")) && !CabecalhoDePdu(linha)) {
+            m_cabecalhoTexto = linha;
+            continue;
+        }
         if (m_cabecalhoPdu.startsWith(QLatin1String("+CDS:"))) {
             // In PDU mode the report is the line after "+CDS: <length>".
             m_cabecalhoPdu.clear();
@@ -588,6 +617,16 @@ QList<TRelatorioEntrega> TColetorRelatorios::Tomar()
 QStringList TColetorRelatorios::TomarIlegiveis()
 {
     return std::exchange(m_ilegiveis, {});
+}
+
+QStringList TColetorRelatorios::TomarAnunciadas()
+{
+    return std::exchange(m_anunciadas, {});
+}
+
+QList<TChegada> TColetorRelatorios::TomarDiretas()
+{
+    return std::exchange(m_diretas, {});
 }
 
 } // namespace ModemSMSRespostas
@@ -690,6 +729,13 @@ bool TModemSMSClass::PedirRelatorios()
     } catch (const EModemSMSException &) {
         return false;
     }
+}
+
+QStringList TModemSMSClass::TomarAnunciadas(bool lerPorta)
+{
+    if (lerPorta)
+        ColherPendentes();
+    return m_coletor.TomarAnunciadas();
 }
 
 QList<TRelatorioEntrega> TModemSMSClass::TomarRelatorios(bool lerPorta)

@@ -89,7 +89,7 @@ private:
     // Echo of a command: a whole line equal to it, before any answer line.
     bool m_ecoDoComandoVisto = false;
     bool m_respostaComecou = false;
-    bool m_depoisDeCabecalho = false; // the previous line was a +CMGL header
+    bool m_depoisDeCabecalho = false; // the previous line was a +CMGL or +CMGR header
     bool m_linhaDePdu = false;        // the previous line announced a PDU on the next
     QString m_bruto;
     qsizetype m_inicioLinha = 0;
@@ -171,9 +171,23 @@ TDesfechoEntrega DesfechoDoStatus(int status);
 // the national digits). Numbers of fewer than eight digits match only when equal.
 bool MesmoNumero(const QString &a, const QString &b);
 
+// A message that the modem handed over on its own with "+CMT:" (in PDU mode one part of a long
+// message is one such message).
+struct TChegada
+{
+    QString Numero;
+    QDateTime Horario;
+    QString Texto;
+
+    bool operator==(const TChegada &) const = default;
+};
+
 // Picks the "+CDS:" lines (in PDU mode: the PDU line after "+CDS: <length>") out of whatever
 // the modem sends, in pieces of any size: the
 // reports readable in them wait in Pendentes, the lines that cannot be read in Ilegiveis.
+// It also keeps what the modem says of the SMS that arrive: the SIM slot of each
+// "+CMTI: <mem>,<index>" and the message of each "+CMT:" (its PDU on the next line in PDU mode;
+// in text mode its sender and time stamp, the text on the next line).
 class TColetorRelatorios
 {
 public:
@@ -181,12 +195,18 @@ public:
     // The reports and unreadable lines gathered so far; both lists start empty again.
     QList<TRelatorioEntrega> Tomar();
     QStringList TomarIlegiveis();
+    // The slots announced and the messages handed over whole, as Tomar.
+    QStringList TomarAnunciadas();
+    QList<TChegada> TomarDiretas();
 
 private:
     QString m_linha;
     QString m_cabecalhoPdu; // the "+CDS: <length>" (or +CMT, +CBM) whose PDU comes next
+    QString m_cabecalhoTexto; // a text-mode "+CMT:" whose text comes next
     QList<TRelatorioEntrega> m_pendentes;
     QStringList m_ilegiveis;
+    QStringList m_anunciadas;
+    QList<TChegada> m_diretas;
 };
 
 } // namespace ModemSMSRespostas
@@ -270,6 +290,10 @@ public:
     QList<ModemSMSRespostas::TRelatorioEntrega> TomarRelatorios(bool lerPorta = true);
     // The "+CDS:" lines that could not be read since the last call.
     QStringList TomarRelatoriosIlegiveis() { return m_coletor.TomarIlegiveis(); }
+    // The SIM slots announced by "+CMTI:" and the messages handed over by "+CMT:" since the
+    // last call, as TomarRelatorios.
+    QStringList TomarAnunciadas(bool lerPorta = true);
+    QList<ModemSMSRespostas::TChegada> TomarDiretas() { return m_coletor.TomarDiretas(); }
 
 protected:
     void Aguardar(int milissegundos);

@@ -434,6 +434,83 @@ private slots:
         QCOMPARE(vm.enviadas().size(), enviadas.size());
     }
 
+    // What the modem announces is acted on without a listing: a "+CMTI:" slot read (AT+CMGR),
+    // kept and deleted; a long reply's parts in PDU mode through the listing, joined; a message
+    // handed over by "+CMT:" kept as it came.
+    void anunciadas_data()
+    {
+        QTest::addColumn<bool>("pdu");
+        QTest::addColumn<bool>("direta"); // AT+CNMI mt 2: "+CMT:" instead of "+CMTI:"
+        QTest::addColumn<QString>("texto");
+        QTest::addColumn<QStringList>("comandos"); // what the reading sent the modem
+        const QString longa = QStringLiteral(
+            "Boa noite, aqui é a mãe do João. Ele não poderá ir à reunião de sexta porque estará "
+            "viajando conosco; peço que me enviem o material por aqui. Obrigada pela atenção!");
+        QTest::newRow("texto") << false << false << QStringLiteral("SAIR")
+                               << QStringList{"AT+CMGR=1", "AT+CMGD=1"};
+        QTest::newRow("pdu") << true << false << QStringLiteral("sáir")
+                             << QStringList{"AT+CMGR=1", "AT+CMGD=1"};
+        QTest::newRow("pdu, em partes")
+            << true << false << longa
+            << QStringList{"AT+CMGR=1", "AT+CMGL=4", "AT+CMGD=1", "AT+CMGD=2", "AT+CMGD=3"};
+        QTest::newRow("texto, direta") << false << true << QStringLiteral("Sair.") << QStringList{};
+        QTest::newRow("pdu, direta") << true << true << QStringLiteral("SAIR") << QStringList{};
+    }
+    void anunciadas()
+    {
+        QFETCH(bool, pdu);
+        QFETCH(bool, direta);
+        QFETCH(QString, texto);
+        QFETCH(QStringList, comandos);
+        QTemporaryDir pasta;
+        const QString entrada = pasta.filePath(QStringLiteral("entrada.txt"));
+        const QString vazio = pasta.filePath(QStringLiteral("sim.txt"));
+        for (const QString &arquivo : {entrada, vazio})
+            QVERIFY(QFile(arquivo).open(QIODevice::WriteOnly));
+        ModemVirtual vm({QStringLiteral("--incoming"), entrada, QStringLiteral("--messages"), vazio});
+        QVERIFY(vm.pronto());
+        auto modem = conectar(vm);
+        if (pdu) {
+            modem->Desativar();
+            TOpcoesPdu opcoes;
+            opcoes.Acentos = true;
+            modem->SetOpcoesPdu(opcoes);
+            modem->Ativar();
+            QVERIFY(modem->SMS().ModoPdu());
+        }
+        if (direta)
+            QVERIFY(modem->SMS().ExecutarComando(QStringLiteral("AT+CNMI=2,2,0,1,0")));
+        const Historico::Lote lote =
+            Historico::AbrirLote(QStringLiteral("Reunião amanhã"), {{kCelular, QStringLiteral("86999123456"), {}}});
+        QCOMPARE(Historico::EnviarLote(*modem, lote).enviadas, 1);
+        vm.esquecerComandos();
+        {
+            QFile f(entrada);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write(kRemetente.toLatin1() + '|' + texto.toUtf8() + '\n');
+        }
+        int novas = 0;
+        QElapsedTimer relogio;
+        relogio.start();
+        while (novas < 1 && relogio.elapsed() < 5000) {
+            QTest::qWait(100);
+            novas += Respostas::LerAnunciadas(*modem);
+        }
+        QCOMPARE(novas, 1);
+        QCOMPARE(Respostas::LerAnunciadas(*modem), 0);
+        QCOMPARE(m_banco->valor(QStringLiteral("SELECT CONCAT(usuario, '|', codmensagemitem, '|', texto) FROM "
+                                               "cadmensagemrecebida"))
+                     .toString(),
+                 QStringLiteral("DEMO|%1|%2").arg(lote.itens.at(0).codItem).arg(texto));
+        // Each slot deleted once; a long reply's parts may come over more than one reading.
+        const QStringList vistos = vm.comandos().filter(QRegularExpression(QStringLiteral("^AT\\+CMG[RLD]")));
+        QCOMPARE(vistos.filter(QStringLiteral("AT+CMGD=")), comandos.filter(QStringLiteral("AT+CMGD=")));
+        for (const QString &c : std::as_const(comandos))
+            QVERIFY2(vistos.contains(c), qPrintable(c));
+        if (comandos.isEmpty())
+            QCOMPARE(vistos, QStringList());
+    }
+
     // By hand: a reason is required both ways, and both are kept with who gave them.
     void maoDoOperador()
     {

@@ -423,6 +423,49 @@ std::optional<Descadastro> Descadastrado(const QString &usuario, const QString &
     return entradaAberta(usuario, numero, conexao);
 }
 
+QSet<qsizetype> Descadastrados(const QList<QPair<QString, QString>> &numeros, const QString &conexao)
+{
+    // The open entries of every login and form asked for, matched to each pair here.
+    QSet<QString> usuarios, todas;
+    QList<QStringList> formas;
+    for (const auto &[usuario, numero] : numeros) {
+        formas << (usuario.isEmpty() ? QStringList() : FormasDoNumero(numero));
+        if (!formas.last().isEmpty())
+            usuarios.insert(usuario);
+        for (const QString &f : std::as_const(formas.last()))
+            todas.insert(f);
+    }
+    QSet<qsizetype> achados;
+    if (usuarios.isEmpty())
+        return achados;
+    QVariantList valores;
+    for (const QString &u : std::as_const(usuarios))
+        valores << u;
+    for (const QString &f : std::as_const(todas))
+        valores << f;
+    QSqlQuery qry = rodar(QStringLiteral("SELECT DISTINCT usuario, telefone FROM caddescadastro WHERE usuario IN (%1) "
+                                         "AND telefone IN (%2) AND ate IS NULL")
+                              .arg(Conexao::marcadores(usuarios.size()), Conexao::marcadores(todas.size())),
+                          valores, Conexao::Tipo::Leitura, conexao);
+    // The login compared as the column's collation does: without case and trailing blanks.
+    const auto chave = [](const QString &usuario, const QString &telefone) {
+        QString u = usuario.toUpper();
+        while (u.endsWith(QLatin1Char(' ')))
+            u.chop(1);
+        return u + QChar(31) + telefone;
+    };
+    QSet<QString> abertas;
+    while (qry.next())
+        abertas.insert(chave(qry.value(0).toString(), qry.value(1).toString()));
+    for (qsizetype i = 0; i < numeros.size(); ++i)
+        for (const QString &f : std::as_const(formas.at(i)))
+            if (abertas.contains(chave(numeros.at(i).first, f))) {
+                achados.insert(i);
+                break;
+            }
+    return achados;
+}
+
 QString TextoDaRecusa(const Descadastro &entrada)
 {
     return QStringLiteral("Este número pediu para não receber mensagens (SAIR em %1).")

@@ -155,6 +155,9 @@ struct Descadastro
 // connection `conexao`. Throws Conexao::ErroBanco.
 std::optional<Descadastro> Descadastrado(const QString &usuario, const QString &numero,
                                          const QString &conexao = Conexao::Nome);
+// Descadastrado for many (login, number) pairs in one statement: the positions in `numeros` of
+// those on their login's list. Throws Conexao::ErroBanco.
+QSet<qsizetype> Descadastrados(const QList<QPair<QString, QString>> &numeros, const QString &conexao = Conexao::Nome);
 
 // The numbers on an organisation's list at the moment it is read, for a lot: a recipient is on
 // it when one of its forms (FormasDoNumero) is the form of a number on the list, so that a

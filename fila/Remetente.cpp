@@ -61,8 +61,9 @@ Remetente::Resultado Remetente::enviar(const Mensagem &m, QString &referencia, Q
         return contarTentativa(m, QStringLiteral("O número desta mensagem não tem dígitos."), true);
     if (const QString recusa = m_rota.textoRecusado(m.texto); !recusa.isEmpty())
         return contarTentativa(m, recusa, true);
-    // Whoever queued the row, a number on its organisation's list is not sent.
-    if (Respostas::Descadastrado(m.usuario.toString(), m.telefone, m_reservas.conexao()))
+    // Whoever queued the row, a number on its organisation's list is not sent (as conferir
+    // found it).
+    if (m_descadastradas.contains(m.id))
         return contarTentativa(m, Respostas::MotivoDescadastrado, true);
 
     const Envio envio = m_rota.enviar(m);
@@ -242,6 +243,8 @@ int Remetente::executar(const std::atomic<bool> &parar)
     m_semBanco.invalidate();
     m_lote.clear();
     m_recusas.clear();
+    m_conferidas.clear();
+    m_desdeConferencia.invalidate();
     m_entregas.reset();
     Passo passo = Passo::Esquema;
     for (;;) {
@@ -341,6 +344,7 @@ Remetente::Passo Remetente::reservar(const std::atomic<bool> &parar)
     contarRecusas(m_recusas);
     m_reservas.concluirPendentes();
     m_desdeReserva.start();
+    m_conferidas.clear();
     m_lote = m_reservas.reservar(m_ajustes.lote, m_ajustes.validade, m_limite);
     m_semBanco.invalidate();
     m_pausaBanco = 1000;
@@ -365,11 +369,7 @@ Remetente::Passo Remetente::enviarProxima(const std::atomic<bool> &parar)
         m_lote.clear();
         return Passo::Encerrar;
     }
-    // Within the first half of the lease the row is this sender's for sure; later its lease
-    // is renewed before it goes. The queue row is checked every time: it may have been
-    // deleted or replaced since the claim.
-    if (!m_reservas.confirmarPosse(m, m_ajustes.validade,
-                                   m_desdeReserva.elapsed() > qint64(m_ajustes.validade) * 500)) {
+    if (!conferir(m)) {
         log(m, QStringLiteral("tomada por outro remetente, ou saiu da fila ou mudou"));
         return Passo::Seguir;
     }
@@ -495,8 +495,40 @@ Remetente::Ritmado Remetente::aguardarRitmo(const Mensagem &m, const std::atomic
     }
 }
 
+bool Remetente::conferir(const Mensagem &m)
+{
+    // Within the first half of the lease the row is this sender's for sure; later its lease
+    // is renewed before it goes. The queue row is checked before every send: it may have been
+    // deleted or replaced since the claim. A route that takes hundreds a second has the rows
+    // next in hand checked with it, and that check holds for what it sends within a tenth of
+    // a second; a modem's row is checked alone, just before it goes.
+    const bool renovar = m_desdeReserva.elapsed() > qint64(m_ajustes.validade) * 500;
+    const bool vencida = !m_desdeConferencia.isValid() || m_desdeConferencia.hasExpired(kAgruparMs);
+    if (!m_conferidas.contains(m.id) || vencida || (renovar && !m_renovadas)) {
+        // The group follows the route's pace: twice as many when the last one was used up in
+        // time, as many as were used when it was not.
+        if (m_rota.agrupaRegistros() && m_desdeConferencia.isValid())
+            m_grupo = m_conferidas.isEmpty() ? std::min<qsizetype>(m_grupo * 2, kPendentesMax)
+                                             : std::max<qsizetype>(1, m_grupo - m_conferidas.size());
+        QList<Mensagem> grupo{m};
+        if (m_rota.agrupaRegistros())
+            grupo += m_lote.mid(0, m_grupo - 1);
+        m_conferidas = m_reservas.confirmarPosses(grupo, m_ajustes.validade, renovar);
+        m_renovadas = renovar;
+        QList<QPair<QString, QString>> numeros;
+        for (const Mensagem &g : std::as_const(grupo))
+            numeros << qMakePair(g.usuario.toString(), g.telefone);
+        m_descadastradas.clear();
+        for (const qsizetype i : Respostas::Descadastrados(numeros, m_reservas.conexao()))
+            m_descadastradas.insert(grupo.at(i).id);
+        m_desdeConferencia.start();
+    }
+    return m_conferidas.remove(m.id);
+}
+
 int Remetente::devolverTudo(const std::atomic<bool> &parar)
 {
+    m_conferidas.clear();
     if (!gravarEnvios(parar))
         m_status = 1;
     m_lote.clear();

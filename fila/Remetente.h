@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -115,6 +116,9 @@ private:
     // The outcomes of those sent are written, then every row in hand goes back to the queue
     // without an attempt counted; returns how many.
     int devolverTudo(const std::atomic<bool> &parar);
+    // The row about to be sent is still this sender's (its lease renewed past its half), and
+    // its number's place on its login's list is in m_descadastradas.
+    bool conferir(const Mensagem &m);
     // Before an SMS leaves: outside the sending window, or at the modem's daily limit, the rows
     // in hand go back and the sender sleeps until it may send again (a single run ends
     // instead); at the per-minute limit it waits holding them.
@@ -145,6 +149,13 @@ private:
     QElapsedTimer m_semBanco;     // since the database began failing (invalid while it works)
     QElapsedTimer m_desdeReserva; // since the last claim
     QList<Mensagem> m_lote;       // the claimed rows not yet sent
+    // The last check of the rows in hand (conferir): those found still this sender's and not
+    // sent since, those whose number is on its login's list, when, and whether it renewed
+    // their lease; the rows a gateway's check takes.
+    QSet<int> m_conferidas, m_descadastradas;
+    QElapsedTimer m_desdeConferencia;
+    bool m_renovadas = false;
+    qsizetype m_grupo = 8;
     // Refused rows not yet counted: refusals of several rows in a row are the modem's.
     QList<Recusa> m_recusas;
     // Why the rows go back (Passo::Devolver): the refusals in a row that blamed the modem, or

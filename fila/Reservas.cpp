@@ -5,6 +5,7 @@
 #include "Historico.h"
 #include "Relatorios.h"
 
+#include <QSet>
 #include <QSqlQuery>
 #include <QStringList>
 #include <utility>
@@ -172,88 +173,100 @@ QList<Mensagem> Reservas::minhas()
     return lista;
 }
 
+namespace {
+
+// The keys of a group of claims: their ids (for the index) and (id, content) pairs.
+struct Chaves
+{
+    QString marcas, pares;
+    QVariantList ids, valoresPares;
+};
+
+Chaves chavesDe(const QList<Mensagem> &mensagens)
+{
+    Chaves c;
+    for (const Mensagem &m : mensagens) {
+        c.pares += c.pares.isEmpty() ? QStringLiteral("(?, ?)") : QStringLiteral(", (?, ?)");
+        c.ids << m.id;
+        c.valoresPares << m.id << m.conteudo;
+    }
+    c.marcas = Conexao::marcadores(c.ids.size());
+    return c;
+}
+
+} // namespace
+
 bool Reservas::confirmarPosse(const Mensagem &m, int validade, bool renovar)
 {
+    return confirmarPosses({m}, validade, renovar).contains(m.id);
+}
+
+QSet<int> Reservas::confirmarPosses(const QList<Mensagem> &grupo, int validade, bool renovar)
+{
+    QSet<int> minhas;
+    if (grupo.isEmpty())
+        return minhas;
+    const Chaves c = chavesDe(grupo);
     // The lease may have run out while earlier rows of the claim were sent: the row is still
     // this sender's as long as nobody took it.
     if (renovar)
         Conexao::consulta(
             m_conexao,
-            QStringLiteral(
-                "UPDATE MensagensTokenReservas SET Validade = UTC_TIMESTAMP(3) + INTERVAL ? SECOND "
-                "WHERE id = ? AND Remetente = ? AND Desfecho IS NULL AND Conteudo = ?"),
-            {validade, m.id, m_remetente, m.conteudo}, Conexao::Tipo::Escrita);
+            QStringLiteral("UPDATE MensagensTokenReservas SET Validade = UTC_TIMESTAMP(3) + INTERVAL ? "
+                           "SECOND WHERE id IN (%1) AND (id, Conteudo) IN (%2) AND Remetente = ? AND "
+                           "Desfecho IS NULL")
+                .arg(c.marcas, c.pares),
+            QVariantList{validade} + c.ids + c.valoresPares + QVariantList{m_remetente},
+            Conexao::Tipo::Escrita);
     // The claim is still this sender's and the queue row is still the one claimed.
-    if (inteiro(m_conexao,
-                QStringLiteral("SELECT COUNT(*) FROM MensagensTokenReservas r JOIN MensagensToken t "
-                               "ON t.id = r.id AND %1 WHERE r.id = ? AND r.Remetente = ? AND "
-                               "r.Desfecho IS NULL AND r.Conteudo = ?")
-                    .arg(mesmaLinha(QStringLiteral("r."), QStringLiteral("t."))),
-                {m.id, m_remetente, m.conteudo}) > 0)
-        return true;
-    // The row left the queue or changed: a claim still this sender's is dropped at once.
-    Conexao::consulta(m_conexao,
-                      QStringLiteral("DELETE FROM MensagensTokenReservas WHERE id = ? AND Remetente = ? AND "
-                                     "Desfecho IS NULL AND Conteudo = ?"),
-                      {m.id, m_remetente, m.conteudo}, Conexao::Tipo::Escrita);
-    return false;
+    QSqlQuery qry = Conexao::consulta(
+        m_conexao,
+        QStringLiteral(
+            "SELECT r.id FROM MensagensTokenReservas r JOIN MensagensToken t ON t.id = r.id AND %1 "
+            "WHERE r.id IN (%2) AND (r.id, r.Conteudo) IN (%3) AND r.Remetente = ? AND "
+            "r.Desfecho IS NULL")
+            .arg(mesmaLinha(QStringLiteral("r."), QStringLiteral("t.")), c.marcas, c.pares),
+        c.ids + c.valoresPares + QVariantList{m_remetente}, Conexao::Tipo::Leitura);
+    while (qry.next())
+        minhas.insert(qry.value(0).toInt());
+    qry.finish();
+    // The rows that left the queue or changed: their claims still this sender's are dropped at
+    // once.
+    QList<Mensagem> perdidas;
+    for (const Mensagem &m : grupo)
+        if (!minhas.contains(m.id))
+            perdidas << m;
+    if (!perdidas.isEmpty()) {
+        const Chaves p = chavesDe(perdidas);
+        Conexao::consulta(
+            m_conexao,
+            QStringLiteral("DELETE FROM MensagensTokenReservas WHERE id IN (%1) AND (id, Conteudo) IN "
+                           "(%2) AND Remetente = ? AND Desfecho IS NULL")
+                .arg(p.marcas, p.pares),
+            p.ids + p.valoresPares + QVariantList{m_remetente}, Conexao::Tipo::Escrita);
+    }
+    return minhas;
 }
 
-Reservas::Registro Reservas::desfechoNaTransacao(const Mensagem &m, const QString &desfecho,
-                                                 const QString &texto)
+Reservas::Registro Reservas::falhaNaTransacao(const Mensagem &m, const QString &erro)
 {
-    const bool enviada = desfecho == DesfechoEnviada;
-    const QString tabela =
-        enviada ? QStringLiteral("MensagensTokenEnviadas") : QStringLiteral("MensagensTokenFalhas");
-    Registro registro = Registro::Registrada;
     // The outcome and its log row are one transaction, so a written outcome always has its
     // log row; from then on no sender claims the row again. The queue itself takes no part
     // in the transaction: whatever its engine (and an engine may change while senders run),
-    // no sender waits for a table lock while it holds row locks.
+    // no sender waits for a table lock while it holds row locks. Giving up is only the
+    // holder's decision.
     QSqlQuery qry = Conexao::consulta(
         m_conexao,
-        enviada ? QStringLiteral("UPDATE MensagensTokenReservas SET Desfecho = ?, Referencia = ?, "
-                                 "Quando = UTC_TIMESTAMP(3), Remetente = ?, Maquina = ? WHERE id = ? AND "
-                                 "Conteudo = ? AND (Desfecho IS NULL OR (Desfecho = ? AND Remetente = ?))")
-                // Giving up is only the holder's decision.
-                : QStringLiteral("UPDATE MensagensTokenReservas SET Desfecho = ?, "
-                                 "UltimoErro = LEFT(?, 1000), Quando = UTC_TIMESTAMP(3), Maquina = ?, "
-                                 "Tentativas = ? WHERE id = ? AND Conteudo = ? AND Remetente = ? AND "
-                                 "(Desfecho IS NULL OR Desfecho = ?)"),
-        enviada
-            ? QVariantList{desfecho, texto, m_remetente, m_maquina, m.id, m.conteudo, desfecho, m_remetente}
-            : QVariantList{desfecho, texto, m_maquina, m.tentativas + 1, m.id, m.conteudo, m_remetente,
-                           desfecho},
+        QStringLiteral("UPDATE MensagensTokenReservas SET Desfecho = ?, "
+                       "UltimoErro = LEFT(?, 1000), Quando = UTC_TIMESTAMP(3), Maquina = ?, "
+                       "Tentativas = ? WHERE id = ? AND Conteudo = ? AND Remetente = ? AND "
+                       "(Desfecho IS NULL OR Desfecho = ?)"),
+        {DesfechoFalhou, erro, m_maquina, m.tentativas + 1, m.id, m.conteudo, m_remetente, DesfechoFalhou},
         Conexao::Tipo::Escrita);
-    if (qry.numRowsAffected() == 0) {
-        // A repetition of this sender's own write (a commit whose answer was lost) finds
-        // its own log row, even when another sender has meanwhile finished the row and
-        // dropped the claim.
-        const QVariantList chave{m.id, m_remetente, m.conteudo};
-        if (inteiro(m_conexao,
-                    QStringLiteral("SELECT COUNT(*) FROM %1 WHERE id = ? AND Remetente = ? AND Conteudo = ?")
-                        .arg(tabela),
-                    chave) == 0)
-            registro = inteiro(m_conexao,
-                               QStringLiteral("SELECT COUNT(*) FROM MensagensTokenReservas WHERE id = ? "
-                                              "AND Conteudo = ? AND Desfecho IS NOT NULL"),
-                               {m.id, m.conteudo}) > 0
-                           ? Registro::OutroRemetente
-                           : Registro::ForaDaFila;
-    }
-    // The values the sender holds, not the queue row: the log tells what went to the
-    // modem. The key (id, Remetente, Conteudo) keeps a repeated write single. A row another
-    // sender had already sent is logged too: both SMS went out.
-    if (enviada)
-        Conexao::consulta(
-            m_conexao,
-            QStringLiteral("INSERT IGNORE INTO MensagensTokenEnviadas (id, Conteudo, telefone, Mensagem, "
-                           "Usuario, CodUsuario, Prioridade, Referencia, EnviadaEm, Maquina, Remetente, Partes) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, UTC_TIMESTAMP(3), ?, ?, ?)"),
-            {m.id, m.conteudo, m.telefone, m.texto, m.usuario, m.codUsuario, m.prioridade, texto, m_maquina,
-             m_remetente, std::max(m.partes, 1)},
-            Conexao::Tipo::Escrita);
-    else if (registro == Registro::Registrada)
+    const Registro registro = qry.numRowsAffected() > 0
+                                  ? Registro::Registrada
+                                  : jaDecidida(m, QStringLiteral("MensagensTokenFalhas"));
+    if (registro == Registro::Registrada)
         Conexao::consulta(
             m_conexao,
             QStringLiteral(
@@ -261,53 +274,133 @@ Reservas::Registro Reservas::desfechoNaTransacao(const Mensagem &m, const QStrin
                 "CodUsuario, Prioridade, Tentativas, UltimoErro, FalhouEm, Maquina, Remetente) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, LEFT(?, 1000), UTC_TIMESTAMP(3), ?, ?)"),
             {m.id, m.conteudo, m.telefone, m.texto, m.usuario, m.codUsuario, m.prioridade, m.tentativas + 1,
-             texto, m_maquina, m_remetente},
+             erro, m_maquina, m_remetente},
             Conexao::Tipo::Escrita);
     return registro;
 }
 
-void Reservas::tirarDaFila(const Mensagem &m)
+void Reservas::tirarDaFila(const QList<Mensagem> &mensagens)
 {
-    // Only the row that was claimed leaves the queue: a row that took its id since stays.
-    // A sender that stops before this leaves the row to concluirPendentes.
-    Conexao::consulta(
-        m_conexao,
-        QStringLiteral("DELETE FROM MensagensToken WHERE id = ? AND %1 = ?").arg(conteudo(QString())),
-        {m.id, m.conteudo}, Conexao::Tipo::Escrita);
+    // Only the rows that were claimed leave the queue: a row that took an id since stays.
+    // A sender that stops before this leaves the rows to concluirPendentes.
+    if (mensagens.isEmpty())
+        return;
+    const Chaves c = chavesDe(mensagens);
+    Conexao::consulta(m_conexao,
+                      QStringLiteral("DELETE FROM MensagensToken WHERE id IN (%1) AND (id, %2) IN (%3)")
+                          .arg(c.marcas, conteudo(QString()), c.pares),
+                      c.ids + c.valoresPares, Conexao::Tipo::Escrita);
 }
 
-Reservas::Registro Reservas::registrarDesfecho(const Mensagem &m, const QString &desfecho,
-                                               const QString &texto)
+void Reservas::registrarFalha(const Mensagem &m, const QString &erro)
 {
     Registro registro = Registro::Registrada;
-    Conexao::emTransacao([&] { registro = desfechoNaTransacao(m, desfecho, texto); }, m_conexao);
+    Conexao::emTransacao([&] { registro = falhaNaTransacao(m, sigilo().aplicar(erro)); }, m_conexao);
     if (registro == Registro::Registrada)
-        tirarDaFila(m);
+        tirarDaFila({m});
     // The claim row goes with the next concluirPendentes, one statement for many rows.
-    return registro;
+}
+
+Reservas::Registro Reservas::jaDecidida(const Mensagem &m, const QString &tabela)
+{
+    // A repetition of this sender's own write (a commit whose answer was lost) finds its own
+    // log row, even when another sender has meanwhile finished the row and dropped the claim.
+    if (inteiro(m_conexao,
+                QStringLiteral("SELECT COUNT(*) FROM %1 WHERE id = ? AND Remetente = ? AND Conteudo = ?")
+                    .arg(tabela),
+                {m.id, m_remetente, m.conteudo}) > 0)
+        return Registro::Registrada;
+    return inteiro(m_conexao,
+                   QStringLiteral("SELECT COUNT(*) FROM MensagensTokenReservas WHERE id = ? "
+                                  "AND Conteudo = ? AND Desfecho IS NOT NULL"),
+                   {m.id, m.conteudo}) > 0
+               ? Registro::OutroRemetente
+               : Registro::ForaDaFila;
 }
 
 QList<Reservas::Registro> Reservas::registrarEnvios(const QList<QPair<Mensagem, QString>> &envios)
 {
-    QList<Registro> registros;
+    QList<Registro> registros(envios.size(), Registro::Registrada);
+    if (envios.isEmpty())
+        return registros;
+    // The rows of the group are written by a fixed number of statements, whatever its size:
+    // their outcomes in one UPDATE, their log rows in one INSERT, in one transaction, then the
+    // queue rows in one DELETE. A group holds each row once (a row is claimed again only
+    // after its outcome is written).
+    QString referencias;
+    QVariantList valoresReferencia;
+    QList<Mensagem> mensagens;
+    QStringList linhas;
+    QVariantList valoresLog;
+    for (const auto &[m, referencia] : envios) {
+        referencias += QStringLiteral(" WHEN ? THEN ?");
+        valoresReferencia << m.id << referencia;
+        mensagens << m;
+        linhas << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, UTC_TIMESTAMP(3), ?, ?, ?)");
+        valoresLog << m.id << m.conteudo << m.telefone << m.texto << m.usuario << m.codUsuario << m.prioridade
+                   << referencia << m_maquina << m_remetente << std::max(m.partes, 1);
+    }
+    const Chaves c = chavesDe(mensagens);
     // Two senders (on two nodes of a cluster, at its commit) may meet on the same rows: the
     // transaction that lost runs again from its start.
     Conexao::emTransacao(
         [&] {
-            registros.clear();
-            for (const auto &[m, referencia] : envios)
-                registros << desfechoNaTransacao(m, DesfechoEnviada, referencia);
+            registros.fill(Registro::Registrada);
+            // A row whose outcome is open, or already this sender's (a repetition), becomes this
+            // sender's: its SMS went out, whoever held it since.
+            QSqlQuery qry = Conexao::consulta(
+                m_conexao,
+                QStringLiteral(
+                    "UPDATE MensagensTokenReservas SET Desfecho = ?, Referencia = CASE id%1 END, "
+                    "Quando = UTC_TIMESTAMP(3), Remetente = ?, Maquina = ? WHERE id IN (%2) AND "
+                    "(id, Conteudo) IN (%3) AND (Desfecho IS NULL OR (Desfecho = ? AND Remetente = ?))")
+                    .arg(referencias, c.marcas, c.pares),
+                QVariantList{DesfechoEnviada} + valoresReferencia + QVariantList{m_remetente, m_maquina} +
+                    c.ids + c.valoresPares + QVariantList{DesfechoEnviada, m_remetente},
+                Conexao::Tipo::Escrita);
+            // Every row changed: all of them are this sender's. Otherwise the rows now this
+            // sender's are read back, and each of the others is judged on its own.
+            if (qry.numRowsAffected() < envios.size()) {
+                QSqlQuery minhas = Conexao::consulta(
+                    m_conexao,
+                    QStringLiteral(
+                        "SELECT id FROM MensagensTokenReservas WHERE id IN (%1) AND (id, Conteudo) IN "
+                        "(%2) AND Desfecho = ? AND Remetente = ?")
+                        .arg(c.marcas, c.pares),
+                    c.ids + c.valoresPares + QVariantList{DesfechoEnviada, m_remetente},
+                    Conexao::Tipo::Leitura);
+                QSet<int> deste;
+                while (minhas.next())
+                    deste.insert(minhas.value(0).toInt());
+                minhas.finish();
+                for (qsizetype i = 0; i < envios.size(); ++i)
+                    if (!deste.contains(envios.at(i).first.id))
+                        registros[i] =
+                            jaDecidida(envios.at(i).first, QStringLiteral("MensagensTokenEnviadas"));
+            }
+            // The values the sender holds, not the queue row: the log tells what went to the
+            // route. The key (id, Remetente, Conteudo) keeps a repeated write single. A row another
+            // sender had already sent is logged too: both SMS went out.
+            Conexao::consulta(
+                m_conexao,
+                QStringLiteral("INSERT IGNORE INTO MensagensTokenEnviadas (id, Conteudo, telefone, Mensagem, "
+                               "Usuario, CodUsuario, Prioridade, Referencia, EnviadaEm, Maquina, Remetente, "
+                               "Partes) VALUES ") +
+                    linhas.join(QLatin1Char(',')),
+                valoresLog, Conexao::Tipo::Escrita);
         },
         m_conexao);
+    QList<Mensagem> registradas;
     for (qsizetype i = 0; i < envios.size(); ++i)
         if (registros.at(i) == Registro::Registrada)
-            tirarDaFila(envios.at(i).first);
+            registradas << envios.at(i).first;
+    tirarDaFila(registradas);
     return registros;
 }
 
 Reservas::Registro Reservas::registrarEnvio(const Mensagem &m, const QString &referencia)
 {
-    return registrarDesfecho(m, DesfechoEnviada, referencia);
+    return registrarEnvios({{m, referencia}}).constFirst();
 }
 
 void Reservas::registrarTentativa(const Mensagem &m, const QString &erro, int pausa)
@@ -320,11 +413,6 @@ void Reservas::registrarTentativa(const Mensagem &m, const QString &erro, int pa
             "Validade = NULL WHERE id = ? AND Remetente = ? AND Desfecho IS NULL AND Conteudo = ?"),
         {m.tentativas + 1, sigilo().aplicar(erro), pausa, m.id, m_remetente, m.conteudo},
         Conexao::Tipo::Escrita);
-}
-
-void Reservas::registrarFalha(const Mensagem &m, const QString &erro)
-{
-    registrarDesfecho(m, DesfechoFalhou, sigilo().aplicar(erro));
 }
 
 int Reservas::concluirPendentes()
@@ -410,12 +498,12 @@ bool aplicarRelatorio(const QString &conexao, const Relatorio &relatorio)
     // (as the column holds them) at once, its status once every SMS of the row is decided.
     for (const Historico::RelatorioDaFila &a : std::as_const(achados)) {
         const DesfechoDasPartes desfecho = registrarParte(conexao, a);
-        Conexao::consulta(conexao,
-                          QStringLiteral("UPDATE MensagensTokenEnviadas SET Relatorio = ?, RelatorioEm = ?, "
-                                         "RelatorioResposta = LEFT(?, 255) WHERE codenvio = ?"),
-                          {desfecho.status, a.relatorio.momento, Historico::ComoLatin1(a.relatorio.resposta),
-                           a.codenvio},
-                          Conexao::Tipo::Escrita);
+        Conexao::consulta(
+            conexao,
+            QStringLiteral("UPDATE MensagensTokenEnviadas SET Relatorio = ?, RelatorioEm = ?, "
+                           "RelatorioResposta = LEFT(?, 255) WHERE codenvio = ?"),
+            {desfecho.status, a.relatorio.momento, Historico::ComoLatin1(a.relatorio.resposta), a.codenvio},
+            Conexao::Tipo::Escrita);
     }
     return semEnvio == 0;
 }
@@ -425,16 +513,18 @@ DesfechoDasPartes registrarParte(const QString &conexao, const Historico::Relato
     const Historico::Relatorio &r = a.relatorio;
     Conexao::consulta(
         conexao,
-        QStringLiteral("INSERT INTO PartesMensagensTokenEnviadas (codenvio, Parte, Situacao, Status, RelatorioEm) "
-                       "VALUES (?, ?, ?, ?, ?) ON DUPLICATE KEY UPDATE Situacao = COALESCE(VALUES(Situacao), "
-                       "Situacao), Status = VALUES(Status), RelatorioEm = VALUES(RelatorioEm)"),
+        QStringLiteral(
+            "INSERT INTO PartesMensagensTokenEnviadas (codenvio, Parte, Situacao, Status, RelatorioEm) "
+            "VALUES (?, ?, ?, ?, ?) ON DUPLICATE KEY UPDATE Situacao = COALESCE(VALUES(Situacao), "
+            "Situacao), Status = VALUES(Status), RelatorioEm = VALUES(RelatorioEm)"),
         {a.codenvio, a.parte,
-         r.estado ? QVariant(Historico::Texto(*r.estado)) : QVariant(QMetaType::fromType<QString>()), r.status,
-         r.momento},
+         r.estado ? QVariant(Historico::Texto(*r.estado)) : QVariant(QMetaType::fromType<QString>()),
+         r.status, r.momento},
         Conexao::Tipo::Escrita);
     QSqlQuery qry = Conexao::consulta(
         conexao,
-        QStringLiteral("SELECT Situacao, Status FROM PartesMensagensTokenEnviadas WHERE codenvio = ? ORDER BY Parte"),
+        QStringLiteral(
+            "SELECT Situacao, Status FROM PartesMensagensTokenEnviadas WHERE codenvio = ? ORDER BY Parte"),
         {a.codenvio}, Conexao::Tipo::Leitura);
     QList<std::optional<Historico::EstadoItem>> situacoes;
     QVariant falha;

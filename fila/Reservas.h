@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <limits>
@@ -90,6 +91,9 @@ public:
     // it was claimed (renewing its lease first with `renovar`); a claim whose row left the
     // queue or changed is dropped.
     bool confirmarPosse(const Mensagem &m, int validade, bool renovar);
+    // confirmarPosse for a group of rows (each once) by a fixed number of statements: the ids
+    // of those still this sender's.
+    QSet<int> confirmarPosses(const QList<Mensagem> &grupo, int validade, bool renovar);
 
     enum class Registro {
         Registrada,     // this sender's outcome (also when written before and its answer lost)
@@ -101,8 +105,9 @@ public:
     // outside any transaction and only while it still holds the content claimed. The sent
     // log keeps the SMS whatever the answer.
     Registro registrarEnvio(const Mensagem &m, const QString &referencia);
-    // registrarEnvio for several rows, their outcomes and log rows in one transaction (one
-    // write to the disk for all of them); the results in the same order.
+    // registrarEnvio for several rows (each once), their outcomes and log rows in one
+    // transaction (one write to the disk for all of them), by a fixed number of statements
+    // whatever their number; the results in the same order.
     QList<Registro> registrarEnvios(const QList<QPair<Mensagem, QString>> &envios);
 
     // A failed attempt: the row is released and waits `pausa` seconds before another claim.
@@ -132,10 +137,12 @@ public:
 
 private:
     void soltarVez();
-    Registro registrarDesfecho(const Mensagem &m, const QString &desfecho, const QString &texto);
-    // The outcome and its log row, inside a transaction the caller holds.
-    Registro desfechoNaTransacao(const Mensagem &m, const QString &desfecho, const QString &texto);
-    void tirarDaFila(const Mensagem &m);
+    // The failure and its log row, inside a transaction the caller holds.
+    Registro falhaNaTransacao(const Mensagem &m, const QString &erro);
+    // What an outcome that changed no claim means: this sender's own earlier write (its log row
+    // in `tabela`), another sender's outcome, or a row that left the queue or changed.
+    Registro jaDecidida(const Mensagem &m, const QString &tabela);
+    void tirarDaFila(const QList<Mensagem> &mensagens);
 
     QString m_remetente;
     QString m_maquina;

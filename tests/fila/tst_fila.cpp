@@ -156,6 +156,7 @@ private slots:
     void motorTrocadoDuranteOEnvio();
     void fusoHorarioDoServidorMudado();
     void confirmacaoPerdidaAchaOProprioEnvio();
+    void grupoDeEnviosEmQuatroEstados();
     void reservaAbaixoDoMinimo();
     void esquemaAntigoEsperaOVarunoDb();
     void modemEmModoPdu_data();
@@ -972,6 +973,53 @@ void TstFila::confirmacaoPerdidaAchaOProprioEnvio()
              2);
     QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenEnviadas")), 3);
     QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 1);
+}
+
+// The outcomes of a group of sent rows are written together, and each row still gets its
+// own answer: an open claim, a row another sender decided, a row changed in the queue since
+// the claim (its claim dropped), and this sender's own write repeated after its claim was dropped.
+void TstFila::grupoDeEnviosEmQuatroEstados()
+{
+    QCOMPARE(enfileirar(*m_banco, 4), QString());
+    Fila::Reservas a(QStringLiteral("A"), QStringLiteral("maquina-a"));
+    const QList<Fila::Mensagem> lote = a.reservar(4, 300);
+    QCOMPARE(lote.size(), 4);
+    const Fila::Mensagem &aberta = lote.at(0), &deOutro = lote.at(1), &mudada = lote.at(2), &repetida = lote.at(3);
+    QCOMPARE(m_banco->executar(QStringLiteral("UPDATE MensagensTokenReservas SET Desfecho = 'E', Remetente = 'B' "
+                                              "WHERE id = ?"),
+                               {deOutro.id}),
+             QString());
+    // The row changed in the queue and its claim was dropped for it.
+    QCOMPARE(m_banco->executar(QStringLiteral("UPDATE MensagensToken SET Mensagem = 'outra' WHERE id = ?"), {mudada.id}),
+             QString());
+    QCOMPARE(m_banco->executar(QStringLiteral("DELETE FROM MensagensTokenReservas WHERE id = ?"), {mudada.id}),
+             QString());
+    QCOMPARE(a.registrarEnvio(repetida, QStringLiteral("4")), Fila::Reservas::Registro::Registrada);
+    QCOMPARE(m_banco->executar(QStringLiteral("DELETE FROM MensagensTokenReservas WHERE id = ?"), {repetida.id}),
+             QString());
+
+    const QList<Fila::Reservas::Registro> registros = a.registrarEnvios(
+        {{aberta, QStringLiteral("1")}, {deOutro, QStringLiteral("2")}, {mudada, QStringLiteral("3")},
+         {repetida, QStringLiteral("4")}});
+    using R = Fila::Reservas::Registro;
+    QCOMPARE(registros, (QList<R>{R::Registrada, R::OutroRemetente, R::ForaDaFila, R::Registrada}));
+    QCOMPARE(m_banco
+                 ->valor(QStringLiteral("SELECT CONCAT(Desfecho, Remetente, Referencia) FROM MensagensTokenReservas "
+                                        "WHERE id = ?"),
+                         {aberta.id})
+                 .toString(),
+             QStringLiteral("EA1"));
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT Remetente FROM MensagensTokenReservas WHERE id = ?"), {deOutro.id})
+                 .toString(),
+             QStringLiteral("B"));
+    // Every SMS that left is in the log once, with what was sent; the queue keeps the row
+    // another sender decided (its own write takes it) and the changed row.
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT GROUP_CONCAT(Referencia ORDER BY Referencia) FROM MensagensTokenEnviadas "
+                                           "WHERE Remetente = 'A'"))
+                 .toString(),
+             QStringLiteral("1,2,3,4"));
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM MensagensToken")).toString(),
+             QStringLiteral("%1,%2").arg(std::min(deOutro.id, mudada.id)).arg(std::max(deOutro.id, mudada.id)));
 }
 
 // A lease shorter than the longest send is refused at start, with the minimum.

@@ -3,12 +3,33 @@
 
 #include "Conexao.h"
 #include "Remetente.h"
+#include "Respostas.h"
 #include "RotaRoteirizada.h"
 #include "TestDatabase.h"
 
+#include <QThread>
 #include <QtTest>
 #include <atomic>
+#include <functional>
 #include <memory>
+
+namespace {
+
+// A route that groups its writes, as a gateway does, and runs `durante` while it sends row 1.
+class RotaQueAgrupa : public RotaRoteirizada
+{
+public:
+    std::function<void()> durante;
+    bool agrupaRegistros() const override { return true; }
+    Fila::Envio enviar(const Fila::Mensagem &m) override
+    {
+        if (m.id == 1 && durante)
+            durante();
+        return RotaRoteirizada::enviar(m);
+    }
+};
+
+} // namespace
 
 class TstRemetente : public QObject
 {
@@ -19,6 +40,8 @@ private slots:
 
     void regras_data();
     void regras();
+    void grupoConferidoDeNovo_data();
+    void grupoConferidoDeNovo();
 
 private:
     std::unique_ptr<TestDatabase> m_banco;
@@ -191,6 +214,58 @@ void TstRemetente::regras()
         0);
     QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")),
              int(desfechos.filter(QRegularExpression("^Q")).size()));
+}
+
+void TstRemetente::grupoConferidoDeNovo_data()
+{
+    QTest::addColumn<QString>("mudanca"); // made while row 1 is sent; %1 is row 3's number
+    QTest::addColumn<QString>("falha");   // row 3 in the failure log with this reason (empty: not there)
+
+    QTest::newRow("row 3 deleted") << QStringLiteral("DELETE FROM MensagensToken WHERE id = 3") << QString();
+    QTest::newRow("row 3's number leaves the list")
+        << QStringLiteral(
+               "INSERT INTO caddescadastro (usuario, telefone, desde, rota, motivo) VALUES ('escola', "
+               "'%1', NOW(), 'manual', 'teste')")
+        << Respostas::MotivoDescadastrado;
+}
+
+// A route that groups its writes has the rows next in hand checked with the one it sends, and
+// that check holds for a tenth of a second only: a row deleted or a number that left its list
+// since is seen before the row would go.
+void TstRemetente::grupoConferidoDeNovo()
+{
+    QFETCH(QString, mudanca);
+    QFETCH(QString, falha);
+    for (int i = 1; i <= 5; ++i)
+        QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, "
+                                                  "CodUsuario, Prioridade) VALUES (?, ?, 'ESCOLA', '7', 0)"),
+                                   {QStringLiteral("(86)99000-%1").arg(i, 4, 10, QLatin1Char('0')),
+                                    QStringLiteral("Aviso %1").arg(i)}),
+                 QString());
+    RotaQueAgrupa rota;
+    rota.durante = [&] {
+        QCOMPARE(m_banco->executar(
+                     mudanca.arg(Respostas::FormasDoNumero(QStringLiteral("(86)99000-0003")).value(0))),
+                 QString());
+        QThread::msleep(150);
+    };
+    Fila::Ajustes ajustes;
+    ajustes.maquina = QStringLiteral("teste");
+    ajustes.espera = 50;
+    ajustes.umaVez = true;
+    ajustes.esperaBanco = 5;
+    Fila::Reservas reservas(QStringLiteral("teste:1"), ajustes.maquina);
+    Fila::Remetente remetente(rota, ajustes, reservas, {});
+    const std::atomic<bool> parar{false};
+    QCOMPARE(remetente.executar(parar), 0);
+    QCOMPARE(rota.chamadas, (QList<int>{1, 2, 4, 5}));
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT GROUP_CONCAT(id ORDER BY id) FROM MensagensTokenEnviadas"))
+                 .toString(),
+             QStringLiteral("1,2,4,5"));
+    QCOMPARE(
+        m_banco->valor(QStringLiteral("SELECT UltimoErro FROM MensagensTokenFalhas WHERE id = 3")).toString(),
+        falha);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
 }
 
 QTEST_GUILESS_MAIN(TstRemetente)

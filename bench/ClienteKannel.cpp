@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <curl/curl.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -68,6 +70,24 @@ double postarCru(const Kannel &kannel, const QString &relatorios, const QList<Me
     const double segundos = double(relogio.nsecsElapsed()) / 1e9;
     curl_easy_cleanup(curl);
     return segundos;
+}
+
+double postarCruEmParalelo(const Kannel &kannel, const QString &relatorios, const QList<MensagemCrua> &mensagens,
+                           int clientes)
+{
+    // libcurl's global set-up is not safe to race: done here, before the threads.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    std::vector<QList<MensagemCrua>> partes(std::size_t(std::max(clientes, 1)));
+    for (qsizetype i = 0; i < mensagens.size(); ++i)
+        partes[std::size_t(i) % partes.size()].append(mensagens.at(i));
+    QElapsedTimer relogio;
+    relogio.start();
+    std::vector<std::thread> linhas;
+    for (const QList<MensagemCrua> &parte : partes)
+        linhas.emplace_back([&kannel, &relatorios, &parte] { postarCru(kannel, relatorios, parte); });
+    for (std::thread &t : linhas)
+        t.join();
+    return double(relogio.nsecsElapsed()) / 1e9;
 }
 
 ContadorDeRelatorios::ContadorDeRelatorios()

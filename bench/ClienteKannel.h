@@ -27,6 +27,10 @@ struct MensagemCrua
 // same requests as the sender's gateway client (headers, delivery reports asked for to
 // `relatorios`); returns the seconds taken. Ends the program when Kannel refuses one.
 double postarCru(const Kannel &kannel, const QString &relatorios, const QList<MensagemCrua> &mensagens);
+// The same messages shared among `clientes` such clients posting at once, each on its own kept
+// connection, as that many senders post them; returns the seconds until the last one is done.
+double postarCruEmParalelo(const Kannel &kannel, const QString &relatorios, const QList<MensagemCrua> &mensagens,
+                           int clientes);
 
 // A report listener on a thread of its own, as in the sender, that only counts.
 class ContadorDeRelatorios

@@ -82,21 +82,58 @@ void encher(const TestDatabase &banco, int quantos)
     }
 }
 
-// The server's counters of statements: all of them, and the connection checks (DO 1).
+// The server's own counters: statements (of them, the connection checks, DO 1), commits, and
+// where senders could meet: row lock waits and their time, deadlocks, table lock waits, and
+// the index entries read one after another (a statement scanning instead of seeking).
 struct Comandos
 {
-    qint64 todos = 0, verificacoes = 0;
+    qint64 todos = 0, verificacoes = 0, commits = 0, esperasDeLinha = 0, tempoDeEspera = 0, deadlocks = 0,
+           esperasDeTabela = 0, leiturasSeguidas = 0;
 };
 
 Comandos comandos(const TestDatabase &banco)
 {
     QSqlQuery q(banco.db());
-    if (!q.exec(QStringLiteral("SHOW GLOBAL STATUS WHERE Variable_name IN ('Questions', 'Com_do')")))
+    if (!q.exec(QStringLiteral(
+            "SHOW GLOBAL STATUS WHERE Variable_name IN ('Questions', 'Com_do', 'Com_commit', "
+            "'Innodb_row_lock_waits', 'Innodb_row_lock_time', 'Innodb_deadlocks', 'Table_locks_waited', "
+            "'Handler_read_next')")))
         falhar(q.lastError().text());
     Comandos c;
+    const QHash<QString, qint64 Comandos::*> campos{{QStringLiteral("Questions"), &Comandos::todos},
+                                                   {QStringLiteral("Com_do"), &Comandos::verificacoes},
+                                                   {QStringLiteral("Com_commit"), &Comandos::commits},
+                                                   {QStringLiteral("Innodb_row_lock_waits"), &Comandos::esperasDeLinha},
+                                                   {QStringLiteral("Innodb_row_lock_time"), &Comandos::tempoDeEspera},
+                                                   {QStringLiteral("Innodb_deadlocks"), &Comandos::deadlocks},
+                                                   {QStringLiteral("Table_locks_waited"), &Comandos::esperasDeTabela},
+                                                   {QStringLiteral("Handler_read_next"), &Comandos::leiturasSeguidas}};
     while (q.next())
-        (q.value(0).toString() == QLatin1String("Com_do") ? c.verificacoes : c.todos) = q.value(1).toLongLong();
+        c.*campos.value(q.value(0).toString()) = q.value(1).toLongLong();
     return c;
+}
+
+// What the server did between two readings (the readings are statements too).
+Comandos gasto(const Comandos &antes, const Comandos &depois)
+{
+    Comandos g;
+    g.todos = depois.todos - antes.todos - 2;
+    g.verificacoes = depois.verificacoes - antes.verificacoes;
+    g.commits = depois.commits - antes.commits;
+    g.esperasDeLinha = depois.esperasDeLinha - antes.esperasDeLinha;
+    g.tempoDeEspera = depois.tempoDeEspera - antes.tempoDeEspera;
+    g.deadlocks = depois.deadlocks - antes.deadlocks;
+    g.esperasDeTabela = depois.esperasDeTabela - antes.esperasDeTabela;
+    g.leiturasSeguidas = depois.leiturasSeguidas - antes.leiturasSeguidas;
+    return g;
+}
+
+void imprimirServidor(const Comandos &g, int quantos)
+{
+    std::printf("  servidor: %.2f commits por mensagem, %lld esperas de linha (%lld ms), %lld deadlocks, %lld "
+                "esperas de tabela, %.1f leituras seguidas de índice por mensagem\n",
+                double(g.commits) / quantos, g.esperasDeLinha, g.tempoDeEspera, g.deadlocks, g.esperasDeTabela,
+                double(g.leiturasSeguidas) / quantos);
 }
 
 double esvaziar(const TestDatabase &banco, int quantos, int remetentes, int atraso, Comandos *gastos)
@@ -121,10 +158,7 @@ double esvaziar(const TestDatabase &banco, int quantos, int remetentes, int atra
         if (p->terminar(3600000) != 0)
             falhar(QStringLiteral("varuno-fila terminou com erro:\n") + p->saida().right(2000));
     const double segundos = double(relogio.nsecsElapsed()) / 1e9;
-    const Comandos depois = comandos(banco);
-    // The two readings of the counters are statements too.
-    gastos->todos = depois.todos - antes.todos - 2;
-    gastos->verificacoes = depois.verificacoes - antes.verificacoes;
+    *gastos = gasto(antes, comandos(banco));
     qsizetype enviadas = 0;
     for (const auto &m : modems)
         enviadas += m->enviadas().size();
@@ -193,7 +227,7 @@ quint16 portaLivre()
 }
 
 // The queue drained by `remetentes` senders through the gateway: the seconds until every row
-// is in the sent log (the senders then wait for their reports, which is not counted).
+// has left the queue for the sent log (the senders then wait for their reports, which is not counted).
 double esvaziarPeloGateway(const TestDatabase &banco, const Kannel &kannel, int quantos, int remetentes,
                            Comandos *gastos)
 {
@@ -211,8 +245,12 @@ double esvaziarPeloGateway(const TestDatabase &banco, const Kannel &kannel, int 
                         QStringLiteral("127.0.0.1:%1").arg(portaLivre()), QStringLiteral("--uma-vez")},
             ajustes));
     double segundos = 0;
+    qint64 olhadas = 0;
     for (;;) {
-        if (banco.contar(QStringLiteral("MensagensTokenEnviadas")) >= quantos) {
+        ++olhadas;
+        // A row leaves the queue once its sent row is written; the queue's count is cheap to
+        // ask for, and what the benchmark asks the server shows in its counters.
+        if (banco.contar(QStringLiteral("MensagensToken")) == 0) {
             segundos = double(relogio.nsecsElapsed()) / 1e9;
             break;
         }
@@ -221,12 +259,14 @@ double esvaziarPeloGateway(const TestDatabase &banco, const Kannel &kannel, int 
                 falhar(QStringLiteral("varuno-fila terminou antes de esvaziar a fila:\n") + p->saida().right(2000));
         QThread::msleep(20);
     }
-    const Comandos depois = comandos(banco);
-    gastos->todos = depois.todos - antes.todos - 2;
-    gastos->verificacoes = depois.verificacoes - antes.verificacoes;
+    *gastos = gasto(antes, comandos(banco));
+    // The senders' statements, without the looks at the queue above.
+    gastos->todos -= olhadas;
     for (const auto &p : processos)
         if (p->terminar(300000) != 0)
             falhar(QStringLiteral("varuno-fila terminou com erro:\n") + p->saida().right(2000));
+    if (const int enviadas = banco.contar(QStringLiteral("MensagensTokenEnviadas")); enviadas != quantos)
+        falhar(QStringLiteral("%1 linhas no registro de enviadas para %2 na fila").arg(enviadas).arg(quantos));
     const int semRelatorio =
         banco.valor(QStringLiteral("SELECT COUNT(*) FROM MensagensTokenEnviadas WHERE Relatorio IS NULL")).toInt();
     if (semRelatorio > 0)
@@ -243,23 +283,33 @@ int medirGateway(const TestDatabase &banco, int quantos, const QList<int> &remet
         falhar(kannel.erro());
 
     // The floor: the same messages posted by a plain client, its reports to a listener that
-    // counts them.
+    // counts them; and, for each number of senders, by as many plain clients posting at once
+    // (Kannel's own intake with that many callers).
+    QList<MensagemCrua> mensagens;
+    const QByteArray corpo = Windows1252::paraBytes(kTexto);
+    for (int n = 0; n < quantos; ++n)
+        mensagens.append({n + 1,
+                          "55" + RegrasTexto::DigitosDiscados(RegrasTexto::SomenteNumeros(numeroDaLinha(n)), true)
+                                     .toLatin1(),
+                          corpo});
     double piso = 0;
+    QHash<int, double> pisoCom;
     {
         ContadorDeRelatorios relatorios;
-        QList<MensagemCrua> mensagens;
-        const QByteArray corpo = Windows1252::paraBytes(kTexto);
-        for (int n = 0; n < quantos; ++n)
-            mensagens.append({n + 1,
-                              "55" + RegrasTexto::DigitosDiscados(RegrasTexto::SomenteNumeros(numeroDaLinha(n)), true)
-                                         .toLatin1(),
-                              corpo});
         postarCru(kannel, relatorios.endereco(), mensagens.mid(0, std::min(200, quantos))); // warm-up
         piso = postarCru(kannel, relatorios.endereco(), mensagens);
+        for (int n : remetentes)
+            if (n > 1)
+                pisoCom.insert(n, postarCruEmParalelo(kannel, relatorios.endereco(), mensagens, n));
     }
+    pisoCom.insert(1, piso);
     const double porSegundoPiso = quantos / piso;
     std::printf("linhas: %d; gateway: Kannel (smsbox, bearerbox, fakesmsc) em portas privadas\n", quantos);
     std::printf("piso (cliente HTTP simples, um após o outro): %.2f s, %.0f mensagens/s\n", piso, porSegundoPiso);
+    for (int n : remetentes)
+        if (n > 1)
+            std::printf("piso com %d clientes simples ao mesmo tempo: %.2f s, %.0f mensagens/s\n", n, pisoCom[n],
+                        quantos / pisoCom[n]);
     std::fflush(stdout);
 
     double porSegundoUm = 0, tempoUm = 0;
@@ -271,10 +321,11 @@ int medirGateway(const TestDatabase &banco, int quantos, const QList<int> &remet
             porSegundoUm = porSegundo / n;
             tempoUm = segundos;
         }
-        std::printf("%d remetente(s): %.2f s, %.0f mensagens/s, %.2f do linear, %.2f do piso; %.2f comandos por "
-                    "mensagem\n",
+        std::printf("%d remetente(s): %.2f s, %.0f mensagens/s, %.2f do linear, %.2f do piso, %.2f do piso com "
+                    "%d clientes; %.2f comandos por mensagem\n",
                     n, segundos, porSegundo, porSegundo / (porSegundoUm * n), porSegundo / porSegundoPiso,
-                    double(gastos.todos) / quantos);
+                    pisoCom[n] / segundos, n, double(gastos.todos) / quantos);
+        imprimirServidor(gastos, quantos);
         std::fflush(stdout);
     }
     std::printf("ratio: %.2f\n", tempoUm / piso);
@@ -335,6 +386,7 @@ int main(int argc, char *argv[])
                     "(%.2f verificações da conexão)\n",
                     n, segundos, porSegundo, porSegundo / (porSegundoUm * n), double(gastos.todos) / quantos,
                     double(gastos.verificacoes) / quantos);
+        imprimirServidor(gastos, quantos);
         std::fflush(stdout);
         ultimo = segundos;
         ultimos = n;

@@ -4,6 +4,7 @@
 #include <QThread>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -13,6 +14,7 @@
 #include <QSqlQueryModel>
 #include <atomic>
 #include <initializer_list>
+#include <memory>
 
 namespace Conexao {
 
@@ -43,10 +45,53 @@ struct Estado
 // drop may have taken it meanwhile).
 constexpr qint64 kOciosoMs = 10000;
 
-QHash<QString, Estado> &estados()
+// The states of every connection of the process. Threads open and use connections of their own
+// (the history's lot writer, the reports' listener) while others run theirs, so the table is
+// reached under its lock only. An entry is held by pointer: a thread keeps using its connection's
+// state while another thread's opening grows the table, and an opening again replaces the entry
+// rather than changing the one in use. The fields of a state belong to the thread that owns the
+// connection; other threads read only what never changes once it is in the table (host,
+// password, thread).
+struct Tabela
 {
-    static QHash<QString, Estado> e;
+    QMutex trava;
+    QHash<QString, std::shared_ptr<Estado>> estados;
+};
+
+Tabela &tabela()
+{
+    static Tabela t;
+    return t;
+}
+
+// The state of `nome`, or none when it was never opened.
+std::shared_ptr<Estado> estadoDe(const QString &nome)
+{
+    Tabela &t = tabela();
+    QMutexLocker trava(&t.trava);
+    return t.estados.value(nome);
+}
+
+// The state of `nome`, made empty when it was never opened.
+std::shared_ptr<Estado> estadoCriado(const QString &nome)
+{
+    Tabela &t = tabela();
+    QMutexLocker trava(&t.trava);
+    std::shared_ptr<Estado> &e = t.estados[nome];
+    if (!e)
+        e = std::make_shared<Estado>();
     return e;
+}
+
+// Every password of the connections opened, for cleaning a driver's text.
+QStringList senhas()
+{
+    Tabela &t = tabela();
+    QMutexLocker trava(&t.trava);
+    QStringList todas;
+    for (const std::shared_ptr<Estado> &e : std::as_const(t.estados))
+        todas << e->senha;
+    return todas;
 }
 
 const QString kSemTLS = QStringLiteral("Banco/PermitirSemTLS");
@@ -144,12 +189,19 @@ bool conectar(QSqlDatabase &db, Estado &estado, QString *erro)
 // The name of the connection `qry` runs on, among those opened by abrir().
 QString nomeDaConexao(const QSqlQuery &qry)
 {
-    for (auto it = estados().cbegin(); it != estados().cend(); ++it) {
-        if (it->linha != QThread::currentThread())
-            continue;
-        const QSqlDatabase db = QSqlDatabase::database(it.key(), false);
+    QStringList daLinha;
+    {
+        Tabela &t = tabela();
+        QMutexLocker trava(&t.trava);
+        for (auto it = t.estados.cbegin(); it != t.estados.cend(); ++it) {
+            if ((*it)->linha == QThread::currentThread())
+                daLinha << it.key();
+        }
+    }
+    for (const QString &nome : std::as_const(daLinha)) {
+        const QSqlDatabase db = QSqlDatabase::database(nome, false);
         if (db.isValid() && db.driver() == qry.driver())
-            return it.key();
+            return nome;
     }
     return QString();
 }
@@ -265,8 +317,8 @@ QString textoSemServidor(const QString &host)
 ErroBanco erroDoDriver(const QSqlError &erro, const QString &host)
 {
     QString detalhes = erro.text();
-    for (const Estado &e : std::as_const(estados()))
-        detalhes = semSegredo(detalhes, e.senha);
+    for (const QString &senha : senhas())
+        detalhes = semSegredo(detalhes, senha);
     if (erroDeConexao(erro.nativeErrorCode()))
         return ErroBanco(QStringLiteral("Não foi possível falar com o servidor de banco de dados. ") +
                              textoSemServidor(host),
@@ -313,9 +365,10 @@ bool abrir(const Configuracao &cfg, QString *erro, const QString &nome)
         return false;
     }
     db.close();
-    if (estados().contains(nome))
-        estados()[nome].semServidor = false;
-    Estado estado;
+    if (const std::shared_ptr<Estado> antes = estadoDe(nome))
+        antes->semServidor = false;
+    auto novo = std::make_shared<Estado>();
+    Estado &estado = *novo;
     estado.host = cfg.bancoHost();
     estado.senha = cfg.bancoSenha();
     estado.tlsNecessario = !mesmaMaquina(estado.host) || cfg.bancoExigirTLS();
@@ -365,7 +418,11 @@ bool abrir(const Configuracao &cfg, QString *erro, const QString &nome)
     db.setConnectOptions(opcoes.join(QLatin1Char(';')));
     const bool ok = conectar(db, estado, erro);
     estado.linha = QThread::currentThread();
-    estados().insert(nome, estado);
+    {
+        Tabela &t = tabela();
+        QMutexLocker trava(&t.trava);
+        t.estados.insert(nome, std::move(novo));
+    }
     return ok;
 }
 
@@ -376,7 +433,8 @@ QSqlDatabase banco(const QString &nome)
 
 quint64 abertura(const QString &nome)
 {
-    return estados().value(nome).abertura;
+    const std::shared_ptr<Estado> e = estadoDe(nome);
+    return e ? e->abertura : 0;
 }
 
 QString literal(const QVariant &valor, const QString &nome)
@@ -397,17 +455,20 @@ QString literal(const QVariant &valor, const QString &nome)
 
 bool faltouServidor(const QString &nome)
 {
-    return estados().value(nome).semServidor;
+    const std::shared_ptr<Estado> e = estadoDe(nome);
+    return e && e->semServidor;
 }
 
 bool semTLSPermitido(const QString &nome)
 {
-    return estados().value(nome).semTLSPermitido;
+    const std::shared_ptr<Estado> e = estadoDe(nome);
+    return e && e->semTLSPermitido;
 }
 
 bool usaTLS(const QString &nome)
 {
-    return estados().value(nome).tls;
+    const std::shared_ptr<Estado> e = estadoDe(nome);
+    return e && e->tls;
 }
 
 namespace {
@@ -415,7 +476,8 @@ namespace {
 void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, Tipo tipo, bool comoTexto)
 {
     const QString nome = nomeDaConexao(qry);
-    Estado *estado = nome.isEmpty() ? nullptr : &estados()[nome];
+    const std::shared_ptr<Estado> dono = nome.isEmpty() ? nullptr : estadoDe(nome);
+    Estado *estado = dono.get();
     if (estado) {
         if (tipo == Tipo::Escrita)
             garantirConexao(nome, *estado);
@@ -488,8 +550,8 @@ void executar(QSqlQueryModel &modelo, const QString &sql, const QVariantList &va
     executar(qry, sql, valores, Tipo::Leitura);
     modelo.setQuery(std::move(qry));
     if (modelo.lastError().isValid()) {
-        const auto estado = estados().constFind(nome);
-        const Estado *e = estado == estados().cend() ? nullptr : &*estado;
+        const std::shared_ptr<Estado> estado = estadoDe(nome);
+        const Estado *e = estado.get();
         throw ErroBanco(erroDoDriver(modelo.lastError(), e ? e->host : QString()).resumo(),
                         textoDoErro(modelo.lastError(), e));
     }
@@ -497,7 +559,8 @@ void executar(QSqlQueryModel &modelo, const QString &sql, const QVariantList &va
 
 void iniciarTransacao(const QString &nome)
 {
-    Estado &estado = estados()[nome];
+    const std::shared_ptr<Estado> dono = estadoCriado(nome);
+    Estado &estado = *dono;
     garantirConexao(nome, estado);
     QSqlDatabase db = banco(nome);
     if (!db.transaction()) {
@@ -511,7 +574,8 @@ void iniciarTransacao(const QString &nome)
 
 void confirmarTransacao(const QString &nome)
 {
-    Estado &estado = estados()[nome];
+    const std::shared_ptr<Estado> dono = estadoCriado(nome);
+    Estado &estado = *dono;
     estado.emTransacao = false;
     QSqlDatabase db = banco(nome);
     if (db.commit())
@@ -526,7 +590,7 @@ void confirmarTransacao(const QString &nome)
 
 void desfazerTransacao(const QString &nome)
 {
-    estados()[nome].emTransacao = false;
+    estadoCriado(nome)->emTransacao = false;
     banco(nome).rollback(); // a connection already gone has undone the work itself
 }
 

@@ -1,8 +1,12 @@
 #include "Conexao.h"
 #include "TestDatabase.h"
 
+#include <QMutex>
 #include <QProcess>
+#include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QThread>
 #include <QtTest>
 
@@ -22,6 +26,7 @@ private slots:
     void transacaoCortadaEAvisada();
     void tls_data();
     void tls();
+    void conexoesDeVariasLinhas();
 
 private:
     std::unique_ptr<ServidorPrivado> m_plano;
@@ -315,6 +320,83 @@ void TstConexao::tls()
         QVERIFY(!Conexao::banco(nome).isOpen());
     }
     Conexao::banco(nome).close();
+}
+
+// Threads open connections of their own and run statements on them at the same time, while
+// others keep opening theirs (and failing to, against a port where nothing listens): each
+// statement finds its own connection, and every opening is told apart.
+void TstConexao::conexoesDeVariasLinhas()
+{
+    int portaFechada = 0;
+    {
+        QTcpServer livre;
+        QVERIFY(livre.listen(QHostAddress::LocalHost));
+        portaFechada = livre.serverPort();
+    }
+    QMutex trava;
+    QStringList falhas;
+    QList<quint64> aberturas;
+    const auto falhou = [&](const QString &texto) {
+        QMutexLocker l(&trava);
+        falhas << texto;
+    };
+    const auto trabalho = [&](int linha) {
+        const auto configuracao = [&](int porta) {
+            auto cfg = std::make_unique<Configuracao>(QStringLiteral("/nonexistent/varuno.conf"));
+            cfg->definir("Banco/Host", QStringLiteral("127.0.0.1"));
+            cfg->definir("Banco/Porta", QString::number(porta));
+            cfg->definir("Banco/Usuario", QStringLiteral("varuno"));
+            cfg->definir("Banco/Senha", kSenha);
+            cfg->definir("Banco/Nome", QString());
+            return cfg;
+        };
+        const auto aberta = configuracao(m_plano->porta());
+        const auto fechada = configuracao(portaFechada);
+        for (int i = 0; i < 20; ++i) {
+            const QString nome = QStringLiteral("linha%1_%2").arg(linha).arg(i);
+            QString erro;
+            for (int k = 0; k < 12; ++k) {
+                if (Conexao::abrir(*fechada, &erro, nome + QStringLiteral("_fechada%1").arg(k)))
+                    return falhou(QStringLiteral("abriu numa porta fechada"));
+            }
+            if (!Conexao::abrir(*aberta, &erro, nome))
+                return falhou(erro);
+            {
+                QMutexLocker l(&trava);
+                aberturas << Conexao::abertura(nome);
+            }
+            try {
+                for (int k = 0; k < 20; ++k) {
+                    QSqlQuery q = Conexao::consulta(nome, QStringLiteral("SELECT CAST(? AS SIGNED)"), {k},
+                                                    Conexao::Tipo::Leitura);
+                    if (!q.next() || q.value(0).toInt() != k)
+                        return falhou(QStringLiteral("%1: resposta errada (%2)")
+                                          .arg(nome, q.isValid() ? q.value(0).toString() : q.lastError().text()));
+                }
+                try {
+                    Conexao::consulta(nome, QStringLiteral("SELECT * FROM tabela_que_nao_existe"), {},
+                                      Conexao::Tipo::Leitura);
+                    return falhou(QStringLiteral("%1: comando errado aceito").arg(nome));
+                } catch (const Conexao::ErroBanco &e) {
+                    if (e.mensagem().contains(kSenha))
+                        return falhou(e.mensagem());
+                }
+            } catch (const Conexao::ErroBanco &e) {
+                return falhou(e.mensagem());
+            }
+            Conexao::banco(nome).close();
+        }
+    };
+    std::vector<std::unique_ptr<QThread>> linhas;
+    for (int l = 0; l < 8; ++l)
+        linhas.emplace_back(QThread::create(trabalho, l));
+    for (auto &l : linhas)
+        l->start();
+    for (auto &l : linhas)
+        QVERIFY(l->wait(120000));
+    QVERIFY2(falhas.isEmpty(), qPrintable(falhas.join(QLatin1Char('\n'))));
+    QCOMPARE(aberturas.size(), 8 * 20);
+    QCOMPARE(QSet<quint64>(aberturas.cbegin(), aberturas.cend()).size(), aberturas.size());
 }
 
 QTEST_GUILESS_MAIN(TstConexao)

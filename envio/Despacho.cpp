@@ -819,6 +819,9 @@ ResultadoEnvio ReenviarItem(TModemSMS &modem, const ItemHistorico &item, TModemS
         throw ErroDespacho(TextoJaEnviada);
     if (RegrasTexto::SomenteNumerosLote(item.telefone).isEmpty())
         throw ErroDespacho(TextoSemDigitos);
+    // A number that asked to receive nothing is refused before anything is sent or recorded.
+    if (const auto entrada = Respostas::Descadastrado(sessao().UsuarioLogado, item.telefone))
+        throw ErroDespacho(Respostas::TextoDaRecusa(*entrada));
 
     const QString texto = RegrasTexto::RetiraAcentuacao(item.mensagem);
     const QString discado = MascaradoDiscado(item.telefone);

@@ -7,6 +7,7 @@
 #include "ModemSMS.h"
 #include "RegrasTexto.h"
 #include "Relogio.h"
+#include "Respostas.h"
 #include "Sessao.h"
 #include "Windows1252.h"
 
@@ -464,6 +465,9 @@ Lote RetomarLote(int cabecalho, bool comIncertos)
         {cabecalho, Texto(EstadoItem::Pendente)}, Conexao::Tipo::Leitura);
     Lote lote;
     lote.cabecalho = cabecalho;
+    // A number that asked to receive nothing since stays out, its item "Não enviado".
+    const Respostas::ListaDeSaida saida(sessao().UsuarioLogado);
+    QList<int> deFora;
     while (qry.next()) {
         ItemLote item;
         item.codItem = qry.value(0).toInt();
@@ -472,11 +476,18 @@ Lote RetomarLote(int cabecalho, bool comIncertos)
         item.numero = qry.value(3).toString();
         if (item.numero.isEmpty())
             item.numero = RegrasTexto::SomenteNumerosLote(item.telefone);
-        lote.itens.append(item);
+        if (saida.contem(item.telefone))
+            deFora << item.codItem;
+        else
+            lote.itens.append(item);
     }
+    mudar(todasPara(deFora, EstadoItem::NaoEnviado));
+    lote.deFora = int(deFora.size());
     if (lote.itens.isEmpty()) {
         situacaoDoLote(cabecalho, kSituacaoConcluido);
-        throw Despacho::ErroDespacho(QStringLiteral("Este envio não tem mensagens a retomar."));
+        const QString fora = Respostas::TextoDosDeFora(lote.deFora);
+        throw Despacho::ErroDespacho(QStringLiteral("Este envio não tem mensagens a retomar.") +
+                                     (fora.isEmpty() ? QString() : QLatin1Char(' ') + fora));
     }
     return lote;
 }
@@ -1512,7 +1523,7 @@ QList<QPair<QString, int>> ContagemPorEstado(int cabecalho)
     return contagem;
 }
 
-QList<ItemParaReenvio> FalhasParaReenvio(int cabecalho, int *incertos)
+QList<ItemParaReenvio> FalhasParaReenvio(int cabecalho, int *incertos, int *deFora)
 {
     QSqlQuery qry = Conexao::consulta(
         Conexao::Nome,
@@ -1537,15 +1548,23 @@ QList<ItemParaReenvio> FalhasParaReenvio(int cabecalho, int *incertos)
     }
     QList<ItemParaReenvio> itens;
     int deixados = 0;
+    int naLista = 0;
+    const Respostas::ListaDeSaida saida(sessao().UsuarioLogado);
     for (const ItemParaReenvio &i : std::as_const(ultimos)) {
         const auto estado = EstadoDoTexto(i.status);
-        if (estado == EstadoItem::Falhou || estado == EstadoItem::NaoEntregue)
+        if (estado != EstadoItem::Falhou && estado != EstadoItem::NaoEntregue) {
+            if (estado == EstadoItem::Incerto)
+                ++deixados;
+        } else if (saida.contem(i.telefone)) {
+            ++naLista;
+        } else {
             itens.append(i);
-        else if (estado == EstadoItem::Incerto)
-            ++deixados;
+        }
     }
     if (incertos)
         *incertos = deixados;
+    if (deFora)
+        *deFora = naLista;
     std::sort(itens.begin(), itens.end(), [](const auto &a, const auto &b) { return a.codItem < b.codItem; });
     return itens;
 }

@@ -90,6 +90,7 @@ struct Lote
 {
     int cabecalho = 0;
     QList<ItemLote> itens;
+    int deFora = 0; // items left as they were: their numbers are on the login's list
 };
 
 // Writes the header of a lot (the text as it leaves, qtd = the recipients, the session's user
@@ -99,8 +100,9 @@ Lote AbrirLote(const QString &texto, const QList<Destinatario> &destinatarios);
 
 // The items of a header that the modem never got ("Não enviado", "Pendente" of a lot that no
 // workstation runs, and with `comIncertos` the "Incerto" ones too), taken over by this
-// workstation. Refused with a message when the lot is running now, or when nothing is left
-// to send.
+// workstation. Items whose numbers are on the login's list (Respostas::ListaDeSaida) stay out,
+// "Não enviado", counted in deFora. Refused with a message when the lot is running now, or when
+// nothing is left to send.
 Lote RetomarLote(int cabecalho, bool comIncertos = false);
 // The items of the header that may have gone out and nobody can say ("Incerto").
 int Incertos(int cabecalho);
@@ -267,6 +269,8 @@ struct ItemParaReenvio
     QString telefone;
     QString status;
 };
-QList<ItemParaReenvio> FalhasParaReenvio(int cabecalho, int *incertos = nullptr);
+// Items whose numbers are on the login's list (Respostas::ListaDeSaida) are left out too and
+// counted in `deFora` (may be null).
+QList<ItemParaReenvio> FalhasParaReenvio(int cabecalho, int *incertos = nullptr, int *deFora = nullptr);
 
 } // namespace Historico

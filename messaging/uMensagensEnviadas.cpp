@@ -9,6 +9,7 @@
 #include "Grades.h"
 #include "GraficoDeEnvios.h"
 #include "Historico.h"
+#include "Respostas.h"
 #include "Sessao.h"
 #include "Teclado.h"
 
@@ -442,10 +443,16 @@ void TfrmMensagensEnviadas::reenviarFalhas()
     if (m_cabecalhoAberto <= 0)
         return;
     int incertos = 0;
-    const QList<Historico::ItemParaReenvio> falhas = Historico::FalhasParaReenvio(m_cabecalhoAberto, &incertos);
+    int deFora = 0;
+    const QList<Historico::ItemParaReenvio> falhas =
+        Historico::FalhasParaReenvio(m_cabecalhoAberto, &incertos, &deFora);
     // Items the modem may have taken are the operator's to check: never resent unasked.
-    const QString deixados =
-        incertos > 0 ? QStringLiteral("%1 incerto(s): confira antes de reenviar.").arg(incertos) : QString();
+    QStringList avisos;
+    if (incertos > 0)
+        avisos << QStringLiteral("%1 incerto(s): confira antes de reenviar.").arg(incertos);
+    if (deFora > 0)
+        avisos << Respostas::TextoDosDeFora(deFora);
+    const QString deixados = avisos.join(QLatin1Char(' '));
     if (falhas.isEmpty()) {
         dialogos().mensagem(this,
                             QStringLiteral("Este envio não tem mensagens que falharam ou não foram entregues.") +
@@ -505,9 +512,11 @@ void TfrmMensagensEnviadas::retomar()
     const Historico::Lote lote = Historico::RetomarLote(m_cabecalhoAberto, comIncertos);
     const Historico::ResultadoLote r = m_parada->enviar(m_modem, lote);
     recarregarItens();
+    const QString fora = Respostas::TextoDosDeFora(lote.deFora);
     dialogos().mensagem(this,
-                        r.parado ? ParadaDeLote::textoDeParada(r)
-                                 : QStringLiteral("Envio retomado: %1 mensagem(ns) enviada(s).").arg(r.enviadas),
+                        (r.parado ? ParadaDeLote::textoDeParada(r)
+                                  : QStringLiteral("Envio retomado: %1 mensagem(ns) enviada(s).").arg(r.enviadas)) +
+                            (fora.isEmpty() ? QString() : QLatin1Char(' ') + fora),
                         QStringLiteral("Informação"), Dialogos::Icone::Informacao);
 }
 

@@ -7,6 +7,7 @@
 #include "Historico.h"
 #include "ModemConectado.h"
 #include "ModemSMS.h"
+#include "Respostas.h"
 #include "Sessao.h"
 #include "TestDatabase.h"
 #include "uMensagensEnviadas.h"
@@ -125,6 +126,7 @@ private slots:
     void reenviar_data();
     void reenviar();
     void reenviarFalhas();
+    void reenvioDeixaDeForaOsDaLista();
     void graficoContaAsLinhasDaGrade_data();
     void graficoContaAsLinhasDaGrade();
     void cliqueNoDiaFiltraAGrade_data();
@@ -465,6 +467,42 @@ void TstMensagensEnviadas::reenviarFalhas()
     QCOMPARE(m_roteiro->textos(), QStringList{QStringLiteral(
                                       "Este envio não tem mensagens que falharam ou não foram entregues.")});
     QCOMPARE(vm.enviadas().size(), 2);
+}
+
+// A number that asked to receive nothing since is refused by the item's resend and left out of
+// "Reenviar falhas", which says how many.
+void TstMensagensEnviadas::reenvioDeixaDeForaOsDaLista()
+{
+    QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO cadhistoricomensagemitens (codmensagem, mensagem, "
+                                              "telefone, hora, status) VALUES (2, 'Aviso de reuniao', "
+                                              "'(86)9911-0001', '14:00:03', ?)"),
+                               {Historico::Texto(Historico::EstadoItem::NaoEntregue)}),
+             QString());
+    QVERIFY(Respostas::DescadastrarManual(QStringLiteral("DEMO"), QStringLiteral("86999110001"),
+                                          QStringLiteral("Pediu")));
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm, TModemSMSModelo::modGenerico, 1500);
+    auto *j = abrir(*modem);
+    QVERIFY(j);
+    clicar(j->dbgMensagem, int(codigos(j->dbgMensagem).indexOf(2)));
+
+    m_roteiro->respostas = {Dialogos::Botao::Sim};
+    QTest::mouseClick(j->btnReenviarFalhas, Qt::LeftButton);
+    QCOMPARE(m_roteiro->registros.first().texto,
+             QStringLiteral("Reenviar as 1 mensagem(ns) deste envio que falharam ou não foram entregues?\r\n\r\n"
+                            "1 número(s) pediram para não receber mensagens e ficam de fora."));
+    QCOMPARE(vm.enviadas().size(), 1);
+    QVERIFY(vm.enviadas().first().numero != QStringLiteral("86999110001"));
+
+    const Historico::EstadoItem naoEntregue = Historico::EstadoItem::NaoEntregue;
+    Despacho::ItemHistorico item;
+    item.codmensagem = 2;
+    item.mensagem = QStringLiteral("Aviso de reuniao");
+    item.telefone = QStringLiteral("(86)9911-0001");
+    item.status = Historico::Texto(naoEntregue);
+    QVERIFY_THROWS_EXCEPTION(Despacho::ErroDespacho, Despacho::ReenviarItem(*modem, item));
+    QCOMPARE(vm.enviadas().size(), 1);
 }
 
 void TstMensagensEnviadas::graficoContaAsLinhasDaGrade_data()

@@ -639,9 +639,35 @@ TOpcoesPdu OpcoesPdu()
     return o;
 }
 
+namespace {
+
+// The accents of the sending under way (AcentosDoEnvio); empty: as the setting says.
+std::optional<bool> g_acentosDoEnvio;
+
+} // namespace
+
 QString TextoParaEnvio(const QString &texto)
 {
-    return OpcoesPdu().Acentos ? texto : RegrasTexto::RetiraAcentuacao(texto);
+    return g_acentosDoEnvio.value_or(OpcoesPdu().Acentos) ? texto : RegrasTexto::RetiraAcentuacao(texto);
+}
+
+AcentosDoEnvio::AcentosDoEnvio(TModemSMS &modem, std::optional<bool> manter)
+    : m_modem(modem), m_antes(g_acentosDoEnvio), m_modemAntes(modem.OpcoesPdu().Acentos)
+{
+    if (!manter)
+        return;
+    g_acentosDoEnvio = manter;
+    TOpcoesPdu opcoes = modem.OpcoesPdu();
+    opcoes.Acentos = *manter;
+    modem.SetOpcoesPdu(opcoes);
+}
+
+AcentosDoEnvio::~AcentosDoEnvio()
+{
+    g_acentosDoEnvio = m_antes;
+    TOpcoesPdu opcoes = m_modem.OpcoesPdu();
+    opcoes.Acentos = m_modemAntes;
+    m_modem.SetOpcoesPdu(opcoes);
 }
 
 void ExigirModemAtivo(const TModemSMS &modem)
@@ -776,7 +802,8 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
         LembrarTelefone(envio.telefone, envio.cidade, envio.uf);
 
         if (UsaFila()) {
-            idFila = EnfileirarMensagem(envio.telefone, texto, PrioridadeIndividual);
+            // The queue keeps the text as typed when the accents are kept (TextoParaEnvio).
+            idFila = EnfileirarMensagem(envio.telefone, envio.texto, PrioridadeIndividual);
             resultado.naFila = true;
             informar(TextoNaFila);
         } else {

@@ -31,8 +31,27 @@ inline constexpr int PrioridadeEmpresa = 10;
 TOpcoesPdu OpcoesPdu();
 
 // A text as the queue and the send files keep it for the modem: as typed when
-// Mensagens/Acentos keeps the accents (the sender codes each row), else without accents.
+// Mensagens/Acentos (or the sending's AcentosDoEnvio) keeps the accents (the sender codes
+// each row), else without accents.
 QString TextoParaEnvio(const QString &texto);
+
+// One sending's accents as its window's "Manter acentos" says, over Mensagens/Acentos, while
+// this lives: the texts queued or written to send files (TextoParaEnvio) and the texts `modem`
+// codes in PDU mode keep or lose their accents as `manter` says. Empty `manter` leaves the
+// setting. The setting and the modem's own choice come back at the end.
+class AcentosDoEnvio
+{
+public:
+    AcentosDoEnvio(TModemSMS &modem, std::optional<bool> manter);
+    ~AcentosDoEnvio();
+    AcentosDoEnvio(const AcentosDoEnvio &) = delete;
+    AcentosDoEnvio &operator=(const AcentosDoEnvio &) = delete;
+
+private:
+    TModemSMS &m_modem;
+    std::optional<bool> m_antes;
+    bool m_modemAntes;
+};
 
 // The message went out, but its record could not be written: the text says so, with the
 // modem's reference, and names the file of the data folder where the sending was noted.

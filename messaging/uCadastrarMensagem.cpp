@@ -5,6 +5,7 @@
 #include "CamposMensagem.h"
 #include "Conexao.h"
 #include "Configuracao.h"
+#include "Despacho.h"
 #include "Dialogos.h"
 #include "EnvioFTP.h"
 #include "Grades.h"
@@ -93,11 +94,13 @@ TfrmCadastrarMensagem::TfrmCadastrarMensagem(QWidget *dono) : TfrmModelo(dono)
     converterCaixa(edtTitulo, Caixa::Alta);
     memMensagem = new MemoMensagem(tsDetalhes);
     memMensagem->setObjectName(QStringLiteral("memMensagem"));
-    memMensagem->setLimite(RegrasTexto::CaracteresPorMensagem);
+    // A template holds what one message may hold, counted as the settings code it.
+    const TOpcoesPdu pdu = Despacho::OpcoesPdu();
+    memMensagem->setLimite(limiteDoMemo(pdu));
     memMensagem->setTabChangesFocus(true);
     lblContador = new QLabel(tsDetalhes);
     lblContador->setObjectName(QStringLiteral("lblContador"));
-    ligarContador(memMensagem, lblContador);
+    ligarContador(memMensagem, lblContador, pdu, nullptr);
     auto *rotuloLink = new QLabel(QStringLiteral("Link da Imagem:"), tsDetalhes);
     lblLinkImagem = new QLabel(tsDetalhes);
     lblLinkImagem->setObjectName(QStringLiteral("lblLinkImagem"));

@@ -327,6 +327,8 @@ void TfrmCriarArquivo::Enviar()
         // The recipients the list shows; nothing is written, queued or sent before the answer.
         if (!confirmarLote(this, std::max(qryLista->query().size(), 0), Destinatarios::deFora(filtro())))
             return;
+        // "Manter acentos" decides the accents of the file, the queue rows and the modem's SMS.
+        const Despacho::AcentosDoEnvio acentos(m_modem, acentosEscolhidos(chkAcentos, Despacho::OpcoesPdu()));
         enviar(texto, agenda);
     });
 }

@@ -223,7 +223,8 @@ TfrmEnviarMensagem::TfrmEnviarMensagem(QWidget *dono, TModemSMS &modem)
     edtCodCliNiver = new QLineEdit(tsAniversariantes);
     edtCodCliNiver->setObjectName(QStringLiteral("edtCodCliNiver"));
     edtCodCliNiver->setFixedWidth(80);
-    memMensagemNiver = memo(QStringLiteral("memMensagemNiver"), kLimiteNiver, tsAniversariantes);
+    memMensagemNiver = memo(QStringLiteral("memMensagemNiver"), pdu.Concatenar ? limiteDoMemo(pdu) : kLimiteNiver,
+                            tsAniversariantes);
     lblContadorNiver = new QLabel(tsAniversariantes);
     lblContadorNiver->setObjectName(QStringLiteral("lblContadorNiver"));
     Button1 = botao(QStringLiteral("Button1"), QStringLiteral("Enviar"), tsAniversariantes);
@@ -293,7 +294,7 @@ TfrmEnviarMensagem::TfrmEnviarMensagem(QWidget *dono, TModemSMS &modem)
 
     // The message fields
     ligarContador(memMensagemLista, lblContador, pdu, chkAcentos);
-    ligarContador(memMensagemNiver, lblContadorNiver);
+    ligarContador(memMensagemNiver, lblContadorNiver, pdu, nullptr);
     RegraCodigoMensagem::Opcoes codigoLista;
     codigoLista.somenteDoUsuario = true;
     codigoLista.preencherDeUmaVez = true;
@@ -311,8 +312,15 @@ TfrmEnviarMensagem::TfrmEnviarMensagem(QWidget *dono, TModemSMS &modem)
     ligarBotaoAssinatura(btnAssinatura,
                          [this] { abrirJanela(this, frmPesquisarAssinaturaLote, memMensagemLista); });
 
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { m_lote->executar([this] { CriarTxt(); }); });
-    connect(Button7, &QPushButton::clicked, this, [this] { m_lote->executar([this] { EnviarArquivo(); }); });
+    // The list's "Manter acentos" decides the accents of its file and of the lot that sends it.
+    const auto comAcentosDaLista = [this](void (TfrmEnviarMensagem::*envio)()) {
+        m_lote->executar([this, envio] {
+            const Despacho::AcentosDoEnvio acentos(m_modem, acentosEscolhidos(chkAcentos, Despacho::OpcoesPdu()));
+            (this->*envio)();
+        });
+    };
+    connect(BitBtn1, &QPushButton::clicked, this, [=] { comAcentosDaLista(&TfrmEnviarMensagem::CriarTxt); });
+    connect(Button7, &QPushButton::clicked, this, [=] { comAcentosDaLista(&TfrmEnviarMensagem::EnviarArquivo); });
     connect(Button1, &QPushButton::clicked, this, [this] { m_lote->executar([this] { EnviarAniversariantes(); }); });
     connect(btn1, &QPushButton::clicked, this, [this] { memMensagemLista->clear(); });
     connect(Button2, &QPushButton::clicked, this, [this] { memMensagemNiver->clear(); });
@@ -490,14 +498,20 @@ void TfrmEnviarMensagem::EnviarArquivo()
 
 void TfrmEnviarMensagem::EnviarAniversariantes()
 {
-    // As it leaves: line breaks CR LF, no accents (a text-mode modem garbles them).
-    const QString texto = RegrasTexto::RetiraAcentuacao(textoDoMemo(memMensagemNiver));
+    // As it leaves: line breaks CR LF, no accents (a text-mode modem garbles them); in PDU
+    // mode as the settings code and join it.
+    const TOpcoesPdu pdu = Despacho::OpcoesPdu();
+    const QString texto = pdu.Pedido() ? Despacho::TextoParaEnvio(textoDoMemo(memMensagemNiver))
+                                       : RegrasTexto::RetiraAcentuacao(textoDoMemo(memMensagemNiver));
     if (RegrasTexto::Aparar(texto).isEmpty()) {
         dialogos().mensagem(this, ArquivoEnvio::MensagemVazia, kAtencao, Dialogos::Icone::Aviso);
         return;
     }
-    if (texto.size() > RegrasTexto::CaracteresPorMensagem) {
-        dialogos().mensagem(this, ModemSMSTexto::TextoLongoDemais, kAtencao, Dialogos::Icone::Aviso);
+    const QString longo = pdu.Pedido() ? TextoRecusadoEmPdu(texto, pdu)
+                          : texto.size() > RegrasTexto::CaracteresPorMensagem ? ModemSMSTexto::TextoLongoDemais
+                                                                              : QString();
+    if (!longo.isEmpty()) {
+        dialogos().mensagem(this, longo, kAtencao, Dialogos::Icone::Aviso);
         return;
     }
     QStringList telefones;

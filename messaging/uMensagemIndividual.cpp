@@ -266,6 +266,8 @@ void TfrmMensagemIndividual::Enviar()
     envio.quebrarMensagem = ckbQuebrarMensagem->isChecked();
     envio.informar = [this](const QString &texto) { mostrarStatus(texto); };
     executarAcao(this, [&] {
+        // "Manter acentos" decides this sending's accents, on the modem and in the queue.
+        const Despacho::AcentosDoEnvio acentos(m_modem, acentosEscolhidos(chkAcentos, Despacho::OpcoesPdu()));
         try {
             const Despacho::ResultadoEnvio resultado = Despacho::EnviarMensagemIndividual(m_modem, envio);
             dialogos().mensagem(this, resultado.textoDeSucesso());

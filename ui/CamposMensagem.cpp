@@ -325,14 +325,16 @@ int smsDoTexto(const QString &texto, bool manterAcentos, bool concatenado)
 void ligarContador(QPlainTextEdit *memo, QLabel *rotulo, const TOpcoesPdu &opcoes, QCheckBox *acentos)
 {
     if (!opcoes.Pedido()) {
-        acentos->hide();
+        if (acentos)
+            acentos->hide();
         ligarContador(memo, rotulo);
         return;
     }
     const bool concatenado = opcoes.Concatenar;
-    const auto contar = [memo, rotulo, acentos, concatenado] {
+    const bool acentosDaConfiguracao = opcoes.Acentos;
+    const auto contar = [memo, rotulo, acentos, concatenado, acentosDaConfiguracao] {
         const QString texto = textoDoMemo(memo);
-        const bool manter = acentos->isChecked();
+        const bool manter = acentos ? acentos->isChecked() : acentosDaConfiguracao;
         const int semAcentos = smsDoTexto(texto, false, concatenado);
         const int comAcentos = smsDoTexto(texto, true, concatenado);
         QString contagem = QStringLiteral("%1 caracteres · %2 SMS")
@@ -344,11 +346,14 @@ void ligarContador(QPlainTextEdit *memo, QLabel *rotulo, const TOpcoesPdu &opcoe
                 contagem += QStringLiteral(" · %1: 70 caracteres por SMS").arg(fora.join(QStringLiteral(", ")));
         }
         rotulo->setText(contagem);
-        acentos->setToolTip(QStringLiteral("%1 SMS sem acentos · %2 SMS com acentos").arg(semAcentos).arg(comAcentos));
+        if (acentos)
+            acentos->setToolTip(
+                QStringLiteral("%1 SMS sem acentos · %2 SMS com acentos").arg(semAcentos).arg(comAcentos));
     };
     contar();
     QObject::connect(memo, &QPlainTextEdit::textChanged, rotulo, contar);
-    QObject::connect(acentos, &QCheckBox::toggled, rotulo, contar);
+    if (acentos)
+        QObject::connect(acentos, &QCheckBox::toggled, rotulo, contar);
 }
 
 QCheckBox *caixaAcentos(QWidget *pai, const TOpcoesPdu &opcoes)
@@ -357,6 +362,13 @@ QCheckBox *caixaAcentos(QWidget *pai, const TOpcoesPdu &opcoes)
     caixa->setObjectName(QStringLiteral("chkAcentos"));
     caixa->setChecked(opcoes.Acentos);
     return caixa;
+}
+
+std::optional<bool> acentosEscolhidos(const QCheckBox *acentos, const TOpcoesPdu &opcoes)
+{
+    if (!opcoes.Pedido() || !acentos)
+        return std::nullopt;
+    return acentos->isChecked();
 }
 
 int limiteDoMemo(const TOpcoesPdu &opcoes)

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QAbstractButton;
 class QCheckBox;
@@ -97,12 +98,17 @@ void ligarContador(QPlainTextEdit *memo, QLabel *rotulo);
 // accents kept while `acentos` is checked, else removed as the modem removes them), followed by
 // the characters that make it 70-character SMS ("ã, ç, õ: 70 caracteres por SMS"); the check
 // box's tool tip shows both costs ("1 SMS sem acentos · 3 SMS com acentos"). Without PDU mode,
-// as above, and `acentos` stays hidden.
+// as above, and `acentos` stays hidden. A memo without a box of its own (`acentos` null: a
+// template, the birthday tab) counts with the accents as Mensagens/Acentos says.
 void ligarContador(QPlainTextEdit *memo, QLabel *rotulo, const TOpcoesPdu &opcoes, QCheckBox *acentos);
 
 // The check box `chkAcentos` "Manter acentos" beside a memo's counter, checked as
 // Mensagens/Acentos (`opcoes.Acentos`) says.
 QCheckBox *caixaAcentos(QWidget *pai, const TOpcoesPdu &opcoes);
+
+// What the window's "Manter acentos" asks of its sending: in PDU mode (`opcoes.Pedido()`) the
+// box's state; without it, nothing (the box is hidden and the accents go as always).
+std::optional<bool> acentosEscolhidos(const QCheckBox *acentos, const TOpcoesPdu &opcoes);
 
 // How many characters (as they leave) a message memo takes: 160, or with concatenation the
 // longest text `opcoes.MaximoPartes` parts hold (153 each), within the 1000 a stored text has.

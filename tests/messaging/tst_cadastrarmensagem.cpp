@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEngineView>
+#include <QScopeGuard>
 #include <QtTest>
 #include <memory>
 
@@ -422,12 +423,18 @@ void TstCadastrarMensagem::contador_data()
     QTest::addColumn<QString>("digitado");
     QTest::addColumn<int>("tamanhoFinal");
     QTest::addColumn<QString>("rotulo");
+    QTest::addColumn<QString>("concatenar");
     // A stored template longer than what can be typed opens whole.
-    QTest::newRow("190 guardados") << 190 << QString() << 190 << QStringLiteral("-30 Caracteres Restantes");
+    QTest::newRow("190 guardados") << 190 << QString() << 190 << QStringLiteral("-30 Caracteres Restantes") << "N";
     QTest::newRow("159 e mais dois") << 159 << QStringLiteral("ab") << 160
-                                     << QStringLiteral("0 Caracteres Restantes");
+                                     << QStringLiteral("0 Caracteres Restantes") << "N";
     QTest::newRow("190 e mais um") << 190 << QStringLiteral("c") << 190
-                                   << QStringLiteral("-30 Caracteres Restantes");
+                                   << QStringLiteral("-30 Caracteres Restantes") << "N";
+    // With concatenation a template holds the parts Mensagens/MaximoPartes allows (6 x 153).
+    QTest::newRow("concatenada") << 900 << QStringLiteral("ab") << 902
+                                 << QString::fromUtf8("902 caracteres · 6 SMS") << "S";
+    QTest::newRow("concatenada no limite") << 917 << QStringLiteral("ab") << 918
+                                           << QString::fromUtf8("918 caracteres · 6 SMS") << "S";
 }
 
 void TstCadastrarMensagem::contador()
@@ -436,6 +443,9 @@ void TstCadastrarMensagem::contador()
     QFETCH(QString, digitado);
     QFETCH(int, tamanhoFinal);
     QFETCH(QString, rotulo);
+    QFETCH(QString, concatenar);
+    configuracao().definir("Mensagens/Concatenar", concatenar);
+    const auto desfazer = qScopeGuard([] { configuracao().definir("Mensagens/Concatenar", QStringLiteral("N")); });
     QCOMPARE(
         m_banco->executar(QStringLiteral("UPDATE cadmensagemsms SET mensagem = ? WHERE titulo = 'Feriado'"),
                           {QString(guardados, QLatin1Char('x'))}),

@@ -3,7 +3,9 @@
 
 #include "AmbienteDeJanela.h"
 #include "Configuracao.h"
+#include "CamposMensagem.h"
 #include "Despacho.h"
+#include "Historico.h"
 #include "Dialogos.h"
 #include "Inicio.h"
 #include "ModemConectado.h"
@@ -20,6 +22,8 @@
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QInputMethodEvent>
 #include <QClipboard>
 #include <QGroupBox>
 #include <QLabel>
@@ -97,6 +101,8 @@ private slots:
     void camposDaMensagem();
     void envioPeloModem_data();
     void envioPeloModem();
+    void longoComAcentos_data();
+    void longoComAcentos();
     void envioPelaFila_data();
     void envioPelaFila();
     void falhas_data();
@@ -435,6 +441,100 @@ void TstMensagemIndividual::envioPeloModem()
         m_banco->valor(QStringLiteral("SELECT Cidade FROM Telefone WHERE Telefone = ?"), {digitadoMascarado})
             .toString(),
         QStringLiteral("JUAZEIRO DO NORTE"));
+}
+
+// With concatenation on and accents removed by the settings, the operator checks "Manter
+// acentos": a 300-character accented text reaches the modem as one message of UCS-2 SMS that
+// join into exactly that text, one item keeps every SMS's reference, and the item is
+// "Entregue" once every SMS's report came, "Não entregue" when one SMS is given up.
+void TstMensagemIndividual::longoComAcentos_data()
+{
+    QTest::addColumn<QString>("falha");
+    QTest::addColumn<QString>("estado");
+    QTest::newRow("todas entregues") << "" << QStringLiteral("Entregue");
+    QTest::newRow("uma parte falha") << kDigitos + QStringLiteral("/2") << QString::fromUtf8("Não entregue");
+}
+
+void TstMensagemIndividual::longoComAcentos()
+{
+    QFETCH(QString, falha);
+    QFETCH(QString, estado);
+    configuracao().definir("Mensagens/Concatenar", QStringLiteral("S"));
+    const auto desfazer = qScopeGuard([] { configuracao().definir("Mensagens/Concatenar", QStringLiteral("N")); });
+    QStringList argumentos{QStringLiteral("--report-delay"), QStringLiteral("50")};
+    if (!falha.isEmpty())
+        argumentos << QStringLiteral("--report-fail") << falha;
+    ModemVirtual vm(argumentos);
+    QVERIFY(vm.pronto());
+    QTemporaryDir pasta;
+    auto modem = std::make_unique<TModemSMS>();
+    modem->SetModelo(TModemSMSModelo::modGenerico);
+    modem->Device().SetPorta(vm.porta());
+    modem->SetATTimeOut(1500);
+    modem->SetOpcoesPdu(Despacho::OpcoesPdu());
+    modem->SetArquivoReferencias(pasta.filePath(QStringLiteral("referencias")));
+    modem->Ativar();
+    modem->DefinirOcioso([] { QCoreApplication::processEvents(); });
+    QVERIFY(modem->ModoPdu());
+    TfrmMensagemIndividual *janela = abrir(*modem);
+    QVERIFY(janela);
+
+    const QString texto =
+        QString::fromUtf8("Reunião de pais às 19h: traga a ficha de inscrição, a autorização e o caderno. ")
+            .repeated(4)
+            .left(300);
+    QCOMPARE(texto.size(), 300);
+    janela->edtTelefone->setValor(kNumero);
+    janela->memMensagem->setFocus();
+    // Typed as an input method commits accented letters.
+    QInputMethodEvent digitado;
+    digitado.setCommitString(texto);
+    QCoreApplication::sendEvent(janela->memMensagem, &digitado);
+    QCOMPARE(textoDoMemo(janela->memMensagem), texto);
+    QVERIFY(!janela->chkAcentos->isChecked());
+    janela->chkAcentos->click();
+    QVERIFY(janela->lblContador->text().startsWith(QString::fromUtf8("300 caracteres · 5 SMS")));
+    QTest::mouseClick(janela->btnEnviar, Qt::LeftButton);
+
+    // The virtual modem's log: five UCS-2 parts of one concatenated message, in order.
+    const QList<ModemVirtual::Sms> sms = vm.enviadas();
+    QCOMPARE(sms.size(), 5);
+    QString junto;
+    QStringList referencias;
+    for (qsizetype i = 0; i < sms.size(); ++i) {
+        QCOMPARE(sms[i].codificacao, QStringLiteral("ucs2"));
+        QCOMPARE(sms[i].parte, int(i + 1));
+        QCOMPARE(sms[i].partes, 5);
+        QCOMPARE(sms[i].referenciaConcatenada, sms[0].referenciaConcatenada);
+        QCOMPARE(sms[i].numero, kDigitos);
+        junto += QString::fromUtf8(sms[i].texto);
+        referencias << sms[i].referencia;
+    }
+    QVERIFY(sms[0].referenciaConcatenada >= 0);
+    QCOMPARE(junto, texto);
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QVERIFY2(m_roteiro->registros[0].texto.contains(referencias.join(QLatin1Char(','))),
+             qPrintable(m_roteiro->registros[0].texto));
+    // The setting comes back after the sending.
+    QVERIFY(!modem->OpcoesPdu().Acentos);
+
+    // One item, every SMS's reference beside it; its state once the reports came.
+    const QList<Item> lista = itens(*m_banco);
+    QCOMPARE(lista.size(), 1);
+    QCOMPARE(lista[0].status, QStringLiteral("Enviado"));
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT GROUP_CONCAT(referencia ORDER BY parte) FROM "
+                                           "cadhistoricomensagemparte"))
+                 .toString(),
+             referencias.join(QLatin1Char(',')));
+    QElapsedTimer relogio;
+    relogio.start();
+    while (m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagemparte WHERE situacao IS NOT NULL"))
+                   .toInt() < 5 &&
+           relogio.elapsed() < 5000) {
+        Historico::LerRelatorios(*modem);
+        QTest::qWait(50);
+    }
+    QCOMPARE(itens(*m_banco)[0].status, estado);
 }
 
 void TstMensagemIndividual::envioPelaFila_data()

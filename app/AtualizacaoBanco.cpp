@@ -28,7 +28,9 @@ bool AtualizacaoBanco::executar(QWidget *pai, const Configuracao &cfg, const Con
 
     QStringList tabelas;
     try {
-        Conexao::executar(consultas.qryTables, QStringLiteral("SHOW TABLES"), {}, Conexao::Tipo::Leitura);
+        // A Galera cluster would replicate no row of a MyISAM table: there every table stays.
+        if (!Conexao::emCluster())
+            Conexao::executar(consultas.qryTables, QStringLiteral("SHOW TABLES"), {}, Conexao::Tipo::Leitura);
         while (consultas.qryTables.next())
             tabelas << consultas.qryTables.value(0).toString();
     } catch (const Conexao::ErroBanco &) {
@@ -36,8 +38,8 @@ bool AtualizacaoBanco::executar(QWidget *pai, const Configuracao &cfg, const Con
     }
     consultas.qryTables.finish();
     for (const QString &tabela : tabelas) {
-        // The tables written in transactions stay as they are.
-        if (Esquema::tabelasTransacionais().contains(tabela, Qt::CaseInsensitive))
+        // The tables written in transactions, the queue and the record stay as they are.
+        if (Esquema::tabelasEmInnoDB().contains(tabela, Qt::CaseInsensitive))
             continue;
         // A failing table (a view, a table in use) is skipped.
         try {

@@ -7,7 +7,8 @@ class QWidget;
 class Configuracao;
 
 // The database update of the "Sobre" menu: converts every table to MyISAM (but those of the
-// queue sender, which need transactions: Esquema::tabelasTransacionais), then downloads
+// queue sender, which need transactions, the queue, the record of what was sent and the
+// schema's version: Esquema::tabelasEmInnoDB; on a Galera cluster none), then downloads
 // the update script over HTTPS from the configured address and runs each of its lines once.
 class AtualizacaoBanco
 {

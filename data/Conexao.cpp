@@ -337,6 +337,16 @@ ErroBanco erroDoDriver(const QSqlError &erro, const QString &host)
                      detalhes);
 }
 
+bool emCluster(const QString &nome)
+{
+    // Asked of information_schema: a server without the variable (MySQL) is no such node.
+    QSqlQuery qry = consulta(nome,
+                             QStringLiteral("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_VARIABLES "
+                                            "WHERE VARIABLE_NAME = 'WSREP_ON'"),
+                             {}, Tipo::Leitura);
+    return qry.next() && qry.value(0).toString().compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0;
+}
+
 bool erroDeConflito(const QString &codigoNativo)
 {
     return codigoNativo.trimmed() == QLatin1String("1213");

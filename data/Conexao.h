@@ -137,6 +137,11 @@ inline constexpr int VezesNoConflito = 6;
 // short pause, up to VezesNoConflito times in all: `trabalho` must start from nothing each time.
 void emTransacao(const std::function<void()> &trabalho, const QString &nome = Nome);
 
+// True when the server of the connection `nome` is a node of a Galera cluster (wsrep_on),
+// which replicates the rows of InnoDB tables only and holds LOCK TABLES and GET_LOCK on its
+// own node only. Throws ErroBanco.
+bool emCluster(const QString &nome = Nome);
+
 // True for the server's code of a conflict lost (ER_LOCK_DEADLOCK, 1213, which a Galera
 // cluster also gives for a failed certification).
 bool erroDeConflito(const QString &codigoNativo);

@@ -19,6 +19,21 @@ const QStringList &tabelasTransacionais()
     return tabelas;
 }
 
+const QStringList &tabelasEmInnoDB()
+{
+    static const QStringList tabelas = tabelasTransacionais() +
+                                       QStringList{QStringLiteral("MensagensToken"),
+                                                   QStringLiteral("cadhistoricomensagem"),
+                                                   QStringLiteral("cadhistoricomensagemitens"),
+                                                   QStringLiteral("cadhistoricomensagemenvio"),
+                                                   QStringLiteral("cadhistoricomensagemlote"),
+                                                   QStringLiteral("cadhistoricomensagemparte"),
+                                                   QStringLiteral("cadhistoricomensagemagenda"),
+                                                   QStringLiteral("ContagemModem"),
+                                                   QStringLiteral("VersaoEsquema")};
+    return tabelas;
+}
+
 QString conteudoDaFila(const QString &t)
 {
     // In the claims table's character set, so that the two compare.

@@ -57,6 +57,12 @@ Atualizacao atualizar(const QString &conexao = Conexao::Nome);
 // makes of the others.
 const QStringList &tabelasTransacionais();
 
+// The tables kept InnoDB whatever the database update makes of the others: the transactional
+// ones above, the queue, the record of what was sent, the modems' daily counts and the
+// schema's version. Every workstation and sender writes them at once, and a Galera cluster
+// replicates the rows of InnoDB tables only.
+const QStringList &tabelasEmInnoDB();
+
 // The digest of a queue row's content as the sender's tables keep it (`Conteudo`): `t` is the
 // queue row's table prefix in the statement ("t." or empty).
 QString conteudoDaFila(const QString &t);

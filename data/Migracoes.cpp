@@ -92,6 +92,18 @@ void tabelasTransacionaisEmInnoDB(const QString &conexao)
             rodar(conexao, QStringLiteral("ALTER TABLE %1 ENGINE = InnoDB").arg(identificador(tabela)));
 }
 
+// The queue, the record and the schema's version are InnoDB as well: a Galera cluster
+// replicates no other engine's rows, and the lots go into an InnoDB queue without locking it.
+void tabelasEmInnoDBConvertidas(const QString &conexao)
+{
+    for (const QString &tabela : tabelasEmInnoDB())
+        if (inteiro(conexao,
+                    QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
+                                   "DATABASE() AND TABLE_NAME = ? AND ENGINE <> 'InnoDB'"),
+                    {tabela}) > 0)
+            rodar(conexao, QStringLiteral("ALTER TABLE %1 ENGINE = InnoDB").arg(identificador(tabela)));
+}
+
 } // namespace
 
 const QList<Migracao> &migracoes()
@@ -292,6 +304,7 @@ const QList<Migracao> &migracoes()
                          "  PRIMARY KEY (`codmensagem`)\n"
                          ") ENGINE=MyISAM DEFAULT CHARSET=latin1")},
          {}},
+        {15, QStringLiteral("a fila, o histórico e a versão do esquema em InnoDB"), {}, tabelasEmInnoDBConvertidas},
     };
     return lista;
 }
@@ -311,12 +324,30 @@ int versaoDoBanco(const QString &conexao)
     return inteiro(conexao, QStringLiteral("SELECT COALESCE(MAX(versao), 0) FROM VersaoEsquema"));
 }
 
+namespace {
+
+// A Galera cluster replicates the rows of InnoDB tables only: there every table of the
+// database is InnoDB, whatever the migrations or an earlier database update made it.
+void tudoEmInnoDBNoCluster(const QString &conexao)
+{
+    if (!Conexao::emCluster(conexao))
+        return;
+    for (const QString &tabela :
+         lista(conexao, QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
+                                       "DATABASE() AND TABLE_TYPE = 'BASE TABLE' AND ENGINE <> 'InnoDB'")))
+        rodar(conexao, QStringLiteral("ALTER TABLE %1 ENGINE = InnoDB").arg(identificador(tabela)));
+}
+
+} // namespace
+
 Atualizacao atualizar(const QString &conexao)
 {
     Atualizacao feito;
     feito.de = feito.para = versaoDoBanco(conexao);
-    if (feito.de >= versaoAtual())
+    if (feito.de >= versaoAtual()) {
+        tudoEmInnoDBNoCluster(conexao);
         return feito;
+    }
     if (inteiro(conexao, QStringLiteral("SELECT GET_LOCK(CONCAT('varuno-esquema.', DATABASE()), 600)")) != 1)
         throw Conexao::ErroBanco(
             QStringLiteral("Outra estação está atualizando o esquema do banco de dados há "
@@ -334,7 +365,7 @@ Atualizacao atualizar(const QString &conexao)
                                   "  `descricao` varchar(200) DEFAULT NULL,\n"
                                   "  `aplicadaem` datetime DEFAULT NULL,\n"
                                   "  PRIMARY KEY (`versao`)\n"
-                                  ") ENGINE=MyISAM DEFAULT CHARSET=latin1"));
+                                  ") ENGINE=InnoDB DEFAULT CHARSET=latin1"));
     // Another workstation may have run some of them while this one waited for the lock.
     feito.de = feito.para = versaoDoBanco(conexao);
     for (const Migracao &m : migracoes()) {
@@ -358,6 +389,7 @@ Atualizacao atualizar(const QString &conexao)
         feito.para = m.versao;
         feito.feitas << QStringLiteral("%1: %2").arg(m.versao).arg(m.descricao);
     }
+    tudoEmInnoDBNoCluster(conexao);
     return feito;
 }
 

@@ -15,6 +15,8 @@ PACKAGES=(
   libjs-leaflet
   libcurl4-openssl-dev libzip-dev libxlsxwriter-dev
   mariadb-server mariadb-client
+  # the Galera library of the cluster test (three MariaDB nodes on this machine)
+  galera-4
   python3 xvfb xauth fonts-dejavu-core
   # the picture server of the tests (FTPS)
   python3-pyftpdlib python3-openssl

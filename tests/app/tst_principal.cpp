@@ -420,8 +420,8 @@ void TstPrincipal::atualizacao()
                                   {banco.nome()})
                            .toInt();
     QCOMPARE(innodb, resposta == Dialogos::Botao::Sim ? 0 : 3);
-    // But the queue sender's tables, which it writes in transactions.
-    for (const QString &tabela : Esquema::tabelasTransacionais())
+    // But the queue sender's tables, which it writes in transactions, the queue and the record.
+    for (const QString &tabela : Esquema::tabelasEmInnoDB())
         QCOMPARE(banco
                      .valor(QStringLiteral("SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? "
                                            "AND TABLE_NAME = ?"),

@@ -164,7 +164,7 @@ void TstEsquema::bancoVazioRecebeTodasAsTabelas()
              QStringLiteral("codassinatura int(10) NOT NULL PK auto_increment, Assinatura varchar(60), "
                             "usuario varchar(60), codusuario varchar(90)"));
 
-    // Every table latin1; MyISAM but those the queue sender writes in transactions.
+    // Every table latin1; MyISAM but those kept InnoDB (the queue sender's, the queue, the record).
     QSqlQuery t(banco.db());
     t.prepare(QStringLiteral("SELECT TABLE_NAME, ENGINE, TABLE_COLLATION FROM information_schema.TABLES "
                              "WHERE TABLE_SCHEMA = ? ORDER BY TABLE_NAME"));
@@ -179,7 +179,7 @@ void TstEsquema::bancoVazioRecebeTodasAsTabelas()
             QCOMPARE(t.value(1).toString(), QStringLiteral("MyISAM"));
     }
     transacionais.sort();
-    QStringList esperadas = Esquema::tabelasTransacionais();
+    QStringList esperadas = Esquema::tabelasEmInnoDB();
     esperadas.sort();
     QCOMPARE(transacionais, esperadas);
 }

@@ -494,7 +494,6 @@ void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, T
         else
             garantirAberta(nome, *estado);
     }
-    int conflitos = 0;
     for (int tentativa = 0;; ++tentativa) {
         bool preparado = true;
         if (rodar(qry, sql, valores, tipo, comoTexto, &preparado)) {
@@ -506,14 +505,6 @@ void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, T
         const QString texto = textoDoErro(e, estado);
         if (estado)
             estado->ultimoUso.invalidate();
-        // Undone whole by the server: on its own it runs again; in a transaction, the whole
-        // transaction must (emTransacao).
-        if (erroDeConflito(e.nativeErrorCode()) && estado && !estado->emTransacao &&
-            conflitos + 1 < VezesNoConflito) {
-            qry.finish();
-            pausaDeConflito(++conflitos);
-            continue;
-        }
         if (!estado || !erroDeConexao(e.nativeErrorCode()))
             throw ErroBanco(erroDoDriver(e, estado ? estado->host : QString()).resumo(), texto)
                 .comConflito(erroDeConflito(e.nativeErrorCode()));

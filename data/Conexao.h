@@ -89,9 +89,9 @@ enum class Tipo { Leitura, Escrita };
 //  - Escrita: the connection is checked first (and reopened when gone); then the statement
 //    runs once. If the connection falls while it runs, ErroBanco with `incerto` reports it.
 // A connection lost inside a transaction is reported, never reopened silently: the part of
-// the transaction already done was undone by the server. A statement run on its own (outside a
-// transaction) that lost a conflict (ErroBanco::conflito) was undone whole: it runs again, up to
-// VezesNoConflito times; inside a transaction the conflict goes up to emTransacao.
+// the transaction already done was undone by the server. A conflict lost (ErroBanco::conflito)
+// goes up as it is: the statement may belong to a transaction the server undid whole, which
+// only its start can repeat (emTransacao).
 // Throws ErroBanco on failure; on success `qry` holds the result.
 void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, Tipo tipo);
 

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QScopeGuard>
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 namespace Esquema {
@@ -360,6 +361,18 @@ Atualizacao atualizar(const QString &conexao)
             // a lost connection has let the lock go with it
         }
     });
+    // On a cluster the tables are InnoDB from their creation, so that the rows a migration
+    // writes into them reach every node.
+    const bool cluster = Conexao::emCluster(conexao);
+    const auto noServidor = [cluster](const QString &comando) {
+        static const QRegularExpression criacao(QStringLiteral("\\bCREATE\\s+TABLE\\b"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression myisam(QStringLiteral("\\bENGINE\\s*=\\s*MyISAM\\b"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        if (!cluster || !criacao.match(comando).hasMatch())
+            return comando;
+        return QString(comando).replace(myisam, QStringLiteral("ENGINE=InnoDB"));
+    };
     rodar(conexao, QStringLiteral("CREATE TABLE IF NOT EXISTS `VersaoEsquema` (\n"
                                   "  `versao` int(11) NOT NULL,\n"
                                   "  `descricao` varchar(200) DEFAULT NULL,\n"
@@ -373,7 +386,7 @@ Atualizacao atualizar(const QString &conexao)
             continue;
         try {
             for (const QString &comando : m.comandos)
-                rodar(conexao, comando);
+                rodar(conexao, noServidor(comando));
             if (m.passo)
                 m.passo(conexao);
             rodar(conexao,

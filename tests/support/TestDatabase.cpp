@@ -54,7 +54,12 @@ QSqlDatabase TestDatabase::administracao(int porta)
 }
 
 TestDatabase::TestDatabase(const QString &nome, Conteudo conteudo, const ServidorPrivado *servidor)
-    : m_porta(servidor ? servidor->porta() : porta()), m_nome(QStringLiteral("t_") + nome),
+    : TestDatabase(nome, conteudo, servidor ? servidor->porta() : porta())
+{
+}
+
+TestDatabase::TestDatabase(const QString &nome, Conteudo conteudo, int porta)
+    : m_porta(porta), m_nome(QStringLiteral("t_") + nome),
       m_cfg(QStringLiteral("/nonexistent/varuno.conf"))
 {
     // The login sets the workstation's clock from the server's; no test may touch the

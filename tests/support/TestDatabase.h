@@ -52,6 +52,8 @@ public:
     // On the suite's shared server, or on `servidor` when given.
     explicit TestDatabase(const QString &nome, Conteudo conteudo = Conteudo::Esquema,
                           const ServidorPrivado *servidor = nullptr);
+    // On the server listening on `porta` of this machine (a node of a test's cluster).
+    TestDatabase(const QString &nome, Conteudo conteudo, int porta);
     ~TestDatabase();
     TestDatabase(const TestDatabase &) = delete;
     TestDatabase &operator=(const TestDatabase &) = delete;

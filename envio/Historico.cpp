@@ -1096,6 +1096,15 @@ QList<int> Referencias(const QString &referencias)
     return todas;
 }
 
+QString TextoDasPartes(int partes, int entregues, const QString &status)
+{
+    if (partes <= 1)
+        return {};
+    if (status == Texto(EstadoItem::Enviado) && entregues > 0 && entregues < partes)
+        return QStringLiteral("%1 de %2 entregues").arg(entregues).arg(partes);
+    return QStringLiteral("%1 SMS").arg(partes);
+}
+
 std::optional<EstadoItem> EstadoDasPartes(const QList<std::optional<EstadoItem>> &situacoes, int partes)
 {
     int entregues = 0;

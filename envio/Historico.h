@@ -228,6 +228,10 @@ QList<int> Referencias(const QString &referencias);
 // as. "Não entregue" once any SMS is, "Entregue" once every one is; empty: nothing yet.
 std::optional<EstadoItem> EstadoDasPartes(const QList<std::optional<EstadoItem>> &situacoes, int partes);
 
+// How the sent history shows a message of several SMS: "3 SMS", and while its reports come
+// (the item still "Enviado", some SMS delivered) "2 de 3 entregues". Empty for one SMS.
+QString TextoDasPartes(int partes, int entregues, const QString &status);
+
 // The words of a report as a Latin-1 column holds them: each character it lacks (an emoji
 // too) becomes one '?'.
 QString ComoLatin1(const QString &texto);

@@ -325,7 +325,10 @@ void TfrmCriarArquivo::Enviar()
             return;
         }
         // The recipients the list shows; nothing is written, queued or sent before the answer.
-        if (!confirmarLote(this, std::max(qryLista->query().size(), 0), Destinatarios::deFora(filtro())))
+        const int destinatarios = std::max(qryLista->query().size(), 0);
+        const std::optional<int> sms = smsDaMensagem(texto, Despacho::OpcoesPdu(), chkAcentos);
+        if (!confirmarLote(this, destinatarios, Destinatarios::deFora(filtro()),
+                           sms ? std::optional<int>(*sms * destinatarios) : std::nullopt))
             return;
         // "Manter acentos" decides the accents of the file, the queue rows and the modem's SMS.
         const Despacho::AcentosDoEnvio acentos(m_modem, acentosEscolhidos(chkAcentos, Despacho::OpcoesPdu()));

@@ -441,7 +441,7 @@ void TfrmEnviarMensagem::enviarArquivo(const QString &caminho)
 {
     Despacho::ExigirModemAtivo(m_modem);
     const LoteDeArquivo::LoteDoModem lote = LoteDeArquivo::LerArquivo(caminho);
-    if (confirmarLote(this, lote.quantos(), lote.deFora))
+    if (confirmarLote(this, lote.quantos(), lote.deFora, smsDoLote(lote, chkAcentos)))
         enviarLote(lote);
 }
 
@@ -519,7 +519,7 @@ void TfrmEnviarMensagem::EnviarAniversariantes()
         telefones << qryAniversariantes->index(linha, 3).data().toString();
     const LoteDeArquivo::LoteDoModem lote = LoteDeArquivo::DosTelefones(telefones, texto);
     Despacho::ExigirModemAtivo(m_modem);
-    if (confirmarLote(this, lote.quantos(), lote.deFora))
+    if (confirmarLote(this, lote.quantos(), lote.deFora, smsDoLote(lote, nullptr)))
         enviarLote(lote);
 }
 

@@ -129,6 +129,11 @@ constexpr int kColunaEntregues = 6;
 // The column of the items' status.
 constexpr int kColunaStatus = 5;
 
+// The columns of a message's SMS: shown ("3 SMS", "2 de 3 entregues"), then the hidden count
+// of its SMS delivered.
+constexpr int kColunaPartes = 8;
+constexpr int kColunaEntreguesDasPartes = 9;
+
 // The items with the row painted in the colour of its state.
 class ModeloDeItens final : public QSqlQueryModel
 {
@@ -137,6 +142,10 @@ public:
 
     QVariant data(const QModelIndex &indice, int papel) const override
     {
+        if (indice.isValid() && indice.column() == kColunaPartes && papel == Qt::DisplayRole)
+            return Historico::TextoDasPartes(QSqlQueryModel::data(indice).toInt(),
+                                             QSqlQueryModel::data(index(indice.row(), kColunaEntreguesDasPartes)).toInt(),
+                                             QSqlQueryModel::data(index(indice.row(), kColunaStatus)).toString());
         if (papel != Qt::BackgroundRole || !indice.isValid())
             return QSqlQueryModel::data(indice, papel);
         const QColor cor = CorDoEstado(QSqlQueryModel::data(index(indice.row(), kColunaStatus)).toString());
@@ -404,10 +413,13 @@ void TfrmMensagensEnviadas::recarregarItens()
     // Beside each item: the time of its delivery report, and the reason of a failure.
     Conexao::executar(q,
                       QStringLiteral("SELECT i.codmensagem, i.codmensagemitem, i.mensagem, i.telefone, i.hora, "
-                                     "i.status, e.relatorioem, e.motivo FROM cadhistoricomensagemitens i "
+                                     "i.status, e.relatorioem, e.motivo, COALESCE(e.partes, 1), "
+                                     "CASE WHEN e.partes > 1 THEN (SELECT COUNT(*) FROM cadhistoricomensagemparte p "
+                                     "WHERE p.codmensagemitem = i.codmensagemitem AND p.situacao = ?) END "
+                                     "FROM cadhistoricomensagemitens i "
                                      "LEFT JOIN cadhistoricomensagemenvio e ON e.codmensagemitem = i.codmensagemitem "
                                      "WHERE i.codmensagem = ? ORDER BY i.codmensagemitem"),
-                      {m_cabecalhoAberto}, Conexao::Tipo::Leitura);
+                      {Historico::Texto(Historico::EstadoItem::Entregue), m_cabecalhoAberto}, Conexao::Tipo::Leitura);
     m_itens->setQuery(std::move(q));
     colunas(dbgMensagensItens, m_itens,
             {{QStringLiteral("Cód. M"), 50},
@@ -417,7 +429,8 @@ void TfrmMensagensEnviadas::recarregarItens()
              {QStringLiteral("Hr. Envio"), 0},
              {QStringLiteral("Status"), 89},
              {QStringLiteral("Relatório"), 130},
-             {QStringLiteral("Motivo"), 300}});
+             {QStringLiteral("Motivo"), 300},
+             {QStringLiteral("SMS"), 110}});
     lblRegMensagemItens->setText(QString::number(m_itens->rowCount()) + kRegistros);
     QStringList partes;
     // A scheduled lot says when it goes, until its first SMS.

@@ -371,6 +371,13 @@ std::optional<bool> acentosEscolhidos(const QCheckBox *acentos, const TOpcoesPdu
     return acentos->isChecked();
 }
 
+std::optional<int> smsDaMensagem(const QString &texto, const TOpcoesPdu &opcoes, const QCheckBox *acentos)
+{
+    if (!opcoes.Pedido())
+        return std::nullopt;
+    return smsDoTexto(texto, acentos ? acentos->isChecked() : opcoes.Acentos, opcoes.Concatenar);
+}
+
 int limiteDoMemo(const TOpcoesPdu &opcoes)
 {
     if (!opcoes.Concatenar)

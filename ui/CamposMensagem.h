@@ -110,6 +110,12 @@ QCheckBox *caixaAcentos(QWidget *pai, const TOpcoesPdu &opcoes);
 // box's state; without it, nothing (the box is hidden and the accents go as always).
 std::optional<bool> acentosEscolhidos(const QCheckBox *acentos, const TOpcoesPdu &opcoes);
 
+// What one message of `texto` costs in SMS when it goes in PDU mode (`opcoes.Pedido()`) with the
+// accents the window's "Manter acentos" asks (acentosEscolhidos; `acentos` null: as
+// Mensagens/Acentos says): the parts of a concatenated message, else 1 per SMS the text fills.
+// Nothing without PDU mode, where every message is one SMS or refused.
+std::optional<int> smsDaMensagem(const QString &texto, const TOpcoesPdu &opcoes, const QCheckBox *acentos);
+
 // How many characters (as they leave) a message memo takes: 160, or with concatenation the
 // longest text `opcoes.MaximoPartes` parts hold (153 each), within the 1000 a stored text has.
 int limiteDoMemo(const TOpcoesPdu &opcoes);

@@ -278,11 +278,23 @@ void TstCriarArquivo::pelaFila_data()
     QTest::addColumn<int>("prioridade");
     QTest::addColumn<QString>("acentos");
     QTest::addColumn<QString>("texto");
+    QTest::addColumn<QString>("concatenar");
+    QTest::addColumn<QString>("digitado");
+    QTest::addColumn<QString>("pergunta");
+    const QString digitado = QStringLiteral("Reunião amanhã\nàs 19h");
     const QString semAcentos = QStringLiteral("Reuniao amanha\r\nas 19h");
-    QTest::newRow("comum") << QString() << 1 << "N" << semAcentos;
-    QTest::newRow("empresa prioritária") << QStringLiteral("DEMO") << 10 << "N" << semAcentos;
-    // The sender codes each row as Mensagens/Acentos says: the text stays as typed.
-    QTest::newRow("acentos mantidos") << QString() << 1 << "S" << QStringLiteral("Reunião amanhã\r\nàs 19h");
+    const QString pergunta = QStringLiteral("Enviar a mensagem para 2 destinatário(s)?");
+    QTest::newRow("comum") << QString() << 1 << "N" << semAcentos << "N" << digitado << pergunta;
+    QTest::newRow("empresa prioritária") << QStringLiteral("DEMO") << 10 << "N" << semAcentos << "N" << digitado
+                                         << pergunta;
+    // The sender codes each row as Mensagens/Acentos says: the text stays as typed. In PDU
+    // mode the question says what the lot costs in SMS: 70 UCS-2 characters fit one, a longer
+    // text goes as parts of 67.
+    QTest::newRow("acentos mantidos") << QString() << 1 << "S" << QStringLiteral("Reunião amanhã\r\nàs 19h") << "N"
+                                      << digitado << pergunta + QStringLiteral(" (2 SMS)");
+    const QString longa = QStringLiteral("Reunião amanhã às 19h no salão. ").repeated(3).trimmed();
+    QTest::newRow("longa em partes") << QString() << 1 << "S" << longa << "S" << longa
+                                     << pergunta + QStringLiteral(" (4 SMS)");
 }
 
 void TstCriarArquivo::pelaFila()
@@ -291,9 +303,16 @@ void TstCriarArquivo::pelaFila()
     QFETCH(int, prioridade);
     QFETCH(QString, acentos);
     QFETCH(QString, texto);
+    QFETCH(QString, concatenar);
+    QFETCH(QString, digitado);
+    QFETCH(QString, pergunta);
     configuracao().definir("Empresas/EmpresaPrioritaria", prioritaria);
     configuracao().definir("Mensagens/Acentos", acentos);
-    const auto semAcentos = qScopeGuard([] { configuracao().definir("Mensagens/Acentos", QStringLiteral("N")); });
+    configuracao().definir("Mensagens/Concatenar", concatenar);
+    const auto semAcentos = qScopeGuard([] {
+        configuracao().definir("Mensagens/Acentos", QStringLiteral("N"));
+        configuracao().definir("Mensagens/Concatenar", QStringLiteral("N"));
+    });
     sessao().UsaToken = QStringLiteral("N");
     ModemVirtual vm;
     QVERIFY(vm.pronto());
@@ -312,13 +331,13 @@ void TstCriarArquivo::pelaFila()
     emit j->DBLookupComboBox2->activated(j->DBLookupComboBox2->currentIndex());
     QCOMPARE(j->lblRegistro->text(), QStringLiteral("2 Registro(s)"));
 
-    j->memMensagemLista->setPlainText(QStringLiteral("Reunião amanhã\nàs 19h"));
+    j->memMensagemLista->setPlainText(digitado);
     m_roteiro->respostas << Dialogos::Botao::Sim;
     QTest::mouseClick(j->Button2, Qt::LeftButton);
 
     // Only the question before the lot: the queue route ends without a box.
     QCOMPARE(m_roteiro->registros.size(), 1);
-    QCOMPARE(m_roteiro->registros.first().texto, QStringLiteral("Enviar a mensagem para 2 destinatário(s)?"));
+    QCOMPARE(m_roteiro->registros.first().texto, pergunta);
     QCOMPARE(j->StatusBar1->currentMessage(), QStringLiteral("2 mensagens colocadas na fila; 0 falharam."));
     QSqlQuery q(m_banco->db());
     QVERIFY(q.exec(

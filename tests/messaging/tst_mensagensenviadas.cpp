@@ -136,6 +136,8 @@ private slots:
     void incertosSoQuandoPedidos_data();
     void incertosSoQuandoPedidos();
     void cancelarAgendado();
+    void partesDaMensagem_data();
+    void partesDaMensagem();
 
 private:
     std::unique_ptr<TestDatabase> m_banco;
@@ -735,6 +737,66 @@ void TstMensagensEnviadas::incertosSoQuandoPedidos()
     for (const auto &sms : vm.enviadas())
         numeros << sms.numero;
     QCOMPARE(numeros, retomados);
+}
+
+
+// A message of several SMS shows how many it went as, and while its reports come how many of
+// them were delivered; one SMS shows nothing there.
+void TstMensagensEnviadas::partesDaMensagem_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("partes");
+    QTest::addColumn<QStringList>("situacoes");
+    QTest::addColumn<QString>("mostrado");
+    QTest::newRow("uma SMS") << "Entregue" << 1 << QStringList{"Entregue"} << "";
+    QTest::newRow("sem relatórios") << "Enviado" << 3 << QStringList{} << "3 SMS";
+    QTest::newRow("chegando") << "Enviado" << 3 << QStringList{"Entregue", "", "Entregue"} << "2 de 3 entregues";
+    QTest::newRow("uma não entregue ainda não decide") << "Enviado" << 3 << QStringList{"Entregue", "Não entregue"}
+                                                       << "1 de 3 entregues";
+    QTest::newRow("todas entregues") << "Entregue" << 3 << QStringList{"Entregue", "Entregue", "Entregue"}
+                                     << "3 SMS";
+    QTest::newRow("não entregue") << "Não entregue" << 2 << QStringList{"Entregue", "Não entregue"} << "2 SMS";
+}
+
+void TstMensagensEnviadas::partesDaMensagem()
+{
+    QFETCH(QString, status);
+    QFETCH(int, partes);
+    QFETCH(QStringList, situacoes);
+    QFETCH(QString, mostrado);
+    QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO cadhistoricomensagemitens (codmensagemitem, codmensagem, "
+                                              "mensagem, telefone, hora, status) VALUES (900, 1, 'Longa', ?, "
+                                              "'09:15:01', ?)"),
+                               {kNumero, status}),
+             QString());
+    QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO cadhistoricomensagemenvio (codmensagemitem, numero, "
+                                              "referencia, enviadoem, partes) VALUES (900, '86991234567', 7, "
+                                              "NOW(3), ?)"),
+                               {partes}),
+             QString());
+    for (int parte = 0; parte < situacoes.size(); ++parte)
+        QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO cadhistoricomensagemparte (codmensagemitem, parte, "
+                                                  "referencia, situacao) VALUES (900, ?, ?, NULLIF(?, ''))"),
+                                   {parte + 1, 7 + parte, situacoes.at(parte)}),
+                 QString());
+    TModemSMS modem;
+    auto *j = abrir(modem);
+    QVERIFY(j);
+    clicar(j->dbgMensagem, int(codigos(j->dbgMensagem).indexOf(1)));
+    const auto *m = j->dbgMensagensItens->model();
+    QCOMPARE(m->headerData(8, Qt::Horizontal).toString(), QStringLiteral("SMS"));
+    QVERIFY(!j->dbgMensagensItens->isColumnHidden(8));
+    QVERIFY(j->dbgMensagensItens->isColumnHidden(9));
+    const QList<int> itens = [m] {
+        QList<int> l;
+        for (int r = 0; r < m->rowCount(); ++r)
+            l << m->index(r, 1).data().toInt();
+        return l;
+    }();
+    const int linha = int(itens.indexOf(900));
+    QVERIFY(linha >= 0);
+    QCOMPARE(m->index(linha, 8).data().toString(), mostrado);
+    QCOMPARE(m->index(linha, 5).data().toString(), status);
 }
 
 QTEST_MAIN(TstMensagensEnviadas)

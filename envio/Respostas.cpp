@@ -66,13 +66,13 @@ std::optional<Envio> primeiro(QSqlQuery qry)
 }
 
 // The organisation of the login named by Respostas/LoginPadrao, when that login exists.
-QString donoPadrao()
+QString donoPadrao(const QString &conexao)
 {
     const QString login = configuracao().valor("Respostas/LoginPadrao").trimmed();
     if (login.isEmpty())
         return {};
     QSqlQuery qry = rodar(QStringLiteral("SELECT login FROM cadusuario WHERE login = ? LIMIT 1"), {login},
-                          Conexao::Tipo::Leitura);
+                          Conexao::Tipo::Leitura, conexao);
     return qry.next() ? Sessao::chaveDoLogin(qry.value(0).toString()) : QString();
 }
 
@@ -97,20 +97,21 @@ std::optional<Descadastro> entradaAberta(const QString &usuario, const QString &
 
 void inserirEntrada(const QString &usuario, const QString &numero, const QDateTime &desde,
                     const QString &rota, const QVariant &codRecebida, const QString &motivo,
-                    const QVariant &codUsuario)
+                    const QVariant &codUsuario, const QString &conexao = Conexao::Nome)
 {
     rodar(QStringLiteral("INSERT INTO caddescadastro (usuario, telefone, desde, rota, codrecebida, motivo, "
                          "codusuario) VALUES (?, ?, ?, ?, ?, LEFT(?, 1000), ?)"),
-          {usuario, NumeroDoRegistro(numero), desde, rota, codRecebida, motivo, codUsuario});
+          {usuario, NumeroDoRegistro(numero), desde, rota, codRecebida, motivo, codUsuario},
+          Conexao::Tipo::Escrita, conexao);
 }
 
 void fecharEntrada(int codigo, const QDateTime &ate, const QVariant &codRecebida, const QString &motivo,
-                   const QVariant &codUsuario)
+                   const QVariant &codUsuario, const QString &conexao = Conexao::Nome)
 {
     rodar(QStringLiteral(
               "UPDATE caddescadastro SET ate = ?, codrecebidasaida = ?, motivosaida = LEFT(?, 1000), "
               "codusuariosaida = ? WHERE coddescadastro = ? AND ate IS NULL"),
-          {ate, codRecebida, motivo, codUsuario, codigo});
+          {ate, codRecebida, motivo, codUsuario, codigo}, Conexao::Tipo::Escrita, conexao);
 }
 
 QString motivoExigido(const QString &motivo)
@@ -127,11 +128,11 @@ QString conteudoDe(const Recebida &r, const QDateTime &quando)
     return QString::fromLatin1(QCryptographicHash::hash(chave.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
-std::optional<std::pair<qlonglong, QString>> jaGuardada(const QString &conteudo)
+std::optional<std::pair<qlonglong, QString>> jaGuardada(const QString &conteudo, const QString &conexao)
 {
     QSqlQuery qry =
         rodar(QStringLiteral("SELECT codrecebida, usuario FROM cadmensagemrecebida WHERE conteudo = ?"),
-              {conteudo}, Conexao::Tipo::Leitura);
+              {conteudo}, Conexao::Tipo::Leitura, conexao);
     if (!qry.next())
         return std::nullopt;
     return std::make_pair(qry.value(0).toLongLong(), qry.value(1).toString());
@@ -188,7 +189,7 @@ QString NumeroDoRegistro(const QString &numero)
                                          configuracao().nonoDigito());
 }
 
-Dono DonoDaResposta(const QString &numero, const QDateTime &quando)
+Dono DonoDaResposta(const QString &numero, const QDateTime &quando, const QString &conexao)
 {
     const QStringList formas = FormasDoNumero(numero);
     if (!formas.isEmpty()) {
@@ -208,7 +209,7 @@ Dono DonoDaResposta(const QString &numero, const QDateTime &quando)
                            "WHERE i.telefone IN (%1) AND e.enviadoem >= NOW(3) - INTERVAL ? SECOND "
                            "ORDER BY e.enviadoem DESC, i.codmensagemitem DESC LIMIT 1")
                 .arg(lista),
-            valores, Conexao::Tipo::Leitura));
+            valores, Conexao::Tipo::Leitura, conexao));
         const std::optional<Envio> pelaFila = primeiro(
             rodar(QStringLiteral(
                       "SELECT s.Usuario, e.codmensagemitem, TIMESTAMPDIFF(SECOND, s.EnviadaEm, "
@@ -217,42 +218,43 @@ Dono DonoDaResposta(const QString &numero, const QDateTime &quando)
                       "s.EnviadaEm >= UTC_TIMESTAMP(3) - "
                       "INTERVAL ? SECOND ORDER BY s.EnviadaEm DESC, s.codenvio DESC LIMIT 1")
                       .arg(lista),
-                  valores, Conexao::Tipo::Leitura));
+                  valores, Conexao::Tipo::Leitura, conexao));
         std::optional<Envio> ultimo = peloModem;
         if (pelaFila && (!ultimo || pelaFila->haSegundos < ultimo->haSegundos))
             ultimo = pelaFila;
         if (ultimo && !ultimo->usuario.isEmpty())
             return Dono{ultimo->usuario, ultimo->codItem};
     }
-    return Dono{donoPadrao(), std::nullopt};
+    return Dono{donoPadrao(conexao), std::nullopt};
 }
 
-Gravacao Gravar(const Recebida &recebida)
+Gravacao Gravar(const Recebida &recebida, const QString &conexao)
 {
     Gravacao g;
     const QDateTime quando = recebida.recebidaEm.isValid() ? recebida.recebidaEm : Relogio::agora();
     const QString conteudo = conteudoDe(recebida, quando);
-    if (const auto ja = jaGuardada(conteudo)) {
+    if (const auto ja = jaGuardada(conteudo, conexao)) {
         g.codigo = ja->first;
         g.usuario = ja->second;
         return g;
     }
 
-    const Dono dono = DonoDaResposta(recebida.remetente, quando);
-    Conexao::iniciarTransacao();
-    auto desfazer = qScopeGuard([] { Conexao::desfazerTransacao(); });
+    const Dono dono = DonoDaResposta(recebida.remetente, quando, conexao);
+    Conexao::iniciarTransacao(conexao);
+    auto desfazer = qScopeGuard([&conexao] { Conexao::desfazerTransacao(conexao); });
     QSqlQuery ins = rodar(
         QStringLiteral(
             "INSERT IGNORE INTO cadmensagemrecebida (usuario, telefone, remetente, texto, recebidaem, "
             "gravadaem, rota, codmensagemitem, conteudo) VALUES (?, ?, LEFT(?, 40), ?, ?, ?, ?, ?, ?)"),
         {dono.usuario.isEmpty() ? kTextoNulo : QVariant(dono.usuario), NumeroDoRegistro(recebida.remetente),
          recebida.remetente, recebida.texto, quando, Relogio::agora(), recebida.rota,
-         dono.codItem ? QVariant(*dono.codItem) : kInteiroNulo, conteudo});
+         dono.codItem ? QVariant(*dono.codItem) : kInteiroNulo, conteudo},
+        Conexao::Tipo::Escrita, conexao);
     if (ins.numRowsAffected() <= 0) {
         // Another workstation kept the same message a moment ago: that one applied its request.
         desfazer.dismiss();
-        Conexao::desfazerTransacao();
-        if (const auto ja = jaGuardada(conteudo)) {
+        Conexao::desfazerTransacao(conexao);
+        if (const auto ja = jaGuardada(conteudo, conexao)) {
             g.codigo = ja->first;
             g.usuario = ja->second;
         }
@@ -264,17 +266,17 @@ Gravacao Gravar(const Recebida &recebida)
     g.pedido = PedidoDoTexto(recebida.texto);
 
     if (!dono.usuario.isEmpty() && g.pedido != Pedido::Nenhum) {
-        const std::optional<Descadastro> aberta = entradaAberta(dono.usuario, recebida.remetente);
+        const std::optional<Descadastro> aberta = entradaAberta(dono.usuario, recebida.remetente, conexao);
         if (g.pedido == Pedido::Sair && !aberta) {
             inserirEntrada(dono.usuario, recebida.remetente, quando, recebida.rota, g.codigo, recebida.texto,
-                           kTextoNulo);
+                           kTextoNulo, conexao);
             g.entrouNaLista = true;
         } else if (g.pedido == Pedido::Voltar && aberta) {
-            fecharEntrada(aberta->codigo, quando, g.codigo, recebida.texto, kTextoNulo);
+            fecharEntrada(aberta->codigo, quando, g.codigo, recebida.texto, kTextoNulo, conexao);
         }
     }
     desfazer.dismiss();
-    Conexao::confirmarTransacao();
+    Conexao::confirmarTransacao(conexao);
     return g;
 }
 
@@ -285,7 +287,7 @@ QString ConfirmacaoDaSaida(const Gravacao &gravacao)
     return configuracao().valor("Respostas/ConfirmarSaida").trimmed();
 }
 
-int LerDoModem(TModemSMS &modem)
+int LerDoModem(TModemSMS &modem, const QString &rota)
 {
     // The listing takes every slot the modem announced so far.
     modem.TomarAnunciadas();
@@ -295,7 +297,7 @@ int LerDoModem(TModemSMS &modem)
         if (m.Numero.isEmpty())
             continue;
         const QDateTime quando = m.Horario.isValid() ? m.Horario.toLocalTime() : Relogio::agora();
-        const Gravacao g = Gravar({m.Numero, m.Texto, quando, RotaModem});
+        const Gravacao g = Gravar({m.Numero, m.Texto, quando, rota});
         if (g.nova)
             ++novas;
         for (const QString &indice : m.Indices)
@@ -305,14 +307,14 @@ int LerDoModem(TModemSMS &modem)
     return novas;
 }
 
-int LerAnunciadas(TModemSMS &modem)
+int LerAnunciadas(TModemSMS &modem, const QString &rota)
 {
     int novas = 0;
     for (const ModemSMSRespostas::TChegada &m : modem.TomarDiretas()) {
         if (m.Numero.isEmpty())
             continue;
         const Gravacao g =
-            Gravar({m.Numero, m.Texto, m.Horario.isValid() ? m.Horario.toLocalTime() : Relogio::agora(), RotaModem});
+            Gravar({m.Numero, m.Texto, m.Horario.isValid() ? m.Horario.toLocalTime() : Relogio::agora(), rota});
         if (g.nova)
             ++novas;
         responder(modem, m.Numero, g);
@@ -330,14 +332,14 @@ int LerAnunciadas(TModemSMS &modem)
             continue;
         }
         const QDateTime quando = m->Horario.isValid() ? m->Horario.toLocalTime() : Relogio::agora();
-        const Gravacao g = Gravar({m->Numero, m->Texto, quando, RotaModem});
+        const Gravacao g = Gravar({m->Numero, m->Texto, quando, rota});
         if (g.nova)
             ++novas;
         modem.ApagarRecebida(indice);
         responder(modem, m->Numero, g);
     }
     if (listar)
-        novas += LerDoModem(modem);
+        novas += LerDoModem(modem, rota);
     return novas;
 }
 

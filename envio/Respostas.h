@@ -66,7 +66,7 @@ struct Dono
     QString usuario;            // the organisation's key; empty: none
     std::optional<int> codItem; // the history item of the last SMS to the number, if any
 };
-Dono DonoDaResposta(const QString &numero, const QDateTime &quando);
+Dono DonoDaResposta(const QString &numero, const QDateTime &quando, const QString &conexao = Conexao::Nome);
 
 // One SMS that arrived.
 struct Recebida
@@ -95,26 +95,27 @@ QString ConfirmacaoDaSaida(const Gravacao &gravacao);
 
 // Keeps a reply and applies its request to its owner's list, in one transaction: when it
 // returns the row is committed (the modem's copy may go). A message already kept changes
-// nothing. Throws Conexao::ErroBanco.
-Gravacao Gravar(const Recebida &recebida);
+// nothing. Runs on the connection `conexao`. Throws Conexao::ErroBanco.
+Gravacao Gravar(const Recebida &recebida, const QString &conexao = Conexao::Nome);
 
-// Reads what the modem's SIM holds and keeps each message (RotaModem), deleting it from the SIM
-// only once its row is committed; a message kept before (a delete that did not happen) is
-// deleted without a second row. In PDU mode the parts of a long message are kept as one once
+// Reads what the modem's SIM holds and keeps each message as having come by `rota` (RotaModem:
+// the program's modem, RotaFila: a queue sender's), deleting it from the SIM only once its row
+// is committed; a message kept before (a delete that did not happen) is deleted without a
+// second row. In PDU mode the parts of a long message are kept as one once
 // all came (or a day after the first); a text-mode modem shows no concatenation header, so
 // each part is kept as it came. The slots the modem announced until then are taken with it. A reply that put its number on the list is answered through the
 // same modem with ConfirmacaoDaSaida, once its row is committed and its copy deleted (an answer
 // that fails is not tried again). Returns how many new replies were kept. A database error stops the reading
 // there, the message left in the SIM for the next time (Conexao::ErroBanco); a modem error goes
 // up as the driver raised it.
-int LerDoModem(TModemSMS &modem);
+int LerDoModem(TModemSMS &modem, const QString &rota = RotaModem);
 
 // What the modem said on its own of the SMS that arrived since the last call: each slot that
 // "+CMTI:" announced is read (AT+CMGR), kept and deleted as LerDoModem does; a part of a long
 // message in PDU mode, or a slot that cannot be read alone, makes a whole reading (LerDoModem);
 // each message "+CMT:" handed over is kept (in PDU mode each part as it came). Returns how many
-// new replies were kept. Errors as LerDoModem.
-int LerAnunciadas(TModemSMS &modem);
+// new replies were kept, each as having come by `rota`. Errors as LerDoModem.
+int LerAnunciadas(TModemSMS &modem, const QString &rota = RotaModem);
 
 // What the window of replies lists: the organisation's replies (with `semDono`, those of no
 // organisation too) arrived between `de` and `ate` (either may be null: no limit), only the

@@ -51,6 +51,8 @@ const QString &kIncerto = MotivoIncerto;
 // The outcomes of the messages a fast route takes within this time share one write.
 constexpr qint64 kAgruparMs = 100;
 constexpr qsizetype kPendentesMax = 50;
+// How often the route's store of SMS that arrived is listed while nothing is announced.
+constexpr qint64 kListarRecebidasMs = 60000;
 
 } // namespace
 
@@ -118,6 +120,21 @@ Remetente::Resultado Remetente::contarTentativa(const Mensagem &m, const QString
                .arg(pausa)
                .arg(emUmaLinha(erro)));
     return Resultado::Tentativa;
+}
+
+void Remetente::lerRecebidas()
+{
+    const bool listar = !m_desdeRecebidas.isValid() || m_desdeRecebidas.hasExpired(kListarRecebidasMs);
+    if (listar)
+        m_desdeRecebidas.start();
+    try {
+        if (const int novas = m_rota.lerRecebidas(listar); novas > 0)
+            aviso(QStringLiteral("%1 mensagem(ns) recebida(s) gravada(s)").arg(novas));
+    } catch (const std::exception &) {
+        // The error's words may quote the messages, which are nobody's to read here.
+        aviso(QStringLiteral("mensagens recebidas não lidas do %1; ficam nele para a próxima leitura")
+                  .arg(m_rota.nome()));
+    }
 }
 
 void Remetente::contarRecusas(QList<Recusa> &recusas)
@@ -246,6 +263,7 @@ int Remetente::executar(const std::atomic<bool> &parar)
     m_conferidas.clear();
     m_desdeConferencia.invalidate();
     m_entregas.reset();
+    m_desdeRecebidas.invalidate();
     Passo passo = Passo::Esquema;
     for (;;) {
         try {
@@ -340,6 +358,7 @@ Remetente::Passo Remetente::reservar(const std::atomic<bool> &parar)
         return Passo::Encerrar;
     }
     m_entregas->acompanhar();
+    lerRecebidas();
     // No row left to tell a refusing modem from a refused row: the refusals count.
     contarRecusas(m_recusas);
     m_reservas.concluirPendentes();

@@ -125,6 +125,9 @@ private:
     Ritmado aguardarRitmo(const Mensagem &m, const std::atomic<bool> &parar);
     // Sleeps until Relogio::agora() reaches `momento`, or `parar`.
     void dormirAte(const QDateTime &momento, const std::atomic<bool> &parar);
+    // The SMS that arrived on the route: listed at the first claim and then every minute,
+    // read between those as soon as the route announces one (Rota::lerRecebidas).
+    void lerRecebidas();
     void log(const Mensagem &m, const QString &resultado);
     void aviso(const QString &texto);
     void dormir(int ms, const std::atomic<bool> &parar);
@@ -148,6 +151,7 @@ private:
     int m_pausaBanco = 1000;
     QElapsedTimer m_semBanco;     // since the database began failing (invalid while it works)
     QElapsedTimer m_desdeReserva; // since the last claim
+    QElapsedTimer m_desdeRecebidas; // since the route's store was last listed
     QList<Mensagem> m_lote;       // the claimed rows not yet sent
     // The last check of the rows in hand (conferir): those found still this sender's and not
     // sent since, those whose number is on its login's list, when, and whether it renewed

@@ -7,6 +7,7 @@
 #include "ModemSMS.h"
 #include "RegrasTexto.h"
 #include "Relatorios.h"
+#include "Respostas.h"
 
 namespace Fila {
 
@@ -98,6 +99,15 @@ QString RotaModem::imei()
 int RotaModem::partes(const QString &texto) const
 {
     return m_modem.Partes(texto);
+}
+
+int RotaModem::lerRecebidas(bool listar)
+{
+    // As the main window does: what the modem announced at once, the whole SIM when asked.
+    int novas = Respostas::LerAnunciadas(m_modem, Respostas::RotaFila);
+    if (listar)
+        novas += Respostas::LerDoModem(m_modem, Respostas::RotaFila);
+    return novas;
 }
 
 Envio RotaModem::enviar(const Mensagem &m)

@@ -73,6 +73,13 @@ public:
     virtual QString imei() { return {}; }
     // The SMS the route makes of a text, each counted by the modem's limits.
     virtual int partes(const QString &) const { return 1; }
+    // The SMS that arrived and wait in the route (a modem's SIM): with `listar`, or when the
+    // route announced one since it was last asked, each is kept as a reply of the queue route
+    // (Respostas::RotaFila) and taken off the route once its row is committed. Returns how
+    // many new replies were kept. The answer of a reply that put its number on the list
+    // (Respostas::ConfirmacaoDaSaida) goes back through the same modem, once. A gateway's SMS
+    // come to the sender's listener instead.
+    virtual int lerRecebidas(bool /*listar*/) { return 0; }
 };
 
 // One modem, already set up (model, port, speed).
@@ -89,6 +96,7 @@ public:
     QList<ModemSMSRespostas::TRelatorioEntrega> relatorios() override;
     QString imei() override;
     int partes(const QString &texto) const override;
+    int lerRecebidas(bool listar) override;
 
 private:
     TModemSMS &m_modem;

@@ -163,6 +163,8 @@ private slots:
     void modemEmModoPdu();
     void partesDeUmaLinha_data();
     void partesDeUmaLinha();
+    void respostasDoModem_data();
+    void respostasDoModem();
 
 private:
     // A server of the tests' own, for those that stop it or change its global settings.
@@ -1305,6 +1307,93 @@ void TstFila::partesDeUmaLinha()
                             {cabecalho})
                  .toString(),
              Historico::Texto(estado) + QStringLiteral("/3"));
+}
+
+// The sender reads its modem's SIM as the desktop does: what waited there at start, then a
+// reply announced while it runs (+CMTI, long before the next minute's listing). The SAIR to a
+// row of another program lands on that row's organisation's list with the queue route as its
+// evidence, each slot is deleted once, and the next row to that number is given up. With
+// Respostas/ConfirmarSaida the SAIR is answered through the modem once:
+// the member's second SAIR (to that answer) gets none.
+void TstFila::respostasDoModem_data()
+{
+    QTest::addColumn<QString>("chave"); // a setting that puts the modem in PDU mode, or none
+    QTest::addColumn<QString>("listagem");
+    QTest::addColumn<QString>("confirmacao");
+    QTest::newRow("text mode") << QString() << QStringLiteral("AT+CMGL=\"ALL\"") << QString();
+    QTest::newRow("PDU mode") << QStringLiteral("VARUNO_MENSAGENS_ACENTOS") << QStringLiteral("AT+CMGL=4")
+                              << QString();
+    QTest::newRow("answered") << QString() << QStringLiteral("AT+CMGL=\"ALL\"")
+                              << QStringLiteral("Pronto, voce nao recebera mais mensagens.");
+}
+
+void TstFila::respostasDoModem()
+{
+    QFETCH(QString, chave);
+    QFETCH(QString, listagem);
+    QFETCH(QString, confirmacao);
+    const auto enfileirarPara = [this](const QString &telefone) {
+        return m_banco->executar(QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, "
+                                                "CodUsuario, Prioridade) VALUES (?, 'Aviso', 'OUTRO', '9', 0)"),
+                                 {telefone});
+    };
+    QCOMPARE(enfileirarPara(numero(1)), QString());
+    QTemporaryDir pasta;
+    const QString sim = pasta.filePath(QStringLiteral("sim.txt"));
+    {
+        QFile f(sim);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("REC UNREAD|+5511988887777|Bom dia\n");
+    }
+    ModemVirtual modem({QStringLiteral("--no-echo"), QStringLiteral("--messages"), sim, QStringLiteral("--reply"),
+                        QStringLiteral("Sair."), QStringLiteral("--reply-delay"), QStringLiteral("300")});
+    QVERIFY(modem.pronto());
+    QHash<QString, QString> ajustes{{QStringLiteral("XDG_DATA_HOME"), pasta.path()}};
+    if (!chave.isEmpty())
+        ajustes.insert(chave, QStringLiteral("S"));
+    if (!confirmacao.isEmpty())
+        ajustes.insert(QStringLiteral("VARUNO_RESPOSTAS_CONFIRMARSAIDA"), confirmacao);
+    RemetenteFila rem(*m_banco, modem, {}, ajustes);
+    const auto naLista = [this] {
+        return m_banco->contar(QStringLiteral("caddescadastro")) > 0;
+    };
+    QVERIFY2(aguardar(naLista, 20000), qPrintable(rem.saida()));
+    QCOMPARE(enfileirarPara(numero(1)), QString());
+    QVERIFY2(aguardar([this] { return m_banco->contar(QStringLiteral("MensagensTokenFalhas")) > 0; }, 20000),
+             qPrintable(rem.saida()));
+    // The answer, when there is one, is itself answered with a SAIR.
+    const int recebidas = confirmacao.isEmpty() ? 2 : 3;
+    QVERIFY2(aguardar([&] { return m_banco->contar(QStringLiteral("cadmensagemrecebida")) == recebidas; }, 20000),
+             qPrintable(rem.saida()));
+    QTest::qWait(500);
+    rem.processo().terminate();
+    QVERIFY2(rem.terminar() == 0, qPrintable(rem.saida()));
+
+    const QList<ModemVirtual::Sms> sms = modem.enviadas();
+    QCOMPARE(sms.size(), confirmacao.isEmpty() ? 1 : 2);
+    if (!confirmacao.isEmpty()) {
+        QVERIFY2(sms.at(1).numero.endsWith(digitos(1)), qPrintable(sms.at(1).numero));
+        QCOMPARE(QString::fromUtf8(sms.at(1).texto), confirmacao);
+    }
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT CONCAT(usuario, ' ', telefone, ' ', rota, ' ', motivo) FROM "
+                                           "caddescadastro WHERE ate IS NULL"))
+                 .toString(),
+             QStringLiteral("OUTRO (86)99000-0001 fila Sair."));
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT GROUP_CONCAT(CONCAT(COALESCE(usuario, '-'), ' ', telefone, ' ', "
+                                           "rota, ' ', texto) ORDER BY codrecebida SEPARATOR '; ') FROM "
+                                           "cadmensagemrecebida"))
+                 .toString(),
+             QStringLiteral("- (11)98888-7777 fila Bom dia; OUTRO (86)99000-0001 fila Sair.") +
+                 (confirmacao.isEmpty() ? QString() : QStringLiteral("; OUTRO (86)99000-0001 fila Sair.")));
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT CONCAT(telefone, ' ', UltimoErro) FROM MensagensTokenFalhas"))
+                 .toString(),
+             numero(1) + QStringLiteral(" descadastrado"));
+    const QStringList comandos = modem.comandos();
+    QVERIFY(comandos.contains(listagem));
+    // One delete a message (the reply may take the slot the first one left).
+    QCOMPARE(comandos.filter(QStringLiteral("AT+CMGD=")).size(), recebidas);
+    // The text is the member's: it is in the database and nowhere in the sender's output.
+    QVERIFY(!rem.saida().contains(QStringLiteral("Bom dia")));
 }
 
 // The modem's daily limit, counted in the database with what another program already sent

@@ -63,6 +63,7 @@ const Configuracao::Chave Configuracao::Chaves[] = {
     {"Gateway/Usuario", "", false},
     {"Gateway/Senha", "", true},
     {"Gateway/SegredoRelatorios", "", true},
+    {"Gateway/TokenRecebidas", "", true},
     {"Fila/EsperaTexto", "60", false},
     {"Fila/RepetirIncertas", "N", false},
     {"Fila/EsperaBanco", "120", false},

@@ -67,13 +67,13 @@ QByteArray decodificar(QByteArray valor)
     return QByteArray::fromPercentEncoding(valor);
 }
 
-QString textoDaResposta(const QByteArray &bytes)
+QString textoDaResposta(const QByteArray &bytes, qsizetype limite = kLimiteTextoResposta)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString texto = utf8.decode(bytes);
     if (utf8.hasError())
         texto = Windows1252::deBytes(bytes);
-    return texto.left(kLimiteTextoResposta);
+    return texto.left(limite);
 }
 
 bool nomeDeCabecalho(const QByteArray &nome)
@@ -90,6 +90,16 @@ bool nomeDeCabecalho(const QByteArray &nome)
 }
 
 } // namespace
+
+QByteArray valorDaConsulta(QByteArray valor)
+{
+    return decodificar(std::move(valor));
+}
+
+QString textoDaConsulta(const QByteArray &bytes, qsizetype limite)
+{
+    return textoDaResposta(bytes, limite);
+}
 
 Pedido lerPedido(const QByteArray &cabecalho)
 {
@@ -135,6 +145,14 @@ Pedido lerPedido(const QByteArray &cabecalho)
     }
 
     const qsizetype interrogacao = alvo.indexOf('?');
+    if (alvo.left(interrogacao) == CaminhoRecebida) {
+        QString erro;
+        pedido.recebida = lerRecebida(interrogacao < 0 ? QByteArray() : alvo.mid(interrogacao + 1), &erro);
+        if (!pedido.recebida)
+            return recusado(erro);
+        pedido.manterConexao = versao == "HTTP/1.1" ? !fechar : manter && !fechar;
+        return pedido;
+    }
     if (alvo.left(interrogacao) != kCaminho)
         return recusado(QStringLiteral("Endereço desconhecido."));
     QHash<QByteArray, QByteArray> valores;
@@ -341,7 +359,7 @@ void EscutaRelatorios::processar(Cliente *c)
             return;
         }
         const Pedido pedido = lerPedido(c->buffer.left(fim));
-        if (!pedido.relatorio) {
+        if (!pedido.relatorio && !pedido.recebida) {
             responder(c, 400, pedido.erro.toUtf8(), false);
             return;
         }
@@ -351,6 +369,10 @@ void EscutaRelatorios::processar(Cliente *c)
             return;
         c->buffer.remove(0, fim + separador + pedido.tamanhoCorpo);
         c->prazo.stop();
+        if (pedido.recebida) {
+            atenderRecebida(c, *pedido.recebida, pedido.manterConexao);
+            continue;
+        }
         c->retido = pedido.relatorio;
         c->manterRetido = pedido.manterConexao;
         c->desdeRetido.start();
@@ -379,6 +401,23 @@ void EscutaRelatorios::concluir(Cliente *c, Acolhida acolhida)
     case Acolhida::Esperar:
     case Acolhida::NaoGravado:
         responder(c, 503, "Relatório não gravado; tente de novo.", manter);
+        break;
+    }
+}
+
+void EscutaRelatorios::atenderRecebida(Cliente *c, const RecebidaDoGateway &recebida, bool manter)
+{
+    c->emPedido = false;
+    switch (m_recebidas ? m_recebidas(recebida) : Acolhida::Recusado) {
+    case Acolhida::Gravado:
+        responder(c, 200, "", manter);
+        break;
+    case Acolhida::Recusado:
+        responder(c, 403, "Mensagem sem o token da instalação.", manter);
+        break;
+    case Acolhida::Esperar:
+    case Acolhida::NaoGravado:
+        responder(c, 503, "Mensagem não gravada; tente de novo.", manter);
         break;
     }
 }
@@ -515,6 +554,8 @@ public:
     EnderecoEscuta endereco;
     std::promise<QString> pronto; // empty text: listening
     QString enderecoPublico;
+    QByteArray tokenRecebidas;
+    Confirmacao confirmar;
 
 protected:
     void run() override
@@ -526,6 +567,9 @@ protected:
         }
         {
             EscutaRelatorios escuta([this](const Relatorio &r) { return receber(r); });
+            escuta.definirReceptorDeRecebidas([this](const RecebidaDoGateway &r) {
+                return acolherRecebida(m_conexao, tokenRecebidas, r, m_registrar, confirmar);
+            });
             if (!escuta.iniciar(endereco.host, endereco.porta, &erro)) {
                 pronto.set_value(erro.isEmpty() ? QStringLiteral("Não foi possível escutar.") : erro);
             } else {
@@ -598,6 +642,12 @@ bool ServicoDeRelatorios::iniciar(const EnderecoEscuta &endereco, QString *erro)
     if (erro)
         *erro = falha;
     return false;
+}
+
+void ServicoDeRelatorios::definirRecebidas(QByteArray token, Confirmacao confirmar)
+{
+    m_linha->tokenRecebidas = std::move(token);
+    m_linha->confirmar = std::move(confirmar);
 }
 
 QString ServicoDeRelatorios::endereco() const

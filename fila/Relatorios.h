@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Recebidas.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -48,7 +50,8 @@ enum class Acolhida {
 // One request read from the listener's socket.
 struct Pedido
 {
-    std::optional<Relatorio> relatorio; // empty: refused with `erro`
+    std::optional<Relatorio> relatorio; // empty, and no `recebida`: refused with `erro`
+    std::optional<RecebidaDoGateway> recebida; // a call of the sms-service (CaminhoRecebida)
     QString erro;
     bool manterConexao = false; // the client keeps the connection for another request
     qint64 tamanhoCorpo = 0;    // bytes of body that follow the head (skipped)
@@ -61,7 +64,14 @@ struct Pedido
 // without a token is refused by the listener, not here). Anything else
 // (another method or path, a missing, repeated or malformed value, a bad header) is refused
 // with a reason. Pure: no I/O.
+// A call to CaminhoRecebida is read by lerRecebida instead.
 Pedido lerPedido(const QByteArray &cabecalho);
+
+// A value of a request's query decoded ('+' a blank, %XX a byte).
+QByteArray valorDaConsulta(QByteArray valor);
+// Decoded bytes as text: UTF-8, or Windows-1252 when they are not UTF-8; at most `limite`
+// characters.
+QString textoDaConsulta(const QByteArray &bytes, qsizetype limite = 1000);
 
 // The address of the listener as given to --escuta: "HOST:PORT", "[IPv6]:PORT" or only
 // "PORT" (the host is then 127.0.0.1). Empty with a reason in `erro` when malformed.
@@ -94,6 +104,11 @@ public:
     explicit EscutaRelatorios(Receptor receptor, QObject *dono = nullptr);
     ~EscutaRelatorios() override;
 
+    // Who takes the calls of the sms-service (a SMS that reached the gateway): answered at once,
+    // 200, 403 or 503 as it says. Without one they get 403.
+    using ReceptorDeRecebidas = std::function<Acolhida(const RecebidaDoGateway &)>;
+    void definirReceptorDeRecebidas(ReceptorDeRecebidas receptor) { m_recebidas = std::move(receptor); }
+
     // Starts listening (port 0: a free one); false with a reason in `erro`.
     bool iniciar(const QHostAddress &host, quint16 porta, QString *erro);
     quint16 porta() const;
@@ -119,9 +134,11 @@ private:
     void vencer(Cliente *c);
     // Answers the request in hand as `acolhida` says (Esperar: holds it).
     void concluir(Cliente *c, Acolhida acolhida);
+    void atenderRecebida(Cliente *c, const RecebidaDoGateway &recebida, bool manter);
     void responder(Cliente *c, int codigo, const QByteArray &texto, bool manter);
 
     Receptor m_receptor;
+    ReceptorDeRecebidas m_recebidas;
     QTcpServer *m_servidor;
     QHash<int, int> m_respostas;
     QHash<QHostAddress, int> m_porPar;
@@ -156,6 +173,9 @@ public:
     ServicoDeRelatorios(const ServicoDeRelatorios &) = delete;
     ServicoDeRelatorios &operator=(const ServicoDeRelatorios &) = delete;
 
+    // Before iniciar: the SMS that reach the gateway are kept when their call carries `token`
+    // (tokenDeRecebidas; empty: all refused), through acolherRecebida with `confirmar`.
+    void definirRecebidas(QByteArray token, Confirmacao confirmar);
     // Opens the connection and starts listening; waits for both. False with a reason.
     bool iniciar(const EnderecoEscuta &endereco, QString *erro);
     // The address the gateway calls (EscutaRelatorios::endereco).

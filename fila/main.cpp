@@ -8,6 +8,7 @@
 #include "Fila.h"
 #include "Gateway.h"
 #include "ModemSMS.h"
+#include "Recebidas.h"
 #include "Relatorios.h"
 #include "Remetente.h"
 #include "Rota.h"
@@ -188,6 +189,7 @@ int main(int argc, char *argv[])
     int esperaTexto = 60;
     std::optional<Fila::Gateway::Acesso> acesso;
     QByteArray segredoRelatorios;
+    QByteArray tokenRecebidas;
     try {
         Configuracao cfg;
         ajustes.tentativas = ajuste(cfg, "Fila/Tentativas", 1);
@@ -210,6 +212,10 @@ int main(int argc, char *argv[])
             Fila::definirSigilo(acesso->senha);
             QString aviso;
             segredoRelatorios = Fila::segredoDeRelatorios(cfg, &aviso);
+            if (!aviso.isEmpty())
+                escrever(stderr, aviso);
+            aviso.clear();
+            tokenRecebidas = Fila::tokenDeRecebidas(cfg, &aviso);
             if (!aviso.isEmpty())
                 escrever(stderr, aviso);
         }
@@ -242,6 +248,9 @@ int main(int argc, char *argv[])
     if (peloGateway) {
         // The listener first: the gateway is told where to call back with each message.
         relatorios = std::make_unique<Fila::ServicoDeRelatorios>(configuracao(), segredoRelatorios, saida);
+        // The SMS that reach the gateway come to the same listener (/recebida).
+        relatorios->definirRecebidas(tokenRecebidas,
+                                     Fila::confirmacaoPeloGateway(*acesso, Despacho::OpcoesPdu().Acentos, saida));
         QString erro;
         if (!relatorios->iniciar(*enderecoEscuta, &erro)) {
             escrever(stderr, QStringLiteral("Não foi possível receber relatórios em %1: %2").arg(escuta, erro));

@@ -89,6 +89,7 @@ private slots:
     void usoDasOpcoes();
     void textoComAcentos_data();
     void textoComAcentos();
+    void recebidasDoGateway();
 
 private:
     // Queues `n` rows; every `cadaRecusado`-th one (0: none) to a number the centre refuses.
@@ -150,6 +151,74 @@ std::unique_ptr<RemetenteFila> TstFilaGateway::remetente(const QString &url, con
                     QStringLiteral("127.0.0.1:%1").arg(portaLivre()), QStringLiteral("--uma-vez")} +
             opcoes,
         ajustes);
+}
+
+// Kannel's sms-service calls the sender's listener with each SMS that reaches it: a "Sáir"
+// from a number the queue sent to lands on the owner's list with the gateway as its evidence,
+// is answered once through Kannel (Respostas/ConfirmarSaida), and brought again is kept once.
+// A call without the installation's token changes nothing, and no text is in the output.
+void TstFilaGateway::recebidasDoGateway()
+{
+    const QByteArray token = "d1e2a3b4c5f6a7b8c9d0e1f2";
+    const quint16 porta = portaLivre();
+    Kannel::Opcoes opcoes;
+    opcoes.urlRecebidas = QStringLiteral("http://127.0.0.1:%1/recebida?de=%p&para=%P&texto=%a&hora=%t&token=%2")
+                              .arg(porta)
+                              .arg(QString::fromLatin1(token));
+    Kannel kannel(opcoes);
+    QVERIFY2(kannel.pronto(), qPrintable(kannel.erro()));
+    QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO MensagensTokenEnviadas (id, Conteudo, telefone, Mensagem, "
+                                              "Usuario, Prioridade, EnviadaEm, Remetente) VALUES (1, MD5('1'), "
+                                              "'(86)99111-0001', 'Aviso', 'ESCOLA', 0, UTC_TIMESTAMP(3) - INTERVAL 1 "
+                                              "DAY, 'gateway')")),
+             QString());
+    const QString confirmacao = QStringLiteral("Pronto: você não receberá mais mensagens.");
+    RemetenteFila r(*m_banco,
+                    {QStringLiteral("--gateway"), kannel.endereco(), QStringLiteral("--escuta"),
+                     QStringLiteral("127.0.0.1:%1").arg(porta)},
+                    {{QStringLiteral("VARUNO_GATEWAY_USUARIO"), kannel.usuario()},
+                     {QStringLiteral("VARUNO_GATEWAY_SENHA"), kannel.senha()},
+                     {QStringLiteral("VARUNO_GATEWAY_TOKENRECEBIDAS"), QString::fromLatin1(token)},
+                     {QStringLiteral("VARUNO_RESPOSTAS_CONFIRMARSAIDA"), confirmacao}});
+    QTRY_VERIFY2_WITH_TIMEOUT(r.saida().contains(QStringLiteral("varuno-fila ")), qPrintable(r.saida()), 20000);
+
+    const QString sair = QString::fromUtf8("Sáir");
+    QCOMPARE(kannel.entregar(QStringLiteral("+5586991110001"), QStringLiteral("5586000000000"), sair),
+             QByteArray("Sent."));
+    QTRY_COMPARE_WITH_TIMEOUT(m_banco->contar(QStringLiteral("cadmensagemrecebida")), 1, 20000);
+    QCOMPARE(m_banco
+                 ->valor(QStringLiteral("SELECT CONCAT(usuario, ' ', telefone, ' ', rota, ' ', texto, ' ', "
+                                        "ABS(TIMESTAMPDIFF(MINUTE, recebidaem, NOW())) < 5) FROM cadmensagemrecebida"))
+                 .toString(),
+             QStringLiteral("ESCOLA (86)99111-0001 gateway %1 1").arg(sair));
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT CONCAT(usuario, ' ', rota) FROM caddescadastro WHERE ate IS NULL"))
+                 .toString(),
+             QStringLiteral("ESCOLA gateway"));
+    // The answer goes back through Kannel to the number, once.
+    QCOMPARE(kannel.aguardarRecebidas(1, 20000), 1);
+    QVERIFY2(kannel.recebidas().at(0).contains(QStringLiteral("5586991110001")), qPrintable(kannel.recebidas().at(0)));
+
+    // Forged calls: no token, a wrong one, the right one's prefix.
+    const auto chamada = [](const QByteArray &tokenDaChamada) {
+        return "GET /recebida?de=%2B5586991110001&texto=SAIR&hora=2026-12-19+10%3A00%3A00" +
+               (tokenDaChamada.isNull() ? QByteArray() : "&token=" + tokenDaChamada) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    };
+    for (const QByteArray &forjado : {QByteArray(), QByteArray("errado-errado-errado-errado"), token.left(20)}) {
+        const QByteArray resposta = pedir(porta, chamada(forjado));
+        QVERIFY2(resposta.startsWith("HTTP/1.1 403 "), resposta.constData());
+    }
+    QCOMPARE(m_banco->contar(QStringLiteral("cadmensagemrecebida")), 1);
+    // The installation's own call, brought twice, is kept once; a second SAIR gets no second answer.
+    QVERIFY(pedir(porta, chamada(token)).startsWith("HTTP/1.1 200 "));
+    QVERIFY(pedir(porta, chamada(token)).startsWith("HTTP/1.1 200 "));
+    QCOMPARE(m_banco->contar(QStringLiteral("cadmensagemrecebida")), 2);
+    QCOMPARE(kannel.aguardarRecebidas(2, 1000), 1);
+
+    r.processo().terminate();
+    QCOMPARE(r.terminar(), 0);
+    const QString saida = r.saida();
+    QVERIFY2(!saida.contains(sair) && !saida.contains(QStringLiteral("SAIR")) && !saida.contains(confirmacao),
+             qPrintable(saida));
 }
 
 // 300 rows, each reaches the SMS centre once, and each row's report is in the sent log:

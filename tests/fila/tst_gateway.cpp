@@ -60,6 +60,8 @@ private slots:
 
     void lerPedido_data();
     void lerPedido();
+    void lerRecebida_data();
+    void lerRecebida();
     void lerEnderecoEscuta_data();
     void lerEnderecoEscuta();
     void escutaPorSocket();
@@ -189,6 +191,44 @@ void TstGateway::lerPedido()
     QCOMPARE(p.relatorio->hora, QDateTime::fromSecsSinceEpoch(hora, Qt::UTC));
     QTEST(p.relatorio->resposta, "resposta");
     QTEST(p.manterConexao, "manter");
+}
+
+// The sms-service's calls with the SMS that reach the gateway, as the listener reads them.
+void TstGateway::lerRecebida_data()
+{
+    QTest::addColumn<QByteArray>("consulta");
+    QTest::addColumn<QString>("de"); // empty: refused
+    QTest::addColumn<QString>("texto");
+    QTest::addColumn<QDateTime>("hora");
+
+    const QDateTime dez = QDateTime(QDate(2026, 12, 19), QTime(10, 0), Qt::UTC);
+    QTest::newRow("as Kannel calls, UTF-8")
+        << QByteArray("de=%2B5586991110001&para=5586000000000&texto=S%C3%A1ir&hora=2026-12-19+10%3A00%3A00&token=t")
+        << "+5586991110001" << QString::fromUtf8("Sáir") << dez;
+    QTest::newRow("Latin-1, blanks as +") << QByteArray("de=5586991110001&texto=Quero+s%E1ir&hora=2026-12-19+10:00:00")
+                                          << "5586991110001" << QString::fromUtf8("Quero sáir") << dez;
+    QTest::newRow("seconds since 1970") << QByteArray("de=123&texto=ok&hora=") + QByteArray::number(dez.toSecsSinceEpoch())
+                                        << "123" << "ok" << dez;
+    QTest::newRow("no time, no text") << QByteArray("de=123") << "123" << QString() << QDateTime();
+    QTest::newRow("no sender") << QByteArray("texto=SAIR") << QString() << QString() << QDateTime();
+    QTest::newRow("sender repeated") << QByteArray("de=1&de=2&texto=SAIR") << QString() << QString() << QDateTime();
+    QTest::newRow("text too long") << "de=1&texto=" + QByteArray(2001, 'a') << QString() << QString() << QDateTime();
+}
+
+void TstGateway::lerRecebida()
+{
+    QFETCH(QByteArray, consulta);
+    QFETCH(QString, de);
+    const Pedido p = Fila::lerPedido("GET /recebida?" + consulta + " HTTP/1.1\r\nHost: x");
+    QVERIFY(!p.relatorio);
+    QCOMPARE(p.recebida.has_value(), !de.isEmpty());
+    QCOMPARE(p.erro.isEmpty(), !de.isEmpty());
+    if (de.isEmpty())
+        return;
+    QCOMPARE(p.recebida->de, de);
+    QTEST(p.recebida->texto, "texto");
+    QTEST(p.recebida->hora, "hora");
+    QVERIFY(p.manterConexao);
 }
 
 void TstGateway::lerEnderecoEscuta_data()

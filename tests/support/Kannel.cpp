@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QUrl>
 #include <memory>
 #include <vector>
 
@@ -127,7 +128,12 @@ Kannel::Kannel(const Opcoes &opcoes) : m_opcoes(opcoes)
             .arg(m_portaRecusa)
             .arg(kSenhaAdmin, p, m_opcoes.usuario, m_opcoes.senha)
             .arg(m_opcoes.nivelRegistro)
-            .arg(prefixoRecusado());
+            .arg(prefixoRecusado()) +
+        (m_opcoes.urlRecebidas.isEmpty()
+             ? QString()
+             : QStringLiteral("\ngroup = sms-service\nkeyword = default\nmax-messages = 0\n"
+                              "get-url = \"%1\"\n")
+                   .arg(m_opcoes.urlRecebidas));
     const QString arquivo = m_pasta.filePath(QStringLiteral("kannel.conf"));
     QFile conf(arquivo);
     // The file holds the password: only this user reads it.
@@ -241,6 +247,16 @@ int Kannel::aguardarRecebidas(int quantas, int ms) const
         n = int(recebidas().size());
     }
     return n;
+}
+
+QByteArray Kannel::entregar(const QString &de, const QString &para, const QString &texto) const
+{
+    const auto valor = [](const QString &v) { return QUrl::toPercentEncoding(v); };
+    const QByteArray resposta =
+        obter(m_portaRecusa, "/?username=desconhecido&password=recusada&from=" + valor(de) + "&to=" + valor(para) +
+                                 "&text=" + valor(texto));
+    const qsizetype corpo = resposta.indexOf("\r\n\r\n");
+    return corpo < 0 ? resposta : resposta.mid(corpo + 4).trimmed();
 }
 
 QByteArray Kannel::registros() const

@@ -29,6 +29,9 @@ public:
         int nivelRegistro = 1;
         // Without the fake SMS centre, messages wait in Kannel ("3: Queued for later delivery").
         bool comCentral = true;
+        // The get-url of the smsbox's one sms-service (keyword default, no reply of its own);
+        // empty: none.
+        QString urlRecebidas;
     };
 
     Kannel();
@@ -55,6 +58,11 @@ public:
     QStringList recebidas() const;
     // Waits until the SMS centre has got `quantas` messages; returns how many it has.
     int aguardarRecebidas(int quantas, int ms) const;
+
+    // An SMS from `de` to `para` arrives at Kannel as if from the network: through the link
+    // "recusa", whose HTTP interface also takes incoming messages. Returns that interface's
+    // answer ("Sent." when Kannel took it).
+    QByteArray entregar(const QString &de, const QString &para, const QString &texto) const;
 
     // Everything Kannel wrote to its logs so far (bearerbox, smsbox, access log).
     QByteArray registros() const;

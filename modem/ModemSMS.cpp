@@ -577,15 +577,26 @@ QList<ModemSMSRespostas::TChegada> TModemSMS::TomarDiretas()
     return m_sms->TomarDiretas();
 }
 
+namespace {
+
+// A SIM slot as a listing gives it ("3"): refused unless it is a number from 0.
+int PosicaoNoSim(const QString &indice)
+{
+    bool numero = false;
+    const int i = indice.toInt(&numero);
+    if (!numero || i < 0)
+        throw EModemSMSException(QStringLiteral("Posição de mensagem inválida no SimCard: \"%1\".").arg(indice));
+    return i;
+}
+
+} // namespace
+
 std::optional<ModemSMSRecebidas::TRecebida> TModemSMS::LerRecebida(const QString &indice)
 {
     return Vigiar([&]() -> std::optional<ModemSMSRecebidas::TRecebida> {
         TOperacao operacao(*this);
         ExigirAtivo();
-        bool numero = false;
-        const int i = indice.toInt(&numero);
-        if (!numero || i < 0)
-            throw EModemSMSException(QStringLiteral("Posição de mensagem inválida no SimCard: \"%1\".").arg(indice));
+        const int i = PosicaoNoSim(indice);
         const bool pdu = m_sms->ModoPdu();
         if (!m_sms->ExecutarComando(pdu ? QStringLiteral("AT+CMGF=0") : QStringLiteral("AT+CMGF=1")) ||
             !m_sms->ExecutarComando(QStringLiteral("AT+CMGR=%1").arg(i)))
@@ -613,10 +624,7 @@ void TModemSMS::ApagarRecebida(const QString &indice)
     Vigiar([&] {
         TOperacao operacao(*this);
         ExigirAtivo();
-        bool numero = false;
-        const int i = indice.toInt(&numero);
-        if (!numero || i < 0)
-            throw EModemSMSException(QStringLiteral("Posição de mensagem inválida no SimCard: \"%1\".").arg(indice));
+        const int i = PosicaoNoSim(indice);
         if (!m_sms->ExecutarComando(QStringLiteral("AT+CMGD=%1").arg(i)))
             throw m_sms->Recusa(QStringLiteral("Não foi possível apagar a mensagem do SimCard.\r\n") +
                                 m_sms->UltimaResposta);

@@ -9,6 +9,7 @@
 #include "RegrasTexto.h"
 #include "Relogio.h"
 #include "Respostas.h"
+#include "Ritmo.h"
 #include "Sessao.h"
 #include "Windows1252.h"
 
@@ -676,6 +677,14 @@ void ExigirModemAtivo(const TModemSMS &modem)
         throw ErroDespacho(TextoModemInativo);
 }
 
+void ExigirJanelaAberta()
+{
+    const QString recusa = Ritmo::recusaForaDaJanela(Ritmo::JanelaDeEnvio::daConfiguracao(configuracao()),
+                                                     Ritmo::fusoHorario(configuracao()));
+    if (!recusa.isEmpty())
+        throw ForaDaJanela(recusa);
+}
+
 void PrepararModem(TModemSMS &modem, TModemSMSSimCard bandeja, bool quebrarMensagem)
 {
     if (modem.BandejasSimCard() > 1) {
@@ -785,6 +794,9 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
     if (envio.telefone != RegrasTexto::TelefoneVazio)
         if (const auto entrada = Respostas::Descadastrado(sessao().UsuarioLogado, envio.telefone))
             throw ErroDespacho(Respostas::TextoDaRecusa(*entrada));
+    // Outside the sending window nothing leaves the modem; the queue's sender holds a row itself.
+    if (!UsaFila())
+        ExigirJanelaAberta();
 
     // Once the message has gone out, a failure can only be the history's: the operator must
     // not take it for a message that never left and send it again.
@@ -849,6 +861,7 @@ ResultadoEnvio ReenviarItem(TModemSMS &modem, const ItemHistorico &item, TModemS
     // A number that asked to receive nothing is refused before anything is sent or recorded.
     if (const auto entrada = Respostas::Descadastrado(sessao().UsuarioLogado, item.telefone))
         throw ErroDespacho(Respostas::TextoDaRecusa(*entrada));
+    ExigirJanelaAberta();
 
     const QString texto = RegrasTexto::RetiraAcentuacao(item.mensagem);
     const QString discado = MascaradoDiscado(item.telefone);

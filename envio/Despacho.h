@@ -130,6 +130,19 @@ inline const QString TextoModemInativo =
 // Refuses a modem that is not active with TextoModemInativo (ErroDespacho).
 void ExigirModemAtivo(const TModemSMS &modem);
 
+// A message that would leave the modem outside the sending window (Envio/Janela,
+// Envio/DiasDaSemana, in Envio/FusoHorario): nothing was sent or written.
+class ForaDaJanela : public ErroDespacho
+{
+public:
+    using ErroDespacho::ErroDespacho;
+};
+
+// Refuses, at Relogio::agora(), a single message through the modem outside the sending window
+// with ForaDaJanela (Ritmo::recusaForaDaJanela, saying when it opens). Throws
+// ErroConfiguracao for a window that cannot be read.
+void ExigirJanelaAberta();
+
 // Prepares the modem for one message: the tray switch (only on a modem with more than one
 // tray, which must be active) and the splitting switch.
 void PrepararModem(TModemSMS &modem, TModemSMSSimCard bandeja, bool quebrarMensagem);
@@ -182,7 +195,9 @@ struct ResultadoEnvio
 // "Na fila", linked to its queue row, until the queue sender decides it. The modem's reference
 // (or the failure's reason) is kept beside the item. An incomplete number
 // (RegrasTexto::TelefoneCompleto) is refused before anything is recorded or sent. The text is
-// taken as it is: a memo's text comes through textoDoMemo.
+// taken as it is: a memo's text comes through textoDoMemo. Through the modem, outside the
+// sending window, it is refused (ForaDaJanela) with nothing sent or recorded; the queue route
+// queues it, and the queue sender holds it until the window opens.
 ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual &envio);
 
 // A history item as the history window lists it.
@@ -220,7 +235,8 @@ private:
 //  - An item "Enviado" is refused with TextoJaEnviada; every other status may be resent.
 //  - A number without a digit is refused with TextoSemDigitos: it would reach the modem as a
 //    number of zeros.
-//  Both refusals write nothing and send nothing (ErroDespacho).
+//  - Outside the sending window it is refused with ForaDaJanela (ExigirJanelaAberta).
+//  These refusals write nothing and send nothing (ErroDespacho).
 //  - An error before the modem accepted the message writes an item "Falhou" and throws
 //    FalhaNoReenvio.
 //  - An error writing the item after the modem accepted it says that the message went out

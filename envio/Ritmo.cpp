@@ -323,6 +323,17 @@ QString recusaDoAgendamento(const QDateTime &momento, const JanelaDeEnvio &janel
     return {};
 }
 
+QString recusaForaDaJanela(const JanelaDeEnvio &janela, const QTimeZone &fuso)
+{
+    const QDateTime agora = Relogio::agora();
+    if (janela.aberta(agora))
+        return {};
+    const QDateTime abre = janela.proximaAbertura(agora).toTimeZone(fuso);
+    return QStringLiteral("Fora da janela de envio: nada sai pelo modem até %1 às %2 (configurações "
+                          "Envio/Janela e Envio/DiasDaSemana).")
+        .arg(abre.toString(QStringLiteral("dd/MM/yyyy")), abre.toString(QStringLiteral("HH:mm")));
+}
+
 bool retomarSozinho(const Configuracao &cfg)
 {
     return cfg.valor("Envio/RetomarSozinho").trimmed().compare(QLatin1String("S"), Qt::CaseInsensitive) == 0;

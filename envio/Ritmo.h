@@ -155,6 +155,12 @@ bool esperarAte(const QDateTime &momento, const std::function<bool()> &parar);
 // Relogio::agora(), or one outside the sending window.
 QString recusaDoAgendamento(const QDateTime &momento, const JanelaDeEnvio &janela);
 
+// Why nothing may leave through the modem at Relogio::agora() (empty: the window is open): "Fora
+// da janela de envio: nada sai pelo modem até dd/mm/yyyy às hh:mm (configurações Envio/Janela e
+// Envio/DiasDaSemana)." (the moment it opens, in `fuso`). A lot waits or stops at the
+// window instead (textoDaEspera); this is the word of a single message that does not wait.
+QString recusaForaDaJanela(const JanelaDeEnvio &janela, const QTimeZone &fuso);
+
 // Envio/RetomarSozinho: S, a lot that meets the end of the sending window waits for it to open
 // again and goes on by itself; otherwise it stops there and the operator resumes it.
 bool retomarSozinho(const Configuracao &cfg);

@@ -10,6 +10,7 @@
 #include "GraficoDeEnvios.h"
 #include "Historico.h"
 #include "Respostas.h"
+#include "Ritmo.h"
 #include "Sessao.h"
 #include "Teclado.h"
 
@@ -473,6 +474,8 @@ void TfrmMensagensEnviadas::reenviarFalhas()
                             QStringLiteral("Informação"), Dialogos::Icone::Informacao);
         return;
     }
+    // Outside the sending window nothing would go: nothing is asked.
+    Despacho::ExigirJanelaAberta();
     if (dialogos().perguntar(this,
                              QStringLiteral("Reenviar as %1 mensagem(ns) deste envio que falharam ou não foram "
                                             "entregues?")
@@ -484,6 +487,8 @@ void TfrmMensagensEnviadas::reenviarFalhas()
     travarEnvio(true);
     const auto liberar = qScopeGuard([this] { travarEnvio(false); });
     int enviadas = 0;
+    int falharam = 0;
+    QString foraDaJanela;
     for (const Historico::ItemParaReenvio &f : falhas) {
         Despacho::ItemHistorico item;
         item.codmensagem = m_cabecalhoAberto;
@@ -493,14 +498,20 @@ void TfrmMensagensEnviadas::reenviarFalhas()
         try {
             Despacho::ReenviarItem(m_modem, item);
             ++enviadas;
+        } catch (const Despacho::ForaDaJanela &e) {
+            // The window closed meanwhile: the rest keeps its state for a later round.
+            foraDaJanela = e.mensagem();
+            break;
         } catch (const Despacho::ErroDespacho &) {
             // the item "Falhou" written for it tells the operator
+            ++falharam;
         }
     }
     recarregarItens();
-    dialogos().mensagem(this,
-                        QStringLiteral("Reenviadas: %1. Falharam: %2.").arg(enviadas).arg(falhas.size() - enviadas) +
-                            (deixados.isEmpty() ? QString() : QLatin1Char(' ') + deixados),
+    QString resumo = QStringLiteral("Reenviadas: %1. Falharam: %2.").arg(enviadas).arg(falharam);
+    if (!foraDaJanela.isEmpty())
+        resumo += QStringLiteral(" Não reenviadas: %1. ").arg(falhas.size() - enviadas - falharam) + foraDaJanela;
+    dialogos().mensagem(this, resumo + (deixados.isEmpty() ? QString() : QLatin1Char(' ') + deixados),
                         QStringLiteral("Informação"), Dialogos::Icone::Informacao);
 }
 
@@ -508,6 +519,10 @@ void TfrmMensagensEnviadas::retomar()
 {
     if (m_cabecalhoAberto <= 0)
         return;
+    // Outside the sending window a resumed lot would stop at once, its items taken back to
+    // "Pendente" for nothing: refused before anything changes, unless it is to wait for the window.
+    if (!Ritmo::retomarSozinho(configuracao()))
+        Despacho::ExigirJanelaAberta();
     // The items the modem may have taken go again only when the operator says so, once for all.
     bool comIncertos = false;
     if (const int incertos = Historico::Incertos(m_cabecalhoAberto); incertos > 0)

@@ -12,6 +12,7 @@
 #include "ModemSMS.h"
 #include "QuandoAbrir.h"
 #include "RegrasTexto.h"
+#include "Relogio.h"
 #include "Sessao.h"
 #include "TestDatabase.h"
 #include "Windows1252.h"
@@ -111,6 +112,8 @@ private slots:
     void numeroIncompleto();
     void numeroDescadastrado_data();
     void numeroDescadastrado();
+    void foraDaJanela_data();
+    void foraDaJanela();
     void modeloLongo();
     void quebrasDeLinha_data();
     void quebrasDeLinha();
@@ -740,6 +743,83 @@ void TstMensagemIndividual::numeroDescadastrado()
     QCOMPARE(m_roteiro->registros.size(), 1);
     QCOMPARE(m_roteiro->registros[0].tipo, DialogosRoteirizados::Registro::Tipo::Mensagem);
     QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagemitens")), 1);
+}
+
+void TstMensagemIndividual::foraDaJanela_data()
+{
+    QTest::addColumn<QString>("usaToken");
+    QTest::addColumn<QString>("dias"); // Envio/DiasDaSemana
+    QTest::addColumn<QDateTime>("agora");
+    QTest::addColumn<QDateTime>("abre"); // when the window opens; invalid: the queue route
+    const QTimeZone fuso("America/Recife");
+    QTest::newRow("modem, depois das 20h") << "S" << QString() << QDateTime(QDate(2026, 12, 14), QTime(21, 0), fuso)
+                                           << QDateTime(QDate(2026, 12, 15), QTime(8, 0), fuso);
+    QTest::newRow("modem, antes das 8h") << "S" << QString() << QDateTime(QDate(2026, 12, 14), QTime(7, 59), fuso)
+                                         << QDateTime(QDate(2026, 12, 14), QTime(8, 0), fuso);
+    QTest::newRow("modem, domingo") << "S" << QStringLiteral("seg-sab")
+                                    << QDateTime(QDate(2026, 12, 20), QTime(10, 0), fuso)
+                                    << QDateTime(QDate(2026, 12, 21), QTime(8, 0), fuso);
+    QTest::newRow("fila") << "N" << QString() << QDateTime(QDate(2026, 12, 14), QTime(21, 0), fuso) << QDateTime();
+}
+
+// Outside the sending window (in the installation's time zone) the modem route sends nothing,
+// records nothing and says when the window opens, the typed text kept; once it is open the same
+// message goes. The queue route queues it: the queue's sender holds it until then.
+void TstMensagemIndividual::foraDaJanela()
+{
+    QFETCH(QString, usaToken);
+    QFETCH(QString, dias);
+    QFETCH(QDateTime, agora);
+    QFETCH(QDateTime, abre);
+    sessao().UsaToken = usaToken;
+    configuracao().definir("Envio/FusoHorario", QStringLiteral("America/Recife"));
+    configuracao().definir("Envio/Janela", QStringLiteral("08:00-20:00"));
+    configuracao().definir("Envio/DiasDaSemana", dias);
+    QDateTime relogio = agora;
+    Relogio::definirAgora([&relogio] { return relogio; });
+    const auto restaurar = qScopeGuard([] {
+        Relogio::definirAgora({});
+        for (const char *chave : {"Envio/FusoHorario", "Envio/Janela", "Envio/DiasDaSemana"})
+            configuracao().definir(chave, QString());
+    });
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectarComJanela(vm);
+    TfrmMensagemIndividual *janela = abrir(*modem);
+    QVERIFY(janela);
+    const int comandosAntes = int(vm.comandos().size());
+    const QString texto = QStringLiteral("Reunião amanhã às 19h");
+    janela->edtTelefone->setValor(kNumero);
+    janela->memMensagem->setPlainText(texto);
+    QTest::mouseClick(janela->btnEnviar, Qt::LeftButton);
+
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    if (!abre.isValid()) {
+        QCOMPARE(m_roteiro->registros[0].texto, Despacho::TextoNaFila);
+        QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 1);
+        QVERIFY(vm.enviadas().isEmpty());
+        return;
+    }
+    QCOMPARE(m_roteiro->registros[0].tipo, DialogosRoteirizados::Registro::Tipo::Erro);
+    QCOMPARE(m_roteiro->registros[0].texto,
+             QStringLiteral("Fora da janela de envio: nada sai pelo modem até %1 às 08:00 (configurações "
+                            "Envio/Janela e Envio/DiasDaSemana).")
+                 .arg(abre.toString(QStringLiteral("dd/MM/yyyy"))));
+    QCOMPARE(vm.comandos().size(), comandosAntes);
+    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagemitens")), 0);
+    QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), 0);
+    QCOMPARE(janela->memMensagem->toPlainText(), texto);
+    QCOMPARE(janela->edtTelefone->valor(), kNumero);
+    QVERIFY(janela->btnEnviar->isEnabled());
+
+    // Once the window opens the same message goes.
+    relogio = abre;
+    m_roteiro->limpar();
+    QTest::mouseClick(janela->btnEnviar, Qt::LeftButton);
+    QCOMPARE(m_roteiro->registros.size(), 1);
+    QCOMPARE(m_roteiro->registros[0].tipo, DialogosRoteirizados::Registro::Tipo::Mensagem);
+    QCOMPARE(vm.enviadas().size(), 1);
+    QCOMPARE(vm.enviadas().first().numero, kDigitos);
 }
 
 // A template of 200 characters, its picture's address at the end, stands whole in the memo;

@@ -7,6 +7,7 @@
 #include "Historico.h"
 #include "ModemConectado.h"
 #include "ModemSMS.h"
+#include "Relogio.h"
 #include "Respostas.h"
 #include "Sessao.h"
 #include "TestDatabase.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QStackedBarSeries>
 #include <QTableView>
@@ -127,6 +129,8 @@ private slots:
     void reenviar();
     void reenviarFalhas();
     void reenvioDeixaDeForaOsDaLista();
+    void foraDaJanela_data();
+    void foraDaJanela();
     void graficoContaAsLinhasDaGrade_data();
     void graficoContaAsLinhasDaGrade();
     void cliqueNoDiaFiltraAGrade_data();
@@ -504,6 +508,74 @@ void TstMensagensEnviadas::reenvioDeixaDeForaOsDaLista()
     item.telefone = QStringLiteral("(86)9911-0001");
     item.status = Historico::Texto(naoEntregue);
     QVERIFY_THROWS_EXCEPTION(Despacho::ErroDespacho, Despacho::ReenviarItem(*modem, item));
+    QCOMPARE(vm.enviadas().size(), 1);
+}
+
+void TstMensagensEnviadas::foraDaJanela_data()
+{
+    QTest::addColumn<QString>("acao"); // "Reenviar" of the item's menu, or the button's caption
+    QTest::addColumn<int>("cabecalho");
+    QTest::addColumn<Dialogos::Botao>("resposta"); // to the question once the window is open
+    QTest::newRow("Reenviar") << QStringLiteral("Reenviar") << 2 << Dialogos::Botao::Sim;
+    QTest::newRow("Reenviar falhas") << QStringLiteral("Reenviar falhas") << 2 << Dialogos::Botao::Sim;
+    QTest::newRow("Retomar") << QStringLiteral("Retomar") << 5 << Dialogos::Botao::Nao;
+}
+
+// Outside the sending window the resend of an item, "Reenviar falhas" and "Retomar" send nothing
+// and change no item (an "Incerto" stays so), saying when the window opens; once it is open the
+// same action sends.
+void TstMensagensEnviadas::foraDaJanela()
+{
+    QFETCH(QString, acao);
+    QFETCH(int, cabecalho);
+    QFETCH(Dialogos::Botao, resposta);
+    using E = Historico::EstadoItem;
+    QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO cadhistoricomensagemitens (codmensagem, mensagem, "
+                                              "telefone, hora, status) VALUES (5, 'Promocao', '86991100002', "
+                                              "'15:00:01', ?), (5, 'Promocao', '86991100003', '15:00:02', ?)"),
+                               {Historico::Texto(E::Incerto), Historico::Texto(E::NaoEnviado)}),
+             QString());
+    const QTimeZone fuso("America/Recife");
+    configuracao().definir("Envio/FusoHorario", QString::fromUtf8(fuso.id()));
+    configuracao().definir("Envio/Janela", QStringLiteral("08:00-20:00"));
+    QDateTime agora(QDate(2026, 12, 14), QTime(22, 30), fuso);
+    Relogio::definirAgora([&agora] { return agora; });
+    const auto restaurar = qScopeGuard([] {
+        Relogio::definirAgora({});
+        configuracao().definir("Envio/FusoHorario", QString());
+        configuracao().definir("Envio/Janela", QString());
+    });
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm, TModemSMSModelo::modGenerico, 1500);
+    auto *j = abrir(*modem);
+    QVERIFY(j);
+    clicar(j->dbgMensagem, int(codigos(j->dbgMensagem).indexOf(cabecalho)));
+    const auto agir = [&] {
+        if (acao == QLatin1String("Reenviar")) {
+            auto *itens = j->dbgMensagensItens;
+            for (int r = 0; r < itens->model()->rowCount(); ++r)
+                if (itens->model()->index(r, 5).data().toString() == Historico::Texto(E::Falhou))
+                    itens->setCurrentIndex(itens->model()->index(r, 2));
+            j->Reenviar->trigger();
+        } else {
+            QTest::mouseClick(acao == QLatin1String("Retomar") ? j->btnRetomar : j->btnReenviarFalhas,
+                              Qt::LeftButton);
+        }
+    };
+    const QList<QPair<QString, int>> antes = Historico::ContagemPorEstado(cabecalho);
+
+    agir();
+    QCOMPARE(m_roteiro->textos(),
+             QStringList{QStringLiteral("Fora da janela de envio: nada sai pelo modem até 15/12/2026 às 08:00 "
+                                        "(configurações Envio/Janela e Envio/DiasDaSemana).")});
+    QVERIFY(vm.enviadas().isEmpty());
+    QCOMPARE(Historico::ContagemPorEstado(cabecalho), antes);
+
+    agora = QDateTime(QDate(2026, 12, 15), QTime(8, 0), fuso);
+    m_roteiro->limpar();
+    m_roteiro->respostas = {resposta};
+    agir();
     QCOMPARE(vm.enviadas().size(), 1);
 }
 

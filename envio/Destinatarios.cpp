@@ -63,15 +63,9 @@ enum class Quem { Destinatarios, DeFora };
 Consulta montar(const Filtro &filtro, Quem quem)
 {
     Consulta c;
-    const QStringList formas = Respostas::ListaDeSaida(sessao().UsuarioLogado).formas();
+    const Respostas::ListaDeSaida saida(sessao().UsuarioLogado);
     const auto naLista = [&](const QString &coluna) {
-        if (formas.isEmpty())
-            return quem == Quem::DeFora ? QStringLiteral(" AND FALSE") : QString();
-        for (const QString &f : formas)
-            c.valores << f;
-        return QStringLiteral(" AND %1 %2 (%3)")
-            .arg(coluna, quem == Quem::DeFora ? QStringLiteral("IN") : QStringLiteral("NOT IN"),
-                 Conexao::marcadores(formas.size()));
+        return QStringLiteral(" AND ") + saida.condicao(coluna, quem == Quem::DeFora, c.valores);
     };
     // Each member row is read once and offers its three numbers (a derived table of three
     // rows joined to it); DISTINCT then keeps a number found in two columns of one member once,

@@ -497,6 +497,16 @@ bool ListaDeSaida::contem(const QString &numero) const
     return std::any_of(formas.cbegin(), formas.cend(), [this](const QString &f) { return m_conjunto.contains(f); });
 }
 
+QString ListaDeSaida::condicao(const QString &coluna, bool naLista, QVariantList &valores) const
+{
+    if (m_formas.isEmpty())
+        return naLista ? QStringLiteral("FALSE") : QStringLiteral("TRUE");
+    for (const QString &f : m_formas)
+        valores << f;
+    return QStringLiteral("%1 %2 (%3)")
+        .arg(coluna, naLista ? QStringLiteral("IN") : QStringLiteral("NOT IN"), Conexao::marcadores(m_formas.size()));
+}
+
 QString TextoDosDeFora(int deFora)
 {
     if (deFora <= 0)

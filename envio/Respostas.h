@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <optional>
 
 class TModemSMS;
@@ -172,6 +173,10 @@ public:
     bool contem(const QString &numero) const;
     // Every form of every number on the list (empty when the list is).
     const QStringList &formas() const { return m_formas; }
+    // The SQL condition that the column `coluna` (a number as a record keeps it) holds a form of
+    // a number on the list (`naLista`) or none of them, its values appended to `valores` in
+    // order: "coluna IN (?, ?)", "coluna NOT IN (?, ?)"; for an empty list "FALSE" or "TRUE".
+    QString condicao(const QString &coluna, bool naLista, QVariantList &valores) const;
 
 private:
     QStringList m_formas;

@@ -14,6 +14,7 @@
 #include "LoteDeArquivo.h"
 #include "ModemSMS.h"
 #include "RegrasTexto.h"
+#include "Respostas.h"
 #include "Sessao.h"
 #include "Teclado.h"
 #include "uAssinaturas.h"
@@ -30,6 +31,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QStatusBar>
 #include <QStyle>
@@ -367,18 +369,31 @@ bool TfrmEnviarMensagem::enviando() const
 void TfrmEnviarMensagem::abrirLista()
 {
     // One row per person responsible, the row of the lowest member code among theirs, in a
-    // fixed order: the range typed refers to the row numbers seen in the grid.
-    abrirGrade(*qryLista, dbgLista,
-               QStringLiteral("SELECT c.reponsavel, c.resp_celular, c.codcli, c.cliente FROM cadcliente c "
+    // fixed order: the range typed refers to the row numbers seen in the grid. A row whose
+    // number is on the login's list is left out, as the lot would leave it out.
+    const Respostas::ListaDeSaida saida(sessao().UsuarioLogado);
+    const auto consulta = [&](const QString &colunas, bool naLista, QVariantList &valores) {
+        valores = {configuracao().periodoLista(), RegrasTexto::TelefoneVazio, sessao().UsuarioLogado};
+        return QStringLiteral("SELECT %1 FROM cadcliente c "
                               "JOIN (SELECT MIN(c2.codcli) AS codcli FROM cadcliente c2 "
                               "JOIN cadmatricula m ON m.codcli = c2.codcli "
                               "WHERE m.periodoletivo = ? AND c2.reponsavel IS NOT NULL "
                               "AND c2.resp_celular <> ? AND c2.usuario = ? "
-                              "GROUP BY c2.reponsavel) r ON r.codcli = c.codcli "
-                              "ORDER BY c.reponsavel, c.codcli"),
-               {configuracao().periodoLista(), RegrasTexto::TelefoneVazio, sessao().UsuarioLogado},
-               {{QStringLiteral("Responsável"), 673}, {QStringLiteral("Telefone"), 144}, {}, {}},
-               lblRegistro);
+                              "GROUP BY c2.reponsavel) r ON r.codcli = c.codcli WHERE %2")
+            .arg(colunas, saida.condicao(QStringLiteral("c.resp_celular"), naLista, valores));
+    };
+    QVariantList valores;
+    const QString sql = consulta(QStringLiteral("c.reponsavel, c.resp_celular, c.codcli, c.cliente"), false, valores) +
+                        QStringLiteral(" ORDER BY c.reponsavel, c.codcli");
+    abrirGrade(*qryLista, dbgLista, sql, valores,
+               {{QStringLiteral("Responsável"), 673}, {QStringLiteral("Telefone"), 144}, {}, {}}, lblRegistro);
+    if (saida.formas().isEmpty())
+        return;
+    QVariantList deFora;
+    QSqlQuery qry(Conexao::banco());
+    Conexao::executar(qry, consulta(QStringLiteral("COUNT(*)"), true, deFora), deFora, Conexao::Tipo::Leitura);
+    if (const int n = qry.next() ? qry.value(0).toInt() : 0; n > 0)
+        lblRegistro->setText(lblRegistro->text() + QStringLiteral(". ") + Respostas::TextoDosDeFora(n));
 }
 
 void TfrmEnviarMensagem::abrirAniversariantes()

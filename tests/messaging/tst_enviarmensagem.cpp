@@ -224,14 +224,26 @@ void TstEnviarMensagem::listas_data()
     QTest::addColumn<QStringList>("responsaveis");
     QTest::addColumn<QStringList>("telefones");
     QTest::addColumn<QStringList>("aniversariantes");
+    QTest::addColumn<QStringList>("naLista"); // numbers on the login's list, as it keeps them
+    QTest::addColumn<QString>("registros");
     QTest::newRow("períodos padrão") << QString() << QString()
                                      << QStringList{"ANA", "BRUNO", "CARLA", "DAVI", "EVA"}
                                      << QStringList{"(86)9911-0001", "(86)3322-0002", "(86)6611-0003",
                                                     "(86)9911-0004", "(86)8811-0005"}
-                                     << QStringList{"Ana Niver", "Bia Niver", "Caio Niver", "Zeca Niver"};
+                                     << QStringList{"Ana Niver", "Bia Niver", "Caio Niver", "Zeca Niver"}
+                                     << QStringList{} << QStringLiteral("5 Registro(s)");
     QTest::newRow("períodos da configuração")
-        << QStringLiteral("2012") << QStringLiteral("2012") << QStringList{"GIL"}
-        << QStringList{"(86)9911-0009"} << QStringList{"Niver de outro período"};
+        << QStringLiteral("2012") << QStringLiteral("2012") << QStringList{"GIL"} << QStringList{"(86)9911-0009"}
+        << QStringList{"Niver de outro período"} << QStringList{} << QStringLiteral("1 Registro(s)");
+    // The list holds them in other forms (the ninth digit, bare digits); ANA's row is her lowest
+    // member's, whose number is listed: she is left out as the lot leaves her out. A listed
+    // number of another period's list changes nothing.
+    QTest::newRow("números que pediram SAIR")
+        << QString() << QString() << QStringList{"BRUNO", "CARLA", "EVA"}
+        << QStringList{"(86)3322-0002", "(86)6611-0003", "(86)8811-0005"}
+        << QStringList{"Ana Niver", "Bia Niver", "Caio Niver", "Zeca Niver"}
+        << QStringList{"(86)99911-0001", "86999110004", "(86)9911-0009"}
+        << QStringLiteral("3 Registro(s). 2 número(s) pediram para não receber mensagens e ficam de fora.");
 }
 
 void TstEnviarMensagem::listas()
@@ -241,6 +253,10 @@ void TstEnviarMensagem::listas()
     QFETCH(QStringList, responsaveis);
     QFETCH(QStringList, telefones);
     QFETCH(QStringList, aniversariantes);
+    QFETCH(QStringList, naLista);
+    QFETCH(QString, registros);
+    for (const QString &numero : naLista)
+        QVERIFY(Respostas::DescadastrarManual(QStringLiteral("DEMO"), numero, QStringLiteral("Pediu")));
     if (!periodoLista.isEmpty())
         configuracao().definir("Escola/PeriodoLista", periodoLista);
     if (!periodoNiver.isEmpty())
@@ -258,7 +274,7 @@ void TstEnviarMensagem::listas()
 
     QCOMPARE(coluna(janela->dbgLista, 0), responsaveis);
     QCOMPARE(coluna(janela->dbgLista, 1), telefones);
-    QCOMPARE(janela->lblRegistro->text(), QStringLiteral("%1 Registro(s)").arg(responsaveis.size()));
+    QCOMPARE(janela->lblRegistro->text(), registros);
     QCOMPARE(coluna(janela->dbgAniversariantes, 0), aniversariantes);
     QCOMPARE(janela->lblRegistroNiver->text(), QStringLiteral("%1 Registro(s)").arg(aniversariantes.size()));
     const QString nascido =

@@ -694,13 +694,21 @@ void PrepararModem(TModemSMS &modem, TModemSMSSimCard bandeja, bool quebrarMensa
     modem.SetQuebraMensagens(quebrarMensagem);
 }
 
-QString EnviarPeloModem(TModemSMS &modem, const QString &telefoneMascarado, const QString &texto)
+QString EnviarPeloModem(TModemSMS &modem, const QString &telefoneMascarado, const QString &texto, int *aceitas)
 {
+    if (aceitas)
+        *aceitas = 0;
     ExigirModemAtivo(modem);
     QString indice;
-    // In PDU mode the modem keeps or removes the accents as Mensagens/Acentos says.
-    modem.EnviarMensagem(DigitosDiscados(telefoneMascarado),
-                         modem.ModoPdu() ? texto : RegrasTexto::RetiraAcentuacao(texto), indice);
+    try {
+        // In PDU mode the modem keeps or removes the accents as Mensagens/Acentos says.
+        modem.EnviarMensagem(DigitosDiscados(telefoneMascarado),
+                             modem.ModoPdu() ? texto : RegrasTexto::RetiraAcentuacao(texto), indice);
+    } catch (...) {
+        if (aceitas)
+            *aceitas = modem.SmsAceitos();
+        throw;
+    }
     return indice;
 }
 
@@ -767,7 +775,7 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
     const QString discado = MascaradoDiscado(envio.telefone);
 
     // A failed sending is recorded as every other: a header and its item "Falhou", or
-    // "Incerto" when the modem took the text and never answered.
+    // "Incerto" when the modem took some of its SMS or never answered to its text.
     const auto registrarFalha = [&](const QString &erro, bool incerto = false) {
         try {
             const int cabecalho = Historico::RegistrarCabecalho(texto, 1);
@@ -803,6 +811,8 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
     ResultadoEnvio resultado;
     qlonglong idFila = 0;
     bool entregue = false;
+    int partes = 1;  // the SMS the message makes on the modem
+    int aceitas = 0; // those the modem took before it failed
     try {
         if (envio.telefone == RegrasTexto::TelefoneVazio)
             throw ErroDespacho(QStringLiteral("Informe o número do telefone."));
@@ -819,7 +829,8 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
             resultado.naFila = true;
             informar(TextoNaFila);
         } else {
-            resultado.Indice = EnviarPeloModem(modem, envio.telefone, envio.texto);
+            partes = modem.Partes(modem.ModoPdu() ? envio.texto : texto);
+            resultado.Indice = EnviarPeloModem(modem, envio.telefone, envio.texto, &aceitas);
         }
         entregue = true;
 
@@ -836,7 +847,8 @@ ResultadoEnvio EnviarMensagemIndividual(TModemSMS &modem, const EnvioIndividual 
         return resultado;
     } catch (const std::exception &e) {
         if (!entregue) {
-            registrarFalha(Erro::textoDe(e), Historico::PodeTerSidoEnviada(e));
+            const Historico::FalhaDaMensagem falha = Historico::DesfechoDaFalha(e, aceitas, partes);
+            registrarFalha(falha.motivo, falha.incerto);
             throw;
         }
         throw EnviadaSemRegistro(semRegistro(discado, texto,
@@ -867,18 +879,21 @@ ResultadoEnvio ReenviarItem(TModemSMS &modem, const ItemHistorico &item, TModemS
     const QString discado = MascaradoDiscado(item.telefone);
     ResultadoEnvio resultado;
     resultado.cabecalho = item.codmensagem;
+    int partes = 1;
+    int aceitas = 0;
     try {
         PrepararModem(modem, bandeja, quebrarMensagem);
-        resultado.Indice = EnviarPeloModem(modem, item.telefone, texto);
+        partes = modem.Partes(texto);
+        resultado.Indice = EnviarPeloModem(modem, item.telefone, texto, &aceitas);
     } catch (const std::exception &e) {
         const QString erro = Erro::textoDe(e);
+        const Historico::FalhaDaMensagem falha = Historico::DesfechoDaFalha(e, aceitas, partes);
         try {
             Historico::GravarMotivo(Historico::RegistrarItem(item.codmensagem, texto, discado,
-                                                             Historico::PodeTerSidoEnviada(e)
-                                                                 ? Historico::EstadoItem::Incerto
-                                                                 : Historico::EstadoItem::Falhou,
+                                                             falha.incerto ? Historico::EstadoItem::Incerto
+                                                                           : Historico::EstadoItem::Falhou,
                                                              false),
-                                    erro);
+                                    falha.motivo);
         } catch (const std::exception &g) {
             throw ErroDespacho(
                 QStringLiteral("Falhou\r\n\r\nA falha não pôde ser registrada no histórico: ") +

@@ -149,8 +149,11 @@ void PrepararModem(TModemSMS &modem, TModemSMSSimCard bandeja, bool quebrarMensa
 
 // Hands one message to the modem: the digits dialled (DigitosDiscados) and the text without
 // accents.
-// Returns the message reference(s) the modem gave.
-QString EnviarPeloModem(TModemSMS &modem, const QString &telefoneMascarado, const QString &texto);
+// Returns the message reference(s) the modem gave. When the modem fails, `aceitas` (may be
+// null) is told how many of the message's SMS it had accepted (TModemSMS::SmsAceitos; 0 when
+// the modem was never asked).
+QString EnviarPeloModem(TModemSMS &modem, const QString &telefoneMascarado, const QString &texto,
+                        int *aceitas = nullptr);
 
 // Remembers a number in the table of extra numbers. Any error (normally: the number is
 // already there) is ignored.

@@ -823,7 +823,7 @@ ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function
     }
     RegistroDoLote registro(lote, RotaDoModem(modem));
     int emMaos = -1;      // the item the modem is working on
-    int textosEmMaos = 0; // the texts of its SMS handed over so far (one per SMS)
+    int partesEmMaos = 1; // how many SMS it makes
     const auto relatorios = [&] {
         for (const QString &linha : modem.RelatoriosIlegiveis())
             qInfo().noquote() << QStringLiteral("Relatório de entrega ilegível, descartado: ") + linha;
@@ -867,11 +867,10 @@ ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function
         }
         registro.antesDoEnvio(indice);
         emMaos = indice;
-        textosEmMaos = 0;
+        partesEmMaos = modem.Partes(lote.itens.at(indice).texto);
         return true;
     };
     acompanhamento.AntesDoTexto = [&](int) {
-        ++textosEmMaos;
         try {
             registro.marcado();
         } catch (...) {
@@ -902,15 +901,8 @@ ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function
         // The record of the failure must not hide the failure itself.
         try {
             if (emMaos >= 0) {
-                // A message cut between its SMS may reach the phone in part: nobody can say
-                // it failed.
-                const int aceitas = textosEmMaos - 1;
-                QString motivo = Erro::textoDe(e);
-                if (aceitas > 0)
-                    motivo += QStringLiteral(" O modem já tinha aceitado %1 de %2 SMS desta mensagem.")
-                                  .arg(aceitas)
-                                  .arg(modem.Partes(lote.itens.at(emMaos).texto));
-                registro.falhou(emMaos, motivo, aceitas > 0 || PodeTerSidoEnviada(e));
+                const FalhaDaMensagem falha = DesfechoDaFalha(e, modem.SmsAceitos(), partesEmMaos);
+                registro.falhou(emMaos, falha.motivo, falha.incerto);
             }
             fechar();
         } catch (const std::exception &) {
@@ -959,6 +951,17 @@ bool PodeTerSidoEnviada(const std::exception &erro)
         return false;
     const TTipoFalha tipo = modem->Falha().Tipo;
     return tipo == TTipoFalha::TempoEsgotado || tipo == TTipoFalha::Porta;
+}
+
+FalhaDaMensagem DesfechoDaFalha(const std::exception &erro, int aceitas, int partes)
+{
+    // A message cut between its SMS may reach the phone in part: nobody can say it failed.
+    FalhaDaMensagem falha{Erro::textoDe(erro), aceitas > 0 || PodeTerSidoEnviada(erro)};
+    if (aceitas > 0)
+        falha.motivo += QStringLiteral(" O modem já tinha aceitado %1 de %2 SMS desta mensagem.")
+                            .arg(aceitas)
+                            .arg(std::max(partes, aceitas));
+    return falha;
 }
 
 QString RotaDoModem(TModemSMS &modem)

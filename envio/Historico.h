@@ -151,6 +151,18 @@ QList<LoteInterrompido> FecharLotesInterrompidos();
 // (time-out, port): the network may have taken the SMS, which is then "Incerto", not "Falhou".
 bool PodeTerSidoEnviada(const std::exception &erro);
 
+// What is recorded of a message the modem failed on after accepting `aceitas` of its `partes`
+// SMS (TModemSMS::SmsAceitos): the error's text as the reason, followed by "O modem já tinha
+// aceitado N de M SMS desta mensagem." when it accepted some, and whether the message may have
+// reached the phone ("Incerto": some of its SMS went, or PodeTerSidoEnviada) rather than failed.
+// The one rule of a lot, an individual sending and a resend.
+struct FalhaDaMensagem
+{
+    QString motivo;
+    bool incerto = false;
+};
+FalhaDaMensagem DesfechoDaFalha(const std::exception &erro, int aceitas, int partes);
+
 // The identity of a modem of this workstation as its delivery reports are matched: the
 // workstation, the modem's port and its model.
 QString RotaDoModem(TModemSMS &modem);

@@ -356,6 +356,7 @@ void TModemSMS::EnviarMensagem(const QString &Telefone, const QString &Mensagem,
 {
     Vigiar([&] {
         TOperacao operacao(*this);
+        m_sms->TextosAceitos = 0;
         ExigirAtivo();
         TModemSMSClass::ValidarTelefone(Telefone);
         NaEtapa(TEtapaEnvio::Preparacao, [&] {
@@ -519,6 +520,7 @@ void TModemSMS::EnviarLote(TModemSMSMensagens &Mensagens, QString &Indices,
             if (acompanhamento.Continuar && !acompanhamento.Continuar(atual - 1))
                 break;
             emMaos = atual - 1;
+            m_sms->TextosAceitos = 0;
             QString referencia;
             if (m_sms->ModoPdu())
                 referencia = EnviarEmPdu(mensagem.Numero, mensagem.Mensagem);

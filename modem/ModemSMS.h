@@ -175,6 +175,10 @@ public:
     // How many SMS EnviarMensagem makes of the text (the parts of a concatenated message, the
     // pieces of a split one; at least 1).
     int Partes(const QString &Mensagem) const;
+    // How many SMS of the last message handed over (by EnviarMensagem, or the one in hand in
+    // EnviarLote) the modem accepted: every one when it went, fewer when an error cut it between
+    // its SMS.
+    int SmsAceitos() const { return m_sms->TextosAceitos; }
     // Sends the lot in order; an error ends it at the failing message and goes on to the
     // caller. `acompanhamento` hears of each message (see TAcompanhamentoLote).
     void EnviarLote(TModemSMSMensagens &Mensagens, QString &Indices,

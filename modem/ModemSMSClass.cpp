@@ -933,6 +933,7 @@ QString TModemSMSClass::EnviarAposPrompt(const QString &comando, const QString &
             throw EModemSMSException(QStringLiteral("Indice retornado inválido, mensagem não foi enviada.") +
                                          kQuebra + UltimaResposta,
                                      {TEtapaEnvio::Texto, TTipoFalha::Resposta, -1});
+        ++TextosAceitos;
         return indice;
     });
 }

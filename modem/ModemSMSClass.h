@@ -235,6 +235,10 @@ public:
     // exception it throws leaves the text entry (ESC) and reaches the caller as it is: the
     // modem got nothing of that SMS.
     std::function<void()> AntesDoTexto;
+    // The SMS the modem accepted (gave a reference for) since the owner last set it to 0: its
+    // owner does so before each message, so that a message cut between its SMS tells how many
+    // of them went.
+    int TextosAceitos = 0;
 
     TSerialDevice &Device() const { return m_device; }
     // The longest a successful or failed EnviarTexto can take, in milliseconds.

@@ -104,6 +104,8 @@ private slots:
     void reenvio();
     void reenvioSemHistoricoNaoRegistraFalha();
     void reenvioNaBandejaUm();
+    void cortadaEntrePartes_data();
+    void cortadaEntrePartes();
     void filaEmLote_data();
     void filaEmLote();
     void filaEmLoteComOutrosNaFila_data();
@@ -684,6 +686,90 @@ void TstDespacho::reenvioSemHistoricoNaoRegistraFalha()
     QVERIFY2(erro.contains(QStringLiteral("sem espaco")), qPrintable(erro));
     QCOMPARE(vm.enviadas().size(), 1);
     QCOMPARE(itens(*m_banco).size(), 1); // no "Falhou" inviting a third sending
+}
+
+void TstDespacho::cortadaEntrePartes_data()
+{
+    QTest::addColumn<bool>("reenvio"); // ReenviarItem, else EnviarMensagemIndividual
+    QTest::addColumn<bool>("pdu");     // concatenated in PDU mode, else split in text mode
+    QTest::addColumn<QString>("falha"); // of the virtual modem
+    QTest::addColumn<int>("aceitas");   // SMS the modem took before it failed
+    QTest::addColumn<QString>("estado");
+    const QString incerto = Historico::Texto(Historico::EstadoItem::Incerto);
+    const QString falhou = Historico::Texto(Historico::EstadoItem::Falhou);
+    QTest::newRow("segunda parte recusada") << false << true << "cms-error@2:SMS" << 1 << incerto;
+    QTest::newRow("terceira parte sem resposta") << false << true << "silent@3:SMS" << 2 << incerto;
+    QTest::newRow("sem prompt na segunda") << false << true << "silent@2:AT+CMGS=" << 1 << incerto;
+    QTest::newRow("texto, segunda peça recusada") << false << false << "cms-error@2:SMS" << 1 << incerto;
+    QTest::newRow("reenvio, segunda parte recusada") << true << true << "cms-error@2:SMS" << 1 << incerto;
+    QTest::newRow("reenvio, texto, terceira peça") << true << false << "error@3:AT+CMGS=" << 2 << incerto;
+    // Nothing taken: the message failed.
+    QTest::newRow("primeira parte recusada") << false << true << "cms-error@1:SMS" << 0 << falhou;
+    QTest::newRow("reenvio, primeira peça recusada") << true << false << "cms-error@1:SMS" << 0 << falhou;
+}
+
+// A single message of three SMS that the modem stops taking in between (a refusal, a time-out, no
+// prompt) may reach the phone in part: as in a lot, its item is "Incerto" and its reason says how
+// many SMS the modem had accepted. Refused at its first SMS it failed.
+void TstDespacho::cortadaEntrePartes()
+{
+    QFETCH(bool, reenvio);
+    QFETCH(bool, pdu);
+    QFETCH(QString, falha);
+    QFETCH(int, aceitas);
+    QFETCH(QString, estado);
+    ModemVirtual vm({QStringLiteral("--fault"), falha});
+    QVERIFY(vm.pronto());
+    auto modem = std::make_unique<TModemSMS>();
+    modem->SetModelo(TModemSMSModelo::modGenerico);
+    modem->Device().SetPorta(vm.porta());
+    modem->SetATTimeOut(1000);
+    modem->SetTextoTimeOut(1000);
+    TOpcoesPdu opcoes;
+    opcoes.Concatenar = pdu;
+    modem->SetOpcoesPdu(opcoes);
+    modem->SetArquivoReferencias(m_pasta->filePath(QStringLiteral("referencias")));
+    modem->Ativar();
+    QCOMPARE(modem->ModoPdu(), pdu);
+    // 390 characters: three concatenated parts of 153, or three pieces of at most 160.
+    const QString texto = QStringLiteral("Reuniao de pais no patio da escola as 19h. ").repeated(9).left(390);
+
+    QString erro;
+    if (reenvio) {
+        QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO cadhistoricomensagem (codmensagem, mensagem, data, "
+                                                  "hora, codfunc, qtd, usuario) VALUES (50, ?, '20260510', "
+                                                  "'14:05:00', 2, 1, 'DEMO')"),
+                                   {texto}),
+                 QString());
+        QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO cadhistoricomensagemitens (codmensagem, mensagem, "
+                                                  "telefone, hora, status) VALUES (50, ?, ?, '14:05:00', 'Falhou')"),
+                                   {texto, kNumero}),
+                 QString());
+        erro = erroDe([&] {
+            Despacho::ReenviarItem(*modem, {50, texto, kNumero, QStringLiteral("Falhou")}, TModemSMSSimCard::simCard1,
+                                   !pdu);
+        });
+        QCOMPARE(erro, QStringLiteral("Falhou"));
+    } else {
+        Despacho::EnvioIndividual e = envio(kNumero, texto);
+        e.quebrarMensagem = !pdu;
+        erro = erroDe([&] { Despacho::EnviarMensagemIndividual(*modem, e); });
+        QVERIFY(!erro.isEmpty());
+    }
+
+    QCOMPARE(vm.enviadas().size(), aceitas);
+    const QList<Item> lista = itens(*m_banco);
+    QVERIFY(!lista.isEmpty());
+    QCOMPARE(lista.last().status, estado);
+    const QString motivo =
+        m_banco->valor(QStringLiteral("SELECT motivo FROM cadhistoricomensagemenvio ORDER BY codmensagemitem DESC "
+                                      "LIMIT 1"))
+            .toString();
+    const QString parcial = QStringLiteral("O modem já tinha aceitado %1 de 3 SMS desta mensagem.").arg(aceitas);
+    if (aceitas > 0)
+        QVERIFY2(motivo.endsWith(QLatin1Char(' ') + parcial), qPrintable(motivo));
+    else
+        QVERIFY2(!motivo.isEmpty() && !motivo.contains(QStringLiteral("já tinha aceitado")), qPrintable(motivo));
 }
 
 void TstDespacho::reenvioNaBandejaUm()

@@ -372,6 +372,54 @@ private slots:
         QVERIFY2(!guardado.isEmpty() && guardado.contains(motivo), qPrintable(guardado));
     }
 
+    // A lot's message of three SMS cut after the first (its second refused, or no prompt for
+    // it): the item is "Incerto", its reason saying how many SMS the modem had accepted; the rest
+    // of the lot was never sent.
+    void loteCortadoEntrePartes_data()
+    {
+        QTest::addColumn<QString>("falha");
+        QTest::newRow("segunda parte recusada") << "cms-error@2:SMS";
+        QTest::newRow("sem prompt na segunda") << "silent@2:AT+CMGS=";
+    }
+
+    void loteCortadoEntrePartes()
+    {
+        QFETCH(QString, falha);
+        ModemVirtual vm({QStringLiteral("--fault"), falha});
+        QVERIFY(vm.pronto());
+        QTemporaryDir pasta;
+        auto modem = std::make_unique<TModemSMS>();
+        modem->SetModelo(TModemSMSModelo::modGenerico);
+        modem->Device().SetPorta(vm.porta());
+        modem->SetATTimeOut(1000);
+        TOpcoesPdu opcoes;
+        opcoes.Concatenar = true;
+        modem->SetOpcoesPdu(opcoes);
+        modem->SetArquivoReferencias(pasta.filePath(QStringLiteral("referencias")));
+        modem->Ativar();
+        QVERIFY(modem->ModoPdu());
+        const QString texto = QStringLiteral("Reuniao de pais no patio da escola as 19h. ").repeated(9).left(390);
+        QCOMPARE(modem->Partes(texto), 3);
+        const Historico::Lote lote = Historico::AbrirLote(texto, destinatarios(2));
+        QVERIFY_THROWS_EXCEPTION(Erro, Historico::EnviarLote(*modem, lote));
+
+        QCOMPARE(vm.enviadas().size(), 1);
+        QSqlQuery q(m_banco->db());
+        QVERIFY(q.exec(QStringLiteral("SELECT i.status, e.motivo FROM cadhistoricomensagemitens i LEFT JOIN "
+                                      "cadhistoricomensagemenvio e ON e.codmensagemitem = i.codmensagemitem "
+                                      "ORDER BY i.codmensagemitem")));
+        QStringList estados;
+        QStringList motivos;
+        while (q.next()) {
+            estados << q.value(0).toString();
+            motivos << q.value(1).toString();
+        }
+        using E = Historico::EstadoItem;
+        QCOMPARE(estados, (QStringList{Historico::Texto(E::Incerto), Historico::Texto(E::NaoEnviado)}));
+        QVERIFY2(motivos.first().endsWith(QStringLiteral(" O modem já tinha aceitado 1 de 3 SMS desta mensagem.")),
+                 qPrintable(motivos.first()));
+    }
+
     // The database refuses the mark of the second SMS: that SMS never reaches the modem, the
     // first keeps its outcome, the rest were never sent, and the error reaches the caller.
     void marcaRecusada()

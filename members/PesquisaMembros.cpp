@@ -1,6 +1,7 @@
 #include "PesquisaMembros.h"
 
 #include "Conexao.h"
+#include "Configuracao.h"
 #include "Erro.h"
 #include "RegrasTexto.h"
 
@@ -11,7 +12,14 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <xlsxwriter.h>
 
 namespace PesquisaMembros {
@@ -176,6 +184,14 @@ QVariantList valoresDepois(const Pesquisa::Depois &depois)
     return {depois.ordem, depois.ordem, depois.codigo};
 }
 
+// The members up to `ate` in the same order, inclusive; the same values as valoresDepois.
+QString condicaoAte(const QString &coluna, const Pesquisa::Depois &ate)
+{
+    if (ate.ordem.isNull())
+        return QStringLiteral(" AND (%1 IS NULL AND codcli <= ?)").arg(coluna);
+    return QStringLiteral(" AND (%1 IS NULL OR %1 < ? OR (%1 = ? AND codcli <= ?))").arg(coluna);
+}
+
 } // namespace
 
 QString Pesquisa::chaves(const Parte &parte, const std::optional<Depois> &depois) const
@@ -184,15 +200,31 @@ QString Pesquisa::chaves(const Parte &parte, const std::optional<Depois> &depois
         .arg(m_ordem, parte.condicao, depois ? condicaoDepois(m_ordem, *depois) : QString());
 }
 
-QVariantList Pesquisa::valores(const std::optional<Depois> &depois) const
+QVariantList Pesquisa::valores(const std::optional<Depois> &depois, const std::optional<Depois> &ate) const
 {
     QVariantList v;
     for (const Parte &p : m_partes) {
         v << p.valores;
         if (depois)
             v << valoresDepois(*depois);
+        if (ate)
+            v << valoresDepois(*ate);
     }
     return v;
+}
+
+bool Pesquisa::divisivel() const
+{
+    return m_partes.size() == 1 && !m_partes.first().materializar;
+}
+
+QString Pesquisa::sqlMarco(int pular, const std::optional<Depois> &depois) const
+{
+    Q_ASSERT(divisivel());
+    return QStringLiteral(
+               "SELECT %1, codcli FROM cadcliente WHERE %2%3 ORDER BY %1, codcli LIMIT 1 OFFSET %4")
+        .arg(m_ordem, m_partes.first().condicao, depois ? condicaoDepois(m_ordem, *depois) : QString())
+        .arg(pular);
 }
 
 QString Pesquisa::sqlContagem() const
@@ -203,9 +235,12 @@ QString Pesquisa::sqlContagem() const
     return QStringLiteral("SELECT ") + contagens.join(QStringLiteral(" + "));
 }
 
-QString Pesquisa::sqlLinhas(const QStringList &colunas, int quantas,
-                            const std::optional<Depois> &depois) const
+QString Pesquisa::sqlLinhas(const QStringList &colunas, int quantas, const std::optional<Depois> &depois,
+                            const std::optional<Depois> &ate) const
 {
+    Q_ASSERT(!ate || divisivel());
+    const QString limites = (depois ? condicaoDepois(m_ordem, *depois) : QString()) +
+                            (ate ? condicaoAte(m_ordem, *ate) : QString());
     QStringList selecao;
     for (const QString &c : colunas)
         selecao << QStringLiteral("c.") + c;
@@ -214,8 +249,7 @@ QString Pesquisa::sqlLinhas(const QStringList &colunas, int quantas,
     if (quantas < 0) {
         if (m_partes.size() == 1)
             return QStringLiteral("SELECT %1 FROM cadcliente c WHERE %2%3 ORDER BY %4, codcli")
-                .arg(lista, m_partes.first().condicao, depois ? condicaoDepois(m_ordem, *depois) : QString(),
-                     m_ordem);
+                .arg(lista, m_partes.first().condicao, limites, m_ordem);
         QStringList partes;
         for (const Parte &p : m_partes)
             partes << chaves(p, depois);
@@ -232,8 +266,7 @@ QString Pesquisa::sqlLinhas(const QStringList &colunas, int quantas,
         // The order's index gives the screen's members as they are: read straight.
         if (!p.materializar)
             return QStringLiteral("SELECT %1 FROM cadcliente c WHERE %2%3 ORDER BY %4, codcli%5")
-                .arg(lista, p.condicao, depois ? condicaoDepois(m_ordem, *depois) : QString(), m_ordem,
-                     limite);
+                .arg(lista, p.condicao, limites, m_ordem, limite);
         // A derived table with a LIMIT is read on its own, never merged into the sort.
         interno =
             QStringLiteral("SELECT codcli, o FROM (%1 LIMIT 18446744073709551615) m").arg(chaves(p, depois)) +
@@ -255,16 +288,156 @@ QString Pesquisa::sqlLinhas(const QStringList &colunas, int quantas,
 // ---------------------------------------------------------------------------------------------
 // The list's model
 
-ModeloMembros::ModeloMembros(QObject *pai) : QAbstractTableModel(pai) {}
+// The reading of the rest of a list: one thread per part, each with its own connection. Part
+// i begins after the member where part i-1 ends; each part but the last finds where the next
+// one begins (sqlMarco) before it reads its own rows, so the parts start one after the other
+// and then run at the same time. Everything below `trava` is shared with those threads.
+struct ModeloMembros::Leitura
+{
+    struct Parte
+    {
+        bool temInicio = false; // `inicio` is known (or the list ended before the part)
+        bool vazia = false;     // the list ends before this part
+        std::optional<Pesquisa::Depois> inicio;
+        std::deque<LeituraDireta::Bloco> prontos;
+        bool fim = false;
+        std::exception_ptr erro;
+        LeituraDireta::Leitor *leitor = nullptr;
+    };
+
+    std::mutex trava;
+    std::condition_variable sinal;
+    std::vector<Parte> partes;
+    qsizetype atual = 0; // the part the model takes rows from
+    bool parar = false;
+    // Set by the model when it asked for rows and got none: the next block is announced.
+    std::atomic<bool> pedido = false;
+    std::vector<std::thread> linhas;
+
+    void ler(int parte, const Configuracao &cfg, const Pesquisa &pesquisa, int linhasPorParte,
+             const std::function<void()> &avisar);
+    // Under `trava`: the parts after `parte` that wait for their beginning get none.
+    void semInicioDepois(qsizetype parte);
+};
+
+void ModeloMembros::Leitura::semInicioDepois(qsizetype parte)
+{
+    for (qsizetype j = parte + 1; j < qsizetype(partes.size()); ++j) {
+        if (!partes[j].temInicio) {
+            partes[j].temInicio = true;
+            partes[j].vazia = true;
+        }
+    }
+    sinal.notify_all();
+}
+
+void ModeloMembros::Leitura::ler(int parte, const Configuracao &cfg, const Pesquisa &pesquisa,
+                                 int linhasPorParte, const std::function<void()> &avisar)
+{
+    static std::atomic<int> leituras = 0;
+    const QString nome = QStringLiteral("lista-membros-%1").arg(++leituras);
+    try {
+        LeituraDireta::Leitor leitor(cfg, nome);
+        std::optional<Pesquisa::Depois> inicio;
+        {
+            std::unique_lock t(trava);
+            if (parar)
+                throw Erro(QStringLiteral("Leitura interrompida."));
+            partes[parte].leitor = &leitor;
+            sinal.wait(t, [&] { return parar || partes[parte].temInicio; });
+            if (parar || partes[parte].vazia) {
+                partes[parte].leitor = nullptr;
+                partes[parte].fim = true;
+                semInicioDepois(parte);
+                return;
+            }
+            inicio = partes[parte].inicio;
+        }
+        // The next part begins after the last member of this one.
+        std::optional<Pesquisa::Depois> ate;
+        if (parte + 1 < qsizetype(partes.size())) {
+            std::optional<Pesquisa::Depois> marco;
+            leitor.ler(pesquisa.sqlMarco(linhasPorParte - 1, inicio), pesquisa.valores(inicio), 1,
+                       [&](LeituraDireta::Bloco &&b) {
+                           marco = Pesquisa::Depois{b.nulo(0, 0) ? QVariant() : QVariant(b.texto(0, 0)),
+                                                    b.numero(0, 1)};
+                           return true;
+                       });
+            std::lock_guard t(trava);
+            if (marco) {
+                ate = marco;
+                partes[parte + 1].inicio = marco;
+                partes[parte + 1].temInicio = true;
+                sinal.notify_all();
+            } else {
+                semInicioDepois(parte);
+            }
+        }
+        leitor.ler(pesquisa.sqlLinhas(colunasDaLista(), -1, inicio, ate), pesquisa.valores(inicio, ate),
+                   LinhasPorBloco, [&](LeituraDireta::Bloco &&b) {
+                       {
+                           std::lock_guard t(trava);
+                           if (parar)
+                               return false;
+                           partes[parte].prontos.push_back(std::move(b));
+                           sinal.notify_all();
+                       }
+                       if (pedido.exchange(false))
+                           avisar();
+                       return true;
+                   });
+        std::lock_guard t(trava);
+        partes[parte].leitor = nullptr;
+        partes[parte].fim = true;
+        sinal.notify_all();
+    } catch (...) {
+        std::lock_guard t(trava);
+        partes[parte].leitor = nullptr;
+        partes[parte].erro = std::current_exception();
+        partes[parte].fim = true;
+        semInicioDepois(parte);
+    }
+    if (pedido.exchange(false))
+        avisar();
+}
+
+ModeloMembros::ModeloMembros(QObject *pai, int linhasPorParte)
+    : QAbstractTableModel(pai), m_linhasPorParte(std::max(1, linhasPorParte))
+{
+}
+
+ModeloMembros::~ModeloMembros()
+{
+    pararLeitura();
+}
+
+void ModeloMembros::pararLeitura()
+{
+    if (!m_leitura)
+        return;
+    {
+        std::lock_guard t(m_leitura->trava);
+        m_leitura->parar = true;
+        for (Leitura::Parte &p : m_leitura->partes)
+            if (p.leitor)
+                p.leitor->interromper();
+        m_leitura->sinal.notify_all();
+    }
+    for (std::thread &l : m_leitura->linhas)
+        l.join();
+    m_leitura.reset();
+}
 
 void ModeloMembros::limpar()
 {
+    pararLeitura();
     beginResetModel();
     m_pesquisa.reset();
-    m_telas.clear();
-    m_inicioDaTela.clear();
-    m_codigos.clear();
+    m_blocos.clear();
+    m_inicioDoBloco.clear();
+    m_linhas = 0;
     m_depois.reset();
+    m_emTelas = false;
     m_colunaDaOrdem = -1;
     m_total = 0;
     endResetModel();
@@ -281,82 +454,166 @@ void ModeloMembros::pesquisar(const Pesquisa &pesquisa)
     m_colunaDaOrdem = int(colunasDaLista().indexOf(pesquisa.colunaDaOrdem()));
     m_total = total;
     endResetModel();
-    if (total > 0)
-        ler(LinhasPorLeitura);
+    if (total == 0)
+        return;
+    lerTela(LinhasPorLeitura);
 }
 
-void ModeloMembros::ler(int quantas)
+void ModeloMembros::lerTela(int quantas)
 {
     QSqlQuery qry(Conexao::banco());
     qry.setForwardOnly(true);
     Conexao::executar(qry, m_pesquisa->sqlLinhas(colunasDaLista(), quantas, m_depois),
                       m_pesquisa->valores(m_depois), Conexao::Tipo::Leitura);
     const int colunas = int(colunasDaLista().size());
-    Tela tela;
-    tela.fins.reserve(quantas * (colunas - 1));
-    tela.nulos.reserve(quantas * (colunas - 1));
-    // As long as the rows read so far: the screen's text is written once, never moved.
-    tela.texto.reserve(quantas * (m_caracteresPorLinha + m_caracteresPorLinha / 8 + 8));
-    QList<qint64> codigos;
-    codigos.reserve(quantas);
+    LeituraDireta::Bloco tela(colunas);
+    tela.reservar(quantas, 128);
     QVariant ordem; // the last row's
     while (qry.next()) {
-        codigos << qry.value(0).toLongLong();
-        for (int c = 1; c < colunas; ++c) {
+        for (int c = 0; c < colunas; ++c) {
             const QVariant valor = qry.value(c);
-            tela.nulos << valor.isNull();
-            tela.texto += valor.toString();
-            tela.fins << qint32(tela.texto.size());
+            const QByteArray bytes = valor.toString().toUtf8();
+            tela.acrescentar(bytes.constData(), bytes.size(), valor.isNull());
             if (c == m_colunaDaOrdem)
                 ordem = valor;
         }
     }
-    // Fewer rows than counted: members deleted since; the list ends where the rows do.
-    const int lidas = int(m_codigos.size());
-    if (codigos.size() < quantas)
-        m_total = int(lidas + codigos.size());
-    if (codigos.isEmpty())
+    tela.ajustar();
+    const int lidas = tela.linhas();
+    // Fewer rows than asked: members deleted since; the list ends where the rows do.
+    if (lidas < quantas)
+        m_total = m_linhas + lidas;
+    if (lidas == 0)
         return;
-    m_caracteresPorLinha = std::max<qsizetype>(m_caracteresPorLinha, tela.texto.size() / codigos.size());
-    // A screen shorter than asked (the last one) gives back what it did not use.
-    if (tela.texto.capacity() > tela.texto.size() + tela.texto.size() / 4)
-        tela.texto.squeeze();
-    if (codigos.size() < quantas) {
-        tela.fins.squeeze();
-        tela.nulos.squeeze();
+    m_depois = Pesquisa::Depois{ordem, tela.numero(lidas - 1, 0)};
+    QList<LeituraDireta::Bloco> blocos;
+    blocos << std::move(tela);
+    acrescentar(std::move(blocos));
+}
+
+void ModeloMembros::acrescentar(QList<LeituraDireta::Bloco> &&blocos)
+{
+    int linhas = 0;
+    for (const LeituraDireta::Bloco &b : std::as_const(blocos))
+        linhas += b.linhas();
+    if (linhas == 0)
+        return;
+    beginInsertRows({}, m_linhas, m_linhas + linhas - 1);
+    for (LeituraDireta::Bloco &b : blocos) {
+        m_inicioDoBloco << m_linhas;
+        m_linhas += b.linhas();
+        m_blocos << std::move(b);
     }
-    beginInsertRows({}, lidas, int(lidas + codigos.size() - 1));
-    m_inicioDaTela << lidas;
-    m_telas << std::move(tela);
-    m_codigos << codigos;
-    m_depois = Pesquisa::Depois{ordem, m_codigos.last()};
     endInsertRows();
 }
 
-QVariant ModeloMembros::celula(int linha, int coluna) const
+void ModeloMembros::iniciarLeitura()
 {
-    if (coluna == 0)
-        return m_codigos.at(linha);
-    const auto depois = std::upper_bound(m_inicioDaTela.cbegin(), m_inicioDaTela.cend(), linha);
-    const qsizetype t = depois - m_inicioDaTela.cbegin() - 1;
-    const Tela &tela = m_telas.at(t);
-    const qsizetype texto = (linha - m_inicioDaTela.at(t)) * (colunasDaLista().size() - 1) + coluna - 1;
-    if (tela.nulos.at(texto))
-        return {};
-    const qint32 inicio = texto == 0 ? 0 : tela.fins.at(texto - 1);
-    return tela.texto.mid(inicio, tela.fins.at(texto) - inicio);
+    auto leitura = std::make_shared<Leitura>();
+    const bool divisivel = m_pesquisa->divisivel();
+    const int resto = std::max(0, m_total - m_linhas);
+    const int partes = divisivel ? std::clamp(resto / m_linhasPorParte, 1, int(PartesDaLeitura)) : 1;
+    // Rows added since the count go to the last part, which has no end.
+    const int porParte = resto / partes + 1;
+    leitura->partes.resize(partes);
+    leitura->partes[0].temInicio = true;
+    leitura->partes[0].inicio = m_depois;
+    m_leitura = leitura;
+    const Configuracao cfg = configuracao();
+    const std::weak_ptr<Leitura> fraca = leitura;
+    // A block come while the model waits for one: handed over in the model's own thread.
+    const auto avisar = [this, fraca] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, fraca] {
+                if (m_leitura && m_leitura == fraca.lock())
+                    receber(false);
+            },
+            Qt::QueuedConnection);
+    };
+    for (int i = 0; i < partes; ++i)
+        leitura->linhas.emplace_back([l = leitura.get(), i, cfg, pesquisa = *m_pesquisa, porParte, avisar] {
+            l->ler(i, cfg, pesquisa, porParte, avisar);
+        });
+}
+
+void ModeloMembros::receber(bool esperar)
+{
+    QList<LeituraDireta::Bloco> blocos;
+    bool acabou = false;
+    bool falhou = false;
+    {
+        Leitura &l = *m_leitura;
+        std::unique_lock t(l.trava);
+        const auto algo = [&l] {
+            for (qsizetype p = l.atual; p < qsizetype(l.partes.size()); ++p) {
+                if (!l.partes[p].prontos.empty())
+                    return true;
+                if (!l.partes[p].fim)
+                    return false;
+            }
+            return true;
+        };
+        if (esperar)
+            l.sinal.wait_for(t, std::chrono::milliseconds(50), algo);
+        while (l.atual < qsizetype(l.partes.size())) {
+            Leitura::Parte &p = l.partes[l.atual];
+            while (!p.prontos.empty()) {
+                blocos << std::move(p.prontos.front());
+                p.prontos.pop_front();
+            }
+            if (!p.fim)
+                break;
+            if (p.erro) {
+                falhou = true;
+                break;
+            }
+            ++l.atual;
+        }
+        acabou = falhou || l.atual == qsizetype(l.partes.size());
+        if (!acabou && blocos.isEmpty())
+            l.pedido = true;
+    }
+    acrescentar(std::move(blocos));
+    if (!acabou)
+        return;
+    pararLeitura();
+    if (falhou) {
+        // A part that failed (its connection refused by a server that allows few, or lost):
+        // the rest comes a screen at a time on the program's connection, from the last row
+        // shown, as the view asks for it.
+        m_emTelas = true;
+        int l = 0;
+        const LeituraDireta::Bloco &b = blocoDa(m_linhas - 1, l);
+        m_depois = Pesquisa::Depois{
+            b.nulo(l, m_colunaDaOrdem) ? QVariant() : QVariant(b.texto(l, m_colunaDaOrdem)), b.numero(l, 0)};
+        m_total = std::max(m_total, m_linhas + 1);
+        return;
+    }
+    // The list ends where its rows do: members deleted or added since the count.
+    m_total = m_linhas;
+}
+
+const LeituraDireta::Bloco &ModeloMembros::blocoDa(int linha, int &linhaNoBloco) const
+{
+    const auto depois = std::upper_bound(m_inicioDoBloco.cbegin(), m_inicioDoBloco.cend(), linha);
+    const qsizetype b = depois - m_inicioDoBloco.cbegin() - 1;
+    linhaNoBloco = linha - m_inicioDoBloco.at(b);
+    return m_blocos.at(b);
 }
 
 qint64 ModeloMembros::codigo(int linha) const
 {
-    if (linha < 0 || linha >= m_codigos.size())
+    if (linha < 0 || linha >= m_linhas)
         return -1;
-    return m_codigos.at(linha);
+    int l = 0;
+    const LeituraDireta::Bloco &b = blocoDa(linha, l);
+    return b.numero(l, 0);
 }
 
 int ModeloMembros::rowCount(const QModelIndex &pai) const
 {
-    return pai.isValid() ? 0 : int(m_codigos.size());
+    return pai.isValid() ? 0 : m_linhas;
 }
 
 int ModeloMembros::columnCount(const QModelIndex &pai) const
@@ -366,10 +623,16 @@ int ModeloMembros::columnCount(const QModelIndex &pai) const
 
 QVariant ModeloMembros::data(const QModelIndex &indice, int papel) const
 {
-    if (!indice.isValid() || papel != Qt::DisplayRole || indice.row() >= m_codigos.size() ||
+    if (!indice.isValid() || papel != Qt::DisplayRole || indice.row() >= m_linhas ||
         indice.column() >= colunasDaLista().size())
         return {};
-    return celula(indice.row(), indice.column());
+    int l = 0;
+    const LeituraDireta::Bloco &b = blocoDa(indice.row(), l);
+    if (indice.column() == 0)
+        return b.numero(l, 0);
+    if (b.nulo(l, indice.column()))
+        return {};
+    return b.texto(l, indice.column());
 }
 
 QVariant ModeloMembros::headerData(int secao, Qt::Orientation orientacao, int papel) const
@@ -381,19 +644,25 @@ QVariant ModeloMembros::headerData(int secao, Qt::Orientation orientacao, int pa
 
 bool ModeloMembros::canFetchMore(const QModelIndex &pai) const
 {
-    return !pai.isValid() && m_pesquisa && m_codigos.size() < m_total;
+    return !pai.isValid() && m_pesquisa && (m_leitura || m_linhas < m_total);
 }
 
 void ModeloMembros::fetchMore(const QModelIndex &pai)
 {
     if (!canFetchMore(pai))
         return;
-    try {
-        ler(std::clamp(int(m_codigos.size()), LinhasPorLeitura, LinhasPorLeituraMaxima));
-    } catch (const std::exception &) {
-        // The view asks again on its next scroll; a list that cannot grow ends here.
-        m_total = int(m_codigos.size());
+    if (m_emTelas) {
+        try {
+            lerTela(std::clamp(m_linhas, int(LinhasPorLeitura), LinhasPorTela));
+        } catch (const std::exception &) {
+            // The view asks again on its next scroll; a list that cannot grow ends here.
+            m_total = m_linhas;
+        }
+        return;
     }
+    if (!m_leitura)
+        iniciarLeitura();
+    receber(true);
 }
 
 // ---------------------------------------------------------------------------------------------

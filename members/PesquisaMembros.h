@@ -1,11 +1,14 @@
 #pragma once
 
+#include "LeituraDireta.h"
+
 #include <QAbstractTableModel>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Finding an organisation's members in cadcliente, a screen at a time, and writing what was
@@ -47,11 +50,23 @@ public:
     // The `colunas` (names of cadcliente, never the operator's) of the members found, in
     // order: all of them, or with `quantas` >= 0 the first `quantas` (after `depois`, when
     // given). A screen is found from where the one before ended, through the order's index,
-    // so that the last screen of a long list costs what the first does.
+    // so that the last screen of a long list costs what the first does. With `ate` (only
+    // when divisivel()), the members up to that one, inclusive.
     QString sqlLinhas(const QStringList &colunas, int quantas = -1,
-                      const std::optional<Depois> &depois = std::nullopt) const;
-    // The values every statement above binds, in order (sqlLinhas with the same `depois`).
-    QVariantList valores(const std::optional<Depois> &depois = std::nullopt) const;
+                      const std::optional<Depois> &depois = std::nullopt,
+                      const std::optional<Depois> &ate = std::nullopt) const;
+    // The values every statement above binds, in order (sqlLinhas with the same `depois`
+    // and `ate`).
+    QVariantList valores(const std::optional<Depois> &depois = std::nullopt,
+                         const std::optional<Depois> &ate = std::nullopt) const;
+
+    // True when the members found are one range of the order's index, so that the keys alone
+    // tell where a part of the list begins, and parts can be read at the same time.
+    bool divisivel() const;
+    // The order column's value and the code (as Depois) of the member `pular` places after
+    // `depois` (after the list's start without it), read from the order's index alone; no
+    // row when the list ends before. Only when divisivel(); binds valores(depois).
+    QString sqlMarco(int pular, const std::optional<Depois> &depois) const;
 
 private:
     struct Parte
@@ -71,25 +86,34 @@ private:
 const QStringList &colunasDaLista();
 const QStringList &titulosDaLista();
 
-// The list grid's model: the total is counted at once, the rows are read a screen at a time
-// as the view asks for them (fetchMore), so a list of hundreds of thousands of members opens
-// as fast as a short one; each screen begins where the one before ended, and the rows read
-// are kept as text, a screen in one block, so that reading the list to its end costs time
-// and memory in proportion to its length. Statements go through Conexao::executar.
+// The list grid's model. The total is counted at once and the first screen read with it, so
+// a list of hundreds of thousands of members opens as fast as a short one. When the view asks
+// for more (scrolling past the first screen), the rest of the list is read in the background:
+// in up to PartesDaLeitura parts at the same time, each on a connection of its own
+// (LeituraDireta), rows streamed as the server sends them and kept as their bytes, a cell
+// made text only when the grid shows it. The view gets the rows in order, as many as have
+// come each time it asks; the window goes on painting meanwhile. The first screen's
+// statements go through Conexao::executar.
 class ModeloMembros : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    explicit ModeloMembros(QObject *pai = nullptr);
-
-    // The first screen; each one after reads as many rows as the list holds already, up to
-    // LinhasPorLeituraMaxima, so that an operator going down a long list waits for few reads
-    // and a short look reads little.
     static constexpr int LinhasPorLeitura = 200;
-    static constexpr int LinhasPorLeituraMaxima = 20000;
+    // The rest of a list is read in parts of at least `linhasPorParte` rows, at most
+    // PartesDaLeitura of them (one only when the search is not divisivel()), handed over in
+    // blocks of LinhasPorBloco.
+    static constexpr int PartesDaLeitura = 4;
+    static constexpr int LinhasPorParte = 20000;
+    static constexpr int LinhasPorBloco = 2000;
+    // When a part fails, the rest is read on the program's connection in screens as long as
+    // the list read so far, up to LinhasPorTela rows.
+    static constexpr int LinhasPorTela = 20000;
 
-    // Runs the search: counts, then reads the first screen. The former result is emptied
-    // first, so that a failing statement (ErroBanco) leaves an empty list.
+    explicit ModeloMembros(QObject *pai = nullptr, int linhasPorParte = LinhasPorParte);
+    ~ModeloMembros() override;
+
+    // Runs the search: counts, then reads the first screen. The former result (and its
+    // reading) is dropped first, so that a failing statement (ErroBanco) leaves an empty list.
     void pesquisar(const Pesquisa &pesquisa);
     void limpar();
 
@@ -103,29 +127,30 @@ public:
     QVariant data(const QModelIndex &indice, int papel = Qt::DisplayRole) const override;
     QVariant headerData(int secao, Qt::Orientation orientacao, int papel = Qt::DisplayRole) const override;
     bool canFetchMore(const QModelIndex &pai = {}) const override;
+    // Starts the reading of the rest at the first call; hands the view the rows come since
+    // the last call, waiting a moment for the next block when none has come yet.
     void fetchMore(const QModelIndex &pai = {}) override;
 
 private:
-    // The rows of one screen: the texts of its cells one after another, where each ends, and
-    // which are NULL (the member code, column 0, is kept apart as a number).
-    struct Tela
-    {
-        QString texto;
-        QList<qint32> fins; // (rows x text columns), the end of each cell in `texto`
-        QList<bool> nulos;
-    };
+    struct Leitura;
 
-    void ler(int quantas);
-    QVariant celula(int linha, int coluna) const;
+    void acrescentar(QList<LeituraDireta::Bloco> &&blocos);
+    void iniciarLeitura();
+    void lerTela(int quantas);
+    void receber(bool esperar);
+    void pararLeitura();
+    const LeituraDireta::Bloco &blocoDa(int linha, int &linhaNoBloco) const;
 
     std::optional<Pesquisa> m_pesquisa;
-    QList<Tela> m_telas;
-    QList<int> m_inicioDaTela;                // the first row of each screen
-    QList<qint64> m_codigos;                  // one per row read
-    std::optional<Pesquisa::Depois> m_depois; // where the next screen begins
-    int m_colunaDaOrdem = -1;                 // of colunasDaLista()
-    qsizetype m_caracteresPorLinha = 160;     // the most of a screen read, on average per row
+    QList<LeituraDireta::Bloco> m_blocos; // codcli first, then the other columns of the list
+    QList<int> m_inicioDoBloco;           // the first row of each block
+    int m_linhas = 0;
+    std::optional<Pesquisa::Depois> m_depois; // where the reading of the rest begins
+    bool m_emTelas = false;   // a part failed: the rest comes in screens on the program's connection
+    int m_colunaDaOrdem = -1; // of colunasDaLista()
     int m_total = 0;
+    int m_linhasPorParte;
+    std::shared_ptr<Leitura> m_leitura; // while the rest is being read
 };
 
 // The spreadsheet of the members found: an .xlsx written row by row (constant memory) to

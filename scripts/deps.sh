@@ -14,6 +14,8 @@ PACKAGES=(
   # the route map's built-in page (Leaflet, copied into the program at build time)
   libjs-leaflet
   libcurl4-openssl-dev libzip-dev libxlsxwriter-dev
+  # the client library under the QMYSQL driver, for the member list's streamed reads
+  libmariadb-dev
   mariadb-server mariadb-client
   # the Galera library of the cluster test (three MariaDB nodes on this machine)
   galera-4

@@ -2,8 +2,10 @@
 #include "BarraDoCadastro.h"
 #include "CampoMascarado.h"
 #include "CamposMensagem.h"
+#include "Conexao.h"
 #include "Configuracao.h"
 #include "Dialogos.h"
+#include "Esquema.h"
 #include "Permissoes.h"
 #include "PesquisaMembros.h"
 #include "QuandoAbrir.h"
@@ -101,6 +103,7 @@ private slots:
     void abrirMembroPelaGrade();
     void listaLidaEmTelas_data();
     void listaLidaEmTelas();
+    void listaInteiraComPoucasConexoes();
 
     void documento_data();
     void documento();
@@ -297,15 +300,23 @@ void TstCadClientes::listaLidaEmTelas_data()
     QTest::addColumn<QString>("texto");
     QTest::addColumn<bool>("comCidade");
     QTest::addColumn<int>("achados");
-    QTest::newRow("Nome, nomes iguais") << 0 << QString() << false << 450;
-    QTest::newRow("Nome na cidade") << 0 << QString() << true << 225;
-    QTest::newRow("CPF com prefixo") << 1 << QStringLiteral("1") << false << 450;
+    QTest::addColumn<int>("linhasPorParte");
+    const int inteira = PesquisaMembros::ModeloMembros::LinhasPorParte;
+    QTest::newRow("Nome, nomes iguais") << 0 << QString() << false << 450 << inteira;
+    QTest::newRow("Nome na cidade") << 0 << QString() << true << 225 << inteira;
+    QTest::newRow("CPF com prefixo") << 1 << QStringLiteral("1") << false << 450 << inteira;
     // 300 by tel1, 150 more by tel2 alone; 150 have both and come once.
-    QTest::newRow("Telefone em tel1 ou tel2") << 6 << QStringLiteral("(86)") << false << 450;
-    QTest::newRow("Telefone na cidade") << 6 << QStringLiteral("(86)") << true << 225;
+    QTest::newRow("Telefone em tel1 ou tel2") << 6 << QStringLiteral("(86)") << false << 450 << inteira;
+    QTest::newRow("Telefone na cidade") << 6 << QStringLiteral("(86)") << true << 225 << inteira;
     // Three quarters without a nickname, more than a screen: they come first, and the screens
     // go on past them.
-    QTest::newRow("Apelido vazio, nulos primeiro") << 5 << QString() << false << 450;
+    QTest::newRow("Apelido vazio, nulos primeiro") << 5 << QString() << false << 450 << inteira;
+    // The rest read in parts at the same time, each ending among equal names or nicknames
+    // (or NULLs) where the next begins.
+    QTest::newRow("Nome em partes") << 0 << QString() << false << 450 << 70;
+    QTest::newRow("Nome com prefixo em partes") << 0 << QStringLiteral("IG") << false << 450 << 100;
+    QTest::newRow("Apelido vazio em partes, nulos") << 5 << QString() << false << 450 << 60;
+    QTest::newRow("Telefone vazio em partes") << 6 << QString() << false << 450 << 80;
 }
 
 // More members than a screen, with ties in the order column: reading screen after screen
@@ -316,14 +327,15 @@ void TstCadClientes::listaLidaEmTelas()
     QFETCH(QString, texto);
     QFETCH(bool, comCidade);
     QFETCH(int, achados);
+    QFETCH(int, linhasPorParte);
     QCOMPARE(m_banco->executar(QStringLiteral(
                  "INSERT INTO cadcliente (cliente, fantasia, cnpj, cidade, tel1, tel2, usuario) "
                  "SELECT 'IGUAL', IF(seq % 4 = 0, CONCAT('F', seq % 5), NULL), CONCAT('1', seq), "
-                 "IF(seq % 2 = 0, 'ALTOS', 'TERESINA'), "
+                 "IF(seq % 2 = 0, 'ALTOS', 'SÃO JOÃO DO PIAUÍ'), "
                  "IF(seq % 3 = 0, '(  )    -    ', CONCAT('(86)9', LPAD(seq % 7, 3, '0'), '-0000')), "
                  "IF(seq % 3 = 1, '(  )    -    ', '(86)3000-0000'), 'DEMO' FROM seq_1_to_450")),
              QString());
-    PesquisaMembros::ModeloMembros modelo;
+    PesquisaMembros::ModeloMembros modelo(nullptr, linhasPorParte);
     modelo.pesquisar(PesquisaMembros::Pesquisa(PesquisaMembros::Modo(modo), texto, QStringLiteral("DEMO"),
                                                comCidade ? std::optional<QString>(QStringLiteral("ALTOS"))
                                                          : std::nullopt));
@@ -335,8 +347,10 @@ void TstCadClientes::listaLidaEmTelas()
     QSet<qint64> codigos;
     const int coluna = modo == 6 ? 8 : modo == 5 ? 2 : 1; // tel1, fantasia, else cliente
     int nulos = 0;
+    const QStringList cidades = {QStringLiteral("ALTOS"), QStringLiteral("SÃO JOÃO DO PIAUÍ")};
     for (int l = 0; l < modelo.rowCount(); ++l) {
         codigos << modelo.codigo(l);
+        QVERIFY2(cidades.contains(modelo.index(l, 6).data().toString()), qPrintable(QString::number(l)));
         const QVariant valor = modelo.index(l, coluna).data();
         if (valor.isNull()) {
             QCOMPARE(nulos, l); // a NULL never after a value
@@ -351,6 +365,47 @@ void TstCadClientes::listaLidaEmTelas()
     if (modo == 5)
         QCOMPARE(nulos, achados - achados / 4);
     QCOMPARE(codigos.size(), achados);
+}
+
+// A server that lets the login hold two connections: the parts that find none are read in
+// screens from where the rows stopped, and the list comes whole and in order.
+void TstCadClientes::listaInteiraComPoucasConexoes()
+{
+    QCOMPARE(m_banco->executar(
+                 QStringLiteral("INSERT INTO cadcliente (cliente, usuario) "
+                                "SELECT CONCAT('MEMBRO ', LPAD(seq, 4, '0')), 'DEMO' FROM seq_1_to_900")),
+             QString());
+    const QString usuario = QStringLiteral("membros_poucas");
+    const auto sair = qScopeGuard(
+        [&] { m_banco->executar(QStringLiteral("DROP USER IF EXISTS '%1'@'127.0.0.1'").arg(usuario)); });
+    QCOMPARE(m_banco->executar(QStringLiteral("DROP USER IF EXISTS '%1'@'127.0.0.1'").arg(usuario)),
+             QString());
+    QCOMPARE(m_banco->executar(QStringLiteral("CREATE USER '%1'@'127.0.0.1' IDENTIFIED BY 'poucas-9' "
+                                              "WITH MAX_USER_CONNECTIONS 2")
+                                   .arg(usuario)),
+             QString());
+    QCOMPARE(m_banco->executar(QStringLiteral("GRANT SELECT ON %1.* TO '%2'@'127.0.0.1'")
+                                   .arg(Esquema::identificador(m_banco->nome()), usuario)),
+             QString());
+    Configuracao cfg = m_banco->configuracao();
+    cfg.definir("Banco/Usuario", usuario);
+    cfg.definir("Banco/Senha", QStringLiteral("poucas-9"));
+    definirConfiguracao(cfg);
+    QString erro;
+    QVERIFY2(Conexao::abrir(cfg, &erro), qPrintable(erro));
+    {
+        PesquisaMembros::ModeloMembros modelo(nullptr, 100);
+        modelo.pesquisar(
+            PesquisaMembros::Pesquisa(PesquisaMembros::Modo::Nome, QString(), QStringLiteral("DEMO")));
+        while (modelo.canFetchMore())
+            modelo.fetchMore();
+        QCOMPARE(modelo.rowCount(), 900);
+        for (int l = 0; l < modelo.rowCount(); ++l)
+            QCOMPARE(modelo.index(l, 1).data().toString(),
+                     QStringLiteral("MEMBRO %1").arg(l + 1, 4, 10, QLatin1Char('0')));
+    }
+    definirConfiguracao(m_banco->configuracao());
+    QVERIFY2(Conexao::abrir(m_banco->configuracao(), &erro), qPrintable(erro));
 }
 
 void TstCadClientes::abrirMembroPelaGrade()

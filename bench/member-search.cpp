@@ -10,7 +10,8 @@
 //
 // Before the searches, the whole list as the member window shows it: TfrmCadClientes opened
 // on the offscreen platform (its list of GRANDE's members, "Nome", empty text), then Ctrl+End
-// on its grid until the last member is read, as an operator scrolling to the last row would;
+// on its grid until the last member is read, as an operator scrolling to the last row would
+// (waiting for the grid to grow while rows are on their way);
 // against the `mariadb` client reading the same rows with the window's statement. The two run
 // in turn, L times each; the medians, the peak memory of this process after the first window
 // and the machine's load are printed. With --list-only that is all the run does, and its
@@ -30,9 +31,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
 #include <QTableView>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +57,8 @@ QString carga()
                                        : QStringLiteral("?");
 }
 
-// The member window opened on its list, then Ctrl+End on the grid until nothing is left to
+// The member window opened on its list, then Ctrl+End on the grid (and a wait for the rows
+// still coming when it did not grow) until nothing is left to
 // read. Returns the milliseconds from the window's creation to the last row shown; `linhas`
 // the rows the grid holds then, `primeiraTela` the milliseconds until the window was shown
 // with its first screen.
@@ -74,14 +78,28 @@ double listaNaJanela(int &linhas, double &primeiraTela)
         QApplication::sendEvent(grade, &fim);
         QApplication::processEvents();
     };
-    int paradas = 0;
+    // Rows still on their way: the operator waits for the grid to grow (at most 10 ms at a
+    // time, as if watching it), then presses Ctrl+End again.
+    const auto esperarLinhas = [modelo] {
+        QEventLoop espera;
+        QObject::connect(modelo, &QAbstractItemModel::rowsInserted, &espera, &QEventLoop::quit);
+        QTimer::singleShot(10, &espera, &QEventLoop::quit);
+        espera.exec();
+    };
+    QElapsedTimer parada;
+    parada.start();
     while (modelo->canFetchMore({})) {
         const int antes = modelo->rowCount();
         ctrlEnd();
-        if (modelo->rowCount() == antes && ++paradas > 1000) {
+        if (modelo->rowCount() != antes) {
+            parada.start();
+            continue;
+        }
+        if (parada.hasExpired(120000)) {
             std::fprintf(stderr, "the grid stopped reading at row %d\n", antes);
             std::exit(2);
         }
+        esperarLinhas();
     }
     ctrlEnd(); // onto the last row read
     linhas = modelo->rowCount();

@@ -338,6 +338,11 @@ void ModeloMembros::Leitura::ler(int parte, const Configuracao &cfg, const Pesqu
     const QString nome = QStringLiteral("lista-membros-%1").arg(++leituras);
     try {
         LeituraDireta::Leitor leitor(cfg, nome);
+        // Unknown to pararLeitura() before the reader goes, however this part ends.
+        const auto solto = qScopeGuard([&] {
+            std::lock_guard t(trava);
+            partes[parte].leitor = nullptr;
+        });
         std::optional<Pesquisa::Depois> inicio;
         {
             std::unique_lock t(trava);
@@ -346,7 +351,6 @@ void ModeloMembros::Leitura::ler(int parte, const Configuracao &cfg, const Pesqu
             partes[parte].leitor = &leitor;
             sinal.wait(t, [&] { return parar || partes[parte].temInicio; });
             if (parar || partes[parte].vazia) {
-                partes[parte].leitor = nullptr;
                 partes[parte].fim = true;
                 semInicioDepois(parte);
                 return;
@@ -387,7 +391,6 @@ void ModeloMembros::Leitura::ler(int parte, const Configuracao &cfg, const Pesqu
                        return true;
                    });
         std::lock_guard t(trava);
-        partes[parte].leitor = nullptr;
         partes[parte].fim = true;
         sinal.notify_all();
     } catch (...) {

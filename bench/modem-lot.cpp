@@ -8,7 +8,13 @@
 // and items on a private MariaDB, each outcome written as it is known). The last line is
 // "ratio: X" (lot with its record / lot without).
 //
-//   modem-lot [--count N] [--virtual-modem PATH]
+// Beside it: the server's counters during the recorded lot (statements, commits, fsyncs,
+// row lock waits), its innodb_flush_log_at_trx_commit, and the time of one durable commit by a
+// plain client (an item's state and time in a one-row UPDATE, autocommit): the floor of a
+// record that makes each SMS's mark durable before the modem takes its text. --server-option gives the
+// private server an option as it is (e.g. --innodb-flush-log-at-trx-commit=2, to compare).
+//
+//   modem-lot [--count N] [--virtual-modem PATH] [--server-option OPT]...
 
 #include "Historico.h"
 #include "ModemSMS.h"
@@ -23,6 +29,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTime>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +107,34 @@ private:
     std::string m_recebido;
 };
 
+// The server's counters that a record's writes move.
+struct Contadores
+{
+    qint64 comandos = 0, commits = 0, fsyncs = 0, esperas = 0;
+};
+
+Contadores contadores(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SHOW GLOBAL STATUS WHERE Variable_name IN ('Questions', 'Handler_commit', "
+                               "'Innodb_data_fsyncs', 'Innodb_row_lock_waits')")))
+        falhar(q.lastError().text());
+    Contadores c;
+    while (q.next()) {
+        const QString nome = q.value(0).toString();
+        const qint64 valor = q.value(1).toLongLong();
+        if (nome == QLatin1String("Questions"))
+            c.comandos = valor;
+        else if (nome == QLatin1String("Handler_commit"))
+            c.commits = valor;
+        else if (nome == QLatin1String("Innodb_row_lock_waits"))
+            c.esperas = valor;
+        else
+            c.fsyncs = valor;
+    }
+    return c;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -107,14 +143,18 @@ int main(int argc, char *argv[])
     int quantidade = 200;
     QString programa =
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("varuno-virtual-modem"));
+    QStringList opcoesDoServidor;
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--count") && i + 1 < args.size())
             quantidade = args.at(++i).toInt();
+        else if (args.at(i) == QLatin1String("--server-option") && i + 1 < args.size())
+            opcoesDoServidor << args.at(++i);
         else if (args.at(i) == QLatin1String("--virtual-modem") && i + 1 < args.size())
             programa = args.at(++i);
         else
-            falhar(QStringLiteral("usage: modem-lot [--count N] [--virtual-modem PATH]"));
+            falhar(QStringLiteral(
+                "usage: modem-lot [--count N] [--virtual-modem PATH] [--server-option OPT]..."));
     }
     if (quantidade <= 0)
         falhar(QStringLiteral("--count must be positive"));
@@ -136,7 +176,7 @@ int main(int argc, char *argv[])
 
     if (qEnvironmentVariableIsEmpty("VARUNO_SOURCE_DIR"))
         qputenv("VARUNO_SOURCE_DIR", VARUNO_SOURCE_DIR_PADRAO);
-    ServidorPrivado servidor;
+    ServidorPrivado servidor(opcoesDoServidor);
     exigir(servidor);
     TestDatabase banco(QStringLiteral("bench_lote"), TestDatabase::Conteudo::Esquema, &servidor);
     exigir(banco);
@@ -153,6 +193,7 @@ int main(int argc, char *argv[])
     }
     double tempoDriver = 0;
     double tempoHistorico = 0;
+    Contadores gastoDoLote;
     try {
         TModemSMS modem;
         modem.SetModelo(TModemSMSModelo::modGenerico);
@@ -179,10 +220,15 @@ int main(int argc, char *argv[])
         QList<Historico::Destinatario> destinatarios;
         for (int i = 1; i <= quantidade; ++i)
             destinatarios.append({numero(i), numero(i), texto(i)});
+        const Contadores antes = contadores(banco.db());
         relogio.restart();
         const Historico::ResultadoLote r =
             Historico::EnviarLote(modem, Historico::AbrirLote(texto(1), destinatarios));
         tempoHistorico = relogio.nsecsElapsed() / 1e6;
+        const Contadores depois = contadores(banco.db());
+        // The first reading is a statement too.
+        gastoDoLote = {depois.comandos - antes.comandos - 1, depois.commits - antes.commits,
+                       depois.fsyncs - antes.fsyncs, depois.esperas - antes.esperas};
         modem.Desativar();
         if (r.enviadas != quantidade)
             falhar(QStringLiteral("the recorded lot sent %1").arg(r.enviadas));
@@ -207,6 +253,43 @@ int main(int argc, char *argv[])
     modemVirtual.terminate();
     modemVirtual.waitForFinished(5000);
 
+    // One durable commit by a plain client: an item's state and time in a one-row UPDATE,
+    // autocommit, as many as there are SMS.
+    double tempoCommit = 0;
+    Contadores gastoDosCommits;
+    {
+        QSqlQuery chaves(banco.db());
+        Bancada::executar(chaves, QStringLiteral("SELECT codmensagemitem FROM cadhistoricomensagemitens "
+                                                 "ORDER BY codmensagemitem LIMIT ?"),
+                          {quantidade});
+        QList<int> itens;
+        while (chaves.next())
+            itens << chaves.value(0).toInt();
+        chaves.finish();
+        QSqlQuery q(banco.db());
+        if (!q.prepare(QStringLiteral(
+                "UPDATE cadhistoricomensagemitens SET status = 'Enviando', hora = ? WHERE codmensagemitem = ?")))
+            falhar(q.lastError().text());
+        const Contadores antes = contadores(banco.db());
+        QElapsedTimer relogio;
+        relogio.start();
+        for (qsizetype i = 0; i < itens.size(); ++i) {
+            q.bindValue(0, QTime(12, 0).addSecs(int(i % 3600)).toString(QStringLiteral("HH:mm:ss")));
+            q.bindValue(1, itens.at(i));
+            if (!q.exec())
+                falhar(q.lastError().text());
+        }
+        tempoCommit = relogio.nsecsElapsed() / 1e6 / std::max<qsizetype>(itens.size(), 1);
+        const Contadores depois = contadores(banco.db());
+        gastoDosCommits = {depois.comandos - antes.comandos - 1, depois.commits - antes.commits,
+                           depois.fsyncs - antes.fsyncs, depois.esperas - antes.esperas};
+        if (itens.isEmpty())
+            falhar(QStringLiteral("the recorded lot left no items"));
+        gastoDosCommits.comandos = std::max<qint64>(gastoDosCommits.comandos, 1);
+    }
+    const QString descarga =
+        servidor.valor(QStringLiteral("SELECT @@innodb_flush_log_at_trx_commit")).toString();
+
     const double porSmsDriver = tempoDriver / quantidade;
     const double porSmsCru = tempoCru / quantidade;
     std::printf("SMS: %d (3 exchanges each, echo on)\n", quantidade);
@@ -215,6 +298,16 @@ int main(int argc, char *argv[])
     std::printf("added by the engine: %.3f ms per SMS\n", porSmsDriver - porSmsCru);
     std::printf("driver / raw client: %.2f\n", tempoDriver / tempoCru);
     std::printf("lot with its history: %.1f ms, %.3f ms per SMS\n", tempoHistorico, tempoHistorico / quantidade);
+    std::printf("the lot's record on the server: %.2f statements, %.2f commits, %.2f fsyncs per SMS; "
+                "%lld row lock waits\n",
+                double(gastoDoLote.comandos) / quantidade, double(gastoDoLote.commits) / quantidade,
+                double(gastoDoLote.fsyncs) / quantidade, static_cast<long long>(gastoDoLote.esperas));
+    std::printf("a durable commit by a plain client (one-row UPDATE, innodb_flush_log_at_trx_commit=%s): "
+                "%.3f ms, %.2f fsyncs each\n",
+                qPrintable(descarga), tempoCommit,
+                double(gastoDosCommits.fsyncs) / double(gastoDosCommits.comandos));
+    std::printf("floor of one durable commit per SMS, over the driver: %.2f\n",
+                std::max(porSmsDriver, tempoCommit) / porSmsDriver);
     std::printf("ratio: %.2f\n", tempoHistorico / tempoDriver);
     return 0;
 }

@@ -10,8 +10,9 @@
 //
 // Beside it: the server's counters during the recorded lot (statements, commits, fsyncs,
 // row lock waits), its innodb_flush_log_at_trx_commit, and the time of one durable commit by a
-// plain client (an item's state and time in a one-row UPDATE, autocommit): the floor of a
-// record that makes each SMS's mark durable before the modem takes its text. --server-option gives the
+// plain client (an item's outcome and the next one's mark in one UPDATE, autocommit), and with
+// the time of AT+CMGF and AT+CMGS the floor of a record that makes one commit durable between
+// an SMS's answer and the next text. --server-option gives the
 // private server an option as it is (e.g. --innodb-flush-log-at-trx-commit=2, to compare).
 //
 //   modem-lot [--count N] [--virtual-modem PATH] [--server-option OPT]...
@@ -237,24 +238,31 @@ int main(int argc, char *argv[])
     }
 
     // The same exchanges, written raw: only the modem's own time is left.
+    // The commands before each text timed apart: the time a mark has beside them.
     double tempoCru = 0;
+    double tempoAntesDoTexto = 0;
     {
         ClienteCru cliente(porta);
         QElapsedTimer relogio;
         relogio.start();
+        qint64 antes = 0;
         for (int i = 1; i <= quantidade; ++i) {
+            const qint64 inicio = relogio.nsecsElapsed();
             cliente.trocar("AT+CMGF=1\r\n", "\r\nOK\r\n");
             cliente.trocar("AT+CMGS=\"" + numero(i).toStdString() + "\"\r\n", "> ");
+            antes += relogio.nsecsElapsed() - inicio;
             cliente.trocar(texto(i).toStdString() + "\x1a\r\n", "\r\nOK\r\n");
         }
         tempoCru = relogio.nsecsElapsed() / 1e6;
+        tempoAntesDoTexto = antes / 1e6;
     }
 
     modemVirtual.terminate();
     modemVirtual.waitForFinished(5000);
 
-    // One durable commit by a plain client: an item's state and time in a one-row UPDATE,
-    // autocommit, as many as there are SMS.
+    // One durable commit by a plain client per SMS, as the record needs one between an SMS's
+    // answer and the next text: the outcome of an item and the mark of the next in one UPDATE,
+    // autocommit.
     double tempoCommit = 0;
     Contadores gastoDosCommits;
     {
@@ -267,15 +275,18 @@ int main(int argc, char *argv[])
             itens << chaves.value(0).toInt();
         chaves.finish();
         QSqlQuery q(banco.db());
-        if (!q.prepare(QStringLiteral(
-                "UPDATE cadhistoricomensagemitens SET status = 'Enviando', hora = ? WHERE codmensagemitem = ?")))
+        if (!q.prepare(QStringLiteral("UPDATE cadhistoricomensagemitens SET status = CASE codmensagemitem WHEN ? "
+                                      "THEN 'Enviado' ELSE 'Enviando' END, hora = ? WHERE codmensagemitem IN (?, ?)")))
             falhar(q.lastError().text());
         const Contadores antes = contadores(banco.db());
         QElapsedTimer relogio;
         relogio.start();
         for (qsizetype i = 0; i < itens.size(); ++i) {
-            q.bindValue(0, QTime(12, 0).addSecs(int(i % 3600)).toString(QStringLiteral("HH:mm:ss")));
-            q.bindValue(1, itens.at(i));
+            const int anterior = itens.at(std::max<qsizetype>(i - 1, 0));
+            q.bindValue(0, anterior);
+            q.bindValue(1, QTime(12, 0).addSecs(int(i % 3600)).toString(QStringLiteral("HH:mm:ss")));
+            q.bindValue(2, anterior);
+            q.bindValue(3, itens.at(i));
             if (!q.exec())
                 falhar(q.lastError().text());
         }
@@ -302,12 +313,16 @@ int main(int argc, char *argv[])
                 "%lld row lock waits\n",
                 double(gastoDoLote.comandos) / quantidade, double(gastoDoLote.commits) / quantidade,
                 double(gastoDoLote.fsyncs) / quantidade, static_cast<long long>(gastoDoLote.esperas));
-    std::printf("a durable commit by a plain client (one-row UPDATE, innodb_flush_log_at_trx_commit=%s): "
-                "%.3f ms, %.2f fsyncs each\n",
+    const double porSmsAntesDoTexto = tempoAntesDoTexto / quantidade;
+    std::printf("a durable commit by a plain client (an outcome and a mark in one UPDATE, "
+                "innodb_flush_log_at_trx_commit=%s): %.3f ms, %.2f fsyncs each\n",
                 qPrintable(descarga), tempoCommit,
                 double(gastoDosCommits.fsyncs) / double(gastoDosCommits.comandos));
-    std::printf("floor of one durable commit per SMS, over the driver: %.2f\n",
-                std::max(porSmsDriver, tempoCommit) / porSmsDriver);
+    std::printf("AT+CMGF and AT+CMGS, raw client: %.3f ms per SMS\n", porSmsAntesDoTexto);
+    // Its floor: the driver's time, and the part of each commit the commands before the text
+    // do not cover.
+    std::printf("floor of a record with one durable commit per SMS beside those commands: %.2f\n",
+                (porSmsDriver + std::max(0.0, tempoCommit - porSmsAntesDoTexto)) / porSmsDriver);
     std::printf("ratio: %.2f\n", tempoHistorico / tempoDriver);
     return 0;
 }

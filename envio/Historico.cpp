@@ -256,8 +256,8 @@ QVariant referenciaDe(const QString &referencias)
 }
 
 // The rows of the SMS of items that a route took (their references, in order), and how many
-// SMS each item went as, on the program's connection.
-void gravarPartes(const QList<QPair<int, QList<int>>> &itens)
+// SMS each item went as, on the connection named.
+void gravarPartes(const QList<QPair<int, QList<int>>> &itens, const QString &conexao = Conexao::Nome)
 {
     QVariantList valores, quantas, chaves;
     QStringList linhas;
@@ -275,13 +275,13 @@ void gravarPartes(const QList<QPair<int, QList<int>>> &itens)
         return;
     if (!linhas.isEmpty())
         Conexao::consulta(
-            Conexao::Nome,
+            conexao,
             QStringLiteral("INSERT INTO cadhistoricomensagemparte (codmensagemitem, parte, referencia) VALUES ") +
                 linhas.join(QLatin1Char(',')) +
                 QStringLiteral(" ON DUPLICATE KEY UPDATE referencia = VALUES(referencia), relatorioem = NULL, "
                                "statusrelatorio = NULL, situacao = NULL"),
             valores, Conexao::Tipo::Escrita);
-    Conexao::consulta(Conexao::Nome,
+    Conexao::consulta(conexao,
                       QStringLiteral("UPDATE cadhistoricomensagemenvio SET partes = CASE codmensagemitem") + casos +
                           QStringLiteral(" END WHERE codmensagemitem IN (") + Conexao::marcadores(chaves.size()) +
                           QLatin1Char(')'),
@@ -400,18 +400,6 @@ int RegistrarItem(std::optional<int> codCabecalho, const QString &texto, const Q
 
 Lote AbrirLote(const QString &texto, const QList<Destinatario> &destinatarios)
 {
-    Lote lote;
-    lote.cabecalho = RegistrarCabecalho(texto, int(destinatarios.size()));
-    Conexao::consulta(
-        Conexao::Nome,
-        QStringLiteral("INSERT INTO cadhistoricomensagemlote (codmensagem, maquina, usuario, situacao) "
-                       "VALUES (?, ?, ?, ?)"),
-        {lote.cabecalho, sessao().NomeHostLocal, sessao().UsuarioLogado, kSituacaoAndamento},
-        Conexao::Tipo::Escrita);
-    if (destinatarios.isEmpty()) {
-        situacaoDoLote(lote.cabecalho, kSituacaoConcluido);
-        return lote;
-    }
     QStringList telefones;
     QStringList numeros;
     QStringList textos;
@@ -420,11 +408,26 @@ Lote AbrirLote(const QString &texto, const QList<Destinatario> &destinatarios)
         numeros << d.numero;
         textos << (d.texto.isNull() ? texto : d.texto);
     }
-    const QList<int> chaves = inserirItens(lote.cabecalho, textos, telefones, EstadoItem::Pendente);
-    inserirEnvios(chaves, numeros);
-    // The text goes to the modem as it was given; the record keeps it without accents.
-    for (qsizetype i = 0; i < chaves.size(); ++i)
-        lote.itens.append({chaves.at(i), telefones.at(i), numeros.at(i), textos.at(i)});
+    // One transaction: the lot's rows are made durable together, not statement by statement.
+    Lote lote;
+    Conexao::emTransacao([&] {
+        lote = {};
+        lote.cabecalho = RegistrarCabecalho(texto, int(destinatarios.size()));
+        Conexao::consulta(
+            Conexao::Nome,
+            QStringLiteral("INSERT INTO cadhistoricomensagemlote (codmensagem, maquina, usuario, situacao) "
+                           "VALUES (?, ?, ?, ?)"),
+            {lote.cabecalho, sessao().NomeHostLocal, sessao().UsuarioLogado,
+             destinatarios.isEmpty() ? kSituacaoConcluido : kSituacaoAndamento},
+            Conexao::Tipo::Escrita);
+        if (destinatarios.isEmpty())
+            return;
+        const QList<int> chaves = inserirItens(lote.cabecalho, textos, telefones, EstadoItem::Pendente);
+        inserirEnvios(chaves, numeros);
+        // The text goes to the modem as it was given; the record keeps it without accents.
+        for (qsizetype i = 0; i < chaves.size(); ++i)
+            lote.itens.append({chaves.at(i), telefones.at(i), numeros.at(i), textos.at(i)});
+    });
     return lote;
 }
 
@@ -517,13 +520,15 @@ int aplicarRelatorios(const QList<Relatorio> &relatorios, const QString &conexao
                       QList<RelatorioDaFila> *daFila,
                       const std::function<ParteDoItem(const Relatorio &)> &conhecido);
 
-// The changes of state of a lot written on a connection of their own, on a thread of their
-// own, while the modem works on the commands before an SMS's text: one write at a time, started
-// by comecar and awaited by esperar. When that connection cannot be opened the writes run on
-// the program's connection as they are started.
+// Writes of a lot on a connection of their own, on a thread of their own, while the modem
+// works: one job at a time, started by comecar and awaited by esperar. When that connection
+// cannot be opened the jobs run on the program's connection as they are started.
 class EscritorDoLote
 {
 public:
+    // A job: its statements, on the connection named.
+    using Trabalho = std::function<void(const QString &conexao)>;
+
     EscritorDoLote() : m_nome(QStringLiteral("historico-lote-%1").arg(++s_numero))
     {
         std::promise<QString> aberta;
@@ -554,17 +559,20 @@ public:
     EscritorDoLote(const EscritorDoLote &) = delete;
     EscritorDoLote &operator=(const EscritorDoLote &) = delete;
 
-    // Starts writing `mudancas` (the write before it awaited).
-    void comecar(const QList<Mudanca> &mudancas)
+    // True when the jobs run beside the program, on a connection of their own.
+    bool proprio() const { return m_aberta; }
+
+    // Starts `trabalho` (the job before it awaited).
+    void comecar(Trabalho trabalho)
     {
         esperar();
         if (!m_aberta) {
-            MudarEstados(mudancas);
+            trabalho(Conexao::Nome);
             return;
         }
         {
             const std::lock_guard trava(m_trava);
-            m_trabalho = mudancas;
+            m_trabalho = std::move(trabalho);
             m_temTrabalho = true;
             m_pronto = false;
         }
@@ -572,7 +580,16 @@ public:
         m_sinal.notify_all();
     }
 
-    // Waits for the write started; its error, if any, is thrown here (once).
+    // True while the job started has not ended.
+    bool ocupado()
+    {
+        if (!m_pendente)
+            return false;
+        const std::lock_guard trava(m_trava);
+        return !m_pronto;
+    }
+
+    // Waits for the job started; its error, if any, is thrown here (once).
     void esperar()
     {
         if (!m_pendente)
@@ -599,12 +616,12 @@ private:
             m_sinal.wait(trava, [this] { return m_fim || m_temTrabalho; });
             if (!m_temTrabalho)
                 break;
-            const QList<Mudanca> mudancas = std::exchange(m_trabalho, {});
+            const Trabalho trabalho = std::exchange(m_trabalho, {});
             m_temTrabalho = false;
             trava.unlock();
             std::exception_ptr erroDaEscrita;
             try {
-                MudarEstados(mudancas, m_nome);
+                trabalho(m_nome);
             } catch (...) {
                 erroDaEscrita = std::current_exception();
             }
@@ -622,56 +639,126 @@ private:
     const QString m_nome;
     std::thread m_linha;
     bool m_aberta = false;
-    bool m_pendente = false; // (this thread's) a write was started and not awaited
+    bool m_pendente = false; // (this thread's) a job was started and not awaited
     std::mutex m_trava;
     std::condition_variable m_sinal;
     // Under m_trava:
-    QList<Mudanca> m_trabalho;
+    Trabalho m_trabalho;
     bool m_temTrabalho = false;
     bool m_pronto = false;
     bool m_fim = false;
     std::exception_ptr m_erro;
 };
 
+// What is kept beside an item once the modem decided it: the reference (or the reason) and
+// the SMS it went as.
+struct Desfecho
+{
+    int codItem;
+    bool enviado;
+    QString numero;
+    QVariant referencia;
+    QString motivo;
+    QList<int> referencias; // of each SMS, in order
+};
+
+// An SMS a lot sent: whose part it is, the reports of its reference are matched against it.
+struct Enviada
+{
+    int item;
+    int parte;
+    QString numero;
+};
+using EnviadasPorReferencia = QHash<int, QList<Enviada>>;
+
+// Writes the outcomes beside the items, on the connection named: the route's record of each
+// send (RegistrarEntrega's row) and its SMS.
+void gravarDesfechos(const QString &conexao, const QList<Desfecho> &desfechos, const QString &rota)
+{
+    if (desfechos.isEmpty())
+        return;
+    QVariantList envios;
+    for (const Desfecho &d : desfechos)
+        envios << d.codItem << d.numero << d.referencia
+               << (d.enviado ? QVariant(Relogio::agora()) : QVariant(QMetaType::fromType<QDateTime>()))
+               << (d.enviado ? QVariant(rota) : QVariant(QMetaType::fromType<QString>()))
+               << (d.motivo.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(d.motivo));
+    QStringList linhas(desfechos.size(), QStringLiteral("(?, ?, ?, ?, ?, ?)"));
+    Conexao::consulta(
+        conexao,
+        QStringLiteral("INSERT INTO cadhistoricomensagemenvio (codmensagemitem, numero, referencia, enviadoem, "
+                       "rota, motivo) VALUES ") +
+            linhas.join(QLatin1Char(',')) +
+            QStringLiteral(" ON DUPLICATE KEY UPDATE numero = VALUES(numero), referencia = VALUES(referencia), "
+                           "enviadoem = VALUES(enviadoem), rota = VALUES(rota), motivo = VALUES(motivo)"),
+        envios, Conexao::Tipo::Escrita);
+    QList<QPair<int, QList<int>>> partes;
+    for (const Desfecho &d : desfechos)
+        if (d.enviado)
+            partes.append({d.codItem, d.referencias});
+    gravarPartes(partes, conexao);
+}
+
+// Applies the reports a lot read, on the connection named: the SMS of this lot are the most
+// recent sends of their references.
+void aplicarRelatoriosDoLote(const QString &conexao, const QList<Relatorio> &lidos,
+                             const EnviadasPorReferencia &enviadas)
+{
+    if (lidos.isEmpty())
+        return;
+    aplicarRelatorios(lidos, conexao, nullptr, nullptr, [&enviadas](const Relatorio &r) {
+        const auto it = enviadas.constFind(r.referencia % 256);
+        if (it == enviadas.cend())
+            return ParteDoItem{};
+        for (auto e = it->crbegin(); e != it->crend(); ++e)
+            if (r.numero.isEmpty() || ModemSMSRespostas::MesmoNumero(e->numero, r.numero))
+                return ParteDoItem{e->item, e->parte};
+        return ParteDoItem{};
+    });
+}
+
 // The record of a lot as it runs. Before an SMS's text goes to the modem its item alone is
 // "Enviando" in the database, and the outcome of the SMS before it is written in the same
-// statement: a program that stops leaves at most that item uncertain, and a resume never sends
-// it again unasked. That write starts when the SMS's exchange begins and runs beside the
-// commands before its text (EscritorDoLote); the modem awaits it at the prompt (marcado).
-// What is kept beside the items (the references, the route, the reasons) and the reports read
-// meanwhile are written together once a second and at the end.
+// statement: a program that stops leaves at most the SMS in hand uncertain, and a resume never
+// sends it again unasked. That write starts when the SMS's exchange begins and runs on a
+// connection of its own (m_marcas) beside the commands before its text; the modem awaits it at
+// the prompt (marcado). What is kept beside the items (the references, the route, the reasons)
+// and the reports read meanwhile go on a third connection (m_escritorDeDesfechos), one
+// transaction at a time, at most once a second, each report once the item's state it follows
+// is written. What is left is written at the end in one transaction (gravar).
 class RegistroDoLote
 {
 public:
     RegistroDoLote(const Lote &lote, QString rota) : m_lote(lote), m_rota(std::move(rota)) { m_desde.start(); }
 
-    // Before item `i`'s exchange begins.
+    // Before item `i`'s exchange begins: its mark starts, with the states known.
     void antesDoEnvio(qsizetype i)
     {
-        esperarEscrita();
+        esperarMarca(true);
         m_estados.append({m_lote.itens.at(i).codItem, EstadoItem::Enviando, {}});
         m_decididosAte = i;
-        if (m_desde.elapsed() >= kIntervalo) {
-            gravar();
-            return;
-        }
         m_emEscrita = std::exchange(m_estados, {});
-        m_escritor.comecar(m_emEscrita);
+        // The reports read so far follow the states this write carries.
+        m_relatoriosNaMarca += std::exchange(m_relatorios, {});
+        m_marcas.comecar([mudancas = m_emEscrita](const QString &conexao) { MudarEstados(mudancas, conexao); });
     }
 
     // Before item's text goes to the modem: its mark is written, or the error is thrown (and
     // the outcomes that went with the mark are written with the next changes).
-    void marcado() { esperarEscrita(); }
+    void marcado()
+    {
+        esperarMarca(true);
+        entregarDesfechos();
+    }
 
     void enviado(qsizetype i, const QString &referencia)
     {
-        esperarEscrita();
         const ItemLote &item = m_lote.itens.at(i);
         const QList<int> referencias = Referencias(referencia);
         m_estados.append({item.codItem, EstadoItem::Enviado, {}});
         m_desfechos.append({item.codItem, true, item.numero, referenciaDe(referencia), {}, referencias});
         for (qsizetype k = 0; k < referencias.size(); ++k)
-            m_enviados[referencias.at(k)].append({item.codItem, int(k + 1), item.numero});
+            m_enviadas[referencias.at(k)].append({item.codItem, int(k + 1), item.numero});
         m_decididosAte = i + 1;
     }
 
@@ -684,15 +771,21 @@ public:
         m_decididosAte = i + 1;
     }
 
-    // The items not decided (never reached, or marked and never sent) become "Não enviado";
-    // returns how many.
-    int fechar()
+    // Writes what is known and makes the items not decided (never reached, or marked and never
+    // sent) "Não enviado", with `depois` (may be empty) in the same transaction; returns how
+    // many items that made "Não enviado".
+    int fechar(const std::function<void()> &depois = {})
     {
-        gravar();
-        QList<int> resto;
-        for (qsizetype k = m_decididosAte; k < m_lote.itens.size(); ++k)
-            resto << m_lote.itens.at(k).codItem;
-        return mudar(todasPara(resto, EstadoItem::NaoEnviado));
+        int naoEnviadas = 0;
+        gravar([&] {
+            QList<int> resto;
+            for (qsizetype k = m_decididosAte; k < m_lote.itens.size(); ++k)
+                resto << m_lote.itens.at(k).codItem;
+            naoEnviadas = mudar(todasPara(resto, EstadoItem::NaoEnviado));
+            if (depois)
+                depois();
+        });
+        return naoEnviadas;
     }
 
     // Delivery reports read while the lot runs: applied once the outcomes before them are written.
@@ -702,108 +795,114 @@ public:
             m_relatorios << DoModem(r, Relatorio::Origem::Modem, m_rota);
     }
 
-    // Writes the outcomes known (the items' states, and beside them the reference or the
-    // reason), then applies the reports read meanwhile.
-    void gravar()
+    // Writes everything known (the items' states, and beside them the reference or the
+    // reason, then the reports read meanwhile), and `depois` (may be empty), in one transaction
+    // on the program's connection.
+    void gravar(const std::function<void()> &depois = {})
     {
-        esperarEscrita();
-        gravarEstados();
-        gravarDesfechos();
+        esperarMarca(false);
+        esperarDesfechos(false);
+        const QList<Relatorio> lidos = m_relatoriosProntos + m_relatoriosNaMarca + m_relatorios;
+        Conexao::emTransacao([&] {
+            if (!m_estados.isEmpty())
+                mudar(m_estados);
+            gravarDesfechos(Conexao::Nome, m_desfechos, m_rota);
+            aplicarRelatoriosDoLote(Conexao::Nome, lidos, m_enviadas);
+            if (depois)
+                depois();
+        });
+        m_estados.clear();
+        m_desfechos.clear();
+        m_relatoriosProntos.clear();
+        m_relatoriosNaMarca.clear();
+        m_relatorios.clear();
         m_desde.restart();
-        if (!m_relatorios.isEmpty()) {
-            const QList<Relatorio> lidos = std::exchange(m_relatorios, {});
-            // The SMS of this lot are the most recent sends of their references.
-            aplicarRelatorios(lidos, QString(), nullptr, nullptr, [this](const Relatorio &r) {
-                const auto it = m_enviados.constFind(r.referencia % 256);
-                if (it == m_enviados.cend())
-                    return ParteDoItem{};
-                for (auto e = it->crbegin(); e != it->crend(); ++e)
-                    if (r.numero.isEmpty() || ModemSMSRespostas::MesmoNumero(e->numero, r.numero))
-                        return ParteDoItem{e->item, e->parte};
-                return ParteDoItem{};
-            });
-        }
     }
 
 private:
-    void esperarEscrita()
+    // Awaits the mark in writing. On its error the outcomes it carried go again with the next
+    // write, and the reports that followed them wait for it; the mark does not: its SMS stays out.
+    void esperarMarca(bool lancar)
     {
         try {
-            m_escritor.esperar();
+            m_marcas.esperar();
         } catch (...) {
-            // The outcomes go again with the next write; the mark does not: its SMS stays out.
             QList<Mudanca> deNovo;
             for (const Mudanca &m : std::exchange(m_emEscrita, {}))
                 if (m.para != EstadoItem::Enviando)
                     deNovo << m;
             m_estados = deNovo + m_estados;
-            throw;
+            m_relatorios = std::exchange(m_relatoriosNaMarca, {}) + m_relatorios;
+            if (lancar)
+                throw;
+            return;
         }
         m_emEscrita.clear();
+        m_relatoriosProntos += std::exchange(m_relatoriosNaMarca, {});
     }
 
-    void gravarEstados()
+    // Awaits the outcomes in writing; on their error they go again with the next write.
+    void esperarDesfechos(bool lancar)
     {
-        if (!m_estados.isEmpty())
-            mudar(std::exchange(m_estados, {}));
-    }
-
-    void gravarDesfechos()
-    {
-        if (m_desfechos.isEmpty())
+        try {
+            m_escritorDeDesfechos.esperar();
+        } catch (...) {
+            m_desfechos = std::exchange(m_desfechosEmEscrita, {}) + m_desfechos;
+            m_relatoriosProntos = std::exchange(m_relatoriosEmEscrita, {}) + m_relatoriosProntos;
+            if (lancar)
+                throw;
             return;
-        QVariantList envios;
-        for (const Desfecho &d : std::as_const(m_desfechos))
-            envios << d.codItem << d.numero << d.referencia
-                   << (d.enviado ? QVariant(Relogio::agora()) : QVariant(QMetaType::fromType<QDateTime>()))
-                   << (d.enviado ? QVariant(m_rota) : QVariant(QMetaType::fromType<QString>()))
-                   << (d.motivo.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(d.motivo));
-        QStringList linhas(m_desfechos.size(), QStringLiteral("(?, ?, ?, ?, ?, ?)"));
-        Conexao::consulta(
-            Conexao::Nome,
-            QStringLiteral(
-                "INSERT INTO cadhistoricomensagemenvio (codmensagemitem, numero, referencia, enviadoem, "
-                "rota, motivo) VALUES ") +
-                linhas.join(QLatin1Char(',')) +
-                QStringLiteral(
-                    " ON DUPLICATE KEY UPDATE numero = VALUES(numero), referencia = VALUES(referencia), "
-                    "enviadoem = VALUES(enviadoem), rota = VALUES(rota), motivo = VALUES(motivo)"),
-            envios, Conexao::Tipo::Escrita);
-        QList<QPair<int, QList<int>>> partes;
-        for (const Desfecho &d : std::as_const(m_desfechos))
-            if (d.enviado)
-                partes.append({d.codItem, d.referencias});
-        gravarPartes(partes);
-        m_desfechos.clear();
+        }
+        m_desfechosEmEscrita.clear();
+        m_relatoriosEmEscrita.clear();
     }
 
-    struct Desfecho
+    // Hands the outcomes known and the reports whose states are written to
+    // m_escritorDeDesfechos, at most once a second and when the write before has ended (without
+    // a connection of its own: writes them here). An error of that write is thrown here.
+    void entregarDesfechos()
     {
-        int codItem;
-        bool enviado;
-        QString numero;
-        QVariant referencia;
-        QString motivo;
-        QList<int> referencias; // of each SMS, in order
-    };
-    struct Enviada
-    {
-        int item;
-        int parte;
-        QString numero;
-    };
+        if (m_desde.elapsed() < kIntervalo)
+            return;
+        if (!m_escritorDeDesfechos.proprio()) {
+            gravar();
+            return;
+        }
+        if (m_escritorDeDesfechos.ocupado())
+            return;
+        esperarDesfechos(true);
+        if (m_desfechos.isEmpty() && m_relatoriosProntos.isEmpty())
+            return;
+        m_desfechosEmEscrita = std::exchange(m_desfechos, {});
+        m_relatoriosEmEscrita = std::exchange(m_relatoriosProntos, {});
+        m_desde.restart();
+        m_escritorDeDesfechos.comecar([desfechos = m_desfechosEmEscrita, relatorios = m_relatoriosEmEscrita,
+                                       rota = m_rota, enviadas = m_enviadas](const QString &conexao) {
+            Conexao::emTransacao(
+                [&] {
+                    gravarDesfechos(conexao, desfechos, rota);
+                    aplicarRelatoriosDoLote(conexao, relatorios, enviadas);
+                },
+                conexao);
+        });
+    }
+
     static constexpr qint64 kIntervalo = 1000;
 
     const Lote &m_lote;
     QString m_rota;
-    QList<Relatorio> m_relatorios; // read during the lot, applied with the outcomes
-    QHash<int, QList<Enviada>> m_enviados; // by reference: the SMS sent, in order
-    qsizetype m_decididosAte = 0; // the items before it are decided
-    QElapsedTimer m_desde;        // since the last write of the outcomes
-    QList<Mudanca> m_estados;     // states not written yet
-    QList<Desfecho> m_desfechos;
-    QList<Mudanca> m_emEscrita; // the states m_escritor is writing
-    EscritorDoLote m_escritor;
+    EnviadasPorReferencia m_enviadas; // the SMS sent, in order
+    qsizetype m_decididosAte = 0;      // the items before it are decided
+    QElapsedTimer m_desde;             // since the outcomes were last handed over
+    QList<Mudanca> m_estados;          // states not written yet
+    QList<Desfecho> m_desfechos;       // outcomes not handed over yet
+    // Reports: read, not yet in a write; behind the mark in writing; behind states written.
+    QList<Relatorio> m_relatorios, m_relatoriosNaMarca, m_relatoriosProntos;
+    QList<Mudanca> m_emEscrita; // the states m_marcas is writing
+    QList<Desfecho> m_desfechosEmEscrita;
+    QList<Relatorio> m_relatoriosEmEscrita;
+    EscritorDoLote m_marcas;
+    EscritorDoLote m_escritorDeDesfechos;
 };
 
 } // namespace
@@ -884,16 +983,18 @@ ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function
         registro.enviado(indice, referencia);
         ++resultado.enviadas;
     };
+    // What is left of the record, the rest of the items and the lot's own state in one
+    // transaction.
     const auto fechar = [&] {
         if (resultado.retomaEm.isValid()) {
             // The rest waits for the window, "Pendente", in a lot that no workstation runs.
-            registro.gravar();
-            resultado.pendentes = int(itensEm(lote.cabecalho, {EstadoItem::Pendente}).size());
-            situacaoDoLote(lote.cabecalho, kSituacaoInterrompido);
+            registro.gravar([&] {
+                resultado.pendentes = int(itensEm(lote.cabecalho, {EstadoItem::Pendente}).size());
+                situacaoDoLote(lote.cabecalho, kSituacaoInterrompido);
+            });
             return;
         }
-        resultado.naoEnviadas = registro.fechar();
-        situacaoDoLote(lote.cabecalho, kSituacaoConcluido);
+        resultado.naoEnviadas = registro.fechar([&] { situacaoDoLote(lote.cabecalho, kSituacaoConcluido); });
     };
     try {
         modem.EnviarLote(mensagens, resultado.indices, acompanhamento);
@@ -909,9 +1010,8 @@ ResultadoLote EnviarLote(TModemSMS &modem, const Lote &lote, const std::function
         }
         throw;
     }
-    fechar();
     relatorios();
-    registro.gravar();
+    fechar();
     return resultado;
 }
 

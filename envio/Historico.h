@@ -125,7 +125,8 @@ struct ResultadoLote
 // uncertain. `parar` (may be empty) is asked before each SMS: true ends the lot there and the
 // rest become "Não enviado". A modem error ends the lot at the failing item ("Falhou" with
 // the error's text) and goes on to the caller once the rest are "Não enviado". Delivery
-// reports that arrive meanwhile are applied between two SMS. The modem's limits
+// reports that arrive meanwhile are applied beside the lot, each once the outcome it follows is
+// written; the whole record is written before the lot returns. The modem's limits
 // (Ritmo::limiteDoModem) hold each SMS back as long as they say, `aguardando` (may be empty)
 // hearing why and until when (an empty Espera once it goes); `parar` ends the wait too.
 // Outside the sending window (Envio/Janela) no SMS leaves: the lot stops with the rest

@@ -30,6 +30,8 @@ const QStringList &tabelasEmInnoDB()
                                                    QStringLiteral("cadhistoricomensagemparte"),
                                                    QStringLiteral("cadhistoricomensagemagenda"),
                                                    QStringLiteral("ContagemModem"),
+                                                   QStringLiteral("MensagensTokenNumeros"),
+                                                   QStringLiteral("MensagensTokenRemetentes"),
                                                    QStringLiteral("VersaoEsquema")};
     return tabelas;
 }

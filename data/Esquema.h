@@ -58,9 +58,9 @@ Atualizacao atualizar(const QString &conexao = Conexao::Nome);
 const QStringList &tabelasTransacionais();
 
 // The tables kept InnoDB whatever the database update makes of the others: the transactional
-// ones above, the queue, the record of what was sent, the modems' daily counts and the
-// schema's version. Every workstation and sender writes them at once, and a Galera cluster
-// replicates the rows of InnoDB tables only.
+// ones above, the queue, the record of what was sent, the modems' daily counts, the senders of
+// the numbers of a lot and the schema's version. Every workstation and sender writes them at
+// once, and a Galera cluster replicates the rows of InnoDB tables only.
 const QStringList &tabelasEmInnoDB();
 
 // The digest of a queue row's content as the sender's tables keep it (`Conteudo`): `t` is the

@@ -306,6 +306,27 @@ const QList<Migracao> &migracoes()
                          ") ENGINE=MyISAM DEFAULT CHARSET=latin1")},
          {}},
         {15, QStringLiteral("a fila, o histórico e a versão do esquema em InnoDB"), {}, tabelasEmInnoDBConvertidas},
+        // On a modem's route every row of a lot to one number goes through one sender, so that
+        // a reply comes back to the SIM that wrote: the sender of each pair (the lot as the
+        // digest of the row without its number) and since when, and until when each such
+        // sender is present. InnoDB: the pair's key decides between two senders at once.
+        {16,
+         QStringLiteral("o remetente de cada número de um lote"),
+         {QStringLiteral("CREATE TABLE IF NOT EXISTS `MensagensTokenNumeros` (\n"
+                         "  `Lote` char(32) NOT NULL,\n"
+                         "  `telefone` varchar(20) NOT NULL,\n"
+                         "  `Remetente` varchar(120) NOT NULL,\n"
+                         "  `Desde` datetime(3) NOT NULL,\n"
+                         "  PRIMARY KEY (`Lote`, `telefone`),\n"
+                         "  KEY `ix_numeros_remetente` (`Remetente`)\n"
+                         ") ENGINE=InnoDB DEFAULT CHARSET=latin1"),
+          QStringLiteral("CREATE TABLE IF NOT EXISTS `MensagensTokenRemetentes` (\n"
+                         "  `Remetente` varchar(120) NOT NULL,\n"
+                         "  `Maquina` varchar(60) DEFAULT NULL,\n"
+                         "  `Validade` datetime(3) NOT NULL,\n"
+                         "  PRIMARY KEY (`Remetente`)\n"
+                         ") ENGINE=InnoDB DEFAULT CHARSET=latin1")},
+         {}},
     };
     return lista;
 }

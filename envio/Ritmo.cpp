@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTimer>
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace Ritmo {
@@ -188,6 +190,17 @@ QDateTime LimitePorMinuto::livreEm(const QDateTime &agora, int partes) const
     return agora;
 }
 
+int LimitePorMinuto::livres(const QDateTime &agora) const
+{
+    if (m_limite <= 0)
+        return std::numeric_limits<int>::max();
+    esquecerAntesDe(agora);
+    int ocupadas = 0;
+    for (const Envio &e : m_envios)
+        ocupadas += e.partes;
+    return ocupadas == 0 ? std::max(m_limite, 1) : std::max(m_limite - ocupadas, 0);
+}
+
 void LimitePorMinuto::registrar(const QDateTime &momento, int partes)
 {
     if (m_limite > 0)
@@ -265,6 +278,27 @@ Espera LimiteModem::reservar(int partes)
         return {Espera::Motivo::Dia, m_dia.proximoDia(agora), m_dia.limite()};
     m_minuto.registrar(agora, partes);
     return {};
+}
+
+LimiteModem::Folga LimiteModem::folga()
+{
+    const QDateTime agora = Relogio::agora();
+    Folga f;
+    f.partes = m_minuto.livres(agora);
+    if (f.partes == 0) {
+        f.espera = {Espera::Motivo::Minuto, m_minuto.livreEm(agora, 1), m_minuto.limite()};
+        return f;
+    }
+    if (m_dia.limite() > 0) {
+        // As reservar counts them: a day without any lets one message go, whatever its parts.
+        const int contadas = m_dia.contadas(agora);
+        const int doDia =
+            contadas == 0 ? std::max(m_dia.limite(), 1) : std::max(m_dia.limite() - contadas, 0);
+        f.partes = std::min(f.partes, doDia);
+        if (f.partes == 0)
+            f.espera = {Espera::Motivo::Dia, m_dia.proximoDia(agora), m_dia.limite()};
+    }
+    return f;
 }
 
 LimiteModem *limiteDoModem(const std::function<QString()> &perguntarImei)

@@ -60,6 +60,9 @@ public:
     // When `partes` more parts may leave: `agora` itself when they may now. A message of more
     // parts than the limit goes alone, once the last 60 seconds saw none.
     QDateTime livreEm(const QDateTime &agora, int partes) const;
+    // The parts that may still leave at `agora` (at least one once the last 60 seconds saw
+    // none; INT_MAX without a limit).
+    int livres(const QDateTime &agora) const;
     void registrar(const QDateTime &momento, int partes);
 
 private:
@@ -130,6 +133,15 @@ public:
     // empty Espera, or says which limit holds it and until when (nothing counted). Throws
     // Conexao::ErroBanco.
     Espera reservar(int partes);
+    // What both limits still let leave at Relogio::agora(), counting nothing: the parts (INT_MAX
+    // without a limit), and while none may, which limit holds them and until when. Reads the
+    // day's count when a daily limit is set. Throws Conexao::ErroBanco.
+    struct Folga
+    {
+        int partes = 0;
+        Espera espera;
+    };
+    Folga folga();
 
 private:
     LimitePorMinuto m_minuto;

@@ -53,6 +53,8 @@ constexpr qint64 kAgruparMs = 100;
 constexpr qsizetype kPendentesMax = 50;
 // How often the route's store of SMS that arrived is listed while nothing is announced.
 constexpr qint64 kListarRecebidasMs = 60000;
+// How often an idle sender forgets the numbers of lots that are over.
+constexpr qint64 kEsquecerNumerosMs = 60000;
 
 } // namespace
 
@@ -264,6 +266,7 @@ int Remetente::executar(const std::atomic<bool> &parar)
     m_desdeConferencia.invalidate();
     m_entregas.reset();
     m_desdeRecebidas.invalidate();
+    m_desdeEsquecidos.invalidate();
     Passo passo = Passo::Esquema;
     for (;;) {
         try {
@@ -332,6 +335,7 @@ Remetente::Passo Remetente::ativar(const std::atomic<bool> &parar)
             return Passo::Sair;
         }
     }
+    m_reservas.definirNumerosPorRemetente(m_rota.fixaNumeros());
     // The program's history follows the queue: linked items and the modem's delivery reports.
     m_entregas =
         std::make_unique<Entregas>(m_reservas.conexao(), m_reservas.remetente(), m_rota, m_registrar);
@@ -362,12 +366,29 @@ Remetente::Passo Remetente::reservar(const std::atomic<bool> &parar)
     // No row left to tell a refusing modem from a refused row: the refusals count.
     contarRecusas(m_recusas);
     m_reservas.concluirPendentes();
+    // A sender claims no more than its modem's limits let leave now, so that the senders of
+    // one queue share it as their limits allow: one with more left takes more.
+    int quantas = m_ajustes.lote;
+    if (m_limiteModem) {
+        const Ritmo::LimiteModem::Folga folga = m_limiteModem->folga();
+        if (folga.partes == 0) {
+            m_semBanco.invalidate();
+            m_pausaBanco = 1000;
+            return esperarLimite(folga.espera, parar) == Ritmado::Encerrar ? Passo::Encerrar : Passo::Seguir;
+        }
+        quantas = std::min(quantas, folga.partes);
+    }
     m_desdeReserva.start();
     m_conferidas.clear();
-    m_lote = m_reservas.reservar(m_ajustes.lote, m_ajustes.validade, m_limite);
+    m_lote = m_reservas.reservar(quantas, m_ajustes.validade, m_limite);
     m_semBanco.invalidate();
     m_pausaBanco = 1000;
     if (m_lote.isEmpty()) {
+        // Nothing to send now: the numbers of lots that are over are forgotten, now and then.
+        if (!m_desdeEsquecidos.isValid() || m_desdeEsquecidos.hasExpired(kEsquecerNumerosMs)) {
+            m_reservas.esquecerNumeros();
+            m_desdeEsquecidos.start();
+        }
         if (m_ajustes.umaVez && m_reservas.restantes(m_limite) == 0)
             return Passo::Encerrar;
         dormir(m_ajustes.espera, parar);
@@ -490,28 +511,30 @@ Remetente::Ritmado Remetente::aguardarRitmo(const Mensagem &m, const std::atomic
         if (parar)
             return Ritmado::Devolvidas;
         const Ritmo::Espera espera = m_limiteModem->reservar(partes);
-        switch (espera.motivo) {
-        case Ritmo::Espera::Motivo::Nenhum:
-        case Ritmo::Espera::Motivo::Janela: // a limit never waits for the window
-            return Ritmado::Enviar;
-        case Ritmo::Espera::Motivo::Minuto:
-            aviso(QStringLiteral("aguardando o limite do modem (%1 por minuto) até %2")
-                      .arg(espera.limite)
-                      .arg(quando(espera.ate)));
-            dormirAte(espera.ate, parar);
-            break;
-        case Ritmo::Espera::Motivo::Dia:
-            devolverTudo(parar);
-            aviso(QStringLiteral(
-                      "o modem chegou ao limite do dia (%1 por dia): reservas devolvidas; continua em %2")
-                      .arg(espera.limite)
-                      .arg(quando(espera.ate)));
-            if (m_ajustes.umaVez)
-                return Ritmado::Encerrar;
-            dormirAte(espera.ate, parar);
-            return Ritmado::Devolvidas;
-        }
+        if (espera.motivo == Ritmo::Espera::Motivo::Nenhum || espera.motivo == Ritmo::Espera::Motivo::Janela)
+            return Ritmado::Enviar; // a limit never waits for the window
+        if (const Ritmado r = esperarLimite(espera, parar); r != Ritmado::Enviar)
+            return r;
     }
+}
+
+Remetente::Ritmado Remetente::esperarLimite(const Ritmo::Espera &espera, const std::atomic<bool> &parar)
+{
+    const QString ate = espera.ate.toTimeZone(m_ajustes.fuso).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    if (espera.motivo == Ritmo::Espera::Motivo::Dia) {
+        devolverTudo(parar);
+        aviso(QStringLiteral(
+                  "o modem chegou ao limite do dia (%1 por dia): reservas devolvidas; continua em %2")
+                  .arg(espera.limite)
+                  .arg(ate));
+        if (m_ajustes.umaVez)
+            return Ritmado::Encerrar;
+        dormirAte(espera.ate, parar);
+        return Ritmado::Devolvidas;
+    }
+    aviso(QStringLiteral("aguardando o limite do modem (%1 por minuto) até %2").arg(espera.limite).arg(ate));
+    dormirAte(espera.ate, parar);
+    return Ritmado::Enviar;
 }
 
 bool Remetente::conferir(const Mensagem &m)

@@ -123,6 +123,10 @@ private:
     // in hand go back and the sender sleeps until it may send again (a single run ends
     // instead); at the per-minute limit it waits holding them.
     Ritmado aguardarRitmo(const Mensagem &m, const std::atomic<bool> &parar);
+    // A limit of the modem holds the SMS (`espera`): at the per-minute limit the sender waits
+    // (Enviar once it may); at the day's, the rows in hand go back and it sleeps until the next
+    // day (Devolvidas), or a single run ends (Encerrar).
+    Ritmado esperarLimite(const Ritmo::Espera &espera, const std::atomic<bool> &parar);
     // Sleeps until Relogio::agora() reaches `momento`, or `parar`.
     void dormirAte(const QDateTime &momento, const std::atomic<bool> &parar);
     // The SMS that arrived on the route: listed at the first claim and then every minute,
@@ -149,10 +153,11 @@ private:
     int m_limite = std::numeric_limits<int>::max(); // with umaVez: the last row present at start
     int m_pausaModem = 1000;
     int m_pausaBanco = 1000;
-    QElapsedTimer m_semBanco;     // since the database began failing (invalid while it works)
-    QElapsedTimer m_desdeReserva; // since the last claim
-    QElapsedTimer m_desdeRecebidas; // since the route's store was last listed
-    QList<Mensagem> m_lote;       // the claimed rows not yet sent
+    QElapsedTimer m_semBanco;        // since the database began failing (invalid while it works)
+    QElapsedTimer m_desdeReserva;    // since the last claim
+    QElapsedTimer m_desdeRecebidas;  // since the route's store was last listed
+    QElapsedTimer m_desdeEsquecidos; // since the numbers of lots that are over were last forgotten
+    QList<Mensagem> m_lote;          // the claimed rows not yet sent
     // The last check of the rows in hand (conferir): those found still this sender's and not
     // sent since, those whose number is on its login's list, when, and whether it renewed
     // their lease; the rows a gateway's check takes.

@@ -71,59 +71,173 @@ void Reservas::soltarVez()
     }
 }
 
+namespace {
+
+// The lot of a queue row, as a digest: its content without the number.
+QString loteDaLinha(const QString &t)
+{
+    return QStringLiteral(
+               "CONVERT(MD5(CONCAT_WS(CHAR(31), IFNULL(%1Mensagem, CHAR(0)), IFNULL(%1Usuario, "
+               "CHAR(0)), IFNULL(%1CodUsuario, CHAR(0)), IFNULL(%1Prioridade, CHAR(0)))) USING latin1)")
+        .arg(t);
+}
+
+// A sender present now, by its row in MensagensTokenRemetentes.
+QString presente(const QString &p)
+{
+    return QStringLiteral("%1Validade >= UTC_TIMESTAMP(3)").arg(p);
+}
+
+} // namespace
+
 QList<Candidata> Reservas::candidatas(int quantas, int ateId)
 {
     // A plain read, which locks nothing in the queue (an InnoDB queue would otherwise lock its
     // rows against the senders deleting the rows they sent). The index on (Prioridade DESC,
-    // id) gives the rows in order: the read stops at the first free ones.
+    // id) gives the rows in order: the read stops at the first free ones. With the numbers of
+    // a lot kept to their sender, a row whose lot and number another sender present holds is
+    // passed over: each row looks up its pair and that sender's presence by their keys.
+    const QString numeros =
+        m_porNumero
+            ? QStringLiteral("LEFT JOIN MensagensTokenNumeros n ON n.Lote = %1 AND n.telefone = t.telefone "
+                             "LEFT JOIN MensagensTokenRemetentes p ON p.Remetente = n.Remetente AND %2 ")
+                  .arg(loteDaLinha(QStringLiteral("t.")), presente(QStringLiteral("p.")))
+            : QString();
+    // With the pairs: the row's lot, its number and whether the pair is this sender's, and the
+    // rows of pairs held by nobody present or by this sender.
+    const QString colunas =
+        m_porNumero ? QStringLiteral(", %1, t.telefone, n.Remetente = ? AND p.Remetente IS NOT NULL")
+                          .arg(loteDaLinha(QStringLiteral("t.")))
+                    : QString();
+    const QString dosPares =
+        m_porNumero ? QStringLiteral(" AND (n.Remetente IS NULL OR p.Remetente IS NULL OR n.Remetente = ?)")
+                    : QString();
+    const QVariantList valores =
+        m_porNumero ? QVariantList{m_remetente, ateId, m_remetente, quantas} : QVariantList{ateId, quantas};
     QSqlQuery qry = Conexao::consulta(
         m_conexao,
-        QStringLiteral("SELECT t.id, %1 FROM MensagensToken t "
-                       "LEFT JOIN MensagensTokenReservas r ON r.id = t.id "
-                       "WHERE t.id <= ? AND %3 AND (r.id IS NULL OR NOT (r.Conteudo <=> %1) OR (%2)) "
+        QStringLiteral("SELECT t.id, %1%5 FROM MensagensToken t "
+                       "LEFT JOIN MensagensTokenReservas r ON r.id = t.id %4"
+                       "WHERE t.id <= ? AND %3 AND (r.id IS NULL OR NOT (r.Conteudo <=> %1) OR (%2))%6 "
                        "ORDER BY t.Prioridade DESC, t.id LIMIT ?")
-            .arg(conteudo(QStringLiteral("t.")), livre(QStringLiteral("r.")), vencida()),
-        {ateId, quantas}, Conexao::Tipo::Leitura);
+            .arg(conteudo(QStringLiteral("t.")), livre(QStringLiteral("r.")), vencida(), numeros, colunas,
+                 dosPares),
+        valores, Conexao::Tipo::Leitura);
     QList<Candidata> lista;
-    while (qry.next())
-        lista << Candidata{qry.value(0).toInt(), qry.value(1).toString()};
+    while (qry.next()) {
+        Candidata c;
+        c.id = qry.value(0).toInt();
+        c.conteudo = qry.value(1).toString();
+        if (m_porNumero) {
+            c.lote = qry.value(2).toString();
+            c.telefone = qry.value(3).toString();
+            c.numeroDeste = qry.value(4).toInt() == 1;
+        }
+        lista << c;
+    }
     return lista;
+}
+
+void Reservas::marcarPresenca(int validade, bool ja)
+{
+    if (!m_porNumero || (!ja && m_presenca.isValid() && !m_presenca.hasExpired(qint64(validade) * 1000 / 3)))
+        return;
+    Conexao::consulta(
+        m_conexao,
+        QStringLiteral("INSERT INTO MensagensTokenRemetentes (Remetente, Maquina, Validade) VALUES "
+                       "(?, ?, UTC_TIMESTAMP(3) + INTERVAL ? SECOND) ON DUPLICATE KEY UPDATE "
+                       "Maquina = VALUES(Maquina), Validade = VALUES(Validade)"),
+        {m_remetente, m_maquina, validade}, Conexao::Tipo::Escrita);
+    m_presenca.start();
 }
 
 void Reservas::tomar(const QList<Candidata> &candidatas, int validade)
 {
     if (candidatas.isEmpty())
         return;
-    QStringList linhas;
-    QVariantList valores;
-    for (const Candidata &c : candidatas) {
-        linhas << QStringLiteral("(?, ?, ?, ?, UTC_TIMESTAMP(3) + INTERVAL ? SECOND)");
-        valores << c.id << c.conteudo << m_remetente << m_maquina << validade;
-    }
     // Each row is tested again as it stands when it is written: a row another sender took (or
     // decided) since the read stays that sender's. A claim of another content belongs to a
     // row that is gone: it starts again from nothing, whoever held it. Assignments run left to
     // right and see the columns already set: the holder is decided on the row's old values,
     // the lease follows the holder, the content is written last.
-    const QString outra = QStringLiteral("NOT (Conteudo <=> VALUES(Conteudo))");
+    const QString r = QStringLiteral("MensagensTokenReservas.");
+    const QString outra = QStringLiteral("NOT (%1Conteudo <=> VALUES(Conteudo))").arg(r);
+    const QString atualizacao =
+        QStringLiteral(" ON DUPLICATE KEY UPDATE "
+                       "%3Tentativas = IF(%1, 0, %3Tentativas), "
+                       "%3UltimoErro = IF(%1, NULL, %3UltimoErro), "
+                       "%3ProximaTentativa = IF(%1, NULL, %3ProximaTentativa), "
+                       "%3Desfecho = IF(%1, NULL, %3Desfecho), "
+                       "%3Referencia = IF(%1, NULL, %3Referencia), "
+                       "%3Quando = IF(%1, NULL, %3Quando), "
+                       "%3Maquina = IF(%1 OR (%2), VALUES(Maquina), %3Maquina), "
+                       "%3Remetente = IF(%1 OR (%2), VALUES(Remetente), %3Remetente), "
+                       "%3Validade = IF(%3Remetente = VALUES(Remetente), VALUES(Validade), %3Validade), "
+                       "%3Conteudo = VALUES(Conteudo)")
+            .arg(outra, livre(r), r);
+    if (!m_porNumero) {
+        QStringList linhas;
+        QVariantList valores;
+        for (const Candidata &c : candidatas) {
+            linhas << QStringLiteral("(?, ?, ?, ?, UTC_TIMESTAMP(3) + INTERVAL ? SECOND)");
+            valores << c.id << c.conteudo << m_remetente << m_maquina << validade;
+        }
+        Conexao::consulta(
+            m_conexao,
+            QStringLiteral("INSERT INTO MensagensTokenReservas (id, Conteudo, Remetente, Maquina, "
+                           "Validade) VALUES ") +
+                linhas.join(QLatin1Char(',')) + atualizacao,
+            valores, Conexao::Tipo::Escrita);
+        return;
+    }
+    // The pairs (lot, number) first: each goes to this sender unless another sender present
+    // holds it. The pair's key decides between two senders claiming it at once, and the
+    // presence is written before, so that a pair just taken is never seen as left.
+    marcarPresenca(validade);
+    QStringList pares;
+    QVariantList valoresPares;
+    QSet<QPair<QString, QString>> vistos;
+    for (const Candidata &c : candidatas)
+        if (!c.numeroDeste && !vistos.contains({c.lote, c.telefone})) {
+            vistos.insert({c.lote, c.telefone});
+            pares << QStringLiteral("(?, ?, ?, UTC_TIMESTAMP(3))");
+            valoresPares << c.lote << c.telefone << m_remetente;
+        }
+    if (!pares.isEmpty()) {
+        const QString largado =
+            QStringLiteral("NOT EXISTS (SELECT 1 FROM MensagensTokenRemetentes p WHERE p.Remetente = "
+                           "MensagensTokenNumeros.Remetente AND %1)")
+                .arg(presente(QStringLiteral("p.")));
+        Conexao::consulta(
+            m_conexao,
+            QStringLiteral("INSERT INTO MensagensTokenNumeros (Lote, telefone, Remetente, Desde) "
+                           "VALUES ") +
+                pares.join(QLatin1Char(',')) +
+                QStringLiteral(" ON DUPLICATE KEY UPDATE Desde = IF(%1, VALUES(Desde), Desde), "
+                               "Remetente = IF(%1, VALUES(Remetente), Remetente)")
+                    .arg(largado),
+            valoresPares, Conexao::Tipo::Escrita);
+    }
+    // Then the rows whose pair is this sender's, as read (same id and content).
+    QStringList marcas, lidas;
+    QVariantList ids, valoresLidas;
+    for (const Candidata &c : candidatas) {
+        marcas << QStringLiteral("?");
+        ids << c.id;
+        lidas << QStringLiteral("(?, ?)");
+        valoresLidas << c.id << c.conteudo;
+    }
     Conexao::consulta(
         m_conexao,
-        QStringLiteral(
-            "INSERT INTO MensagensTokenReservas (id, Conteudo, Remetente, Maquina, Validade) VALUES ") +
-            linhas.join(QLatin1Char(',')) +
-            QStringLiteral(" ON DUPLICATE KEY UPDATE "
-                           "Tentativas = IF(%1, 0, Tentativas), "
-                           "UltimoErro = IF(%1, NULL, UltimoErro), "
-                           "ProximaTentativa = IF(%1, NULL, ProximaTentativa), "
-                           "Desfecho = IF(%1, NULL, Desfecho), "
-                           "Referencia = IF(%1, NULL, Referencia), "
-                           "Quando = IF(%1, NULL, Quando), "
-                           "Maquina = IF(%1 OR (%2), VALUES(Maquina), Maquina), "
-                           "Remetente = IF(%1 OR (%2), VALUES(Remetente), Remetente), "
-                           "Validade = IF(Remetente = VALUES(Remetente), VALUES(Validade), Validade), "
-                           "Conteudo = VALUES(Conteudo)")
-                .arg(outra, livre(QString())),
-        valores, Conexao::Tipo::Escrita);
+        QStringLiteral("INSERT INTO MensagensTokenReservas (id, Conteudo, Remetente, Maquina, Validade) "
+                       "SELECT t.id, %1, ?, ?, UTC_TIMESTAMP(3) + INTERVAL ? SECOND FROM MensagensToken t "
+                       "JOIN MensagensTokenNumeros n ON n.Lote = %2 AND n.telefone = t.telefone AND "
+                       "n.Remetente = ? WHERE t.id IN (%3) AND (t.id, %1) IN (%4)")
+                .arg(conteudo(QStringLiteral("t.")), loteDaLinha(QStringLiteral("t.")),
+                     marcas.join(QLatin1Char(',')), lidas.join(QLatin1Char(','))) +
+            atualizacao,
+        QVariantList{m_remetente, m_maquina, validade, m_remetente} + ids + valoresLidas,
+        Conexao::Tipo::Escrita);
 }
 
 QList<Mensagem> Reservas::reservar(int quantas, int validade, int ateId)
@@ -207,6 +321,8 @@ QSet<int> Reservas::confirmarPosses(const QList<Mensagem> &grupo, int validade, 
     if (grupo.isEmpty())
         return minhas;
     const Chaves c = chavesDe(grupo);
+    // A sender that sends slowly stays present while it sends the rows of one claim.
+    marcarPresenca(validade);
     // The lease may have run out while earlier rows of the claim were sent: the row is still
     // this sender's as long as nobody took it.
     if (renovar)
@@ -429,8 +545,12 @@ int Reservas::concluirPendentes()
                                           .arg(mesmaLinha(QStringLiteral("r."), QStringLiteral("t."))),
                                       {}, Conexao::Tipo::Leitura);
     QList<Candidata> decididas;
-    while (qry.next())
-        decididas << Candidata{qry.value(0).toInt(), qry.value(1).toString()};
+    while (qry.next()) {
+        Candidata c;
+        c.id = qry.value(0).toInt();
+        c.conteudo = qry.value(1).toString();
+        decididas << c;
+    }
     qry.finish();
     for (const Candidata &c : decididas)
         filas +=
@@ -471,7 +591,45 @@ int Reservas::liberar()
         QStringLiteral("UPDATE MensagensTokenReservas SET Remetente = NULL, Validade = NULL "
                        "WHERE Remetente = ? AND Desfecho IS NULL"),
         {m_remetente}, Conexao::Tipo::Escrita);
-    return qry.numRowsAffected();
+    const int liberadas = qry.numRowsAffected();
+    if (m_porNumero) {
+        // A sender that gives its rows back stops sending for a while (stopped, outside the
+        // window, at the day's limit, its modem failing): its numbers go to the others now.
+        Conexao::consulta(m_conexao,
+                          QStringLiteral("DELETE FROM MensagensTokenRemetentes WHERE Remetente = ?"),
+                          {m_remetente}, Conexao::Tipo::Escrita);
+        Conexao::consulta(m_conexao, QStringLiteral("DELETE FROM MensagensTokenNumeros WHERE Remetente = ?"),
+                          {m_remetente}, Conexao::Tipo::Escrita);
+        m_presenca.invalidate();
+    }
+    return liberadas;
+}
+
+void Reservas::esquecerNumeros()
+{
+    if (!m_porNumero)
+        return;
+    // The pairs of senders no longer present bind nothing: the claim passes over them already.
+    Conexao::consulta(
+        m_conexao, QStringLiteral("DELETE FROM MensagensTokenRemetentes WHERE Validade < UTC_TIMESTAMP(3)"),
+        {}, Conexao::Tipo::Escrita);
+    Conexao::consulta(
+        m_conexao,
+        QStringLiteral("DELETE FROM MensagensTokenNumeros WHERE Remetente NOT IN (SELECT Remetente "
+                       "FROM MensagensTokenRemetentes)"),
+        {}, Conexao::Tipo::Escrita);
+    // An empty queue has no lot left: the pairs taken before it was seen empty go (a plain
+    // read first, so that the queue is not locked against the rows of a new lot).
+    QSqlQuery qry = Conexao::consulta(
+        m_conexao,
+        QStringLiteral("SELECT CAST(UTC_TIMESTAMP(3) AS CHAR), EXISTS (SELECT 1 FROM MensagensToken)"), {},
+        Conexao::Tipo::Leitura);
+    if (!qry.next() || qry.value(1).toInt() != 0)
+        return;
+    const QVariant momento = qry.value(0);
+    qry.finish();
+    Conexao::consulta(m_conexao, QStringLiteral("DELETE FROM MensagensTokenNumeros WHERE Desde < ?"),
+                      {momento}, Conexao::Tipo::Escrita);
 }
 
 int Reservas::versaoDoEsquema()

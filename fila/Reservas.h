@@ -3,6 +3,7 @@
 #include "Conexao.h"
 #include "Historico.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QPair>
 #include <QSet>
@@ -17,6 +18,9 @@
 //  - MensagensTokenEnviadas: every SMS a route accepted, with its reference, when and where,
 //    and the gateway's delivery report once it comes.
 //  - MensagensTokenFalhas: rows given up after their attempts, with the last error.
+//  - MensagensTokenNumeros: on a modem's route, the sender each number of a lot goes through
+//    (a reply comes back to the SIM that wrote), and MensagensTokenRemetentes: until when each
+//    such sender is present (renewed as it claims and checks its rows).
 namespace Fila {
 
 inline const QString DesfechoEnviada = QStringLiteral("E");
@@ -34,11 +38,15 @@ struct Mensagem
     int partes = 1;     // the SMS its route made of it, once sent
 };
 
-// A free queue row as the claim read it: its id and the digest of its content.
+// A free queue row as the claim read it: its id and the digest of its content; with the
+// numbers of a lot kept to one sender, its lot, its number and whether the pair is already
+// this sender's.
 struct Candidata
 {
     int id = 0;
     QString conteudo;
+    QString lote, telefone;
+    bool numeroDeste = false;
 };
 
 struct Relatorio;
@@ -72,6 +80,16 @@ public:
 
     const QString &remetente() const { return m_remetente; }
     const QString &conexao() const { return m_conexao; }
+
+    // With `sim` (a modem's sender), every row of a lot to one number goes through the one
+    // sender that first claimed a row of that lot and number, for as long as it stays present:
+    // its presence is renewed by its claims and checks and lasts one lease (the `validade` of
+    // those); it ends at once when it gives its rows back (liberar). The rows of a sender no
+    // longer present go to whoever claims them next. A lot is the queue rows of one login,
+    // user code, priority and text (every lot the program queues has one text), its number
+    // the queue's `telefone` as written.
+    void definirNumerosPorRemetente(bool sim) { m_porNumero = sim; }
+    bool numerosPorRemetente() const { return m_porNumero; }
 
     // Claims up to `quantas` rows with id <= `ateId` that nobody holds (or whose holder's lease
     // ran out) and that wait for no retry pause, in order of Prioridade (highest first), then
@@ -116,8 +134,13 @@ public:
     // The row is given up: it goes to the failure log with `erro` and leaves the queue.
     void registrarFalha(const Mensagem &m, const QString &erro);
 
-    // Releases every undecided row this sender holds; returns how many.
+    // Releases every undecided row this sender holds; returns how many. With the numbers of a
+    // lot kept to their sender, this sender's numbers and its presence go too.
     int liberar();
+
+    // With the numbers of a lot kept to their sender: forgets the numbers of senders no longer
+    // present, and, when the queue is empty, every number taken before it was seen empty.
+    void esquecerNumeros();
 
     // Finishes the decided rows: drops the queue rows a sender stopped before deleting, and
     // the claims whose row has left the queue or changed (decided ones, and those nobody
@@ -137,6 +160,9 @@ public:
 
 private:
     void soltarVez();
+    // Renews this sender's presence when a third of the lease `validade` has passed since it
+    // was last written (or always, with `ja`).
+    void marcarPresenca(int validade, bool ja = false);
     // The failure and its log row, inside a transaction the caller holds.
     Registro falhaNaTransacao(const Mensagem &m, const QString &erro);
     // What an outcome that changed no claim means: this sender's own earlier write (its log row
@@ -147,6 +173,8 @@ private:
     QString m_remetente;
     QString m_maquina;
     QString m_conexao;
+    bool m_porNumero = false;
+    QElapsedTimer m_presenca; // since this sender's presence was last written
 };
 
 } // namespace Fila

@@ -66,6 +66,9 @@ public:
     // write (a gateway, hundreds a second); a modem's are written one by one, so that a sender
     // killed between two SMS leaves at most the one in hand to be sent again.
     virtual bool agrupaRegistros() const { return false; }
+    // True when the rows of a lot to one number must all go through this route (a modem: a
+    // reply comes back to the SIM that wrote); see Reservas::definirNumerosPorRemetente.
+    virtual bool fixaNumeros() const { return false; }
     // The delivery reports the route brought since it was last asked (a modem's +CDS); a
     // gateway's reports come to the sender's listener instead.
     virtual QList<ModemSMSRespostas::TRelatorioEntrega> relatorios() { return {}; }
@@ -88,6 +91,7 @@ class RotaModem : public Rota
 public:
     explicit RotaModem(TModemSMS &modem) : m_modem(modem) {}
     QString nome() const override;
+    bool fixaNumeros() const override { return true; }
     QString textoRecusado(const QString &texto) const override;
     bool ativar(QString &erro) override;
     bool reativar(QString &erro) override;

@@ -57,6 +57,8 @@ DONOS = {
     "MensagensTokenFalhas": ["fila"],
     "RelatoriosMensagensToken": ["fila"],
     "PartesMensagensTokenEnviadas": ["fila"],
+    "MensagensTokenNumeros": ["fila"],
+    "MensagensTokenRemetentes": ["fila"],
     # The replies and the list of numbers that asked to leave, kept by envio/ for every route.
     "cadmensagemrecebida": ["envio"],
     "caddescadastro": ["envio"],

@@ -137,12 +137,16 @@ private slots:
         QTest::addColumn<int>("passo");
         QTest::addColumn<QList<int>>("saidas");
 
-        QList<int> lote25, saidas25;
-        for (int i = 0; i < 25; ++i) {
-            lote25 << 1;
-            saidas25 << (i / 10) * 60;
+        // A lot of n one-SMS messages at 10 a minute leaves in windows of ten, a minute apart.
+        for (const int n : {25, 30}) {
+            QList<int> lote, saidas;
+            for (int i = 0; i < n; ++i) {
+                lote << 1;
+                saidas << (i / 10) * 60;
+            }
+            QTest::newRow(qPrintable(QStringLiteral("%1 com 10 por minuto: três minutos").arg(n)))
+                << 10 << lote << 0 << saidas;
         }
-        QTest::newRow("25 com 10 por minuto: três minutos") << 10 << lote25 << 0 << saidas25;
         QTest::newRow("janela deslizante")
             << 3 << QList<int>{1, 1, 1, 1, 1, 1} << 20 << QList<int>{0, 20, 40, 60, 80, 100};
         QTest::newRow("espera só o necessário")

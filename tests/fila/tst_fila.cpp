@@ -9,6 +9,9 @@
 #include "Historico.h"
 #include "ModemVirtual.h"
 #include "Relatorios.h"
+#include "Relogio.h"
+#include "Remetente.h"
+#include "Rota.h"
 #include "Reservas.h"
 #include "RemetenteFila.h"
 #include "Sessao.h"
@@ -21,8 +24,10 @@
 #include <QProcess>
 #include <QSet>
 #include <QSqlQuery>
+#include <QThread>
 #include <QtTest>
 #include <QScopeGuard>
+#include <atomic>
 #include <csignal>
 #include <memory>
 
@@ -124,6 +129,9 @@ private slots:
 
     void reservaDisputada_data();
     void reservaDisputada();
+    void numeroDoLoteDisputado_data();
+    void numeroDoLoteDisputado();
+    void quatroModensDividemUmLote();
     void tresRemetentes_data();
     void tresRemetentes();
     void remetenteMorto();
@@ -251,6 +259,226 @@ void TstFila::reservaDisputada()
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), remetente);
     QVERIFY(!q.next());
+}
+
+void TstFila::numeroDoLoteDisputado_data()
+{
+    QTest::addColumn<QStringList>("entre"); // what happens between B's read and B's claim
+    QTest::addColumn<QList<int>>("deB");    // rows B holds after its claim
+
+    // Rows 1 and 3 of the lot go to one number: whoever has one of them has the other.
+    QTest::newRow("A takes row 1") << QStringList{"A"} << QList<int>{2, 4};
+    QTest::newRow("A sent row 1") << QStringList{"A", "enviada"} << QList<int>{2, 4};
+    QTest::newRow("A gone: its lease and its presence ended")
+        << QStringList{"A", "UPDATE MensagensTokenReservas SET Validade = UTC_TIMESTAMP(3) - INTERVAL 1 SECOND",
+                       "UPDATE MensagensTokenRemetentes SET Validade = UTC_TIMESTAMP(3) - INTERVAL 1 SECOND"}
+        << QList<int>{1, 2, 3, 4};
+    QTest::newRow("A gave its rows back") << QStringList{"A", "devolveu"} << QList<int>{1, 2, 3, 4};
+    QTest::newRow("nothing") << QStringList{} << QList<int>{1, 2, 3, 4};
+}
+
+// Two modems' senders read the same free rows of a lot in which one number comes twice, then
+// claim one after the other: the second never takes a row of a number the first holds while
+// the first is present, and takes it once the first is gone or gave it back.
+void TstFila::numeroDoLoteDisputado()
+{
+    QFETCH(QStringList, entre);
+    QFETCH(QList<int>, deB);
+    for (const char *n : {"(86)99000-0001", "(86)99000-0002", "(86)99000-0001", "(86)99000-0004"})
+        QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, "
+                                                  "CodUsuario, Prioridade) VALUES (?, 'Reuniao de pais', 'ESCOLA', '7', 0)"),
+                                   {QLatin1String(n)}),
+                 QString());
+    QString erro;
+    QVERIFY2(Conexao::abrir(m_banco->configuracao(), &erro, QStringLiteral("remetenteB")), qPrintable(erro));
+    {
+        Fila::Reservas a(QStringLiteral("A"), QStringLiteral("maquina-a"));
+        Fila::Reservas b(QStringLiteral("B"), QStringLiteral("maquina-b"), QStringLiteral("remetenteB"));
+        a.definirNumerosPorRemetente(true);
+        b.definirNumerosPorRemetente(true);
+        const QList<Fila::Candidata> deA = a.candidatas(1);
+        const QList<Fila::Candidata> lidas = b.candidatas(4);
+        QCOMPARE(lidas.size(), 4);
+        for (const QString &passo : std::as_const(entre)) {
+            if (passo == QLatin1String("A")) {
+                a.tomar(deA, 300);
+                QCOMPARE(a.minhas().size(), 1);
+            } else if (passo == QLatin1String("enviada")) {
+                QCOMPARE(a.registrarEnvio(a.minhas().constFirst(), QStringLiteral("1")),
+                         Fila::Reservas::Registro::Registrada);
+            } else if (passo == QLatin1String("devolveu")) {
+                QCOMPARE(a.liberar(), 1);
+            } else {
+                QCOMPARE(m_banco->executar(passo), QString());
+            }
+        }
+        b.tomar(lidas, 300);
+        QList<int> ids;
+        for (const Fila::Mensagem &m : b.minhas())
+            ids << m.id;
+        std::sort(ids.begin(), ids.end());
+        QCOMPARE(ids, deB);
+        // A's next claim takes what B left, its number's other row included, and nothing twice.
+        QList<int> deA2;
+        for (const Fila::Mensagem &m : a.reservar(4, 300))
+            deA2 << m.id;
+        QList<int> resto;
+        for (int id = 1; id <= 4; ++id)
+            if (!deB.contains(id) && !(id == 1 && entre.contains(QStringLiteral("enviada"))))
+                resto << id;
+        QCOMPARE(deA2, resto);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("remetenteB"));
+}
+
+namespace {
+
+// The modem route of a varuno-fila in a thread of the test's own, with its own connection and
+// the clock the test moves.
+class ModemEmThread : public QThread
+{
+public:
+    ModemEmThread(const TestDatabase &banco, const ModemVirtual &vm, int indice, int porMinuto,
+                  const std::atomic<bool> &parar)
+        : m_banco(banco), m_vm(vm), m_indice(indice), m_porMinuto(porMinuto), m_parar(parar)
+    {
+    }
+    int status = -1;
+    QString erro;
+    QStringList log;
+
+protected:
+    void run() override
+    {
+        const QString conexao = QStringLiteral("modem%1").arg(m_indice);
+        if (!Conexao::abrir(m_banco.configuracao(), &erro, conexao))
+            return;
+        {
+            TModemSMS modem;
+            modem.SetModelo(TModemSMSModelo::modGenerico);
+            modem.Device().SetPorta(m_vm.porta());
+            Fila::RotaModem rota(modem);
+            Fila::Ajustes ajustes;
+            ajustes.maquina = QStringLiteral("teste");
+            ajustes.umaVez = true;
+            ajustes.espera = 50;
+            ajustes.esperaBanco = 30;
+            ajustes.limites.porMinuto = m_porMinuto;
+            Fila::Reservas reservas(QStringLiteral("modem%1:1").arg(m_indice), ajustes.maquina, conexao);
+            Fila::Remetente remetente(rota, ajustes, reservas, [this](const QString &linha) { log << linha; });
+            status = remetente.executar(m_parar);
+            rota.desativar();
+        }
+        QSqlDatabase::removeDatabase(conexao);
+    }
+
+private:
+    const TestDatabase &m_banco;
+    const ModemVirtual &m_vm;
+    int m_indice;
+    int m_porMinuto;
+    const std::atomic<bool> &m_parar;
+};
+
+} // namespace
+
+// Four modems with limits of 1, 2, 3 and 4 SMS a minute share one lot of 40 rows, in which
+// four parents' numbers come twice (in the first minute and in the second): each claims no more than its limit lets leave now, so the
+// lot leaves in about four minutes of the clock the test moves, in shares that follow the
+// limits; every row goes once, and each repeated number through one modem.
+void TstFila::quatroModensDividemUmLote()
+{
+    const QList<int> limites{1, 2, 3, 4};
+    const int total = 40;
+    QHash<QString, int> repetidos; // digits -> times queued
+    for (int i = 1; i <= total; ++i) {
+        const int n = i >= 11 && i <= 14 ? i - 10 : i; // rows 11..14 go to the numbers of rows 1..4 again
+        QCOMPARE(m_banco->executar(QStringLiteral("INSERT INTO MensagensToken (telefone, Mensagem, Usuario, "
+                                                  "CodUsuario, Prioridade) VALUES (?, 'Reuniao de pais', 'ESCOLA', '7', 0)"),
+                                   {numero(n)}),
+                 QString());
+        ++repetidos[digitos(n)];
+    }
+    std::atomic<qint64> agora{QDateTime::currentMSecsSinceEpoch()};
+    Relogio::definirAgora([&agora] { return QDateTime::fromMSecsSinceEpoch(agora.load(), QTimeZone::utc()); });
+    const auto relogioReal = qScopeGuard([] { Relogio::definirAgora({}); });
+    // SIMs without messages: the replies the senders would keep are not this test's.
+    QTemporaryFile vazia;
+    QVERIFY(vazia.open());
+    std::vector<std::unique_ptr<ModemVirtual>> modems;
+    for (qsizetype i = 0; i < limites.size(); ++i) {
+        modems.push_back(std::make_unique<ModemVirtual>(
+            QStringList{QStringLiteral("--no-echo"), QStringLiteral("--messages"), vazia.fileName()}));
+        QVERIFY(modems.back()->pronto());
+    }
+    std::atomic<bool> parar{false};
+    std::vector<std::unique_ptr<ModemEmThread>> remetentes;
+    for (qsizetype i = 0; i < limites.size(); ++i) {
+        remetentes.push_back(std::make_unique<ModemEmThread>(*m_banco, *modems[i], int(i), limites[i], parar));
+        remetentes.back()->start();
+    }
+    const auto enviadas = [&] {
+        int n = 0;
+        for (const auto &m : modems)
+            n += int(m->enviadas().size());
+        return n;
+    };
+    const auto terminaram = [&] {
+        return std::all_of(remetentes.begin(), remetentes.end(), [](const auto &r) { return r->isFinished(); });
+    };
+    // A minute passes once the modems have sent all their limits let go (ten), or have sent
+    // nothing more for a while (the last rows of the lot).
+    int minutos = 0;
+    while (!terminaram() && minutos < 12) {
+        const int antes = enviadas();
+        int ultima = antes;
+        QElapsedTimer parado;
+        parado.start();
+        while (!terminaram() && enviadas() - antes < 10 && !parado.hasExpired(3000)) {
+            QTest::qWait(20);
+            if (const int agoraEnviadas = enviadas(); agoraEnviadas != ultima) {
+                ultima = agoraEnviadas;
+                parado.start();
+            }
+        }
+        if (terminaram())
+            break;
+        agora += 60000;
+        ++minutos;
+    }
+    parar = true;
+    for (const auto &r : remetentes) {
+        QVERIFY(r->wait(60000));
+        QVERIFY2(r->status == 0, qPrintable(r->erro + r->log.join(QLatin1Char('\n'))));
+    }
+    QVERIFY2(minutos <= 4, qPrintable(QStringLiteral("%1 minutos").arg(minutos)));
+
+    QHash<QString, QSet<int>> modemsDoNumero;
+    QHash<QString, int> vezes;
+    QList<int> partes;
+    for (std::size_t i = 0; i < modems.size(); ++i) {
+        partes << int(modems[i]->enviadas().size());
+        for (const ModemVirtual::Sms &sms : modems[i]->enviadas()) {
+            modemsDoNumero[sms.numero].insert(int(i));
+            ++vezes[sms.numero];
+        }
+    }
+    // Every row once, and each number as many times as it was queued, through one modem.
+    QCOMPARE(enviadas(), total);
+    QCOMPARE(vezes, repetidos);
+    for (auto it = modemsDoNumero.cbegin(); it != modemsDoNumero.cend(); ++it)
+        QVERIFY2(it.value().size() == 1, qPrintable(it.key()));
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(DISTINCT id) FROM MensagensTokenEnviadas")).toInt(), total);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenEnviadas")), total);
+    // Each minute every modem sent what its limit let go, so each took its limit's share: the
+    // rows a repeated number kept for its modem came to it within its own limit.
+    QList<int> esperadas;
+    for (const int limite : limites)
+        esperadas << total * limite / 10;
+    QCOMPARE(partes, esperadas);
+    // The senders gave everything back as they ended.
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenRemetentes")), 0);
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensTokenNumeros")), 0);
 }
 
 void TstFila::tresRemetentes_data()

@@ -541,20 +541,20 @@ bool Remetente::conferir(const Mensagem &m)
 {
     // Within the first half of the lease the row is this sender's for sure; later its lease
     // is renewed before it goes. The queue row is checked before every send: it may have been
-    // deleted or replaced since the claim. A route that takes hundreds a second has the rows
-    // next in hand checked with it, and that check holds for what it sends within a tenth of
-    // a second; a modem's row is checked alone, just before it goes.
+    // deleted or replaced since the claim. The rows next in hand are checked with it, and that
+    // check holds for what the route sends within a tenth of a second: a gateway's hundreds a
+    // second share one check, a modem that takes seconds per SMS has each row checked alone,
+    // just before it goes.
     const bool renovar = m_desdeReserva.elapsed() > qint64(m_ajustes.validade) * 500;
     const bool vencida = !m_desdeConferencia.isValid() || m_desdeConferencia.hasExpired(kAgruparMs);
     if (!m_conferidas.contains(m.id) || vencida || (renovar && !m_renovadas)) {
         // The group follows the route's pace: twice as many when the last one was used up in
         // time, as many as were used when it was not.
-        if (m_rota.agrupaRegistros() && m_desdeConferencia.isValid())
+        if (m_desdeConferencia.isValid())
             m_grupo = m_conferidas.isEmpty() ? std::min<qsizetype>(m_grupo * 2, kPendentesMax)
                                              : std::max<qsizetype>(1, m_grupo - m_conferidas.size());
         QList<Mensagem> grupo{m};
-        if (m_rota.agrupaRegistros())
-            grupo += m_lote.mid(0, m_grupo - 1);
+        grupo += m_lote.mid(0, m_grupo - 1);
         m_conferidas = m_reservas.confirmarPosses(grupo, m_ajustes.validade, renovar);
         m_renovadas = renovar;
         QList<QPair<QString, QString>> numeros;

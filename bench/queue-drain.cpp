@@ -30,6 +30,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -89,6 +90,7 @@ struct Comandos
 {
     qint64 todos = 0, verificacoes = 0, commits = 0, esperasDeLinha = 0, tempoDeEspera = 0, deadlocks = 0,
            esperasDeTabela = 0, leiturasSeguidas = 0;
+    QMap<QString, qint64> porTipo; // the server's Com_* counters: statements of each kind
 };
 
 Comandos comandos(const TestDatabase &banco)
@@ -110,6 +112,12 @@ Comandos comandos(const TestDatabase &banco)
                                                    {QStringLiteral("Handler_read_next"), &Comandos::leiturasSeguidas}};
     while (q.next())
         c.*campos.value(q.value(0).toString()) = q.value(1).toLongLong();
+    if (!q.exec(QStringLiteral("SHOW GLOBAL STATUS WHERE Variable_name LIKE 'Com\\_%' AND Variable_name NOT IN "
+                               "('Com_show_status', 'Com_stmt_prepare', 'Com_stmt_execute', 'Com_stmt_close', "
+                               "'Com_stmt_reset', 'Com_stmt_fetch')")))
+        falhar(q.lastError().text());
+    while (q.next())
+        c.porTipo.insert(q.value(0).toString().mid(4), q.value(1).toLongLong());
     return c;
 }
 
@@ -125,6 +133,9 @@ Comandos gasto(const Comandos &antes, const Comandos &depois)
     g.deadlocks = depois.deadlocks - antes.deadlocks;
     g.esperasDeTabela = depois.esperasDeTabela - antes.esperasDeTabela;
     g.leiturasSeguidas = depois.leiturasSeguidas - antes.leiturasSeguidas;
+    for (auto it = depois.porTipo.cbegin(); it != depois.porTipo.cend(); ++it)
+        if (const qint64 n = it.value() - antes.porTipo.value(it.key()); n > 0)
+            g.porTipo.insert(it.key(), n);
     return g;
 }
 
@@ -134,6 +145,11 @@ void imprimirServidor(const Comandos &g, int quantos)
                 "esperas de tabela, %.1f leituras seguidas de índice por mensagem\n",
                 double(g.commits) / quantos, g.esperasDeLinha, g.tempoDeEspera, g.deadlocks, g.esperasDeTabela,
                 double(g.leiturasSeguidas) / quantos);
+    QStringList tipos;
+    for (auto it = g.porTipo.cbegin(); it != g.porTipo.cend(); ++it)
+        if (double(it.value()) / quantos >= 0.005)
+            tipos << QStringLiteral("%1 %2").arg(it.key()).arg(double(it.value()) / quantos, 0, 'f', 2);
+    std::printf("  comandos por mensagem, por tipo: %s\n", qPrintable(tipos.join(QStringLiteral(", "))));
 }
 
 double esvaziar(const TestDatabase &banco, int quantos, int remetentes, int atraso, Comandos *gastos)

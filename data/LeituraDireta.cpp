@@ -84,14 +84,41 @@ Conexao::ErroBanco erroDaBiblioteca(unsigned int codigo, const char *texto, cons
 // The widest a cell's buffer starts; a longer value is fetched whole on its own.
 constexpr unsigned long kMaiorBuffer = 4096;
 
+// The connection names of the readers: those of readers gone are given again.
+struct Nomes
+{
+    QMutex trava;
+    QStringList livres;
+    int criados = 0;
+
+    QString tomar()
+    {
+        QMutexLocker t(&trava);
+        return livres.isEmpty() ? QStringLiteral("leitura-direta-%1").arg(++criados) : livres.takeLast();
+    }
+    void devolver(const QString &nome)
+    {
+        QMutexLocker t(&trava);
+        livres << nome;
+    }
+};
+
+Nomes &nomes()
+{
+    static Nomes n;
+    return n;
+}
+
 } // namespace
 
-Leitor::Leitor(const Configuracao &cfg, const QString &nome) : d(new Dados)
+Leitor::Leitor(const Configuracao &cfg) : d(new Dados)
 {
-    d->nome = nome;
+    d->nome = nomes().tomar();
     d->host = cfg.bancoHost();
+    const QString &nome = d->nome;
     auto desfazer = qScopeGuard([this] {
         QSqlDatabase::removeDatabase(d->nome);
+        nomes().devolver(d->nome);
         delete d;
     });
     QString erro;
@@ -125,6 +152,7 @@ Leitor::~Leitor()
     }
     QSqlDatabase::database(d->nome, false).close();
     QSqlDatabase::removeDatabase(d->nome);
+    nomes().devolver(d->nome);
     delete d;
 }
 

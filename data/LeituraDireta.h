@@ -45,13 +45,14 @@ private:
     QList<quint32> m_fins; // where each cell ends in m_bytes; the top bit marks NULL
 };
 
-// A connection of its own, opened with `cfg` as Conexao::abrir opens the program's and named
-// `nome`, serving the thread that made it only; closed and removed when destroyed.
+// A connection of its own, opened with `cfg` as Conexao::abrir opens the program's, serving
+// the thread that made it only; closed when destroyed. Its name is one no other reader alive
+// holds, taken again by a later reader (the connections opened never pile up).
 class Leitor
 {
 public:
     // Throws Conexao::ErroBanco when the connection cannot be opened.
-    Leitor(const Configuracao &cfg, const QString &nome);
+    explicit Leitor(const Configuracao &cfg);
     ~Leitor();
     Leitor(const Leitor &) = delete;
     Leitor &operator=(const Leitor &) = delete;

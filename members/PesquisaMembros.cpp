@@ -334,10 +334,8 @@ void ModeloMembros::Leitura::semInicioDepois(qsizetype parte)
 void ModeloMembros::Leitura::ler(int parte, const Configuracao &cfg, const Pesquisa &pesquisa,
                                  int linhasPorParte, const std::function<void()> &avisar)
 {
-    static std::atomic<int> leituras = 0;
-    const QString nome = QStringLiteral("lista-membros-%1").arg(++leituras);
     try {
-        LeituraDireta::Leitor leitor(cfg, nome);
+        LeituraDireta::Leitor leitor(cfg);
         // Unknown to pararLeitura() before the reader goes, however this part ends.
         const auto solto = qScopeGuard([&] {
             std::lock_guard t(trava);

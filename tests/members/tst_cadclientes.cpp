@@ -104,6 +104,7 @@ private slots:
     void listaLidaEmTelas_data();
     void listaLidaEmTelas();
     void listaInteiraComPoucasConexoes();
+    void outraPesquisaDuranteALeitura();
 
     void documento_data();
     void documento();
@@ -406,6 +407,35 @@ void TstCadClientes::listaInteiraComPoucasConexoes()
     }
     definirConfiguracao(m_banco->configuracao());
     QVERIFY2(Conexao::abrir(m_banco->configuracao(), &erro), qPrintable(erro));
+}
+
+// A new search while the rest of a list is on its way: nothing of the former reading reaches
+// the new list, and the new one is read whole.
+void TstCadClientes::outraPesquisaDuranteALeitura()
+{
+    QCOMPARE(m_banco->executar(QStringLiteral(
+                 "INSERT INTO cadcliente (cliente, endereco, usuario) "
+                 "SELECT CONCAT('MEMBRO ', LPAD(seq, 4, '0')), IF(seq % 3 = 0, 'RUA', 'AVENIDA'), 'DEMO' "
+                 "FROM seq_1_to_900")),
+             QString());
+    using PesquisaMembros::Modo;
+    using PesquisaMembros::Pesquisa;
+    PesquisaMembros::ModeloMembros modelo(nullptr, 100);
+    modelo.pesquisar(Pesquisa(Modo::Nome, QString(), QStringLiteral("DEMO")));
+    modelo.fetchMore();
+    modelo.pesquisar(Pesquisa(Modo::Endereco, QStringLiteral("RUA"), QStringLiteral("DEMO")));
+    QCOMPARE(modelo.total(), 300);
+    QCoreApplication::processEvents();
+    while (modelo.canFetchMore())
+        modelo.fetchMore();
+    QCoreApplication::processEvents();
+    QCOMPARE(modelo.rowCount(), 300);
+    QSet<qint64> codigos;
+    for (int l = 0; l < modelo.rowCount(); ++l) {
+        QCOMPARE(modelo.index(l, 4).data().toString(), QStringLiteral("RUA"));
+        codigos << modelo.codigo(l);
+    }
+    QCOMPARE(codigos.size(), 300);
 }
 
 void TstCadClientes::abrirMembroPelaGrade()

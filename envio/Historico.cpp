@@ -724,8 +724,9 @@ void aplicarRelatoriosDoLote(const QString &conexao, const QList<Relatorio> &lid
 // connection of its own (m_marcas) beside the commands before its text; the modem awaits it at
 // the prompt (marcado). What is kept beside the items (the references, the route, the reasons)
 // and the reports read meanwhile go on a third connection (m_escritorDeDesfechos), one
-// transaction at a time, at most once a second, each report once the item's state it follows
-// is written. What is left is written at the end in one transaction (gravar).
+// transaction at a time, at most five times a second (so that little is left for the end),
+// each report once the item's state it follows is written. What is left is written at the end
+// in one transaction (gravar).
 class RegistroDoLote
 {
 public:
@@ -858,8 +859,8 @@ private:
     }
 
     // Hands the outcomes known and the reports whose states are written to
-    // m_escritorDeDesfechos, at most once a second and when the write before has ended (without
-    // a connection of its own: writes them here). An error of that write is thrown here.
+    // m_escritorDeDesfechos, at most every kIntervalo ms and when the write before has ended
+    // (without a connection of its own: writes them here). An error of that write is thrown here.
     void entregarDesfechos()
     {
         if (m_desde.elapsed() < kIntervalo)
@@ -887,7 +888,7 @@ private:
         });
     }
 
-    static constexpr qint64 kIntervalo = 1000;
+    static constexpr qint64 kIntervalo = 200; // ms
 
     const Lote &m_lote;
     QString m_rota;

@@ -12,9 +12,15 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
+
+#include <errmsg.h>
+#include <mysql.h>
 
 namespace Conexao {
 
@@ -153,6 +159,58 @@ QString cifraDaSessao(const QSqlDatabase &db)
 // Opens `db` (already configured) and checks that it runs over TLS when it must. The
 // client library falls back to a plain connection when the server offers no TLS; that is
 // caught here and the connection closed before any statement of the system runs on it.
+// The client library's handle of the connection `qry` runs on; null when the driver is not
+// MariaDB's (or MySQL's) or the connection is closed.
+MYSQL *alcaDe(const QSqlDriver *driver)
+{
+    if (!driver || !driver->isOpen())
+        return nullptr;
+    const QVariant alca = driver->handle();
+    // Qt's driver names the handle's type by the client library's structure.
+    if (!alca.isValid() ||
+        (qstrcmp(alca.typeName(), "MYSQL*") != 0 && qstrcmp(alca.typeName(), "st_mysql*") != 0))
+        return nullptr;
+    return *static_cast<MYSQL *const *>(alca.constData());
+}
+
+// The rows of the load under way, as the client library reads them from the handler.
+struct Leitura
+{
+    const QByteArray *dados = nullptr;
+    qsizetype lidos = 0;
+};
+
+// The handler the client library asks for the file of LOAD DATA LOCAL: it serves the rows of the
+// load under way (its `userdata`) and never opens the file the server names; with no load under
+// way it refuses.
+int iniciarLeitura(void **ptr, const char *, void *userdata)
+{
+    *ptr = userdata;
+    return userdata ? 0 : 1;
+}
+
+int lerLeitura(void *ptr, char *buf, unsigned int tamanho)
+{
+    auto *leitura = static_cast<Leitura *>(ptr);
+    const qsizetype n = std::min<qsizetype>(tamanho, leitura->dados->size() - leitura->lidos);
+    std::memcpy(buf, leitura->dados->constData() + leitura->lidos, size_t(n));
+    leitura->lidos += n;
+    return int(n);
+}
+
+void fimDaLeitura(void *) {}
+
+int erroDaLeitura(void *, char *mensagem, unsigned int tamanho)
+{
+    std::snprintf(mensagem, tamanho, "%s", "this client sends no file to the server");
+    return CR_UNKNOWN_ERROR;
+}
+
+void servirLeitura(MYSQL *alca, Leitura *leitura)
+{
+    mysql_set_local_infile_handler(alca, iniciarLeitura, lerLeitura, fimDaLeitura, erroDaLeitura, leitura);
+}
+
 bool conectar(QSqlDatabase &db, Estado &estado, QString *erro)
 {
     if (!db.open()) {
@@ -168,6 +226,9 @@ bool conectar(QSqlDatabase &db, Estado &estado, QString *erro)
         return false;
     }
     estado.semServidor = false;
+    // No file of this machine goes to the server: a load serves its rows from memory (carregar).
+    if (MYSQL *alca = alcaDe(db.driver()))
+        servirLeitura(alca, nullptr);
     static std::atomic<quint64> aberturas = 0;
     estado.abertura = ++aberturas;
     estado.tls = !cifraDaSessao(db).isEmpty();
@@ -483,7 +544,8 @@ bool usaTLS(const QString &nome)
 
 namespace {
 
-void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, Tipo tipo, bool comoTexto)
+void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, Tipo tipo, bool comoTexto,
+              const std::function<void()> &antes = {})
 {
     const QString nome = nomeDaConexao(qry);
     const std::shared_ptr<Estado> dono = nome.isEmpty() ? nullptr : estadoDe(nome);
@@ -496,6 +558,8 @@ void executar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, T
     }
     for (int tentativa = 0;; ++tentativa) {
         bool preparado = true;
+        if (antes)
+            antes();
         if (rodar(qry, sql, valores, tipo, comoTexto, &preparado)) {
             if (estado)
                 estado->ultimoUso.start();
@@ -543,6 +607,115 @@ QSqlQuery consulta(const QString &nome, const QString &sql, const QVariantList &
 void executarTexto(QSqlQuery &qry, const QString &sql)
 {
     executar(qry, sql, {}, Tipo::Escrita, true);
+}
+
+Carga &Carga::texto(const QString &valor)
+{
+    if (valor.isNull())
+        return nulo();
+    separar();
+    const QByteArray bytes = valor.toUtf8();
+    for (const char c : bytes) {
+        switch (c) {
+        case '\\':
+            m_dados += "\\\\";
+            break;
+        case '\t':
+            m_dados += "\\t";
+            break;
+        case '\n':
+            m_dados += "\\n";
+            break;
+        case '\r':
+            m_dados += "\\r";
+            break;
+        case '\0':
+            m_dados += "\\0";
+            break;
+        default:
+            m_dados += c;
+        }
+    }
+    return *this;
+}
+
+Carga &Carga::numero(qlonglong valor)
+{
+    separar();
+    m_dados += QByteArray::number(valor);
+    return *this;
+}
+
+Carga &Carga::nulo()
+{
+    separar();
+    m_dados += "\\N";
+    return *this;
+}
+
+Carga &Carga::juntar(const Carga &partes)
+{
+    if (partes.m_dados.isEmpty() && partes.m_noInicio)
+        return *this;
+    separar();
+    m_dados += partes.m_dados;
+    return *this;
+}
+
+void Carga::separar()
+{
+    if (!m_noInicio)
+        m_dados += '\t';
+    m_noInicio = false;
+}
+
+void Carga::fimDaLinha()
+{
+    m_dados += '\n';
+    ++m_linhas;
+    m_noInicio = true;
+}
+
+ResultadoDaCarga carregar(QSqlQuery &qry, const QString &tabela, const QString &colunas, const Carga &carga)
+{
+    // The separators as the statement's literals, escaped for the server's mode as any value.
+    const QString sql =
+        QStringLiteral("LOAD DATA LOCAL INFILE 'varuno' INTO TABLE %1 CHARACTER SET utf8mb4 FIELDS TERMINATED BY "
+                       "%2 ESCAPED BY %3 LINES STARTING BY '' TERMINATED BY %4 (%5)")
+            .arg(tabela, literal(QStringLiteral("\t")), literal(QStringLiteral("\\")), literal(QStringLiteral("\n")),
+                 colunas);
+    Leitura leitura{&carga.dados(), 0};
+    // Served on the connection as it is when the statement goes (a connection found gone is
+    // reopened first), and refused again once it has gone: the rows live no longer than this.
+    const auto servir = [&] {
+        MYSQL *alca = alcaDe(qry.driver());
+        if (!alca)
+            throw ErroBanco(QStringLiteral("A conexão com o banco de dados não aceita cargas de linhas."));
+        leitura.lidos = 0;
+        servirLeitura(alca, &leitura);
+    };
+    const auto recusar = [&] {
+        if (MYSQL *alca = alcaDe(qry.driver()))
+            servirLeitura(alca, nullptr);
+    };
+    try {
+        executar(qry, sql, {}, Tipo::Escrita, true, servir);
+    } catch (...) {
+        recusar();
+        throw;
+    }
+    ResultadoDaCarga r;
+    r.linhas = qry.numRowsAffected();
+    if (MYSQL *alca = alcaDe(qry.driver()))
+        r.avisos = mysql_warning_count(alca);
+    recusar();
+    return r;
+}
+
+bool cargaPermitida(const QString &nome)
+{
+    QSqlQuery qry = consulta(nome, QStringLiteral("SELECT @@local_infile"), {}, Tipo::Leitura);
+    return alcaDe(qry.driver()) && qry.next() && qry.value(0).toInt() == 1;
 }
 
 void executar(QSqlQueryModel &modelo, const QString &sql, const QVariantList &valores, const QString &nome)

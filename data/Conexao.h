@@ -122,6 +122,53 @@ quint64 abertura(const QString &nome = Nome);
 // how to escape).
 QString literal(const QVariant &valor, const QString &nome = Nome);
 
+// The rows of a load (carregar) as LOAD DATA reads them back: tab-separated values, one row a
+// line, each text in UTF-8 (the connection's character set) with the escape character, tabs,
+// line breaks and NUL bytes escaped, a null as \N. Nothing in them is ever read as SQL.
+class Carga
+{
+public:
+    // A value of the row under way; a null text gives NULL.
+    Carga &texto(const QString &valor);
+    Carga &numero(qlonglong valor);
+    Carga &nulo();
+    // The values of `partes` (a run of values written once and shared by many rows, its own
+    // rows never ended), as the next values of the row under way.
+    Carga &juntar(const Carga &partes);
+    void fimDaLinha();
+    const QByteArray &dados() const { return m_dados; }
+    qsizetype linhas() const { return m_linhas; }
+    void reservar(qsizetype bytes) { m_dados.reserve(bytes); }
+
+private:
+    void separar();
+
+    QByteArray m_dados;
+    qsizetype m_linhas = 0;
+    bool m_noInicio = true;
+};
+
+// What a load came to: the rows the server wrote and the warnings it gave. LOAD DATA LOCAL
+// takes a value the table had to change, or a row it refused (a duplicate key), as a warning
+// and goes on: any warning means the rows are not all as they were given.
+struct ResultadoDaCarga
+{
+    qlonglong linhas = 0;
+    unsigned avisos = 0;
+};
+
+// Writes the rows of `carga` into `tabela` (its `colunas`, names of the statement's own text)
+// in one LOAD DATA LOCAL INFILE, far cheaper for the server than the same rows in INSERT
+// statements. The rows go from memory through this connection's own handler: the client reads
+// no file, whatever name the server asks for, and answers any other request of a file with an
+// error. Checked and reported as an Escrita run through executarTexto. Throws ErroBanco (a server
+// that takes no loads from its clients refuses it: cargaPermitida says so beforehand).
+ResultadoDaCarga carregar(QSqlQuery &qry, const QString &tabela, const QString &colunas, const Carga &carga);
+
+// True when the server of `nome` takes LOAD DATA LOCAL from its clients (@@local_infile) and its
+// driver lets this process serve the rows. Throws ErroBanco.
+bool cargaPermitida(const QString &nome = Nome);
+
 // A transaction on the connection through which executar() knows that a reopened
 // connection would lose work.
 void iniciarTransacao(const QString &nome = Nome);

@@ -27,6 +27,8 @@ private slots:
     void tls_data();
     void tls();
     void conexoesDeVariasLinhas();
+    void cargaDeLinhas();
+    void nenhumArquivoVaiAoServidor();
 
 private:
     std::unique_ptr<ServidorPrivado> m_plano;
@@ -397,6 +399,78 @@ void TstConexao::conexoesDeVariasLinhas()
     QVERIFY2(falhas.isEmpty(), qPrintable(falhas.join(QLatin1Char('\n'))));
     QCOMPARE(aberturas.size(), 8 * 20);
     QCOMPARE(QSet<quint64>(aberturas.cbegin(), aberturas.cend()).size(), aberturas.size());
+}
+
+// Every value comes back from a load as it went, whatever bytes it holds; a value the table had
+// to change is told as a warning.
+void TstConexao::cargaDeLinhas()
+{
+    TestDatabase banco(QStringLiteral("conexao_carga"), TestDatabase::Conteudo::Vazio, m_plano.get());
+    QVERIFY2(banco.ok(), qPrintable(banco.erro()));
+    QCOMPARE(banco.executar(QStringLiteral("CREATE TABLE t (id int NOT NULL AUTO_INCREMENT PRIMARY KEY, "
+                                           "a varchar(40), b int, c varchar(40)) ENGINE=InnoDB "
+                                           "DEFAULT CHARSET=latin1")),
+             QString());
+    const QStringList textos = {QStringLiteral("tab\tno meio"),
+                                QStringLiteral("linha\nquebrada\r\n"),
+                                QStringLiteral("\\"),
+                                QStringLiteral("\\N"),
+                                QStringLiteral("NULL"),
+                                QString::fromUtf8("ação, € e ü"),
+                                QStringLiteral("aspas ' \" ; DROP TABLE t; --"),
+                                QString(QChar(0)) + QStringLiteral("nul"),
+                                QStringLiteral(""),
+                                QString()};
+    Conexao::Carga comum;
+    comum.texto(QStringLiteral("fim\tcomum"));
+    Conexao::Carga carga;
+    for (qsizetype i = 0; i < textos.size(); ++i) {
+        carga.texto(textos.at(i)).numero(i % 2 ? -2147483647 : i).juntar(comum);
+        carga.fimDaLinha();
+    }
+    QSqlQuery q(Conexao::banco());
+    const Conexao::ResultadoDaCarga r = Conexao::carregar(q, QStringLiteral("t"), QStringLiteral("a, b, c"), carga);
+    QCOMPARE(r.linhas, textos.size());
+    QCOMPARE(r.avisos, 0u);
+    Conexao::executar(q, QStringLiteral("SELECT a, b, c FROM t ORDER BY id"), {}, Conexao::Tipo::Leitura);
+    for (qsizetype i = 0; i < textos.size(); ++i) {
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).isNull(), textos.at(i).isNull());
+        QCOMPARE(q.value(0).toString(), textos.at(i));
+        QCOMPARE(q.value(1).toInt(), i % 2 ? -2147483647 : int(i));
+        QCOMPARE(q.value(2).toString(), QStringLiteral("fim\tcomum"));
+    }
+    QVERIFY(!q.next());
+
+    Conexao::Carga larga;
+    larga.texto(QString(41, QLatin1Char('x'))).numero(1).nulo();
+    larga.fimDaLinha();
+    QVERIFY(Conexao::carregar(q, QStringLiteral("t"), QStringLiteral("a, b, c"), larga).avisos > 0);
+}
+
+// The server may ask the client for a file at any statement: the connection never sends one.
+void TstConexao::nenhumArquivoVaiAoServidor()
+{
+    TestDatabase banco(QStringLiteral("conexao_arquivo"), TestDatabase::Conteudo::Vazio, m_plano.get());
+    QVERIFY2(banco.ok(), qPrintable(banco.erro()));
+    QVERIFY(Conexao::cargaPermitida());
+    QCOMPARE(banco.executar(QStringLiteral("CREATE TABLE t (a varchar(200)) ENGINE=InnoDB")), QString());
+    QTemporaryDir pasta;
+    QFile arquivo(pasta.filePath(QStringLiteral("segredo.txt")));
+    QVERIFY(arquivo.open(QIODevice::WriteOnly));
+    arquivo.write("segredo\n");
+    arquivo.close();
+    // A load that went before leaves no rows to serve either.
+    Conexao::Carga carga;
+    carga.texto(QStringLiteral("carregada"));
+    carga.fimDaLinha();
+    QSqlQuery q(Conexao::banco());
+    QCOMPARE(Conexao::carregar(q, QStringLiteral("t"), QStringLiteral("a"), carga).linhas, 1);
+    QVERIFY_THROWS_EXCEPTION(
+        Conexao::ErroBanco,
+        Conexao::executarTexto(q, QStringLiteral("LOAD DATA LOCAL INFILE '%1' INTO TABLE t").arg(arquivo.fileName())));
+    QCOMPARE(m_plano->valor(QStringLiteral("SELECT GROUP_CONCAT(a) FROM t"), banco.nome()).toString(),
+             QStringLiteral("carregada"));
 }
 
 QTEST_GUILESS_MAIN(TstConexao)

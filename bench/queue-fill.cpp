@@ -6,7 +6,8 @@
 //    N members of one login: the recipients read again, the send file, the queue rows and the
 //    history (a header, an item per number, its link to the queue row);
 //  - the queue alone: N recipients queued into MensagensToken through the project's own code
-//    (Despacho::EnfileirarLote: multi-row statements, each with the table locked).
+//    (Despacho::EnfileirarLote: loads from memory on an InnoDB queue, multi-row statements
+//    under LOCK TABLES on any other engine).
 // Prints "ratio do lote inteiro: X" for the first, with its floor beside it ("ratio do lote
 // inteiro ao piso": the same work by a plain client, the recipient query, the send file by a
 // plain loop and LOAD DATA of the queue rows and of the history items), and last "ratio: X" for
@@ -304,8 +305,8 @@ int main(int argc, char *argv[])
                 lote.piso);
     std::printf("ratio do lote inteiro: %.2f\n", lote.projeto / lote.carga);
     std::printf("ratio do lote inteiro ao piso: %.2f\n", lote.projeto / lote.piso);
-    std::printf("projeto (EnfileirarLote, %d linhas por comando, fila %s): %.1f ms\n",
-                Despacho::LinhasPorComando, qPrintable(motorDaFila), projeto);
+    std::printf("projeto (EnfileirarLote, fila %s: %d linhas por carga, %d por comando): %.1f ms\n",
+                qPrintable(motorDaFila), Despacho::LinhasPorCarga, Despacho::LinhasPorComando, projeto);
     std::printf("base (LOAD DATA LOCAL INFILE): %.1f ms\n", base);
     std::printf("ratio: %.2f\n", projeto / base);
     return 0;

@@ -45,20 +45,71 @@ QString conteudoDaFila(const QString &t)
         .arg(t);
 }
 
-std::optional<QString> conteudoDaFila(const LinhaDaFila &linha)
+namespace {
+
+// A text column's part of the digest (its bytes and the separator); empty when the server
+// would change the value.
+std::optional<QByteArray> parteDoConteudo(const QString &texto, qsizetype largura)
 {
-    // The widths of MensagensToken's text columns.
-    const std::pair<const QString *, qsizetype> textos[] = {
-        {&linha.telefone, 20}, {&linha.mensagem, 1000}, {&linha.usuario, 60}, {&linha.codUsuario, 90}};
+    if (texto.size() > largura || !Windows1252::representavel(texto))
+        return std::nullopt;
+    QByteArray bytes = texto.isNull() ? QByteArray(1, '\0') : Windows1252::paraBytes(texto);
+    bytes += char(31);
+    return bytes;
+}
+
+// The widths of MensagensToken's text columns.
+constexpr qsizetype kLarguraTelefone = 20;
+
+// What follows the number in the digest of `linha`; empty when the server would change a value.
+std::optional<QByteArray> restoDoConteudo(const LinhaDaFila &linha)
+{
     QByteArray bytes;
+    const std::pair<const QString *, qsizetype> textos[] = {
+        {&linha.mensagem, 1000}, {&linha.usuario, 60}, {&linha.codUsuario, 90}};
     for (const auto &[texto, largura] : textos) {
-        if (texto->size() > largura || !Windows1252::representavel(*texto))
+        const std::optional<QByteArray> parte = parteDoConteudo(*texto, largura);
+        if (!parte)
             return std::nullopt;
-        bytes += texto->isNull() ? QByteArray(1, '\0') : Windows1252::paraBytes(*texto);
-        bytes += char(31);
+        bytes += *parte;
     }
     bytes += QByteArray::number(linha.prioridade);
+    return bytes;
+}
+
+QString digesto(const QByteArray &bytes)
+{
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+} // namespace
+
+std::optional<QString> conteudoDaFila(const LinhaDaFila &linha)
+{
+    const std::optional<QByteArray> telefone = parteDoConteudo(linha.telefone, kLarguraTelefone);
+    const std::optional<QByteArray> resto = restoDoConteudo(linha);
+    if (!telefone || !resto)
+        return std::nullopt;
+    return digesto(*telefone + *resto);
+}
+
+QStringList conteudosDaFila(const LinhaDaFila &linha, const QStringList &telefones)
+{
+    QStringList conteudos;
+    conteudos.reserve(telefones.size());
+    const std::optional<QByteArray> resto = restoDoConteudo(linha);
+    QByteArray bytes;
+    for (const QString &t : telefones) {
+        const std::optional<QByteArray> telefone = resto ? parteDoConteudo(t, kLarguraTelefone) : std::nullopt;
+        if (!telefone) {
+            conteudos << QString();
+            continue;
+        }
+        bytes = *telefone;
+        bytes += *resto;
+        conteudos << digesto(bytes);
+    }
+    return conteudos;
 }
 
 const QList<std::pair<QString, QString>> &colunasDeCodigoDeUsuario()

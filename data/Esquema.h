@@ -80,6 +80,9 @@ struct LinhaDaFila
 // column's width and in Windows-1252 (the columns' latin1 is the server's Windows-1252). Empty
 // when the server would change a value, so that only it can tell the digest.
 std::optional<QString> conteudoDaFila(const LinhaDaFila &linha);
+// The same for rows that differ in their number alone (a lot): the digest of `linha` with each
+// of `telefones`, in order, null where the server would change a value.
+QStringList conteudosDaFila(const LinhaDaFila &linha, const QStringList &telefones);
 
 // The user code (cadusuario.Serial) has one width wherever it is stored.
 inline constexpr int LarguraCodigoUsuario = 90;

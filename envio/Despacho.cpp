@@ -77,12 +77,15 @@ namespace {
 // position only when it holds that position's values.
 //  - A transactional queue (InnoDB, the only engine a Galera cluster replicates, where LOCK
 //    TABLES does not hold across nodes): the statement runs in a transaction whose snapshot is
-//    taken before it writes, and gives its rows ids from the table's counter. The rows the
-//    snapshot shows from its first id on are then its own, in its order: an id another session
-//    drew after this statement began is not in the snapshot unless that session's own, and one
-//    drawn before is lower (the counter only grows, by whatever step, and a row replicated from
-//    another node or written with its id moves it too). The ids need not be consecutive (a
-//    cluster's nodes draw ids a step apart, and statements running at once interleave theirs).
+//    taken before it writes, by reading the highest id the queue holds, and gives its rows ids
+//    from the table's counter. The rows the snapshot shows above that id are then its own, in
+//    its order: a row another session wrote is in the snapshot only when it was committed
+//    before it, and then its id is no higher, and the ids this statement draws come after it
+//    (the counter only grows, by whatever step, and a row replicated from another node or
+//    written with its id moves it too). The ids need not be consecutive (a cluster's nodes draw
+//    ids a step apart, and statements running at once interleave theirs). A lot whose every row
+//    the queue keeps as given goes by loads (Conexao::carregar) of LinhasPorCarga rows, read back
+//    the same way; a load the server changed a row of is undone and its rows go in statements.
 //    A statement refused is undone whole and its rows go one at a time in the same transaction;
 //    a transaction that lost a conflict (on a cluster: its certification at commit) runs again.
 //  - Any other engine (MyISAM keeps no transaction): the table is locked (LOCK TABLES ... WRITE)
@@ -99,9 +102,10 @@ class ComandoDoLote
 {
 public:
     ComandoDoLote(const QStringList &telefones, qsizetype primeira, qsizetype maximo,
-                  const QVariantList &deste, bool transacional)
+                  const QVariantList &deste, bool transacional, bool carga)
         : m_telefones(telefones), m_primeira(primeira), m_quantas(maximo), m_deste(deste),
-          m_transacional(transacional), m_entrou(maximo, false), m_ids(maximo, 0), m_qry(Conexao::banco())
+          m_transacional(transacional), m_carga(carga), m_entrou(maximo, false), m_ids(maximo, 0),
+          m_qry(Conexao::banco())
     {
     }
 
@@ -147,12 +151,18 @@ private:
     void escreverNaTransacao(bool umaAUma);
     // One row on its own; false when the table refused it.
     bool escreverLinha(qsizetype i);
+    // The rows in one load (Conexao::carregar); false when the server did not take them all as
+    // given (the transaction must then be undone).
+    bool carregar();
+    // Leaves the rows of one multi-row statement, for a load the server did not take as given.
+    void semCarga();
 
     const QStringList &m_telefones;
     qsizetype m_primeira;
     qsizetype m_quantas;
     QVariantList m_deste; // Mensagem, Usuario, CodUsuario, Prioridade, EnviarApos
     bool m_transacional;
+    bool m_carga;
     QList<bool> m_entrou;
     QList<qlonglong> m_ids;
     bool m_conferido = true;
@@ -171,6 +181,12 @@ struct LoteCortado
 // The rows a transaction's snapshot showed were not those its statement wrote: the statement
 // is undone and its rows go one at a time.
 struct LeituraDiferente
+{
+};
+
+// A load the server did not take as given (it changed or skipped a row, as LOAD DATA LOCAL
+// does with a warning where an INSERT is refused): undone, its rows go in multi-row statements.
+struct CargaDiferente
 {
 };
 
@@ -340,32 +356,38 @@ void ComandoDoLote::escreverNaTransacao(bool umaAUma)
     m_recusadas = 0;
     m_abertura = Conexao::abertura();
     // The snapshot is taken here, before anything is written: the read of the queue below
-    // shows no row whose id was drawn after this point but this statement's own.
+    // shows no row above its highest id now but this statement's own.
     Conexao::executar(m_qry,
-                      QStringLiteral("SELECT @@max_allowed_packet, (SELECT COUNT(*) FROM MensagensToken "
-                                     "WHERE id = 0)"),
+                      QStringLiteral("SELECT @@max_allowed_packet, (SELECT COALESCE(MAX(id), 0) FROM "
+                                     "MensagensToken)"),
                       {}, Conexao::Tipo::Leitura);
     if (!m_qry.next())
         throw Conexao::ErroBanco(QStringLiteral("O banco de dados não informou o limite de um comando."));
-    limitarA(m_qry.value(0).toLongLong());
+    const qlonglong antes = m_qry.value(1).toLongLong();
+    if (!m_carga)
+        limitarA(m_qry.value(0).toLongLong());
     if (!umaAUma) {
         bool escrito = true;
         try {
-            Conexao::executarTexto(m_qry, textoDoComando());
+            if (!m_carga)
+                Conexao::executarTexto(m_qry, textoDoComando());
+            else if (!carregar())
+                throw CargaDiferente{};
         } catch (const Conexao::ErroBanco &e) {
             if (e.conflito() || e.incerto() || Conexao::abertura() != m_abertura)
                 throw;
+            if (m_carga)
+                throw CargaDiferente{};
             escrito = false; // refused and undone whole: its rows go one at a time below
         }
         if (escrito) {
-            const qlonglong primeiro = m_qry.lastInsertId().toLongLong();
-            if (primeiro <= 0 || m_qry.numRowsAffected() != m_quantas)
+            if (!m_carga && m_qry.numRowsAffected() != m_quantas)
                 throw LeituraDiferente{};
             Conexao::executar(
                 m_qry,
-                QStringLiteral("SELECT id, telefone FROM MensagensToken WHERE id >= ? ORDER BY id "
+                QStringLiteral("SELECT id, telefone FROM MensagensToken WHERE id > ? ORDER BY id "
                                "LIMIT ?"),
-                {primeiro, qlonglong(m_quantas)}, Conexao::Tipo::Leitura);
+                {antes, qlonglong(m_quantas)}, Conexao::Tipo::Leitura);
             qsizetype i = 0;
             for (; m_qry.next(); ++i) {
                 if (i >= m_quantas || m_qry.value(1).toString() != m_telefones.at(m_primeira + i))
@@ -381,6 +403,36 @@ void ComandoDoLote::escreverNaTransacao(bool umaAUma)
     for (qsizetype i = 0; i < m_quantas; ++i)
         if (!escreverLinha(i))
             ++m_recusadas;
+}
+
+bool ComandoDoLote::carregar()
+{
+    Conexao::Carga deste;
+    for (qsizetype c = 0; c < m_deste.size(); ++c) {
+        const QVariant &v = m_deste.at(c);
+        if (v.typeId() == QMetaType::Int)
+            deste.numero(v.toInt());
+        else
+            deste.texto(v.toString());
+    }
+    Conexao::Carga carga;
+    carga.reservar(m_quantas * (deste.dados().size() + 24));
+    for (qsizetype i = 0; i < m_quantas; ++i) {
+        carga.texto(m_telefones.at(m_primeira + i)).juntar(deste);
+        carga.fimDaLinha();
+    }
+    const Conexao::ResultadoDaCarga r = Conexao::carregar(
+        m_qry, QStringLiteral("MensagensToken"),
+        QStringLiteral("telefone, Mensagem, Usuario, CodUsuario, Prioridade, EnviarApos"), carga);
+    return r.avisos == 0 && r.linhas == m_quantas;
+}
+
+void ComandoDoLote::semCarga()
+{
+    m_carga = false;
+    m_quantas = std::min<qsizetype>(m_quantas, LinhasPorComando);
+    m_entrou.resize(m_quantas);
+    m_ids.resize(m_quantas);
 }
 
 void ComandoDoLote::executarEmTransacao()
@@ -399,7 +451,13 @@ void ComandoDoLote::executarEmTransacao()
             });
             return;
         } catch (const LeituraDiferente &) {
-            umaAUma = true;
+            // A load read back otherwise goes again in statements, which are read back in turn.
+            if (m_carga)
+                semCarga();
+            else
+                umaAUma = true;
+        } catch (const CargaDiferente &) {
+            semCarga();
         } catch (const Conexao::ErroBanco &e) {
             // A commit cut by the connection's fall may have been made: the ids say.
             if (confirmando && e.incerto())
@@ -583,9 +641,23 @@ ResultadoFila EnfileirarLote(const LotePreparado &lote, int prioridadeBase, cons
     if (total == 0)
         return resultado;
     const bool transacional = filaTransacional();
+    // The digests of the rows as the sender computes them, for the history's links; a lot whose
+    // every row the queue keeps as given goes into a transactional queue by loads.
+    const QStringList conteudos = Esquema::conteudosDaFila(
+        {QString(), texto, sessao().UsuarioLogado, sessao().CodUsuarioLogado, prioridade}, discados);
+    bool porCarga = transacional && std::none_of(conteudos.cbegin(), conteudos.cend(),
+                                                 [](const QString &c) { return c.isNull(); });
+    if (porCarga) {
+        try {
+            porCarga = Conexao::cargaPermitida();
+        } catch (const Conexao::ErroBanco &e) {
+            throw ErroDespacho(QStringLiteral("O lote não foi colocado na fila: ") + e.mensagem());
+        }
+    }
     for (qsizetype primeira = 0; primeira < total;) {
-        ComandoDoLote comando(discados, primeira, std::min<qsizetype>(LinhasPorComando, total - primeira),
-                              deste, transacional);
+        ComandoDoLote comando(discados, primeira,
+                              std::min<qsizetype>(porCarga ? LinhasPorCarga : LinhasPorComando, total - primeira),
+                              deste, transacional, porCarga);
         try {
             comando.executar();
         } catch (const LoteCortado &corte) {
@@ -616,15 +688,11 @@ ResultadoFila EnfileirarLote(const LotePreparado &lote, int prioridadeBase, cons
         if (progresso)
             progresso(int(primeira));
     }
-    // The digests of the rows written, as the sender computes them, for the history's links.
-    Esquema::LinhaDaFila linha{QString(), texto, sessao().UsuarioLogado, sessao().CodUsuarioLogado, prioridade};
-    resultado.conteudos.reserve(total);
-    for (qsizetype i = 0; i < total; ++i) {
-        linha.telefone = discados.at(i);
-        const std::optional<QString> conteudo =
-            resultado.ids.at(i) > 0 ? Esquema::conteudoDaFila(linha) : std::nullopt;
-        resultado.conteudos << conteudo.value_or(QString());
-    }
+    // The digests of the rows written.
+    resultado.conteudos = conteudos;
+    for (qsizetype i = 0; i < total; ++i)
+        if (resultado.ids.at(i) <= 0)
+            resultado.conteudos[i] = QString();
     return resultado;
 }
 

@@ -106,7 +106,9 @@ struct ResultadoFila
 // when long texts would pass the server's packet limit), each knowing the exact id of each of
 // its rows, whatever others insert or delete meanwhile and however the server steps its ids:
 // on an InnoDB queue (a Galera cluster's too) each statement is a transaction of its own, with
-// no table lock, that reads back the ids the server gave; on any other engine each runs with
+// no table lock, that reads back the ids the server gave, and a lot whose every row the queue
+// keeps as given goes in loads of LinhasPorCarga rows instead of statements (Conexao::carregar,
+// where the server takes them: a load costs the server half what the statements do); on any other engine each runs with
 // the queue locked (LOCK TABLES ... WRITE) and its rows given ids of a range of its own. The
 // rows a failed statement did not keep (InnoDB keeps none, MyISAM those before the refused
 // one) go one at a time: every good number goes in exactly once and each refused one is
@@ -116,6 +118,7 @@ struct ResultadoFila
 // receives the number of rows handled so far after each statement. With `enviarApos` (valid) no sender
 // takes the rows before that moment (their EnviarApos, in UTC).
 inline constexpr int LinhasPorComando = 2000;
+inline constexpr int LinhasPorCarga = 20000;
 ResultadoFila EnfileirarLote(const QStringList &telefonesMascarados, const QString &texto, int prioridadeBase,
                              const std::function<void(int)> &progresso = {}, const QDateTime &enviarApos = {});
 // The same for a prepared lot: its numbers and its text go as they are.

@@ -116,6 +116,7 @@ private slots:
     void loteCortadoPelaConexao();
     void loteDeTextosHostis_data();
     void loteDeTextosHostis();
+    void loteNoLimiteDePacoteDoServidor_data();
     void loteNoLimiteDePacoteDoServidor();
 
 private:
@@ -1074,10 +1075,12 @@ void TstDespacho::loteCortadoPelaConexao_data()
 {
     QTest::addColumn<QString>("motor");
     // The statements are written from their last row down: MyISAM keeps the rows of the cut one
-    // after the row it was writing, InnoDB undoes it whole.
+    // after the row it was writing, InnoDB undoes it whole (a load of its rows, there).
     QTest::addColumn<bool>("fimDentro");
-    QTest::newRow("MyISAM: guarda o que escreveu") << QStringLiteral("MyISAM") << true;
-    QTest::newRow("InnoDB: desfaz o comando") << QStringLiteral("InnoDB") << false;
+    QTest::addColumn<int>("porComando");
+    QTest::newRow("MyISAM: guarda o que escreveu")
+        << QStringLiteral("MyISAM") << true << Despacho::LinhasPorComando;
+    QTest::newRow("InnoDB: desfaz a carga") << QStringLiteral("InnoDB") << false << Despacho::LinhasPorCarga;
 }
 
 // The connection falls while the second statement of a lot runs: the error says how many went
@@ -1086,10 +1089,11 @@ void TstDespacho::loteCortadoPelaConexao()
 {
     QFETCH(QString, motor);
     QFETCH(bool, fimDentro);
+    QFETCH(int, porComando);
     QCOMPARE(m_banco->executar(QStringLiteral("ALTER TABLE MensagensToken ENGINE=%1").arg(motor)), QString());
-    const QStringList numeros = numerosDoLote(Despacho::LinhasPorComando + 500);
+    const QStringList numeros = numerosDoLote(porComando + 500);
     // A row of the second statement keeps it busy until the connection is killed.
-    const int lenta = Despacho::LinhasPorComando + 200;
+    const int lenta = porComando + 200;
     QCOMPARE(m_banco->executar(kRecusa.arg(numeros.at(lenta), QStringLiteral("SET @espera = SLEEP(30)"))),
              QString());
     const QString banco = m_banco->nome();
@@ -1134,7 +1138,7 @@ void TstDespacho::loteCortadoPelaConexao()
     QVERIFY(erro.contains(QStringLiteral(": %1 mensagens foram colocadas na fila.").arg(dentro.size())));
     // Everything before the cut statement is in; of the cut one, what its engine kept.
     for (int i = 0; i < numeros.size(); ++i) {
-        const bool esperado = i < Despacho::LinhasPorComando || (fimDentro && i > lenta);
+        const bool esperado = i < porComando || (fimDentro && i > lenta);
         QVERIFY2(dentro.contains(RegrasTexto::SomenteNumeros(numeros.at(i))) == esperado,
                  qPrintable(numeros.at(i)));
     }
@@ -1202,16 +1206,28 @@ void TstDespacho::loteDeTextosHostis()
     }
 }
 
+void TstDespacho::loteNoLimiteDePacoteDoServidor_data()
+{
+    QTest::addColumn<QString>("motor");
+    QTest::addColumn<bool>("emComandos");
+    QTest::newRow("MyISAM: em comandos") << QStringLiteral("MyISAM") << true;
+    QTest::newRow("InnoDB: numa carga") << QStringLiteral("InnoDB") << false;
+}
+
 // A server that takes statements of 1 MB at most: a lot of long texts goes in statements that
-// fit, not in one that the server would refuse, dropping the connection.
+// fit, not in one that the server would refuse, dropping the connection; a load of the same
+// rows passes the limit whole.
 void TstDespacho::loteNoLimiteDePacoteDoServidor()
 {
+    QFETCH(QString, motor);
+    QFETCH(bool, emComandos);
     m_banco.reset();
     ServidorPrivado servidor({QStringLiteral("--max-allowed-packet=1M")});
     QVERIFY2(servidor.ok(), qPrintable(servidor.erro()));
     TestDatabase banco(QStringLiteral("despacho_pacote"), TestDatabase::Conteudo::Demo, &servidor);
     QVERIFY2(banco.ok(), qPrintable(banco.erro()));
     QCOMPARE(banco.valor(QStringLiteral("SELECT @@max_allowed_packet")).toInt(), 1024 * 1024);
+    QCOMPARE(banco.executar(QStringLiteral("ALTER TABLE MensagensToken ENGINE=%1").arg(motor)), QString());
     // Each row holds 1000 characters of text: a full statement would take twice the limit.
     const QString texto = QStringLiteral("Aviso importante. ").repeated(56).left(1000);
     const QStringList numeros = numerosDoLote(Despacho::LinhasPorComando);
@@ -1220,7 +1236,7 @@ void TstDespacho::loteNoLimiteDePacoteDoServidor()
                                                                [&](int feitas) { avancos << feitas; });
     QCOMPARE(r.inseridas, int(numeros.size()));
     QCOMPARE(r.falhas, 0);
-    QVERIFY2(avancos.size() > 1, qPrintable(QString::number(avancos.size())));
+    QVERIFY2(emComandos ? avancos.size() > 1 : avancos.size() == 1, qPrintable(QString::number(avancos.size())));
     QCOMPARE(avancos.last(), int(numeros.size()));
     QCOMPARE(banco.contar(QStringLiteral("MensagensToken")), int(numeros.size()));
     QCOMPARE(

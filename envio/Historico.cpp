@@ -24,6 +24,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -152,10 +153,9 @@ QString literal(const QVariant &valor)
     return Conexao::literal(valor);
 }
 
-// Writes one item per number under the header, all in `status`; returns their keys in order.
-// `textos` holds each item's text, or a single text for all of them.
-QList<int> inserirItens(int cabecalho, const QStringList &textos, const QStringList &telefones, EstadoItem estado,
-                        bool semAcentos = false)
+// The items of inserirItens in multi-row statements.
+void inserirItensEmComandos(int cabecalho, const QStringList &textos, const QStringList &telefones,
+                            EstadoItem estado, bool semAcentos)
 {
     const QString inicioDaLinha = QLatin1Char('(') + QString::number(cabecalho) + QLatin1Char(',');
     const QString fimDaLinha =
@@ -178,6 +178,76 @@ QList<int> inserirItens(int cabecalho, const QStringList &textos, const QStringL
     inserirEmBlocos(QStringLiteral("INSERT INTO cadhistoricomensagemitens (codmensagem, mensagem, telefone, hora, "
                                    "status) VALUES "),
                     linhas);
+}
+
+// The rows of inserirEnvios in multi-row statements.
+void inserirEnviosEmComandos(const QList<int> &itens, const QStringList &numeros, const QList<qlonglong> &filas,
+                             const QStringList &conteudos)
+{
+    QStringList linhas;
+    linhas.reserve(itens.size());
+    const QString nulo = QStringLiteral("NULL");
+    for (qsizetype i = 0; i < itens.size(); ++i) {
+        const qlonglong fila = i < filas.size() ? filas.at(i) : 0;
+        const QString conteudo = fila > 0 && i < conteudos.size() ? conteudos.at(i) : QString();
+        linhas << QLatin1Char('(') + QString::number(itens.at(i)) + QLatin1Char(',') + literal(numeros.at(i)) +
+                      QLatin1Char(',') + (fila > 0 ? QString::number(fila) : nulo) + QLatin1Char(',') +
+                      literal(conteudo) + QLatin1Char(')');
+    }
+    inserirEmBlocos(
+        QStringLiteral("INSERT INTO cadhistoricomensagemenvio (codmensagemitem, numero, idfila, conteudofila) VALUES "),
+        linhas);
+}
+
+// Writes the rows of `carga` into `tabela` (`colunas`) in one load (Conexao::carregar) where the
+// server takes loads; true when every row went in as given. A load the server changed or
+// skipped a row of (a value too wide, a duplicate key: warnings of LOAD DATA LOCAL, where an
+// INSERT is refused) is undone by `desfazer`, which deletes what it wrote, and false returned:
+// the rows then go in statements, which refuse what the load would have changed.
+bool carregarLinhas(const QString &tabela, const QString &colunas, const Conexao::Carga &carga,
+                    const std::function<void()> &desfazer)
+{
+    if (!Conexao::cargaPermitida())
+        return false;
+    QSqlQuery qry(Conexao::banco());
+    const Conexao::ResultadoDaCarga r = Conexao::carregar(qry, tabela, colunas, carga);
+    if (r.avisos == 0 && r.linhas == carga.linhas())
+        return true;
+    desfazer();
+    return false;
+}
+
+// Writes one item per number under the header, all in `status`; returns their keys in order.
+// `textos` holds each item's text, or a single text for all of them.
+QList<int> inserirItens(int cabecalho, const QStringList &textos, const QStringList &telefones, EstadoItem estado,
+                        bool semAcentos = false)
+{
+    // A lot gives its items one text, or a file the same text on many lines: each text is
+    // written once for the run of items that share it.
+    const auto textoDe = [&](qsizetype i) -> const QString & {
+        return textos.size() == 1 ? textos.at(0) : textos.at(i);
+    };
+    Conexao::Carga fim;
+    fim.texto(horaAgora()).texto(Texto(estado));
+    Conexao::Carga carga;
+    carga.reservar(telefones.size() * (fim.dados().size() + textoDe(0).size() + 40));
+    Conexao::Carga texto;
+    for (qsizetype i = 0; i < telefones.size(); ++i) {
+        if (i == 0 || textoDe(i) != textoDe(i - 1)) {
+            texto = Conexao::Carga();
+            texto.texto(semAcentos ? textoDe(i) : RegrasTexto::RetiraAcentuacao(textoDe(i)));
+        }
+        carga.numero(cabecalho).juntar(texto).texto(telefones.at(i)).juntar(fim);
+        carga.fimDaLinha();
+    }
+    if (!carregarLinhas(QStringLiteral("cadhistoricomensagemitens"),
+                        QStringLiteral("codmensagem, mensagem, telefone, hora, status"), carga, [&] {
+                            Conexao::consulta(Conexao::Nome,
+                                              QStringLiteral("DELETE FROM cadhistoricomensagemitens WHERE "
+                                                             "codmensagem = ?"),
+                                              {cabecalho}, Conexao::Tipo::Escrita);
+                        }))
+        inserirItensEmComandos(cabecalho, textos, telefones, estado, semAcentos);
     // The header is new: its items are these, in the order of their keys.
     QSqlQuery qry = Conexao::consulta(
         Conexao::Nome,
@@ -193,24 +263,33 @@ QList<int> inserirItens(int cabecalho, const QStringList &textos, const QStringL
     return chaves;
 }
 
-// The rows beside the items: the digits of each, and its queue row when it has one (0: none)
-// with the digest of its content where known (null: not yet).
-void inserirEnvios(const QList<int> &itens, const QStringList &numeros, const QList<qlonglong> &filas = {},
-                   const QStringList &conteudos = {})
+// The rows beside the items of the header: the digits of each, and its queue row when it has
+// one (0: none) with the digest of its content where known (null: not yet).
+void inserirEnvios(int cabecalho, const QList<int> &itens, const QStringList &numeros,
+                   const QList<qlonglong> &filas = {}, const QStringList &conteudos = {})
 {
-    QStringList linhas;
-    linhas.reserve(itens.size());
-    const QString nulo = QStringLiteral("NULL");
+    Conexao::Carga carga;
+    carga.reservar(itens.size() * 64);
     for (qsizetype i = 0; i < itens.size(); ++i) {
         const qlonglong fila = i < filas.size() ? filas.at(i) : 0;
-        const QString conteudo = fila > 0 && i < conteudos.size() ? conteudos.at(i) : QString();
-        linhas << QLatin1Char('(') + QString::number(itens.at(i)) + QLatin1Char(',') + literal(numeros.at(i)) +
-                      QLatin1Char(',') + (fila > 0 ? QString::number(fila) : nulo) + QLatin1Char(',') +
-                      literal(conteudo) + QLatin1Char(')');
+        carga.numero(itens.at(i)).texto(numeros.at(i));
+        if (fila > 0)
+            carga.numero(fila);
+        else
+            carga.nulo();
+        carga.texto(fila > 0 && i < conteudos.size() ? conteudos.at(i) : QString());
+        carga.fimDaLinha();
     }
-    inserirEmBlocos(
-        QStringLiteral("INSERT INTO cadhistoricomensagemenvio (codmensagemitem, numero, idfila, conteudofila) VALUES "),
-        linhas);
+    if (!carregarLinhas(QStringLiteral("cadhistoricomensagemenvio"),
+                        QStringLiteral("codmensagemitem, numero, idfila, conteudofila"), carga, [&] {
+                            Conexao::consulta(
+                                Conexao::Nome,
+                                QStringLiteral("DELETE e FROM cadhistoricomensagemenvio e JOIN "
+                                               "cadhistoricomensagemitens i ON i.codmensagemitem = "
+                                               "e.codmensagemitem WHERE i.codmensagem = ?"),
+                                {cabecalho}, Conexao::Tipo::Escrita);
+                        }))
+        inserirEnviosEmComandos(itens, numeros, filas, conteudos);
 }
 
 // The items of the header in one of `de`, in order.
@@ -423,7 +502,7 @@ Lote AbrirLote(const QString &texto, const QList<Destinatario> &destinatarios)
         if (destinatarios.isEmpty())
             return;
         const QList<int> chaves = inserirItens(lote.cabecalho, textos, telefones, EstadoItem::Pendente);
-        inserirEnvios(chaves, numeros);
+        inserirEnvios(lote.cabecalho, chaves, numeros);
         // The text goes to the modem as it was given; the record keeps it without accents.
         for (qsizetype i = 0; i < chaves.size(); ++i)
             lote.itens.append({chaves.at(i), telefones.at(i), numeros.at(i), textos.at(i)});
@@ -1172,7 +1251,7 @@ int RegistrarLoteNaFila(const LotePreparado &lote, const QList<qlonglong> &idsFi
         if (i >= idsFila.size() || idsFila.at(i) <= 0)
             semFila << i;
     const QList<int> itens = inserirItens(cabecalho, {lote.textoDoRegistro}, lote.telefones, EstadoItem::NaFila, true);
-    inserirEnvios(itens, lote.digitos, idsFila, conteudos);
+    inserirEnvios(cabecalho, itens, lote.digitos, idsFila, conteudos);
     // The digests the lot could not tell are read from the queue.
     QList<int> semConteudo;
     for (qsizetype i = 0; i < itens.size(); ++i)

@@ -679,11 +679,14 @@ void Carga::fimDaLinha()
 ResultadoDaCarga carregar(QSqlQuery &qry, const QString &tabela, const QString &colunas, const Carga &carga)
 {
     // The separators as the statement's literals, escaped for the server's mode as any value.
+    QString nome = nomeDaConexao(qry);
+    if (nome.isEmpty())
+        nome = Nome;
     const QString sql =
         QStringLiteral("LOAD DATA LOCAL INFILE 'varuno' INTO TABLE %1 CHARACTER SET utf8mb4 FIELDS TERMINATED BY "
                        "%2 ESCAPED BY %3 LINES STARTING BY '' TERMINATED BY %4 (%5)")
-            .arg(tabela, literal(QStringLiteral("\t")), literal(QStringLiteral("\\")), literal(QStringLiteral("\n")),
-                 colunas);
+            .arg(tabela, literal(QStringLiteral("\t"), nome), literal(QStringLiteral("\\"), nome),
+                 literal(QStringLiteral("\n"), nome), colunas);
     Leitura leitura{&carga.dados(), 0};
     // Served on the connection as it is when the statement goes (a connection found gone is
     // reopened first), and refused again once it has gone: the rows live no longer than this.

@@ -105,11 +105,11 @@ QVariant codigoFuncionario()
 }
 
 // The header of a sending whose text is already without accents.
-int registrarCabecalho(const QString &textoSemAcentos, int qtd)
+int registrarCabecalho(const QString &textoSemAcentos, int qtd, const QString &conexao = Conexao::Nome)
 {
     const QDateTime agora = Relogio::agora();
     QSqlQuery qry = Conexao::consulta(
-        Conexao::Nome,
+        conexao,
         QStringLiteral("INSERT INTO cadhistoricomensagem (mensagem, data, hora, codfunc, qtd, usuario) "
                        "VALUES (?, ?, ?, ?, ?, ?)"),
         {textoSemAcentos, agora.date().toString(QStringLiteral("yyyyMMdd")), agora.time().toString(kFormatoHora),
@@ -128,9 +128,9 @@ int registrarCabecalho(const QString &textoSemAcentos, int qtd)
 // by Conexao::literal), as many rows a statement as a quarter of the server's packet limit
 // holds. Thousands of bound values per statement cost the client and the server far more than
 // their text; plain multi-row statements run on every MySQL and MariaDB.
-void inserirEmBlocos(const QString &inicio, const QStringList &linhas)
+void inserirEmBlocos(const QString &inicio, const QStringList &linhas, const QString &conexao)
 {
-    QSqlQuery qry = Conexao::consulta(Conexao::Nome, QStringLiteral("SELECT @@max_allowed_packet"), {},
+    QSqlQuery qry = Conexao::consulta(conexao, QStringLiteral("SELECT @@max_allowed_packet"), {},
                                       Conexao::Tipo::Leitura);
     // UTF-8 takes up to three bytes for a character of the text.
     const qlonglong maximo = std::max<qlonglong>(qry.next() ? qry.value(0).toLongLong() / 12 : 0, 1024);
@@ -148,18 +148,19 @@ void inserirEmBlocos(const QString &inicio, const QStringList &linhas)
     }
 }
 
-QString literal(const QVariant &valor)
+QString literal(const QVariant &valor, const QString &conexao = Conexao::Nome)
 {
-    return Conexao::literal(valor);
+    return Conexao::literal(valor, conexao);
 }
 
 // The items of inserirItens in multi-row statements.
 void inserirItensEmComandos(int cabecalho, const QStringList &textos, const QStringList &telefones,
-                            EstadoItem estado, bool semAcentos)
+                            EstadoItem estado, bool semAcentos, const QString &conexao)
 {
     const QString inicioDaLinha = QLatin1Char('(') + QString::number(cabecalho) + QLatin1Char(',');
     const QString fimDaLinha =
-        QLatin1Char(',') + literal(horaAgora()) + QLatin1Char(',') + literal(Texto(estado)) + QLatin1Char(')');
+        QLatin1Char(',') + literal(horaAgora(), conexao) + QLatin1Char(',') + literal(Texto(estado), conexao) +
+        QLatin1Char(')');
     // A lot gives its items one text, or a file the same text on many lines: each text is
     // turned into its literal once for the run of items that share it.
     QString ultimo;
@@ -170,19 +171,19 @@ void inserirItensEmComandos(int cabecalho, const QStringList &textos, const QStr
         const QString &texto = textos.size() == 1 ? textos.at(0) : textos.at(i);
         if (i == 0 || texto != ultimo) {
             ultimo = texto;
-            textoLiteral = literal(semAcentos ? texto : RegrasTexto::RetiraAcentuacao(texto));
+            textoLiteral = literal(semAcentos ? texto : RegrasTexto::RetiraAcentuacao(texto), conexao);
         }
-        linhas << inicioDaLinha + textoLiteral + QLatin1Char(',') + literal(telefones.at(i)) + fimDaLinha;
+        linhas << inicioDaLinha + textoLiteral + QLatin1Char(',') + literal(telefones.at(i), conexao) + fimDaLinha;
     }
     // One statement keeps the order of its rows in their keys.
     inserirEmBlocos(QStringLiteral("INSERT INTO cadhistoricomensagemitens (codmensagem, mensagem, telefone, hora, "
                                    "status) VALUES "),
-                    linhas);
+                    linhas, conexao);
 }
 
 // The rows of inserirEnvios in multi-row statements.
 void inserirEnviosEmComandos(const QList<int> &itens, const QStringList &numeros, const QList<qlonglong> &filas,
-                             const QStringList &conteudos)
+                             const QStringList &conteudos, const QString &conexao)
 {
     QStringList linhas;
     linhas.reserve(itens.size());
@@ -190,13 +191,13 @@ void inserirEnviosEmComandos(const QList<int> &itens, const QStringList &numeros
     for (qsizetype i = 0; i < itens.size(); ++i) {
         const qlonglong fila = i < filas.size() ? filas.at(i) : 0;
         const QString conteudo = fila > 0 && i < conteudos.size() ? conteudos.at(i) : QString();
-        linhas << QLatin1Char('(') + QString::number(itens.at(i)) + QLatin1Char(',') + literal(numeros.at(i)) +
+        linhas << QLatin1Char('(') + QString::number(itens.at(i)) + QLatin1Char(',') + literal(numeros.at(i), conexao) +
                       QLatin1Char(',') + (fila > 0 ? QString::number(fila) : nulo) + QLatin1Char(',') +
-                      literal(conteudo) + QLatin1Char(')');
+                      literal(conteudo, conexao) + QLatin1Char(')');
     }
     inserirEmBlocos(
         QStringLiteral("INSERT INTO cadhistoricomensagemenvio (codmensagemitem, numero, idfila, conteudofila) VALUES "),
-        linhas);
+        linhas, conexao);
 }
 
 // Writes the rows of `carga` into `tabela` (`colunas`) in one load (Conexao::carregar) where the
@@ -205,11 +206,11 @@ void inserirEnviosEmComandos(const QList<int> &itens, const QStringList &numeros
 // INSERT is refused) is undone by `desfazer`, which deletes what it wrote, and false returned:
 // the rows then go in statements, which refuse what the load would have changed.
 bool carregarLinhas(const QString &tabela, const QString &colunas, const Conexao::Carga &carga,
-                    const std::function<void()> &desfazer)
+                    const std::function<void()> &desfazer, const QString &conexao)
 {
-    if (!Conexao::cargaPermitida())
+    if (!Conexao::cargaPermitida(conexao))
         return false;
-    QSqlQuery qry(Conexao::banco());
+    QSqlQuery qry(Conexao::banco(conexao));
     const Conexao::ResultadoDaCarga r = Conexao::carregar(qry, tabela, colunas, carga);
     if (r.avisos == 0 && r.linhas == carga.linhas())
         return true;
@@ -220,7 +221,7 @@ bool carregarLinhas(const QString &tabela, const QString &colunas, const Conexao
 // Writes one item per number under the header, all in `status`; returns their keys in order.
 // `textos` holds each item's text, or a single text for all of them.
 QList<int> inserirItens(int cabecalho, const QStringList &textos, const QStringList &telefones, EstadoItem estado,
-                        bool semAcentos = false)
+                        bool semAcentos = false, const QString &conexao = Conexao::Nome)
 {
     // A lot gives its items one text, or a file the same text on many lines: each text is
     // written once for the run of items that share it.
@@ -242,15 +243,15 @@ QList<int> inserirItens(int cabecalho, const QStringList &textos, const QStringL
     }
     if (!carregarLinhas(QStringLiteral("cadhistoricomensagemitens"),
                         QStringLiteral("codmensagem, mensagem, telefone, hora, status"), carga, [&] {
-                            Conexao::consulta(Conexao::Nome,
+                            Conexao::consulta(conexao,
                                               QStringLiteral("DELETE FROM cadhistoricomensagemitens WHERE "
                                                              "codmensagem = ?"),
                                               {cabecalho}, Conexao::Tipo::Escrita);
-                        }))
-        inserirItensEmComandos(cabecalho, textos, telefones, estado, semAcentos);
+                        }, conexao))
+        inserirItensEmComandos(cabecalho, textos, telefones, estado, semAcentos, conexao);
     // The header is new: its items are these, in the order of their keys.
     QSqlQuery qry = Conexao::consulta(
-        Conexao::Nome,
+        conexao,
         QStringLiteral("SELECT codmensagemitem FROM cadhistoricomensagemitens WHERE codmensagem = ? "
                        "ORDER BY codmensagemitem"),
         {cabecalho}, Conexao::Tipo::Leitura);
@@ -266,7 +267,8 @@ QList<int> inserirItens(int cabecalho, const QStringList &textos, const QStringL
 // The rows beside the items of the header: the digits of each, and its queue row when it has
 // one (0: none) with the digest of its content where known (null: not yet).
 void inserirEnvios(int cabecalho, const QList<int> &itens, const QStringList &numeros,
-                   const QList<qlonglong> &filas = {}, const QStringList &conteudos = {})
+                   const QList<qlonglong> &filas = {}, const QStringList &conteudos = {},
+                   const QString &conexao = Conexao::Nome)
 {
     Conexao::Carga carga;
     carga.reservar(itens.size() * 64);
@@ -283,13 +285,13 @@ void inserirEnvios(int cabecalho, const QList<int> &itens, const QStringList &nu
     if (!carregarLinhas(QStringLiteral("cadhistoricomensagemenvio"),
                         QStringLiteral("codmensagemitem, numero, idfila, conteudofila"), carga, [&] {
                             Conexao::consulta(
-                                Conexao::Nome,
+                                conexao,
                                 QStringLiteral("DELETE e FROM cadhistoricomensagemenvio e JOIN "
                                                "cadhistoricomensagemitens i ON i.codmensagemitem = "
                                                "e.codmensagemitem WHERE i.codmensagem = ?"),
                                 {cabecalho}, Conexao::Tipo::Escrita);
-                        }))
-        inserirEnviosEmComandos(itens, numeros, filas, conteudos);
+                        }, conexao))
+        inserirEnviosEmComandos(itens, numeros, filas, conteudos, conexao);
 }
 
 // The items of the header in one of `de`, in order.
@@ -1232,39 +1234,212 @@ void LigarFila(int codItem, qlonglong idFila)
     digestosDaFila({codItem});
 }
 
-int RegistrarLoteNaFila(const LotePreparado &lote, const QList<qlonglong> &idsFila, const QStringList &conteudos,
-                        const QDateTime &agendadoPara)
+namespace {
+
+// The header of a lot put in the queue, its schedule and its items ("Na fila", under the
+// numbers dialled), on `conexao`: fills the header's key once it is written, and `itens`.
+void abrirLoteNaFila(const LotePreparado &lote, const QDateTime &agendadoPara, int &cabecalho, QList<int> &itens,
+                     const QString &conexao)
 {
-    const int cabecalho = registrarCabecalho(lote.textoDoRegistro, lote.quantos());
+    cabecalho = registrarCabecalho(lote.textoDoRegistro, lote.quantos(), conexao);
     if (lote.telefones.isEmpty())
-        return cabecalho;
+        return;
     if (agendadoPara.isValid())
         Conexao::consulta(
-            Conexao::Nome,
+            conexao,
             QStringLiteral("INSERT INTO cadhistoricomensagemagenda (codmensagem, enviarapos) VALUES (?, ?)"),
             {cabecalho, agendadoPara.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
             Conexao::Tipo::Escrita);
-    // Each item under the number dialled; its row beside it keeps the digits and its queue
-    // row's link.
-    QList<qsizetype> semFila;
-    for (qsizetype i = 0; i < lote.telefones.size(); ++i)
-        if (i >= idsFila.size() || idsFila.at(i) <= 0)
-            semFila << i;
-    const QList<int> itens = inserirItens(cabecalho, {lote.textoDoRegistro}, lote.telefones, EstadoItem::NaFila, true);
-    inserirEnvios(cabecalho, itens, lote.digitos, idsFila, conteudos);
-    // The digests the lot could not tell are read from the queue.
+    itens = inserirItens(cabecalho, {lote.textoDoRegistro}, lote.telefones, EstadoItem::NaFila, true, conexao);
+}
+
+// Each item's row beside it: the digits and its queue row's link, on `conexao`.
+void ligarLoteNaFila(int cabecalho, const QList<int> &itens, const LotePreparado &lote,
+                     const QList<qlonglong> &idsFila, const QStringList &conteudos, const QString &conexao)
+{
+    if (!itens.isEmpty())
+        inserirEnvios(cabecalho, itens, lote.digitos, idsFila, conteudos, conexao);
+}
+
+// The rest, once the items and their links are in: the digests the lot could not tell, read
+// from the queue, and the items whose rows did not go in, "Falhou".
+void concluirLoteNaFila(const QList<int> &itens, const QList<qlonglong> &idsFila, const QStringList &conteudos)
+{
     QList<int> semConteudo;
-    for (qsizetype i = 0; i < itens.size(); ++i)
-        if (i < idsFila.size() && idsFila.at(i) > 0 && (i >= conteudos.size() || conteudos.at(i).isNull()))
-            semConteudo << itens.at(i);
-    digestosDaFila(semConteudo);
     QList<int> falhas;
-    for (qsizetype i : std::as_const(semFila))
-        falhas << itens.at(i);
+    for (qsizetype i = 0; i < itens.size(); ++i) {
+        if (i >= idsFila.size() || idsFila.at(i) <= 0)
+            falhas << itens.at(i);
+        else if (i >= conteudos.size() || conteudos.at(i).isNull())
+            semConteudo << itens.at(i);
+    }
+    digestosDaFila(semConteudo);
     mudar(todasPara(falhas, EstadoItem::Falhou));
     for (int item : std::as_const(falhas))
         GravarMotivo(item, QStringLiteral("A mensagem não pôde ser colocada na fila de envio."));
+}
+
+} // namespace
+
+int RegistrarLoteNaFila(const LotePreparado &lote, const QList<qlonglong> &idsFila, const QStringList &conteudos,
+                        const QDateTime &agendadoPara)
+{
+    int cabecalho = 0;
+    QList<int> itens;
+    abrirLoteNaFila(lote, agendadoPara, cabecalho, itens, Conexao::Nome);
+    ligarLoteNaFila(cabecalho, itens, lote, idsFila, conteudos, Conexao::Nome);
+    concluirLoteNaFila(itens, idsFila, conteudos);
     return cabecalho;
+}
+
+// The writer's thread and what it shares with the caller's, under `trava`.
+struct RegistroNaFila::Linha
+{
+    enum class Decisao { Nenhuma, Ligar, Desfazer };
+
+    Linha(const LotePreparado &l, const QDateTime &quando, const QString &n) : lote(l), agendadoPara(quando), nome(n)
+    {
+    }
+
+    const LotePreparado &lote;
+    const QDateTime agendadoPara;
+    const QString nome;
+    std::thread linha;
+    std::mutex trava;
+    std::condition_variable sinal;
+    // Under `trava`:
+    bool pronto = false;  // the connection opened (or not) and the items written (or not)
+    bool aberta = false;  // the items are in the transaction, which waits
+    Decisao decisao = Decisao::Nenhuma;
+    QList<qlonglong> ids;
+    QStringList conteudos;
+    bool feito = false;   // the decision carried out
+    std::exception_ptr erro; // of the links or the commit
+    int cabecalho = 0;
+    QList<int> itens;
+
+    void executar(const Configuracao &cfg)
+    {
+        QString falha;
+        const bool conectada = Conexao::abrir(cfg, &falha, nome);
+        bool escritos = false;
+        int chave = 0;
+        QList<int> chaves;
+        if (conectada) {
+            try {
+                Conexao::iniciarTransacao(nome);
+                abrirLoteNaFila(lote, agendadoPara, chave, chaves, nome);
+                escritos = true;
+            } catch (...) {
+                // The caller's connection writes the record instead.
+                desfazer(chave);
+            }
+        }
+        std::unique_lock espera(trava);
+        pronto = true;
+        aberta = escritos;
+        cabecalho = chave;
+        itens = chaves;
+        sinal.notify_all();
+        if (escritos) {
+            sinal.wait(espera, [this] { return decisao != Decisao::Nenhuma; });
+            const Decisao d = decisao;
+            espera.unlock();
+            std::exception_ptr erroDaLigacao;
+            if (d == Decisao::Ligar) {
+                try {
+                    ligarLoteNaFila(chave, chaves, lote, ids, conteudos, nome);
+                    Conexao::confirmarTransacao(nome);
+                } catch (...) {
+                    erroDaLigacao = std::current_exception();
+                    desfazer(chave);
+                }
+            } else {
+                desfazer(chave);
+            }
+            espera.lock();
+            erro = erroDaLigacao;
+            feito = true;
+            sinal.notify_all();
+        }
+        espera.unlock();
+        if (conectada)
+            Conexao::banco(nome).close();
+        QSqlDatabase::removeDatabase(nome);
+    }
+
+    // Undoes the transaction; on tables that keep no transaction, deletes what it wrote.
+    void desfazer(int chave)
+    {
+        try {
+            Conexao::desfazerTransacao(nome);
+            if (chave <= 0)
+                return;
+            for (const QString &tabela : {QStringLiteral("cadhistoricomensagemitens"),
+                                          QStringLiteral("cadhistoricomensagemagenda"),
+                                          QStringLiteral("cadhistoricomensagem")})
+                Conexao::consulta(nome, QStringLiteral("DELETE FROM %1 WHERE codmensagem = ?").arg(tabela), {chave},
+                                  Conexao::Tipo::Escrita);
+        } catch (const std::exception &) {
+            // a connection gone took the transaction with it
+        }
+    }
+};
+
+RegistroNaFila::RegistroNaFila(const LotePreparado &lote, const QDateTime &agendadoPara)
+    : m_linha(std::make_unique<Linha>(lote, agendadoPara, QStringLiteral("historico-fila-%1").arg(++s_numero)))
+{
+    m_linha->linha = std::thread([l = m_linha.get(), cfg = configuracao()] { l->executar(cfg); });
+}
+
+RegistroNaFila::~RegistroNaFila()
+{
+    if (!m_linha->linha.joinable())
+        return;
+    {
+        const std::lock_guard trava(m_linha->trava);
+        if (m_linha->decisao == Linha::Decisao::Nenhuma)
+            m_linha->decisao = Linha::Decisao::Desfazer;
+    }
+    m_linha->sinal.notify_all();
+    m_linha->linha.join();
+}
+
+int RegistroNaFila::ligar(const QList<qlonglong> &idsFila, const QStringList &conteudos)
+{
+    Linha &l = *m_linha;
+    bool aberta = false;
+    {
+        std::unique_lock espera(l.trava);
+        l.sinal.wait(espera, [&] { return l.pronto; });
+        aberta = l.aberta;
+        if (aberta) {
+            l.ids = idsFila;
+            l.conteudos = conteudos;
+            l.decisao = Linha::Decisao::Ligar;
+            l.sinal.notify_all();
+            l.sinal.wait(espera, [&] { return l.feito; });
+        } else {
+            l.decisao = Linha::Decisao::Desfazer;
+        }
+    }
+    l.linha.join();
+    if (aberta && l.erro) {
+        // A commit cut by the connection's fall may have been made: writing the record again
+        // could make it twice.
+        try {
+            std::rethrow_exception(l.erro);
+        } catch (const Conexao::ErroBanco &e) {
+            if (e.incerto())
+                throw;
+        } catch (...) {
+        }
+        aberta = false;
+    }
+    if (!aberta)
+        return RegistrarLoteNaFila(l.lote, idsFila, conteudos, l.agendadoPara);
+    concluirLoteNaFila(l.itens, idsFila, conteudos);
+    return l.cabecalho;
 }
 
 QList<int> Referencias(const QString &referencias)

@@ -9,7 +9,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTime>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class TModemSMS;
@@ -188,6 +190,31 @@ void LigarFila(int codItem, qlonglong idFila);
 // the lot is scheduled.
 int RegistrarLoteNaFila(const LotePreparado &lote, const QList<qlonglong> &idsFila,
                         const QStringList &conteudos = {}, const QDateTime &agendadoPara = {});
+
+// The record of RegistrarLoteNaFila, begun before the lot goes into the queue and written while
+// it does: the header and the items go in a transaction on a connection and a thread of their
+// own, which waits; ligar adds each item's link to its queue row in the same transaction,
+// commits it, and marks the items whose rows did not go in. A record never linked (the queue
+// did not take the lot) is undone: nothing of it is kept, as when the queue fails before
+// RegistrarLoteNaFila. When its connection cannot be opened, or its writes fail before the
+// commit, ligar writes the record on the program's connection; a commit cut by the
+// connection's fall goes up as its error. `lote` must outlive it.
+class RegistroNaFila
+{
+public:
+    explicit RegistroNaFila(const LotePreparado &lote, const QDateTime &agendadoPara = {});
+    ~RegistroNaFila();
+    RegistroNaFila(const RegistroNaFila &) = delete;
+    RegistroNaFila &operator=(const RegistroNaFila &) = delete;
+
+    // The queue row of each number (0: none) and their digests; returns the header's key.
+    int ligar(const QList<qlonglong> &idsFila, const QStringList &conteudos);
+
+private:
+    struct Linha;
+    static inline std::atomic<int> s_numero = 0;
+    std::unique_ptr<Linha> m_linha;
+};
 
 // The moment a lot put into the queue was scheduled for, while none of its SMS has gone (its
 // items all "Na fila"); invalid otherwise.

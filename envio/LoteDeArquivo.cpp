@@ -78,6 +78,8 @@ ResultadoNaFila EnviarPelaFila(const Destinatarios::Filtro &filtro, const QStrin
 {
     const LotePreparado lote = gravar(filtro, texto, caminho, progresso);
     const int total = lote.quantos();
+    // The record is written beside the queue, and kept only once the queue has taken the lot.
+    Historico::RegistroNaFila registro(lote, agendadoPara);
     if (progresso)
         progresso(Etapa::Fila, 0, total);
     const Despacho::ResultadoFila fila =
@@ -91,7 +93,7 @@ ResultadoNaFila EnviarPelaFila(const Destinatarios::Filtro &filtro, const QStrin
     r.inseridas = fila.inseridas;
     r.falhas = fila.falhas;
     r.agendadoPara = agendadoPara;
-    r.cabecalho = Historico::RegistrarLoteNaFila(lote, fila.ids, fila.conteudos, agendadoPara);
+    r.cabecalho = registro.ligar(fila.ids, fila.conteudos);
     return r;
 }
 

@@ -710,6 +710,56 @@ private slots:
                  quantos);
     }
 
+    void registroAoLadoDaFila_data()
+    {
+        QTest::addColumn<bool>("ligado");
+        QTest::newRow("ligado às linhas da fila") << true;
+        QTest::newRow("lote que a fila não tomou") << false;
+    }
+
+    // The record written beside the queue: invisible while the queue fills, then the same record
+    // as RegistrarLoteNaFila's (a number the queue did not take "Falhou"); nothing of it kept
+    // when it is never linked.
+    void registroAoLadoDaFila()
+    {
+        QFETCH(bool, ligado);
+        const LotePreparado lote = Despacho::PrepararLote(
+            {QStringLiteral("(88)99999-0001"), QStringLiteral("(88)99999-0002"), QStringLiteral("(88)99999-0003")},
+            QStringLiteral("Aviso"));
+        const int cabecalhos = m_banco->contar(QStringLiteral("cadhistoricomensagem"));
+        {
+            Historico::RegistroNaFila registro(lote, QDateTime::currentDateTimeUtc().addSecs(3600));
+            Despacho::ResultadoFila fila = Despacho::EnfileirarLote(lote, Despacho::PrioridadeArquivo);
+            QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagemitens")), 0);
+            if (ligado) {
+                fila.ids[1] = 0;
+                fila.conteudos[1] = QString();
+                const int c = registro.ligar(fila.ids, fila.conteudos);
+                QCOMPARE(Historico::ContagemPorEstado(c),
+                         (QList<QPair<QString, int>>{{Historico::Texto(Historico::EstadoItem::NaFila), 2},
+                                                     {Historico::Texto(Historico::EstadoItem::Falhou), 1}}));
+                QCOMPARE(m_banco
+                             ->valor(QStringLiteral(
+                                 "SELECT COUNT(*) FROM cadhistoricomensagemenvio e JOIN MensagensToken t "
+                                 "ON t.id = e.idfila JOIN cadhistoricomensagemitens i ON "
+                                 "i.codmensagemitem = e.codmensagemitem AND i.telefone = t.telefone "
+                                 "AND e.conteudofila = %1 WHERE i.codmensagem = ? AND i.status = 'Na fila'")
+                                 .arg(Esquema::conteudoDaFila(QStringLiteral("t."))),
+                             {c})
+                             .toInt(),
+                         2);
+                QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM cadhistoricomensagemagenda "
+                                                       "WHERE codmensagem = ?"),
+                                        {c})
+                             .toInt(),
+                         1);
+            }
+        }
+        QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), cabecalhos + (ligado ? 1 : 0));
+        QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagemitens")), ligado ? 3 : 0);
+        QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagemagenda")), ligado ? 1 : 0);
+    }
+
     // A lot's items keep each number and text exactly, whatever characters they hold, in the
     // order given; the rows beside them keep the digits.
     void itensDoLoteComoDados()

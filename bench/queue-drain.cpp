@@ -212,25 +212,30 @@ void custoPorMensagem(const TestDatabase &banco, int quantos)
 }
 
 // One claim of 10 rows with a long queue: the rows are given back after each, so every claim
-// reads the same queue.
+// reads the same queue; as a gateway's sender claims, and as a modem's, which keeps each number
+// of a lot to itself (its pairs written, and looked up for each row read).
 void reservaComFilaCheia(const TestDatabase &banco, int quantos)
 {
     encher(banco, quantos);
-    Fila::Reservas reservas(QStringLiteral("bench:2:0"), QStringLiteral("bench"));
-    reservas.reservar(10, 300); // the first one warms the caches
-    reservas.liberar();
-    const int vezes = 20;
-    qint64 tempo = 0;
-    QElapsedTimer relogio;
-    for (int i = 0; i < vezes; ++i) {
-        relogio.start();
-        const qsizetype tomadas = reservas.reservar(10, 300).size();
-        tempo += relogio.nsecsElapsed();
-        if (tomadas != 10)
-            falhar(QStringLiteral("a reserva tomou %1 linhas").arg(tomadas));
+    for (const bool porNumero : {false, true}) {
+        Fila::Reservas reservas(QStringLiteral("bench:2:%1").arg(int(porNumero)), QStringLiteral("bench"));
+        reservas.definirNumerosPorRemetente(porNumero);
+        reservas.reservar(10, 300); // the first one warms the caches
         reservas.liberar();
+        const int vezes = 20;
+        qint64 tempo = 0;
+        QElapsedTimer relogio;
+        for (int i = 0; i < vezes; ++i) {
+            relogio.start();
+            const qsizetype tomadas = reservas.reservar(10, 300).size();
+            tempo += relogio.nsecsElapsed();
+            if (tomadas != 10)
+                falhar(QStringLiteral("a reserva tomou %1 linhas").arg(tomadas));
+            reservas.liberar();
+        }
+        std::printf("reserva de 10 com %d linhas na fila%s: %.2f ms\n", quantos,
+                    porNumero ? " (números do lote por modem)" : "", double(tempo) / 1e6 / vezes);
     }
-    std::printf("reserva de 10 com %d linhas na fila: %.2f ms\n", quantos, double(tempo) / 1e6 / vezes);
 }
 
 

@@ -556,7 +556,7 @@ void ModeloMembros::receber(bool esperar)
             return true;
         };
         if (esperar)
-            l.sinal.wait_for(t, std::chrono::milliseconds(50), algo);
+            l.sinal.wait_for(t, std::chrono::milliseconds(10), algo);
         while (l.atual < qsizetype(l.partes.size())) {
             Leitura::Parte &p = l.partes[l.atual];
             while (!p.prontos.empty()) {

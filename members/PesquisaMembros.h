@@ -128,7 +128,8 @@ public:
     QVariant headerData(int secao, Qt::Orientation orientacao, int papel = Qt::DisplayRole) const override;
     bool canFetchMore(const QModelIndex &pai = {}) const override;
     // Starts the reading of the rest at the first call; hands the view the rows come since
-    // the last call, waiting a moment for the next block when none has come yet.
+    // the last call, waiting up to 10 ms for the next block when none has come yet (a block
+    // that comes later is handed over when it comes).
     void fetchMore(const QModelIndex &pai = {}) override;
 
 private:

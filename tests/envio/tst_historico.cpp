@@ -420,6 +420,29 @@ private slots:
                  qPrintable(motivos.first()));
     }
 
+    // The database refuses the rows beside the items: the lot is not opened, and nothing of it
+    // is left behind (no header, no lot row, no item).
+    void aberturaRecusada()
+    {
+        const int cabecalhos = m_banco->contar(QStringLiteral("cadhistoricomensagem"));
+        const int itens = m_banco->contar(QStringLiteral("cadhistoricomensagemitens"));
+        const int lotes = m_banco->contar(QStringLiteral("cadhistoricomensagemlote"));
+        QSqlQuery q(m_banco->db());
+        QVERIFY2(q.exec(QStringLiteral("CREATE TRIGGER recusa_envio BEFORE INSERT ON cadhistoricomensagemenvio "
+                                       "FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'recusada'")),
+                 qPrintable(q.lastError().text()));
+        bool recusado = false;
+        try {
+            Historico::AbrirLote(QStringLiteral("Aviso"), destinatarios(3));
+        } catch (const Erro &) {
+            recusado = true;
+        }
+        QVERIFY(recusado);
+        QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagem")), cabecalhos);
+        QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagemitens")), itens);
+        QCOMPARE(m_banco->contar(QStringLiteral("cadhistoricomensagemlote")), lotes);
+    }
+
     // The database refuses the mark of the second SMS: that SMS never reaches the modem, the
     // first keeps its outcome, the rest were never sent, and the error reaches the caller.
     void marcaRecusada()

@@ -15,7 +15,7 @@ const QStringList &tabelasTransacionais()
         QStringLiteral("MensagensTokenReservas"), QStringLiteral("MensagensTokenEnviadas"),
         QStringLiteral("MensagensTokenFalhas"),   QStringLiteral("RelatoriosMensagensToken"),
         QStringLiteral("cadmensagemrecebida"),    QStringLiteral("caddescadastro"),
-        QStringLiteral("PartesMensagensTokenEnviadas")};
+        QStringLiteral("PartesMensagensTokenEnviadas"), QStringLiteral("cadmensagemrecebidaparte")};
     return tabelas;
 }
 

@@ -327,6 +327,27 @@ const QList<Migracao> &migracoes()
                          "  PRIMARY KEY (`Remetente`)\n"
                          ") ENGINE=InnoDB DEFAULT CHARSET=latin1")},
          {}},
+        {17,
+         QStringLiteral("as partes das respostas longas entregues direto pelo modem"),
+         // A part of a long reply that the modem handed over at once ("+CMT:", never stored on
+         // the SIM), kept until every part of its message came (or a day after the first), then
+         // joined into one reply: the sender, its concatenation reference, count and place, the
+         // service centre's time, when it arrived, and the route.
+         {QStringLiteral("CREATE TABLE IF NOT EXISTS `cadmensagemrecebidaparte` ("
+                         "`codparte` int(11) NOT NULL AUTO_INCREMENT, "
+                         "`remetente` varchar(40) NOT NULL, "
+                         "`referencia` int(11) NOT NULL, "
+                         "`total` int(11) NOT NULL, "
+                         "`sequencia` int(11) NOT NULL, "
+                         "`texto` text CHARACTER SET utf8mb4 DEFAULT NULL, "
+                         "`recebidaem` datetime NOT NULL, "
+                         "`chegouem` datetime NOT NULL, "
+                         "`rota` varchar(20) NOT NULL, "
+                         "PRIMARY KEY (`codparte`), "
+                         "UNIQUE KEY `ux_parte` (`rota`, `remetente`, `referencia`, `total`, `sequencia`), "
+                         "KEY `ix_parte_chegada` (`chegouem`)"
+                         ") ENGINE=InnoDB DEFAULT CHARSET=latin1")},
+         {}},
     };
     return lista;
 }

@@ -153,6 +153,65 @@ void responder(TModemSMS &modem, const QString &numero, const Gravacao &g)
     }
 }
 
+// How long the parts of a long reply wait for the rest, as on the SIM: a day after the first.
+constexpr qint64 kEsperaDasPartes = 24 * 3600;
+
+// A part of a long reply handed over by "+CMT:" waits in its table for the others (a part the
+// modem hands over twice is kept once).
+void guardarParte(const ModemSMSRespostas::TChegada &m, const QDateTime &quando, const QString &rota)
+{
+    rodar(QStringLiteral("INSERT IGNORE INTO cadmensagemrecebidaparte (remetente, referencia, total, sequencia, "
+                         "texto, recebidaem, chegouem, rota) VALUES (LEFT(?, 40), ?, ?, ?, ?, ?, ?, ?)"),
+          {m.Numero, m.Referencia, m.Total, m.Sequencia, m.Texto, quando, Relogio::agora(), rota});
+}
+
+// The long replies of `rota` whose parts all came, or whose first part came a day ago: each
+// kept whole (its parts in their order, the time of the earliest) and answered as any reply;
+// its parts go only once the reply is committed (a reply kept twice is kept once).
+int juntarPartes(TModemSMS &modem, const QString &rota)
+{
+    QSqlQuery grupos = rodar(
+        QStringLiteral("SELECT remetente, referencia, total FROM cadmensagemrecebidaparte WHERE rota = ? "
+                       "GROUP BY remetente, referencia, total "
+                       "HAVING COUNT(DISTINCT sequencia) >= total OR MIN(chegouem) <= ?"),
+        {rota, Relogio::agora().addSecs(-kEsperaDasPartes)}, Conexao::Tipo::Leitura);
+    QList<QVariantList> prontos;
+    while (grupos.next())
+        prontos.append({grupos.value(0), grupos.value(1), grupos.value(2)});
+    int novas = 0;
+    for (const QVariantList &grupo : std::as_const(prontos)) {
+        QSqlQuery partes = rodar(QStringLiteral("SELECT codparte, sequencia, texto, recebidaem FROM "
+                                                "cadmensagemrecebidaparte WHERE rota = ? AND remetente = ? AND "
+                                                "referencia = ? AND total = ? ORDER BY sequencia, codparte"),
+                                 QVariantList{rota} + grupo, Conexao::Tipo::Leitura);
+        QVariantList codigos;
+        QList<int> sequencias;
+        QString texto;
+        QDateTime quando;
+        while (partes.next()) {
+            codigos << partes.value(0);
+            const QDateTime recebida = partes.value(3).toDateTime();
+            if (!quando.isValid() || recebida < quando)
+                quando = recebida;
+            if (sequencias.contains(partes.value(1).toInt()))
+                continue;
+            sequencias << partes.value(1).toInt();
+            texto += partes.value(2).toString();
+        }
+        if (codigos.isEmpty())
+            continue; // joined meanwhile by another reader of the same route
+        const QString remetente = grupo.at(0).toString();
+        const Gravacao g = Gravar({remetente, texto, quando, rota});
+        if (g.nova)
+            ++novas;
+        rodar(QStringLiteral("DELETE FROM cadmensagemrecebidaparte WHERE codparte IN (%1)")
+                  .arg(Conexao::marcadores(codigos.size())),
+              codigos);
+        responder(modem, remetente, g);
+    }
+    return novas;
+}
+
 } // namespace
 
 Pedido PedidoDoTexto(const QString &texto)
@@ -313,12 +372,17 @@ int LerAnunciadas(TModemSMS &modem, const QString &rota)
     for (const ModemSMSRespostas::TChegada &m : modem.TomarDiretas()) {
         if (m.Numero.isEmpty())
             continue;
-        const Gravacao g =
-            Gravar({m.Numero, m.Texto, m.Horario.isValid() ? m.Horario.toLocalTime() : Relogio::agora(), rota});
+        const QDateTime quando = m.Horario.isValid() ? m.Horario.toLocalTime() : Relogio::agora();
+        if (m.Total > 1) {
+            guardarParte(m, quando, rota);
+            continue;
+        }
+        const Gravacao g = Gravar({m.Numero, m.Texto, quando, rota});
         if (g.nova)
             ++novas;
         responder(modem, m.Numero, g);
     }
+    novas += juntarPartes(modem, rota);
     bool listar = false;
     for (const QString &indice : modem.TomarAnunciadas()) {
         std::optional<ModemSMSRecebidas::TRecebida> m;

@@ -114,8 +114,10 @@ int LerDoModem(TModemSMS &modem, const QString &rota = RotaModem);
 // What the modem said on its own of the SMS that arrived since the last call: each slot that
 // "+CMTI:" announced is read (AT+CMGR), kept and deleted as LerDoModem does; a part of a long
 // message in PDU mode, or a slot that cannot be read alone, makes a whole reading (LerDoModem);
-// each message "+CMT:" handed over is kept (in PDU mode each part as it came). Returns how many
-// new replies were kept, each as having come by `rota`. Errors as LerDoModem.
+// each message "+CMT:" handed over is kept; in PDU mode a part of a long message waits in the
+// database (it is on no SIM) until every part came, or a day after the first, and is then kept
+// joined as the SIM's are. Returns how many new replies were kept, each as having come by
+// `rota`. Errors as LerDoModem.
 int LerAnunciadas(TModemSMS &modem, const QString &rota = RotaModem);
 
 // What the window of replies lists: the organisation's replies (with `semDono`, those of no

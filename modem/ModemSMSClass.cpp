@@ -566,7 +566,8 @@ void TColetorRelatorios::Receber(const QString &trecho)
         if (m_cabecalhoPdu.startsWith(QLatin1String("+CMT:"))) {
             m_cabecalhoPdu.clear();
             if (const auto pdu = Pdu::LerEntrega(linha.toLatin1()))
-                m_diretas.append({pdu->Remetente, pdu->Horario, pdu->Texto});
+                m_diretas.append({pdu->Remetente, pdu->Horario, pdu->Texto, pdu->Concatenacao.Referencia,
+                                  pdu->Concatenacao.Total, pdu->Concatenacao.Sequencia});
             continue;
         }
         if (!m_cabecalhoTexto.isEmpty()) {

@@ -172,12 +172,17 @@ TDesfechoEntrega DesfechoDoStatus(int status);
 bool MesmoNumero(const QString &a, const QString &b);
 
 // A message that the modem handed over on its own with "+CMT:" (in PDU mode one part of a long
-// message is one such message).
+// message is one such message, with its concatenation header; a text-mode modem shows none).
 struct TChegada
 {
     QString Numero;
     QDateTime Horario;
     QString Texto;
+    // Of a part of a long message (Total > 1): the concatenation reference, the count of parts
+    // and this one's place (from 1), as Pdu::TConcatenacao reads them.
+    int Referencia = -1;
+    int Total = 0;
+    int Sequencia = 0;
 
     bool operator==(const TChegada &) const = default;
 };

@@ -61,6 +61,7 @@ DONOS = {
     "MensagensTokenRemetentes": ["fila"],
     # The replies and the list of numbers that asked to leave, kept by envio/ for every route.
     "cadmensagemrecebida": ["envio"],
+    "cadmensagemrecebidaparte": ["envio"],
     "caddescadastro": ["envio"],
     # Counted by whatever sends through a modem: the program's lots and the queue sender.
     "ContagemModem": ["envio"],

@@ -8,6 +8,7 @@
 #include "ModemSMS.h"
 #include "Respostas.h"
 #include "RegrasTexto.h"
+#include "Relogio.h"
 #include "Sessao.h"
 #include "Windows1252.h"
 #include "TestDatabase.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QtTest>
 #include <memory>
 
@@ -436,7 +438,7 @@ private slots:
 
     // What the modem announces is acted on without a listing: a "+CMTI:" slot read (AT+CMGR),
     // kept and deleted; a long reply's parts in PDU mode through the listing, joined; a message
-    // handed over by "+CMT:" kept as it came.
+    // handed over by "+CMT:" kept as it came, a long one's parts joined.
     void anunciadas_data()
     {
         QTest::addColumn<bool>("pdu");
@@ -455,6 +457,7 @@ private slots:
             << QStringList{"AT+CMGR=1", "AT+CMGL=4", "AT+CMGD=1", "AT+CMGD=2", "AT+CMGD=3"};
         QTest::newRow("texto, direta") << false << true << QStringLiteral("Sair.") << QStringList{};
         QTest::newRow("pdu, direta") << true << true << QStringLiteral("SAIR") << QStringList{};
+        QTest::newRow("pdu, em partes, direta") << true << true << longa << QStringList{};
     }
     void anunciadas()
     {
@@ -509,6 +512,37 @@ private slots:
             QVERIFY2(vistos.contains(c), qPrintable(c));
         if (comandos.isEmpty())
             QCOMPARE(vistos, QStringList());
+    }
+
+    // A long reply whose last part never came through "+CMT:" is kept with the parts it has a day
+    // after its first part arrived, not before; the parts of another message keep waiting.
+    void partesQueNaoCompletam()
+    {
+        ModemVirtual vm;
+        QVERIFY(vm.pronto());
+        auto modem = conectar(vm);
+        const QDateTime agora(QDate(2026, 12, 14), QTime(10, 0));
+        Relogio::definirAgora([agora] { return agora; });
+        const auto restaurar = qScopeGuard([] { Relogio::definirAgora({}); });
+        const QString inserir = QStringLiteral(
+            "INSERT INTO cadmensagemrecebidaparte (remetente, referencia, total, sequencia, texto, recebidaem, "
+            "chegouem, rota) VALUES (?, ?, 3, ?, ?, ?, ?, 'modem')");
+        const QDateTime ontem = agora.addSecs(-24 * 3600);
+        for (const QVariantList &parte :
+             {QVariantList{kRemetente, 7, 2, QStringLiteral(" da escola."), ontem.addSecs(30), ontem.addSecs(40)},
+              QVariantList{kRemetente, 7, 1, QStringLiteral("Reunião"), ontem, ontem},
+              QVariantList{kRemetente, 8, 1, QStringLiteral("Outra"), agora.addSecs(-60), agora.addSecs(-60)}})
+            QCOMPARE(m_banco->executar(inserir, parte), QString());
+
+        QCOMPARE(Respostas::LerAnunciadas(*modem), 1);
+        QCOMPARE(m_banco->valor(QStringLiteral("SELECT CONCAT(texto, '|', DATE_FORMAT(recebidaem, '%Y-%m-%d %H:%i')) "
+                                               "FROM cadmensagemrecebida"))
+                     .toString(),
+                 QStringLiteral("Reunião da escola.|2026-12-13 10:00"));
+        QCOMPARE(m_banco->valor(QStringLiteral("SELECT GROUP_CONCAT(referencia) FROM cadmensagemrecebidaparte"))
+                     .toString(),
+                 QStringLiteral("8"));
+        QCOMPARE(Respostas::LerAnunciadas(*modem), 0);
     }
 
     // By hand: a reason is required both ways, and both are kept with who gave them.

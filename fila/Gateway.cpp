@@ -8,7 +8,10 @@
 #include "Windows1252.h"
 
 #include <QUrl>
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <vector>
 
 namespace Fila {
 
@@ -115,41 +118,106 @@ const Sigilo &sigilo()
     return sigiloGlobal();
 }
 
+// One transfer of the gateway: its libcurl handle (whose connection the multi handle keeps
+// for the next message), the headers that every message carries, built once (the four of each
+// message are linked after the last of them for the length of one transfer), and the message
+// in hand.
+struct Canal
+{
+    std::unique_ptr<TransferenciaSegura> transferencia;
+    curl_slist *fixos = nullptr;
+    curl_slist *ultimoFixo = nullptr;
+    QByteArray resposta;
+    int vezesDoPedido = 0; // antesDoPedido of the message in hand
+    QByteArray corpo, tipo, codificacao, para, retorno;
+    std::array<curl_slist, 4> proprios{};
+    CURLcode resultado = CURLE_OK;
+
+    Canal() = default;
+    Canal(const Canal &) = delete;
+    Canal &operator=(const Canal &) = delete;
+    ~Canal() { curl_slist_free_all(fixos); }
+
+    bool cabecalho(const QByteArray &linha)
+    {
+        curl_slist *nova = curl_slist_append(fixos, linha.constData());
+        if (!nova)
+            return false;
+        fixos = nova;
+        ultimoFixo = nova;
+        while (ultimoFixo->next)
+            ultimoFixo = ultimoFixo->next;
+        return true;
+    }
+};
+
 struct Gateway::Dados
 {
     Acesso acesso;
     QString relatorios;
     QString erro;
     QByteArray url;
-    std::unique_ptr<TransferenciaSegura> transferencia;
-    // The headers that every message carries, built once; the two of each message are linked
-    // after the last of them for the length of one transfer.
-    curl_slist *fixos = nullptr;
-    curl_slist *ultimoFixo = nullptr;
-    QByteArray resposta;
+    long segundosConexao = 10, segundosTotal = 30;
+    // The first one is made with the gateway; the others when messages are posted at once.
+    std::vector<std::unique_ptr<Canal>> canais;
+    // The connections of every transfer, kept between messages.
+    CURLM *multi = nullptr;
     int conexoes = 0;
-    int vezesDoPedido = 0; // antesDoPedido of the message in hand
     Sigilo sigilo;
 
-    ~Dados() { curl_slist_free_all(fixos); }
-
-    void cabecalho(const QByteArray &linha)
+    ~Dados()
     {
-        curl_slist *nova = curl_slist_append(fixos, linha.constData());
-        if (!nova) {
-            erro = QStringLiteral("Memória insuficiente para preparar o gateway.");
-            return;
-        }
-        fixos = nova;
-        ultimoFixo = nova;
-        while (ultimoFixo->next)
-            ultimoFixo = ultimoFixo->next;
+        canais.clear();
+        if (multi)
+            curl_multi_cleanup(multi);
     }
+
+    // A transfer set up for the gateway; null (with the reason in `falha`) when libcurl could
+    // not start.
+    std::unique_ptr<Canal> novoCanal(QString &falha);
+    // Sets up the channel for the message, or says why it does not go.
+    std::optional<RespostaGateway> preparar(Canal &c, const Pedido &p, bool acentos);
+    // What the gateway made of the message once its transfer ended.
+    RespostaGateway concluir(Canal &c);
 
     // A text of the gateway or of libcurl with the password taken out, in whatever form the
     // peer chose to echo it.
     QString semSegredo(const QString &texto) const { return sigilo.aplicar(texto); }
 };
+
+std::unique_ptr<Canal> Gateway::Dados::novoCanal(QString &falha)
+{
+    auto c = std::make_unique<Canal>();
+    c->transferencia = std::make_unique<TransferenciaSegura>(QString());
+    CURL *curl = c->transferencia->curl();
+    if (!curl) {
+        falha = QStringLiteral("Não foi possível iniciar a conexão com o gateway.");
+        return nullptr;
+    }
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, guardarResposta);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &c->resposta);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, antesDoPedido);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &c->vezesDoPedido);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, segundosConexao);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, segundosTotal);
+    bool ok = c->cabecalho("Expect:") && c->cabecalho("X-Kannel-Username: " + acesso.usuario.toUtf8()) &&
+              c->cabecalho("X-Kannel-Password: " + acesso.senha.toUtf8());
+    if (ok && !acesso.conta.isEmpty())
+        ok = c->cabecalho("X-Kannel-Account: " + acesso.conta.toUtf8());
+    if (ok && !relatorios.isEmpty())
+        ok = c->cabecalho("X-Kannel-DLR-Mask: " + QByteArray::number(StatusRelatorio::Pedidos));
+    if (!ok) {
+        falha = QStringLiteral("Memória insuficiente para preparar o gateway.");
+        return nullptr;
+    }
+    return c;
+}
 
 Gateway::Acesso Gateway::acessoDaConfiguracao(const Configuracao &cfg, const QString &url, const QString &conta)
 {
@@ -186,31 +254,13 @@ Gateway::Gateway(Acesso acesso, const QString &enderecoRelatorios) : d(std::make
         return;
     }
 
-    d->transferencia = std::make_unique<TransferenciaSegura>(QString());
-    CURL *curl = d->transferencia->curl();
-    if (!curl) {
+    d->multi = curl_multi_init();
+    if (!d->multi) {
         d->erro = QStringLiteral("Não foi possível iniciar a conexão com o gateway.");
         return;
     }
-    curl_easy_setopt(curl, CURLOPT_URL, d->url.constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
-    curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, guardarResposta);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &d->resposta);
-    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, antesDoPedido);
-    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &d->vezesDoPedido);
-    definirLimites(10, 30);
-
-    d->cabecalho("Expect:");
-    d->cabecalho("X-Kannel-Username: " + d->acesso.usuario.toUtf8());
-    d->cabecalho("X-Kannel-Password: " + d->acesso.senha.toUtf8());
-    if (!d->acesso.conta.isEmpty())
-        d->cabecalho("X-Kannel-Account: " + d->acesso.conta.toUtf8());
-    if (!d->relatorios.isEmpty())
-        d->cabecalho("X-Kannel-DLR-Mask: " + QByteArray::number(StatusRelatorio::Pedidos));
+    if (std::unique_ptr<Canal> c = d->novoCanal(d->erro))
+        d->canais.push_back(std::move(c));
 }
 
 Gateway::~Gateway() = default;
@@ -232,10 +282,12 @@ int Gateway::conexoesAbertas() const
 
 void Gateway::definirLimites(long segundosConexao, long segundosTotal)
 {
-    if (!d->transferencia || !d->transferencia->curl())
-        return;
-    curl_easy_setopt(d->transferencia->curl(), CURLOPT_CONNECTTIMEOUT, segundosConexao);
-    curl_easy_setopt(d->transferencia->curl(), CURLOPT_TIMEOUT, segundosTotal);
+    d->segundosConexao = segundosConexao;
+    d->segundosTotal = segundosTotal;
+    for (const auto &c : d->canais) {
+        curl_easy_setopt(c->transferencia->curl(), CURLOPT_CONNECTTIMEOUT, segundosConexao);
+        curl_easy_setopt(c->transferencia->curl(), CURLOPT_TIMEOUT, segundosTotal);
+    }
 }
 
 bool Gateway::discadoValido(const QString &discado)
@@ -245,69 +297,76 @@ bool Gateway::discadoValido(const QString &discado)
 
 RespostaGateway Gateway::enviar(qint64 id, const QString &discado, const QString &texto, const QByteArray &token)
 {
-    if (!d->erro.isEmpty())
-        return {RespostaGateway::Tipo::Inalcancavel, d->erro};
-    if (!discadoValido(discado))
-        return {RespostaGateway::Tipo::Recusada, TextoDiscadoInvalido};
-    const QString digitos = discado;
+    return enviarVarias({{id, discado, texto, token}}, 1).constFirst();
+}
+
+std::optional<RespostaGateway> Gateway::Dados::preparar(Canal &c, const Pedido &p, bool acentos)
+{
+    if (!discadoValido(p.discado))
+        return RespostaGateway{RespostaGateway::Tipo::Recusada, TextoDiscadoInvalido};
 
     // 7-bit: the gateway turns the text into the GSM alphabet (from Windows-1252 without
     // accents, or from UTF-8 when they are kept and all fit); UCS-2 for any other kept text.
-    const bool ucs2 = m_acentos && Pdu::CodificacaoDoTexto(texto) == Pdu::TCodificacao::Ucs2;
-    const QByteArray corpo =
-        m_acentos ? texto.toUtf8() : Windows1252::paraBytes(RegrasTexto::RetiraAcentuacao(texto));
-    QByteArray tipo = m_acentos ? "Content-Type: text/plain; charset=UTF-8"
-                                : "Content-Type: text/plain; charset=windows-1252";
-    QByteArray codificacao = ucs2 ? "X-Kannel-Coding: 2" : "X-Kannel-Coding: 0";
-    const QByteArray para = "X-Kannel-To: 55" + digitos.toLatin1();
-    QByteArray retorno;
-    std::array<curl_slist, 4> proprios{};
-    proprios[0].data = const_cast<char *>(para.constData());
-    proprios[0].next = &proprios[1];
-    proprios[1].data = tipo.data();
-    proprios[1].next = &proprios[2];
-    proprios[2].data = codificacao.data();
-    if (!d->relatorios.isEmpty()) {
+    const bool ucs2 = acentos && Pdu::CodificacaoDoTexto(p.texto) == Pdu::TCodificacao::Ucs2;
+    c.corpo = acentos ? p.texto.toUtf8() : Windows1252::paraBytes(RegrasTexto::RetiraAcentuacao(p.texto));
+    c.tipo = acentos ? "Content-Type: text/plain; charset=UTF-8" : "Content-Type: text/plain; charset=windows-1252";
+    c.codificacao = ucs2 ? "X-Kannel-Coding: 2" : "X-Kannel-Coding: 0";
+    c.para = "X-Kannel-To: 55" + p.discado.toLatin1();
+    c.proprios = {};
+    c.proprios[0].data = c.para.data();
+    c.proprios[0].next = &c.proprios[1];
+    c.proprios[1].data = c.tipo.data();
+    c.proprios[1].next = &c.proprios[2];
+    c.proprios[2].data = c.codificacao.data();
+    c.retorno.clear();
+    if (!relatorios.isEmpty()) {
         // The gateway fills in %d (the report type), %T (its time) and %A (the SMS centre's
         // words); the id says which message the report is about.
-        retorno = "X-Kannel-DLR-Url: " + d->relatorios.toUtf8() + "?id=" + QByteArray::number(id) +
-                  (token.isEmpty() ? QByteArray() : "&token=" + token.toPercentEncoding()) +
-                  "&status=%d&hora=%T&resposta=%A";
-        proprios[3].data = retorno.data();
-        proprios[2].next = &proprios[3];
+        c.retorno = "X-Kannel-DLR-Url: " + relatorios.toUtf8() + "?id=" + QByteArray::number(p.id) +
+                    (p.token.isEmpty() ? QByteArray() : "&token=" + p.token.toPercentEncoding()) +
+                    "&status=%d&hora=%T&resposta=%A";
+        c.proprios[3].data = c.retorno.data();
+        c.proprios[2].next = &c.proprios[3];
     }
-    d->ultimoFixo->next = &proprios[0];
+    c.ultimoFixo->next = &c.proprios[0];
 
-    CURL *curl = d->transferencia->curl();
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, d->fixos);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, corpo.constData());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(corpo.size()));
-    d->resposta.clear();
-    d->vezesDoPedido = 0;
-    const CURLcode resultado = d->transferencia->executar();
-    d->ultimoFixo->next = nullptr;
+    CURL *curl = c.transferencia->curl();
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, c.fixos);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, c.corpo.constData());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(c.corpo.size()));
+    c.resposta.clear();
+    c.vezesDoPedido = 0;
+    // A transfer that never ends in the multi handle's account (it could not run) counts as cut.
+    c.resultado = CURLE_GOT_NOTHING;
+    return std::nullopt;
+}
+
+RespostaGateway Gateway::Dados::concluir(Canal &c)
+{
+    CURL *curl = c.transferencia->curl();
+    c.ultimoFixo->next = nullptr;
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
     long novas = 0;
     curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &novas);
-    d->conexoes += int(novas);
+    conexoes += int(novas);
 
-    if (resultado != CURLE_OK) {
+    if (c.resultado != CURLE_OK) {
         const QString motivo =
-            d->semSegredo(QStringLiteral("O gateway não respondeu: %1").arg(d->transferencia->detalhe(resultado)));
+            semSegredo(QStringLiteral("O gateway não respondeu: %1").arg(c.transferencia->detalhe(c.resultado)));
         // The whole request went out (or went out once and libcurl wanted to post it again):
         // whatever followed, the gateway may have taken the message.
         curl_off_t enviados = 0;
         curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &enviados);
-        const bool tomado = d->vezesDoPedido > 1 || (d->vezesDoPedido == 1 && enviados >= corpo.size());
+        const bool tomado = c.vezesDoPedido > 1 || (c.vezesDoPedido == 1 && enviados >= c.corpo.size());
         return {tomado ? RespostaGateway::Tipo::Incerta : RespostaGateway::Tipo::Inalcancavel, motivo};
     }
 
     long codigo = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &codigo);
-    QString resposta = QString::fromUtf8(d->resposta).simplified();
-    if (d->resposta.size() >= kLimiteResposta)
+    QString resposta = QString::fromUtf8(c.resposta).simplified();
+    if (c.resposta.size() >= kLimiteResposta)
         resposta += QStringLiteral("…");
-    resposta = d->semSegredo(resposta);
+    resposta = semSegredo(resposta);
     if (codigo >= 200 && codigo < 300 &&
         (resposta.startsWith(QLatin1String("0:")) || resposta.startsWith(QLatin1String("3:"))))
         return {RespostaGateway::Tipo::Aceita, resposta};
@@ -315,6 +374,91 @@ RespostaGateway Gateway::enviar(qint64 id, const QString &discado, const QString
         resposta = QStringLiteral("(sem texto)");
     return {RespostaGateway::Tipo::Recusada,
             QStringLiteral("O gateway recusou a mensagem (HTTP %1): %2").arg(codigo).arg(resposta)};
+}
+
+QList<RespostaGateway> Gateway::enviarVarias(const QList<Pedido> &pedidos, int simultaneas)
+{
+    QList<RespostaGateway> respostas(pedidos.size());
+    if (!d->erro.isEmpty()) {
+        respostas.fill({RespostaGateway::Tipo::Inalcancavel, d->erro});
+        return respostas;
+    }
+    const qsizetype limite = std::clamp<qsizetype>(simultaneas, 1, MaximoSimultaneas);
+    // The message each channel has in hand (-1: none).
+    std::vector<qsizetype> emMaos;
+    qsizetype proximo = 0;
+    int ativas = 0;
+    QString falha;
+    // Posts the next messages on the free channels, up to the limit.
+    const auto iniciar = [&] {
+        while (proximo < pedidos.size() && ativas < limite) {
+            std::size_t livre = 0;
+            while (livre < emMaos.size() && emMaos[livre] >= 0)
+                ++livre;
+            if (livre == d->canais.size()) {
+                std::unique_ptr<Canal> novo = d->novoCanal(falha);
+                if (!novo) {
+                    // No channel more: the others wait for the ones in hand.
+                    if (ativas > 0)
+                        return;
+                    respostas[proximo++] = {RespostaGateway::Tipo::Inalcancavel, falha};
+                    continue;
+                }
+                d->canais.push_back(std::move(novo));
+            }
+            if (livre == emMaos.size())
+                emMaos.push_back(-1);
+            Canal &c = *d->canais[livre];
+            if (const auto recusa = d->preparar(c, pedidos.at(proximo), m_acentos)) {
+                respostas[proximo++] = *recusa;
+                continue;
+            }
+            if (curl_multi_add_handle(d->multi, c.transferencia->curl()) != CURLM_OK) {
+                d->concluir(c);
+                respostas[proximo++] = {RespostaGateway::Tipo::Inalcancavel,
+                                        QStringLiteral("Não foi possível iniciar a conexão com o gateway.")};
+                continue;
+            }
+            emMaos[livre] = proximo++;
+            ++ativas;
+        }
+    };
+    const auto terminar = [&](std::size_t k) {
+        Canal &c = *d->canais[k];
+        curl_multi_remove_handle(d->multi, c.transferencia->curl());
+        respostas[emMaos[k]] = d->concluir(c);
+        emMaos[k] = -1;
+        --ativas;
+    };
+    iniciar();
+    while (ativas > 0) {
+        int correndo = 0;
+        if (curl_multi_perform(d->multi, &correndo) != CURLM_OK)
+            break;
+        int restantes = 0;
+        while (CURLMsg *msg = curl_multi_info_read(d->multi, &restantes)) {
+            if (msg->msg != CURLMSG_DONE)
+                continue;
+            for (std::size_t k = 0; k < emMaos.size(); ++k)
+                if (emMaos[k] >= 0 && d->canais[k]->transferencia->curl() == msg->easy_handle) {
+                    d->canais[k]->resultado = msg->data.result;
+                    terminar(k);
+                    break;
+                }
+        }
+        iniciar();
+        if (ativas > 0 && curl_multi_poll(d->multi, nullptr, 0, 1000, nullptr) != CURLM_OK)
+            break;
+    }
+    // The multi handle failed: the messages in hand are judged by how far they went, the
+    // others were never posted.
+    for (std::size_t k = 0; k < emMaos.size(); ++k)
+        if (emMaos[k] >= 0)
+            terminar(k);
+    while (proximo < pedidos.size())
+        respostas[proximo++] = {RespostaGateway::Tipo::Inalcancavel,
+                                QStringLiteral("Não foi possível iniciar a conexão com o gateway.")};
+    return respostas;
 }
 
 } // namespace Fila

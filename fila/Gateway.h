@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QRegularExpression>
 #include <QString>
 #include <memory>
@@ -64,8 +65,8 @@ struct RespostaGateway
 // `/cgi-bin/sendsms`). Each message is one POST: the text in the body (Windows-1252 without
 // accents, as every text leaves the system, or UTF-8 with them when they are kept), the user, password, account, number, coding and
 // delivery-report request in Kannel's X-Kannel-* headers, so the password never appears in an
-// address that a server or proxy logs. One connection is kept open and reused; everything
-// that does not change between messages is built once.
+// address that a server or proxy logs. Connections are kept open and reused (one per message
+// posted at once); everything that does not change between messages is built once.
 //
 // Not thread-safe: one Gateway per thread.
 class Gateway
@@ -116,6 +117,22 @@ public:
     // twice: it is uncertain.
     RespostaGateway enviar(qint64 id, const QString &discado, const QString &texto,
                            const QByteArray &token = QByteArray());
+
+    // One message of enviarVarias, as enviar takes it.
+    struct Pedido
+    {
+        qint64 id = 0;
+        QString discado;
+        QString texto;
+        QByteArray token;
+    };
+    // The most messages enviarVarias keeps posted at once.
+    static constexpr int MaximoSimultaneas = 32;
+    // Posts the messages with `simultaneas` of them (1 to MaximoSimultaneas) in the gateway's
+    // hands at once, each on a connection of its own (kept open and reused, as enviar's): as
+    // soon as one is answered the next goes. What the gateway made of each, in the same order,
+    // judged as enviar judges one: the failure of one transfer says nothing of the others.
+    QList<RespostaGateway> enviarVarias(const QList<Pedido> &pedidos, int simultaneas);
 
     // The address that the gateway is called with (the sendsms address).
     QString enderecoEnvio() const;

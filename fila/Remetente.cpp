@@ -58,7 +58,7 @@ constexpr qint64 kEsquecerNumerosMs = 60000;
 
 } // namespace
 
-Remetente::Resultado Remetente::enviar(const Mensagem &m, QString &referencia, QString &erro)
+std::optional<Remetente::Resultado> Remetente::antesDeEnviar(const Mensagem &m)
 {
     // Refusals that no retry can change go to the failure log at once.
     if (RegrasTexto::SomenteNumerosLote(m.telefone).isEmpty())
@@ -69,8 +69,11 @@ Remetente::Resultado Remetente::enviar(const Mensagem &m, QString &referencia, Q
     // found it).
     if (m_descadastradas.contains(m.id))
         return contarTentativa(m, Respostas::MotivoDescadastrado, true);
+    return std::nullopt;
+}
 
-    const Envio envio = m_rota.enviar(m);
+Remetente::Resultado Remetente::julgar(const Mensagem &m, const Envio &envio, QString &referencia, QString &erro)
+{
     erro = envio.erro;
     switch (envio.tipo) {
     case Envio::Tipo::Enviada:
@@ -413,11 +416,63 @@ Remetente::Passo Remetente::enviarProxima(const std::atomic<bool> &parar)
         log(m, QStringLiteral("tomada por outro remetente, ou saiu da fila ou mudou"));
         return Passo::Seguir;
     }
-    QString referencia, erro;
+    // A route that works on several rows at once gets the next ones in hand with this one
+    // (twice as many as it takes at once, so that one goes as soon as another is answered),
+    // each checked as this one was (the sending window and the limits are those of this moment).
+    QList<Mensagem> grupo{m};
+    if (m_rota.simultaneas() > 1 && !m_limiteModem) {
+        while (grupo.size() < 2 * m_rota.simultaneas() && !m_lote.isEmpty()) {
+            const Mensagem proxima = m_lote.takeFirst();
+            if (conferir(proxima))
+                grupo << proxima;
+            else
+                log(proxima, QStringLiteral("tomada por outro remetente, ou saiu da fila ou mudou"));
+        }
+    }
+    QList<std::optional<Resultado>> resultados;
+    QList<Mensagem> postadas;
+    for (const Mensagem &g : std::as_const(grupo)) {
+        resultados << antesDeEnviar(g);
+        if (!resultados.last())
+            postadas << g;
+    }
     QElapsedTimer envio;
     envio.start();
+    const QList<Envio> envios = postadas.size() == 1 ? QList<Envio>{m_rota.enviar(postadas.constFirst())}
+                                : postadas.isEmpty() ? QList<Envio>{}
+                                                     : m_rota.enviarVarias(postadas);
+    const bool demorou = envio.hasExpired(kAgruparMs);
+    // Every row of the group has its outcome, whatever the others': the route took them all.
     Passo proximo = Passo::Seguir;
-    switch (enviar(m, referencia, erro)) {
+    qsizetype k = 0;
+    for (qsizetype i = 0; i < grupo.size(); ++i) {
+        QString referencia, erro;
+        const Resultado resultado =
+            resultados.at(i) ? *resultados.at(i) : julgar(grupo.at(i), envios.at(k++), referencia, erro);
+        if (desfecho(grupo.at(i), resultado, referencia, erro) == Passo::Devolver)
+            proximo = Passo::Devolver;
+    }
+    // The outcomes of the rows sent: at once on a modem, or when the post took longer than a
+    // tenth of a second; else with the next ones, within a tenth of a second.
+    if (!m_pendentes.isEmpty() &&
+        (!m_rota.agrupaRegistros() || demorou || m_pendentes.size() >= kPendentesMax ||
+         m_desdePendente.hasExpired(kAgruparMs)) &&
+        !gravarEnvios(parar)) {
+        m_status = 1;
+        m_lote.clear();
+        m_recusas.clear();
+        proximo = Passo::Encerrar;
+    }
+    m_pausaBanco = 1000;
+    m_semBanco.invalidate();
+    return proximo;
+}
+
+Remetente::Passo Remetente::desfecho(const Mensagem &m, Resultado resultado, const QString &referencia,
+                                     const QString &erro)
+{
+    Passo proximo = Passo::Seguir;
+    switch (resultado) {
     case Resultado::Enviada:
         m_pausaModem = 1000;
         // The modem sends: the refusals before were about their rows.
@@ -426,14 +481,6 @@ Remetente::Passo Remetente::enviarProxima(const std::atomic<bool> &parar)
             m_desdePendente.start();
         m_pendentes.append({m, referencia});
         m_pendentes.last().first.partes = m_rota.partes(m.texto);
-        if ((!m_rota.agrupaRegistros() || envio.hasExpired(kAgruparMs) ||
-             m_pendentes.size() >= kPendentesMax || m_desdePendente.hasExpired(kAgruparMs)) &&
-            !gravarEnvios(parar)) {
-            m_status = 1;
-            m_lote.clear();
-            m_recusas.clear();
-            proximo = Passo::Encerrar;
-        }
         break;
     case Resultado::Recusada:
         m_recusas << Recusa{m, erro};
@@ -453,8 +500,6 @@ Remetente::Passo Remetente::enviarProxima(const std::atomic<bool> &parar)
     case Resultado::Desistida:
         break;
     }
-    m_pausaBanco = 1000;
-    m_semBanco.invalidate();
     return proximo;
 }
 

@@ -18,6 +18,7 @@ namespace Fila {
 
 class Entregas;
 class Rota;
+struct Envio;
 
 struct Ajustes
 {
@@ -96,7 +97,14 @@ private:
     // sender waits (a growing pause) and goes on, or a single run gives up after esperaBanco.
     Passo semBanco(Passo passo, const Conexao::ErroBanco &e, const std::atomic<bool> &parar);
 
-    Resultado enviar(const Mensagem &m, QString &referencia, QString &erro);
+    // Refusals that no retry can change, decided before the row goes (the row then counts
+    // them); none when it goes.
+    std::optional<Resultado> antesDeEnviar(const Mensagem &m);
+    // What the route's answer makes of the row.
+    Resultado julgar(const Mensagem &m, const Envio &envio, QString &referencia, QString &erro);
+    // The row's outcome taken in (a sent row waits in m_pendentes for its write); the step
+    // that follows it: Seguir, or Devolver when the route is at fault.
+    Passo desfecho(const Mensagem &m, Resultado resultado, const QString &referencia, const QString &erro);
     // A failed attempt that counts against the row: another try after a pause, or the failure
     // log once its attempts are spent (at once when `definitivo`).
     Resultado contarTentativa(const Mensagem &m, const QString &erro, bool definitivo);

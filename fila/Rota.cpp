@@ -9,6 +9,8 @@
 #include "Relatorios.h"
 #include "Respostas.h"
 
+#include <algorithm>
+
 namespace Fila {
 
 namespace {
@@ -38,6 +40,14 @@ Envio julgarFalha(const TFalhaModem &falha, const QString &erro)
     // A refusal that does not say why may be the SIM's (no credit, blocked): it is judged by
     // what the modem does with the next rows.
     return {recusaDoDestino(falha) ? Envio::Tipo::Tentativa : Envio::Tipo::Recusada, {}, erro};
+}
+
+QList<Envio> Rota::enviarVarias(const QList<Mensagem> &mensagens)
+{
+    QList<Envio> envios;
+    for (const Mensagem &m : mensagens)
+        envios << enviar(m);
+    return envios;
 }
 
 QString RotaModem::nome() const
@@ -145,14 +155,11 @@ bool RotaGateway::ativar(QString &erro)
     return erro.isEmpty();
 }
 
-Envio RotaGateway::enviar(const Mensagem &m)
+namespace {
+
+// What the sender makes of the gateway's answer to one row.
+Envio julgarResposta(const RespostaGateway &resposta)
 {
-    const QString discado = RegrasTexto::SomenteNumeros(m.telefone);
-    // A number no gateway could take is refused for good, as the modem refuses a long text.
-    if (!Gateway::discadoValido(discado))
-        return {Envio::Tipo::Definitiva, {}, Gateway::TextoDiscadoInvalido};
-    const RespostaGateway resposta =
-        m_gateway.enviar(m.id, discado, m.texto, tokenDoRelatorio(m_segredo, m.id, m.conteudo));
     switch (resposta.tipo) {
     case RespostaGateway::Tipo::Aceita:
         // The gateway's words ("0: Accepted for delivery") are the reference in the sent log.
@@ -168,6 +175,40 @@ Envio RotaGateway::enviar(const Mensagem &m)
         break;
     }
     return {Envio::Tipo::RotaFalhou, {}, QStringLiteral("gateway sem resposta: ") + emUmaLinha(resposta.motivo)};
+}
+
+} // namespace
+
+Envio RotaGateway::enviar(const Mensagem &m)
+{
+    return enviarVarias({m}).constFirst();
+}
+
+void RotaGateway::definirSimultaneas(int n)
+{
+    m_simultaneas = std::clamp(n, 1, Gateway::MaximoSimultaneas);
+}
+
+QList<Envio> RotaGateway::enviarVarias(const QList<Mensagem> &mensagens)
+{
+    QList<Envio> envios(mensagens.size());
+    QList<Gateway::Pedido> pedidos;
+    QList<qsizetype> postadas;
+    for (qsizetype i = 0; i < mensagens.size(); ++i) {
+        const Mensagem &m = mensagens.at(i);
+        const QString discado = RegrasTexto::SomenteNumeros(m.telefone);
+        // A number no gateway could take is refused for good, as the modem refuses a long text.
+        if (!Gateway::discadoValido(discado)) {
+            envios[i] = {Envio::Tipo::Definitiva, {}, Gateway::TextoDiscadoInvalido};
+            continue;
+        }
+        pedidos.append({m.id, discado, m.texto, tokenDoRelatorio(m_segredo, m.id, m.conteudo)});
+        postadas << i;
+    }
+    const QList<RespostaGateway> respostas = m_gateway.enviarVarias(pedidos, m_simultaneas);
+    for (qsizetype k = 0; k < postadas.size(); ++k)
+        envios[postadas.at(k)] = julgarResposta(respostas.at(k));
+    return envios;
 }
 
 } // namespace Fila

@@ -62,6 +62,11 @@ public:
     virtual void desativar() = 0;
     // Sends one queue row's text (the row as claimed; the route gives it its own form).
     virtual Envio enviar(const Mensagem &m) = 0;
+    // How many rows the route works on at once (enviarVarias): 1, the modem, one after another.
+    virtual int simultaneas() const { return 1; }
+    // Sends the rows, simultaneas() of them in the route's hands at once; what the route made
+    // of each, in order.
+    virtual QList<Envio> enviarVarias(const QList<Mensagem> &mensagens);
     // True when the outcomes of the messages it takes within a tenth of a second may share one
     // write (a gateway, hundreds a second); a modem's are written one by one, so that a sender
     // killed between two SMS leaves at most the one in hand to be sent again.
@@ -126,6 +131,11 @@ public:
     bool reativar(QString &) override { return true; }
     void desativar() override {}
     Envio enviar(const Mensagem &m) override;
+    // Gateway/Simultaneas: the rows in the gateway's hands at once, each on a connection of its
+    // own (1 to Gateway::MaximoSimultaneas).
+    void definirSimultaneas(int n);
+    int simultaneas() const override { return m_simultaneas; }
+    QList<Envio> enviarVarias(const QList<Mensagem> &mensagens) override;
     // The SMS the gateway makes of the text (its own concatenation, as the settings say).
     int partes(const QString &texto) const override;
 
@@ -133,6 +143,7 @@ private:
     Gateway &m_gateway;
     QByteArray m_segredo;
     TOpcoesPdu m_opcoes;
+    int m_simultaneas = 1;
 };
 
 } // namespace Fila

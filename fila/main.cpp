@@ -187,6 +187,7 @@ int main(int argc, char *argv[])
 
     QString remetente;
     int esperaTexto = 60;
+    int simultaneas = 1;
     std::optional<Fila::Gateway::Acesso> acesso;
     QByteArray segredoRelatorios;
     QByteArray tokenRecebidas;
@@ -207,6 +208,11 @@ int main(int argc, char *argv[])
             ajustes.limites.porDia = limiteDia.value_or(ajustes.limites.porDia);
         }
         if (peloGateway) {
+            simultaneas = ajuste(cfg, "Gateway/Simultaneas", 1);
+            if (simultaneas > Fila::Gateway::MaximoSimultaneas)
+                throw ErroConfiguracao(QStringLiteral("Valor inválido para Gateway/Simultaneas: %1 (o máximo é %2)")
+                                           .arg(simultaneas)
+                                           .arg(Fila::Gateway::MaximoSimultaneas));
             acesso = Fila::Gateway::acessoDaConfiguracao(cfg, gateway, conta);
             // From here on no text the sender writes holds the password, in any form.
             Fila::definirSigilo(acesso->senha);
@@ -263,7 +269,9 @@ int main(int argc, char *argv[])
         }
         const TOpcoesPdu opcoes = Despacho::OpcoesPdu();
         cliente->definirAcentos(opcoes.Acentos);
-        rota = std::make_unique<Fila::RotaGateway>(*cliente, segredoRelatorios, opcoes);
+        auto rotaGateway = std::make_unique<Fila::RotaGateway>(*cliente, segredoRelatorios, opcoes);
+        rotaGateway->definirSimultaneas(simultaneas);
+        rota = std::move(rotaGateway);
         onde = QStringLiteral("no gateway %1 (relatórios em %2)").arg(cliente->enderecoEnvio(), relatorios->endereco());
     } else {
         // The model first: choosing it resets the line settings and the model's own.

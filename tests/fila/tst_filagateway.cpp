@@ -417,7 +417,8 @@ void TstFilaGateway::escutaSoAtendeOGateway()
 }
 
 // A gateway that took the whole request and gave no answer: the message is uncertain, posted
-// once; with Fila/RepetirIncertas it is a failed attempt, posted again only as an attempt.
+// once (each of those posted at once, too); with Fila/RepetirIncertas it is a failed attempt,
+// posted again only as an attempt.
 void TstFilaGateway::gatewaySemResposta_data()
 {
     QTest::addColumn<QString>("modo");
@@ -428,6 +429,7 @@ void TstFilaGateway::gatewaySemResposta_data()
     QTest::newRow("engole") << "engolir" << 1 << "N" << 1 << 0;
     QTest::newRow("engole o segundo na conexão mantida") << "segundo" << 2 << "N" << 2 << 1;
     QTest::newRow("engole, repetindo as incertas") << "engolir" << 1 << "S" << 2 << 0;
+    QTest::newRow("engole vários postados de uma vez") << "engolir" << 3 << "N" << 3 << 0;
 }
 
 void TstFilaGateway::gatewaySemResposta()
@@ -446,7 +448,9 @@ void TstFilaGateway::gatewaySemResposta()
                     {{QStringLiteral("VARUNO_GATEWAY_USUARIO"), m_kannel->usuario()},
                      {QStringLiteral("VARUNO_GATEWAY_SENHA"), m_kannel->senha()},
                      {QStringLiteral("VARUNO_FILA_TENTATIVAS"), QStringLiteral("2")},
-                     {QStringLiteral("VARUNO_FILA_REPETIRINCERTAS"), repetir}});
+                     {QStringLiteral("VARUNO_FILA_REPETIRINCERTAS"), repetir},
+                     // One at a time: the second row goes on the connection the first kept.
+                     {QStringLiteral("VARUNO_GATEWAY_SIMULTANEAS"), QStringLiteral("1")}});
     QTRY_COMPARE_WITH_TIMEOUT(m_banco->contar(QStringLiteral("MensagensToken")), 0, 30000);
     QTest::qWait(500);
     r.processo().terminate();
@@ -457,7 +461,7 @@ void TstFilaGateway::gatewaySemResposta()
     QCOMPARE(m_banco->valor(QStringLiteral("SELECT COUNT(*) FROM MensagensTokenFalhas WHERE UltimoErro LIKE "
                                            "'resultado incerto: %O gateway não respondeu%'"))
                  .toInt(),
-             1);
+             linhas - enviadas);
     QVERIFY2(!saida.contains(QStringLiteral("gateway sem resposta")), qPrintable(saida));
 }
 

@@ -73,6 +73,8 @@ private slots:
     void recusada_data();
     void recusada();
     void inalcancavel();
+    void variasDeUmaVez();
+    void variasSemResposta();
     void semResposta_data();
     void semResposta();
     void relatoriosPeloKannel();
@@ -472,6 +474,68 @@ void TstGateway::inalcancavel()
     QVERIFY(!ruim.erro().isEmpty());
     QCOMPARE(int(enviar(ruim, 7, QStringLiteral("86999123456"), QStringLiteral("x")).tipo),
              int(RespostaGateway::Tipo::Inalcancavel));
+}
+
+// Several messages in the gateway's hands at once, each on a kept connection of its own: each
+// judged on its own (a bad number among them is refused alone), each reaching the SMS centre once,
+// and the connections reused by the next ones.
+void TstGateway::variasDeUmaVez()
+{
+    Gateway g(acesso());
+    QList<Gateway::Pedido> pedidos;
+    for (int i = 0; i < 12; ++i)
+        pedidos.append({100 + i,
+                        i == 5 ? QStringLiteral("869991234")
+                               : QStringLiteral("869990000%1").arg(i, 2, 10, QLatin1Char('0')),
+                        QStringLiteral("Varias %1").arg(i), QByteArray()});
+    const int antes = int(m_kannel->recebidas().size());
+    const QList<RespostaGateway> respostas = g.enviarVarias(pedidos, 4);
+    QCOMPARE(respostas.size(), pedidos.size());
+    for (int i = 0; i < 12; ++i) {
+        m_textos << respostas.at(i).motivo;
+        if (i == 5) {
+            QCOMPARE(int(respostas.at(i).tipo), int(RespostaGateway::Tipo::Recusada));
+            QCOMPARE(respostas.at(i).motivo, Gateway::TextoDiscadoInvalido);
+        } else {
+            QCOMPARE(int(respostas.at(i).tipo), int(RespostaGateway::Tipo::Aceita));
+        }
+    }
+    const int conexoes = g.conexoesAbertas();
+    QVERIFY2(conexoes > 1 && conexoes <= 4, qPrintable(QString::number(conexoes)));
+    QCOMPARE(m_kannel->aguardarRecebidas(antes + 11, 10000), antes + 11);
+    const QStringList recebidas = m_kannel->recebidas().mid(antes);
+    for (int i = 0; i < 12; ++i)
+        if (i != 5)
+            QCOMPARE(recebidas.count(
+                         QStringLiteral("varuno 55%1 text %2").arg(pedidos.at(i).discado, pedidos.at(i).texto)),
+                     1);
+    // The next ones on the connections kept open.
+    const QList<RespostaGateway> depois = g.enviarVarias(pedidos.mid(0, 4), 4);
+    for (const RespostaGateway &r : depois)
+        QCOMPARE(int(r.tipo), int(RespostaGateway::Tipo::Aceita));
+    QCOMPARE(g.conexoesAbertas(), conexoes);
+}
+
+// Messages posted at once that the gateway takes whole and closes without an answer: each of
+// them uncertain on its own, and each posted once (never again on a fresh connection).
+void TstGateway::variasSemResposta()
+{
+    GatewayFalho falho(QStringLiteral("engolir"));
+    QVERIFY(falho.pronto());
+    Gateway g({falho.endereco(), m_kannel->usuario(), m_kannel->senha(), QString()});
+    g.definirLimites(2, 1);
+    QList<Gateway::Pedido> pedidos;
+    for (int i = 0; i < 6; ++i)
+        pedidos.append({200 + i, QStringLiteral("86999123456"), QStringLiteral("Vai"), QByteArray()});
+    const QList<RespostaGateway> respostas = g.enviarVarias(pedidos, 3);
+    QCOMPARE(respostas.size(), 6);
+    for (const RespostaGateway &r : respostas) {
+        m_textos << r.motivo;
+        QCOMPARE(int(r.tipo), int(RespostaGateway::Tipo::Incerta));
+        QVERIFY2(r.motivo.startsWith(QStringLiteral("O gateway não respondeu:")), qPrintable(r.motivo));
+    }
+    QTest::qWait(300);
+    QCOMPARE(falho.pedidos(), 6);
 }
 
 // A gateway that took the whole request and gave no answer in time: uncertain, and the request

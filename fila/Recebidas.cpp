@@ -9,6 +9,11 @@
 
 #include <QHash>
 #include <QList>
+#include <QPair>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace Fila {
 
@@ -119,20 +124,85 @@ Acolhida acolherRecebida(const QString &conexao, const QByteArray &token, const 
     return Acolhida::NaoGravado;
 }
 
+namespace {
+
+// The answers waiting to go through the gateway, sent one at a time by a thread of their own
+// (with a gateway client of its own), so that the listener never waits for the gateway.
+// The last copy of the confirmation, gone, lets the thread finish the answers queued.
+class FilaDeConfirmacoes
+{
+public:
+    FilaDeConfirmacoes(Gateway::Acesso acesso, bool acentos, std::function<void(const QString &)> registrar)
+        : m_acesso(std::move(acesso)), m_acentos(acentos), m_registrar(std::move(registrar)),
+          m_linha([this] { executar(); })
+    {
+    }
+    ~FilaDeConfirmacoes()
+    {
+        {
+            std::lock_guard trava(m_mutex);
+            m_fim = true;
+        }
+        m_sinal.notify_one();
+        m_linha.join();
+    }
+    FilaDeConfirmacoes(const FilaDeConfirmacoes &) = delete;
+    FilaDeConfirmacoes &operator=(const FilaDeConfirmacoes &) = delete;
+
+    void pedir(const QString &numero, const QString &texto)
+    {
+        {
+            std::lock_guard trava(m_mutex);
+            m_pedidos.append({numero, texto});
+        }
+        m_sinal.notify_one();
+    }
+
+private:
+    void executar()
+    {
+        std::unique_ptr<Gateway> gateway;
+        for (;;) {
+            QPair<QString, QString> pedido;
+            {
+                std::unique_lock trava(m_mutex);
+                m_sinal.wait(trava, [this] { return m_fim || !m_pedidos.isEmpty(); });
+                if (m_pedidos.isEmpty())
+                    return;
+                pedido = m_pedidos.takeFirst();
+            }
+            if (!gateway) {
+                gateway = std::make_unique<Gateway>(m_acesso);
+                gateway->definirAcentos(m_acentos);
+            }
+            const auto &[numero, texto] = pedido;
+            const QString discado = RegrasTexto::SomenteNumeros(Respostas::NumeroDoRegistro(numero));
+            const RespostaGateway resposta = gateway->enviar(0, discado, texto);
+            if (m_registrar)
+                m_registrar(resposta.tipo == RespostaGateway::Tipo::Aceita
+                                ? QStringLiteral("confirmação de saída enviada a %1 pelo gateway").arg(Mascarado(numero))
+                                : QStringLiteral("confirmação de saída a %1 não enviada pelo gateway: %2")
+                                      .arg(Mascarado(numero), emUmaLinha(resposta.motivo)));
+        }
+    }
+
+    const Gateway::Acesso m_acesso;
+    const bool m_acentos;
+    const std::function<void(const QString &)> m_registrar;
+    std::mutex m_mutex;
+    std::condition_variable m_sinal;
+    QList<QPair<QString, QString>> m_pedidos;
+    bool m_fim = false;
+    std::thread m_linha; // last: starts once the rest is set up
+};
+
+} // namespace
+
 Confirmacao confirmacaoPeloGateway(const Gateway::Acesso &acesso, bool acentos,
                                    std::function<void(const QString &)> registrar)
 {
-    return [acesso, acentos, registrar = std::move(registrar)](const QString &numero, const QString &texto) {
-        Gateway gateway(acesso);
-        gateway.definirAcentos(acentos);
-        const QString discado = RegrasTexto::SomenteNumeros(Respostas::NumeroDoRegistro(numero));
-        const RespostaGateway resposta = gateway.enviar(0, discado, texto);
-        if (registrar)
-            registrar(resposta.tipo == RespostaGateway::Tipo::Aceita
-                          ? QStringLiteral("confirmação de saída enviada a %1 pelo gateway").arg(Mascarado(numero))
-                          : QStringLiteral("confirmação de saída a %1 não enviada pelo gateway: %2")
-                                .arg(Mascarado(numero), emUmaLinha(resposta.motivo)));
-    };
+    auto fila = std::make_shared<FilaDeConfirmacoes>(acesso, acentos, std::move(registrar));
+    return [fila](const QString &numero, const QString &texto) { fila->pedir(numero, texto); };
 }
 
 } // namespace Fila

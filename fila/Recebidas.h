@@ -54,8 +54,9 @@ Acolhida acolherRecebida(const QString &conexao, const QByteArray &token, const 
                          const std::function<void(const QString &)> &registrar, const Confirmacao &confirmar = {});
 
 // The answer of a reply that came through the gateway, sent back through it (a sendsms of its
-// own, without a delivery report), one call a time; `registrar` hears how it went, without the
-// text.
+// own, without a delivery report) by a thread of its own, one call a time, so that the caller
+// (the listener) goes on at once; `registrar` hears how it went, without the text, from that
+// thread. The answers asked for are sent before the last copy of the confirmation is gone.
 Confirmacao confirmacaoPeloGateway(const Gateway::Acesso &acesso, bool acentos,
                                    std::function<void(const QString &)> registrar);
 

@@ -12,10 +12,11 @@
 // With --gateway the senders go through Debian's Kannel instead (private ports, its fake SMS
 // centre, as the tests start it), 1, 2 and 4 of them, each with its report listener; the same
 // messages are also posted to Kannel by a plain HTTP client (the floor: Kannel's own rate).
+// --simultaneas sets the messages each sender keeps posted at once (Gateway/Simultaneas).
 // The last line is then "ratio: X": one sender's time against the floor's time.
 //
 //   queue-drain [--count N] [--delay MS] [--senders 1,2,4,8] [--fila N]
-//   queue-drain --gateway [--count N] [--senders 1,2,4]
+//   queue-drain --gateway [--count N] [--senders 1,2,4] [--simultaneas K]
 
 #include "ClienteKannel.h"
 #include "Conexao.h"
@@ -250,11 +251,13 @@ quint16 portaLivre()
 // The queue drained by `remetentes` senders through the gateway: the seconds until every row
 // has left the queue for the sent log (the senders then wait for their reports, which is not counted).
 double esvaziarPeloGateway(const TestDatabase &banco, const Kannel &kannel, int quantos, int remetentes,
-                           Comandos *gastos)
+                           int simultaneas, Comandos *gastos)
 {
     encher(banco, quantos);
-    const QHash<QString, QString> ajustes{{QStringLiteral("VARUNO_GATEWAY_USUARIO"), kannel.usuario()},
-                                          {QStringLiteral("VARUNO_GATEWAY_SENHA"), kannel.senha()}};
+    QHash<QString, QString> ajustes{{QStringLiteral("VARUNO_GATEWAY_USUARIO"), kannel.usuario()},
+                                    {QStringLiteral("VARUNO_GATEWAY_SENHA"), kannel.senha()}};
+    if (simultaneas > 0)
+        ajustes.insert(QStringLiteral("VARUNO_GATEWAY_SIMULTANEAS"), QString::number(simultaneas));
     const Comandos antes = comandos(banco);
     QElapsedTimer relogio;
     relogio.start();
@@ -269,9 +272,9 @@ double esvaziarPeloGateway(const TestDatabase &banco, const Kannel &kannel, int 
     qint64 olhadas = 0;
     for (;;) {
         ++olhadas;
-        // A row leaves the queue once its sent row is written; the queue's count is cheap to
-        // ask for, and what the benchmark asks the server shows in its counters.
-        if (banco.contar(QStringLiteral("MensagensToken")) == 0) {
+        // A row leaves the queue once its sent row is written. Whether one is left reads one
+        // index entry, so that the server's counters are the senders' own.
+        if (banco.valor(QStringLiteral("SELECT EXISTS (SELECT 1 FROM MensagensToken)")).toInt() == 0) {
             segundos = double(relogio.nsecsElapsed()) / 1e9;
             break;
         }
@@ -295,7 +298,7 @@ double esvaziarPeloGateway(const TestDatabase &banco, const Kannel &kannel, int 
     return segundos;
 }
 
-int medirGateway(const TestDatabase &banco, int quantos, const QList<int> &remetentes)
+int medirGateway(const TestDatabase &banco, int quantos, const QList<int> &remetentes, int simultaneas)
 {
     Kannel::Opcoes opcoes;
     opcoes.nivelRegistro = 2;
@@ -325,7 +328,9 @@ int medirGateway(const TestDatabase &banco, int quantos, const QList<int> &remet
     }
     pisoCom.insert(1, piso);
     const double porSegundoPiso = quantos / piso;
-    std::printf("linhas: %d; gateway: Kannel (smsbox, bearerbox, fakesmsc) em portas privadas\n", quantos);
+    std::printf("linhas: %d; gateway: Kannel (smsbox, bearerbox, fakesmsc) em portas privadas; %s\n", quantos,
+                simultaneas > 0 ? qPrintable(QStringLiteral("%1 mensagens de cada remetente ao mesmo tempo").arg(simultaneas))
+                                : "mensagens de cada remetente ao mesmo tempo: as do programa (Gateway/Simultaneas)");
     std::printf("piso (cliente HTTP simples, um após o outro): %.2f s, %.0f mensagens/s\n", piso, porSegundoPiso);
     for (int n : remetentes)
         if (n > 1)
@@ -336,7 +341,7 @@ int medirGateway(const TestDatabase &banco, int quantos, const QList<int> &remet
     double porSegundoUm = 0, tempoUm = 0;
     for (int n : remetentes) {
         Comandos gastos;
-        const double segundos = esvaziarPeloGateway(banco, kannel, quantos, n, &gastos);
+        const double segundos = esvaziarPeloGateway(banco, kannel, quantos, n, simultaneas, &gastos);
         const double porSegundo = quantos / segundos;
         if (n == remetentes.first()) {
             porSegundoUm = porSegundo / n;
@@ -362,6 +367,7 @@ int main(int argc, char *argv[])
     int atraso = 20;
     QList<int> remetentes{1, 2, 4, 8};
     int fila = 100000;
+    int simultaneas = 0;
     QStringList args = app.arguments();
     const bool gateway = args.removeAll(QStringLiteral("--gateway")) > 0;
     if (gateway)
@@ -371,6 +377,8 @@ int main(int argc, char *argv[])
             quantos = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--fila"))
             fila = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--simultaneas"))
+            simultaneas = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--delay"))
             atraso = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--senders")) {
@@ -391,7 +399,7 @@ int main(int argc, char *argv[])
     exigir(banco);
 
     if (gateway)
-        return medirGateway(banco, quantos, remetentes);
+        return medirGateway(banco, quantos, remetentes, simultaneas);
     std::printf("linhas: %d; modem virtual: %d ms por SMS\n", quantos, atraso);
     double porSegundoUm = 0, tempoUm = 0, ultimo = 0;
     int ultimos = 0;

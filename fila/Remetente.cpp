@@ -419,23 +419,24 @@ Remetente::Passo Remetente::enviarProxima(const std::atomic<bool> &parar)
     // A route that works on several rows at once gets the next ones in hand with this one
     // (twice as many as it takes at once, so that one goes as soon as another is answered),
     // each checked as this one was (the sending window and the limits are those of this moment).
+    // Each row is judged right after its check (which says whether its number is on the list).
     QList<Mensagem> grupo{m};
+    QList<std::optional<Resultado>> resultados{antesDeEnviar(m)};
     if (m_rota.simultaneas() > 1 && !m_limiteModem) {
         while (grupo.size() < 2 * m_rota.simultaneas() && !m_lote.isEmpty()) {
             const Mensagem proxima = m_lote.takeFirst();
-            if (conferir(proxima))
-                grupo << proxima;
-            else
+            if (!conferir(proxima)) {
                 log(proxima, QStringLiteral("tomada por outro remetente, ou saiu da fila ou mudou"));
+                continue;
+            }
+            grupo << proxima;
+            resultados << antesDeEnviar(proxima);
         }
     }
-    QList<std::optional<Resultado>> resultados;
     QList<Mensagem> postadas;
-    for (const Mensagem &g : std::as_const(grupo)) {
-        resultados << antesDeEnviar(g);
-        if (!resultados.last())
-            postadas << g;
-    }
+    for (qsizetype i = 0; i < grupo.size(); ++i)
+        if (!resultados.at(i))
+            postadas << grupo.at(i);
     QElapsedTimer envio;
     envio.start();
     const QList<Envio> envios = postadas.size() == 1 ? QList<Envio>{m_rota.enviar(postadas.constFirst())}

@@ -6,12 +6,15 @@
 // reading every row. The baseline is the least the server must do for those members: one
 // indexed read of their rows by organisation, city and state. Prints the plan (EXPLAIN) of
 // the search, the median of several runs of each, and last "ratio: X" (search / baseline).
+// --opt-outs N puts N mobiles on the big organisation's list of numbers that asked to receive
+// nothing (20,000: more forms than a statement takes bound values), left out by the search.
 //
-//   recipient-search [--members N] [--runs N]
+//   recipient-search [--members N] [--runs N] [--opt-outs N]
 
 #include "Bancada.h"
 #include "Conexao.h"
 #include "Destinatarios.h"
+#include "Respostas.h"
 #include "Sessao.h"
 #include "TestDatabase.h"
 
@@ -53,12 +56,15 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     int membros = 1000000;
     int vezes = 7;
+    int descadastrados = 0;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--members"))
             membros = args.at(i + 1).toInt();
         else if (args.at(i) == QLatin1String("--runs"))
             vezes = std::max(1, args.at(i + 1).toInt());
+        else if (args.at(i) == QLatin1String("--opt-outs"))
+            descadastrados = std::max(0, args.at(i + 1).toInt());
     }
     const int grande = membros / 10;
     if (qEnvironmentVariableIsEmpty("VARUNO_SOURCE_DIR"))
@@ -94,12 +100,26 @@ int main(int argc, char *argv[])
     std::printf("membros: %d (%d de GRANDE), montados em %.1f s\n", membros, grande,
                 double(montagem.elapsed()) / 1000.0);
 
+    if (descadastrados > 0) {
+        executar(q, QStringLiteral("INSERT INTO caddescadastro (usuario, telefone, desde, rota) SELECT 'GRANDE', "
+                                   "CONCAT('(86)99', LPAD(seq DIV 10000, 3, '0'), '-', LPAD(seq MOD 10000, 4, "
+                                   "'0')), NOW(), 'manual' FROM seq_1_to_%1")
+                        .arg(descadastrados));
+        std::printf("lista de saída de GRANDE: %d números, %lld formas\n", descadastrados,
+                    qlonglong(Respostas::ListaDeSaida(QStringLiteral("GRANDE")).formas().size()));
+    }
+
     sessao().UsuarioLogado = QStringLiteral("GRANDE");
     Destinatarios::Filtro filtro;
     filtro.cidade = QStringLiteral("Cidade 3");
     filtro.uf = QStringLiteral("PI");
     filtro.aniversario = std::make_pair(QDate(2026, 3, 10), QDate(2026, 5, 20));
+    QElapsedTimer montar;
+    montar.start();
     const Destinatarios::Consulta c = Destinatarios::consulta(filtro);
+    // Building it reads the organisation's list of numbers that asked to receive nothing.
+    std::printf("comando montado em %.1f ms, %lld valores\n", double(montar.nsecsElapsed()) / 1e6,
+                qlonglong(c.valores.size()));
 
     executar(q, QStringLiteral("EXPLAIN ") + c.sql, c.valores);
     std::printf("EXPLAIN:\n");

@@ -10,6 +10,8 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QVariant>
@@ -565,6 +567,16 @@ QString ListaDeSaida::condicao(const QString &coluna, bool naLista, QVariantList
 {
     if (m_formas.isEmpty())
         return naLista ? QStringLiteral("FALSE") : QStringLiteral("TRUE");
+    // A statement takes 65,535 bound values in all: a long list goes as one value, a JSON array
+    // of its forms that the server reads as a table (MariaDB 10.6 and later).
+    constexpr qsizetype kFormasComoValores = 10000;
+    if (m_formas.size() > kFormasComoValores) {
+        valores << QString::fromUtf8(
+            QJsonDocument(QJsonArray::fromStringList(m_formas)).toJson(QJsonDocument::Compact));
+        return QStringLiteral("%1 %2 (SELECT f.forma FROM JSON_TABLE(?, '$[*]' COLUMNS (forma VARCHAR(25) "
+                              "CHARACTER SET latin1 PATH '$')) f)")
+            .arg(coluna, naLista ? QStringLiteral("IN") : QStringLiteral("NOT IN"));
+    }
     for (const QString &f : m_formas)
         valores << f;
     return QStringLiteral("%1 %2 (%3)")

@@ -177,7 +177,8 @@ public:
     const QStringList &formas() const { return m_formas; }
     // The SQL condition that the column `coluna` (a number as a record keeps it) holds a form of
     // a number on the list (`naLista`) or none of them, its values appended to `valores` in
-    // order: "coluna IN (?, ?)", "coluna NOT IN (?, ?)"; for an empty list "FALSE" or "TRUE".
+    // order: "coluna IN (?, ?)", "coluna NOT IN (?, ?)"; for an empty list "FALSE" or "TRUE"; a
+    // list of more than 10,000 forms as one value, a JSON array read by JSON_TABLE.
     QString condicao(const QString &coluna, bool naLista, QVariantList &valores) const;
 
 private:

@@ -241,13 +241,22 @@ void TstCriarArquivo::deFora_data()
     QTest::addColumn<bool>("retirado");
     QTest::addColumn<bool>("avulsos");
     QTest::addColumn<QString>("fora"); // the recipient's number left out; empty: none
+    // The list holds 20,000 other mobiles too, four forms each: more than a statement takes
+    // bound values.
+    QTest::addColumn<bool>("longa");
 
-    QTest::newRow("sem o nono dígito") << "DEMO" << "(86)9911-0001" << false << false << "(86)99911-0001";
-    QTest::newRow("em dígitos, com o nono") << "DEMO" << "86999220002" << false << false << "(86)9922-0002";
-    QTest::newRow("com o código do país") << "DEMO" << "+5585999440006" << false << false << "(85)9944-0006";
-    QTest::newRow("avulso") << "DEMO" << "(86)99966-0009" << false << true << "(86)9966-0009";
-    QTest::newRow("lista de outra organização") << "ADMIN" << "(86)99911-0001" << false << false << "";
-    QTest::newRow("tirado da lista") << "DEMO" << "(86)99911-0001" << true << false << "";
+    QTest::newRow("sem o nono dígito") << "DEMO" << "(86)9911-0001" << false << false << "(86)99911-0001"
+                                       << false;
+    QTest::newRow("sem o nono dígito, lista longa")
+        << "DEMO" << "(86)9911-0001" << false << false << "(86)99911-0001" << true;
+    QTest::newRow("tirado da lista longa") << "DEMO" << "(86)99911-0001" << true << false << "" << true;
+    QTest::newRow("em dígitos, com o nono") << "DEMO" << "86999220002" << false << false << "(86)9922-0002"
+                                            << false;
+    QTest::newRow("com o código do país") << "DEMO" << "+5585999440006" << false << false << "(85)9944-0006"
+                                          << false;
+    QTest::newRow("avulso") << "DEMO" << "(86)99966-0009" << false << true << "(86)9966-0009" << false;
+    QTest::newRow("lista de outra organização") << "ADMIN" << "(86)99911-0001" << false << false << "" << false;
+    QTest::newRow("tirado da lista") << "DEMO" << "(86)99911-0001" << true << false << "" << false;
 }
 
 void TstCriarArquivo::deFora()
@@ -257,8 +266,15 @@ void TstCriarArquivo::deFora()
     QFETCH(bool, retirado);
     QFETCH(bool, avulsos);
     QFETCH(QString, fora);
+    QFETCH(bool, longa);
     if (avulsos)
         configuracao().definir("Empresas/EmpresaTelefonesAvulsos", QStringLiteral("DEMO"));
+    if (longa)
+        QCOMPARE(m_banco->executar(QStringLiteral(
+                     "INSERT INTO caddescadastro (usuario, telefone, desde, rota) SELECT 'DEMO', "
+                     "CONCAT('(11)99', LPAD(seq DIV 10000, 3, '0'), '-', LPAD(seq MOD 10000, 4, '0')), NOW(), "
+                     "'manual' FROM seq_1_to_20000")),
+                 QString());
     QVERIFY(Respostas::DescadastrarManual(usuario, numero, QStringLiteral("Pediu na secretaria")));
     if (retirado)
         QVERIFY(Respostas::Recadastrar(usuario, numero, QStringLiteral("Autorizou de novo")));
@@ -270,6 +286,8 @@ void TstCriarArquivo::deFora()
     std::sort(esperadas.begin(), esperadas.end());
     QCOMPARE(lerConsulta(Destinatarios::Filtro{}), esperadas);
     QCOMPARE(Destinatarios::deFora(Destinatarios::Filtro{}), fora.isEmpty() ? 0 : 1);
+    if (longa)
+        QVERIFY(Respostas::ListaDeSaida(QStringLiteral("DEMO")).formas().size() > 65535);
 }
 
 void TstCriarArquivo::pelaFila_data()

@@ -1,4 +1,5 @@
 #include "Conexao.h"
+#include "BibliotecaCliente.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -156,22 +157,6 @@ QString cifraDaSessao(const QSqlDatabase &db)
     return q.value(1).toString();
 }
 
-// Opens `db` (already configured) and checks that it runs over TLS when it must. The
-// client library falls back to a plain connection when the server offers no TLS; that is
-// caught here and the connection closed before any statement of the system runs on it.
-// The client library's handle of the connection `qry` runs on; null when the driver is not
-// MariaDB's (or MySQL's) or the connection is closed.
-MYSQL *alcaDe(const QSqlDriver *driver)
-{
-    if (!driver || !driver->isOpen())
-        return nullptr;
-    const QVariant alca = driver->handle();
-    // Qt's driver names the handle's type by the client library's structure.
-    if (!alca.isValid() ||
-        (qstrcmp(alca.typeName(), "MYSQL*") != 0 && qstrcmp(alca.typeName(), "st_mysql*") != 0))
-        return nullptr;
-    return *static_cast<MYSQL *const *>(alca.constData());
-}
 
 // The rows of the load under way, as the client library reads them from the handler.
 struct Leitura
@@ -211,6 +196,9 @@ void servirLeitura(MYSQL *alca, Leitura *leitura)
     mysql_set_local_infile_handler(alca, iniciarLeitura, lerLeitura, fimDaLeitura, erroDaLeitura, leitura);
 }
 
+// Opens `db` (already configured) and checks that it runs over TLS when it must. The
+// client library falls back to a plain connection when the server offers no TLS; that is
+// caught here and the connection closed before any statement of the system runs on it.
 bool conectar(QSqlDatabase &db, Estado &estado, QString *erro)
 {
     if (!db.open()) {
@@ -227,7 +215,7 @@ bool conectar(QSqlDatabase &db, Estado &estado, QString *erro)
     }
     estado.semServidor = false;
     // No file of this machine goes to the server: a load serves its rows from memory (carregar).
-    if (MYSQL *alca = alcaDe(db.driver()))
+    if (MYSQL *alca = alcaDaBiblioteca(db.driver()))
         servirLeitura(alca, nullptr);
     static std::atomic<quint64> aberturas = 0;
     estado.abertura = ++aberturas;
@@ -357,6 +345,18 @@ bool rodar(QSqlQuery &qry, const QString &sql, const QVariantList &valores, Tipo
 }
 
 } // namespace
+
+MYSQL *alcaDaBiblioteca(const QSqlDriver *driver)
+{
+    if (!driver || !driver->isOpen())
+        return nullptr;
+    const QVariant alca = driver->handle();
+    // Qt's driver names the handle's type by the client library's structure.
+    if (!alca.isValid() ||
+        (qstrcmp(alca.typeName(), "MYSQL*") != 0 && qstrcmp(alca.typeName(), "st_mysql*") != 0))
+        return nullptr;
+    return *static_cast<MYSQL *const *>(alca.constData());
+}
 
 QString semSegredo(const QString &texto, const QString &segredo)
 {
@@ -691,14 +691,14 @@ ResultadoDaCarga carregar(QSqlQuery &qry, const QString &tabela, const QString &
     // Served on the connection as it is when the statement goes (a connection found gone is
     // reopened first), and refused again once it has gone: the rows live no longer than this.
     const auto servir = [&] {
-        MYSQL *alca = alcaDe(qry.driver());
+        MYSQL *alca = alcaDaBiblioteca(qry.driver());
         if (!alca)
             throw ErroBanco(QStringLiteral("A conexão com o banco de dados não aceita cargas de linhas."));
         leitura.lidos = 0;
         servirLeitura(alca, &leitura);
     };
     const auto recusar = [&] {
-        if (MYSQL *alca = alcaDe(qry.driver()))
+        if (MYSQL *alca = alcaDaBiblioteca(qry.driver()))
             servirLeitura(alca, nullptr);
     };
     try {
@@ -709,7 +709,7 @@ ResultadoDaCarga carregar(QSqlQuery &qry, const QString &tabela, const QString &
     }
     ResultadoDaCarga r;
     r.linhas = qry.numRowsAffected();
-    if (MYSQL *alca = alcaDe(qry.driver()))
+    if (MYSQL *alca = alcaDaBiblioteca(qry.driver()))
         r.avisos = mysql_warning_count(alca);
     recusar();
     return r;
@@ -718,7 +718,7 @@ ResultadoDaCarga carregar(QSqlQuery &qry, const QString &tabela, const QString &
 bool cargaPermitida(const QString &nome)
 {
     QSqlQuery qry = consulta(nome, QStringLiteral("SELECT @@local_infile"), {}, Tipo::Leitura);
-    return alcaDe(qry.driver()) && qry.next() && qry.value(0).toInt() == 1;
+    return alcaDaBiblioteca(qry.driver()) && qry.next() && qry.value(0).toInt() == 1;
 }
 
 void executar(QSqlQueryModel &modelo, const QString &sql, const QVariantList &valores, const QString &nome)

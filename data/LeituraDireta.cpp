@@ -1,5 +1,6 @@
 #include "LeituraDireta.h"
 
+#include "BibliotecaCliente.h"
 #include "Conexao.h"
 
 #include <QMutex>
@@ -127,10 +128,7 @@ Leitor::Leitor(const Configuracao &cfg) : d(new Dados)
             QStringLiteral("Não foi possível abrir mais uma conexão com o banco de dados. ") +
                 Conexao::textoSemServidor(d->host),
             erro);
-    const QVariant alca = QSqlDatabase::database(nome, false).driver()->handle();
-    // The driver's handle is the client library's MYSQL* (named after its struct).
-    if (qstrcmp(alca.typeName(), "MYSQL*") == 0 || qstrcmp(alca.typeName(), "st_mysql*") == 0)
-        d->mysql = *static_cast<MYSQL *const *>(alca.constData());
+    d->mysql = Conexao::alcaDaBiblioteca(QSqlDatabase::database(nome, false).driver());
     if (!d->mysql) {
         QSqlDatabase::database(nome, false).close();
         throw Conexao::ErroBanco(QStringLiteral("O driver do banco de dados não dá acesso à sua conexão."));

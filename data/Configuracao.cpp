@@ -64,7 +64,7 @@ const Configuracao::Chave Configuracao::Chaves[] = {
     {"Gateway/Senha", "", true},
     {"Gateway/SegredoRelatorios", "", true},
     {"Gateway/TokenRecebidas", "", true},
-    {"Gateway/Simultaneas", "16", false},
+    {"Gateway/Simultaneas", "8", false},
     {"Fila/EsperaTexto", "60", false},
     {"Fila/RepetirIncertas", "N", false},
     {"Fila/EsperaBanco", "120", false},

@@ -13,6 +13,7 @@
 #include <QLockFile>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSqlQuery>
 #include <QThread>
 #include <future>
@@ -38,6 +39,8 @@ constexpr int kEsperaMaisLonga = 1000;
 constexpr qint64 kEsperaMaxima = 5000;
 constexpr qsizetype kLimiteTextoResposta = 1000;
 constexpr qsizetype kLimiteToken = 128;
+// The reports recorded together, at most.
+constexpr qsizetype kMaximoPorLote = 200;
 
 const QByteArray kCaminho = QByteArrayLiteral("/relatorio");
 
@@ -248,8 +251,10 @@ public:
 };
 
 EscutaRelatorios::EscutaRelatorios(Receptor receptor, QObject *dono)
-    : QObject(dono), m_receptor(std::move(receptor)), m_servidor(new QTcpServer(this))
+    : QObject(dono), m_receptor(std::move(receptor)), m_servidor(new QTcpServer(this)), m_lote(new QTimer(this))
 {
+    m_lote->setSingleShot(true);
+    connect(m_lote, &QTimer::timeout, this, &EscutaRelatorios::gravarLote);
     m_servidor->setMaxPendingConnections(64);
     connect(m_servidor, &QTcpServer::newConnection, this, &EscutaRelatorios::aceitar);
 }
@@ -376,7 +381,47 @@ void EscutaRelatorios::processar(Cliente *c)
         c->retido = pedido.relatorio;
         c->manterRetido = pedido.manterConexao;
         c->desdeRetido.start();
-        concluir(c, m_receptor ? m_receptor(*c->retido) : Acolhida::Gravado);
+        aGravar(c);
+    }
+}
+
+void EscutaRelatorios::aGravar(Cliente *c)
+{
+    m_aGravar << QPointer<Cliente>(c);
+    if (!m_lote->isActive())
+        m_lote->start(0);
+}
+
+void EscutaRelatorios::gravarLote()
+{
+    QList<QPointer<Cliente>> clientes;
+    QList<Relatorio> relatorios;
+    while (!m_aGravar.isEmpty() && relatorios.size() < kMaximoPorLote) {
+        const QPointer<Cliente> c = m_aGravar.takeFirst();
+        // A connection closed meanwhile is not answered: the gateway brings its report again.
+        if (!c || !c->retido || c->socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        clientes << c;
+        relatorios << *c->retido;
+    }
+    if (!m_aGravar.isEmpty())
+        m_lote->start(0);
+    if (relatorios.isEmpty())
+        return;
+    QList<Acolhida> acolhidas;
+    if (m_emLote)
+        acolhidas = m_emLote(relatorios);
+    else
+        for (const Relatorio &r : std::as_const(relatorios))
+            acolhidas << (m_receptor ? m_receptor(r) : Acolhida::Gravado);
+    for (qsizetype i = 0; i < clientes.size(); ++i) {
+        Cliente *c = clientes[i];
+        if (!c)
+            continue;
+        QPointer<QTcpSocket> vivo(c->socket);
+        concluir(c, acolhidas.value(i, Acolhida::NaoGravado));
+        if (vivo && !c->retido)
+            processar(c);
     }
 }
 
@@ -426,10 +471,7 @@ void EscutaRelatorios::repetir(Cliente *c)
 {
     if (!c->retido)
         return;
-    QPointer<QTcpSocket> vivo(c->socket);
-    concluir(c, m_receptor ? m_receptor(*c->retido) : Acolhida::Gravado);
-    if (vivo && !c->retido)
-        processar(c);
+    aGravar(c);
 }
 
 void EscutaRelatorios::vencer(Cliente *c)
@@ -508,34 +550,59 @@ QByteArray segredoDeRelatorios(Configuracao &cfg, QString *aviso)
     return segredo.toUtf8();
 }
 
+QList<Autenticidade> relatoriosAutenticos(const QString &conexao, const QByteArray &segredo,
+                                         const QList<Relatorio> &relatorios)
+{
+    QList<Autenticidade> saida(relatorios.size());
+    QVariantList ids;
+    QSet<qint64> vistos;
+    for (const Relatorio &r : relatorios) {
+        if (!r.token.isEmpty() && !vistos.contains(r.id)) {
+            vistos.insert(r.id);
+            ids << r.id;
+        }
+    }
+    if (ids.isEmpty() || segredo.isEmpty())
+        return saida;
+    QSqlQuery qry(Conexao::banco(conexao));
+    const QString lista = Conexao::marcadores(ids.size());
+    Conexao::executar(qry,
+                      QStringLiteral("SELECT id, Conteudo, 1 FROM MensagensTokenEnviadas WHERE id IN (%1) UNION ALL "
+                                     "SELECT id, Conteudo, 0 FROM MensagensTokenReservas WHERE id IN (%1)")
+                          .arg(lista),
+                      ids + ids, Conexao::Tipo::Leitura);
+    QMultiHash<qint64, std::pair<QByteArray, bool>> esperados;
+    while (qry.next()) {
+        const qint64 id = qry.value(0).toLongLong();
+        esperados.insert(id, {tokenDoRelatorio(segredo, id, qry.value(1).toString()), qry.value(2).toInt() == 1});
+    }
+    for (qsizetype k = 0; k < relatorios.size(); ++k) {
+        const Relatorio &r = relatorios[k];
+        if (r.token.isEmpty())
+            continue;
+        for (const auto &[esperado, enviado] : esperados.values(r.id)) {
+            // Compared in full whatever differs first, so that the time tells nothing.
+            if (esperado.size() != r.token.size())
+                continue;
+            char diferenca = 0;
+            for (qsizetype i = 0; i < esperado.size(); ++i)
+                diferenca |= char(esperado[i] ^ r.token[i]);
+            if (diferenca == 0) {
+                saida[k].autentico = true;
+                saida[k].enviado = saida[k].enviado || enviado;
+            }
+        }
+    }
+    return saida;
+}
+
 bool relatorioAutentico(const QString &conexao, const QByteArray &segredo, const Relatorio &relatorio,
                         bool *enviado)
 {
+    const Autenticidade a = relatoriosAutenticos(conexao, segredo, {relatorio}).value(0);
     if (enviado)
-        *enviado = false;
-    if (relatorio.token.isEmpty() || segredo.isEmpty())
-        return false;
-    QSqlQuery qry(Conexao::banco(conexao));
-    Conexao::executar(qry,
-                      QStringLiteral("SELECT Conteudo, 1 FROM MensagensTokenEnviadas WHERE id = ? UNION ALL "
-                                     "SELECT Conteudo, 0 FROM MensagensTokenReservas WHERE id = ?"),
-                      {relatorio.id, relatorio.id}, Conexao::Tipo::Leitura);
-    bool autentico = false;
-    while (qry.next()) {
-        const QByteArray esperado = tokenDoRelatorio(segredo, relatorio.id, qry.value(0).toString());
-        // Compared in full whatever differs first, so that the time tells nothing.
-        if (esperado.size() != relatorio.token.size())
-            continue;
-        char diferenca = 0;
-        for (qsizetype i = 0; i < esperado.size(); ++i)
-            diferenca |= char(esperado[i] ^ relatorio.token[i]);
-        if (diferenca == 0) {
-            autentico = true;
-            if (enviado && qry.value(1).toInt() == 1)
-                *enviado = true;
-        }
-    }
-    return autentico;
+        *enviado = a.enviado;
+    return a.autentico;
 }
 
 } // namespace Fila
@@ -566,7 +633,8 @@ protected:
             return;
         }
         {
-            EscutaRelatorios escuta([this](const Relatorio &r) { return receber(r); });
+            EscutaRelatorios escuta({});
+            escuta.definirReceptorEmLote([this](const QList<Relatorio> &r) { return receber(r); });
             escuta.definirReceptorDeRecebidas([this](const RecebidaDoGateway &r) {
                 return acolherRecebida(m_conexao, tokenRecebidas, r, m_registrar, confirmar);
             });
@@ -582,36 +650,63 @@ protected:
     }
 
 private:
-    // Never waits: a report whose sent row is not there yet is asked again by the listener.
-    Acolhida receber(const Relatorio &r)
+    void log(const Relatorio &r, const QString &texto)
     {
-        const auto log = [&](const QString &texto) {
-            if (m_registrar)
-                m_registrar(QStringLiteral("%1 %2 relatório: %3")
-                                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
-                                .arg(r.id)
-                                .arg(texto));
-        };
+        if (m_registrar)
+            m_registrar(QStringLiteral("%1 %2 relatório: %3")
+                            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                            .arg(r.id)
+                            .arg(texto));
+    }
+
+    // The reports of one turn of the listener: their tokens checked by one statement, the
+    // authentic ones whose sent row is written recorded in one transaction, so that each is
+    // answered 200 only once all of them are committed. Never waits: a report whose sent row
+    // is not there yet is asked again by the listener.
+    QList<Acolhida> receber(const QList<Relatorio> &relatorios)
+    {
+        QList<Acolhida> acolhidas(relatorios.size(), Acolhida::NaoGravado);
+        QList<qsizetype> aGravar;
         try {
-            bool enviado = false;
-            if (!relatorioAutentico(m_conexao, m_segredo, r, &enviado)) {
-                log(QStringLiteral("recusado: sem o token desta mensagem"));
-                return Acolhida::Recusado;
+            const QList<Autenticidade> autenticos = relatoriosAutenticos(m_conexao, m_segredo, relatorios);
+            for (qsizetype i = 0; i < relatorios.size(); ++i) {
+                if (!autenticos[i].autentico) {
+                    log(relatorios[i], QStringLiteral("recusado: sem o token desta mensagem"));
+                    acolhidas[i] = Acolhida::Recusado;
+                } else if (!autenticos[i].enviado) {
+                    // The gateway's report may overtake the sender's write of the sent row.
+                    acolhidas[i] = Acolhida::Esperar;
+                } else {
+                    aGravar << i;
+                }
             }
-            // The gateway's report may overtake the sender's write of the sent row.
-            if (!enviado)
-                return Acolhida::Esperar;
-            if (aplicarRelatorio(m_conexao, r)) {
-                if (r.status & StatusRelatorio::Pedidos)
-                    log(StatusRelatorio::situacao(r.status) +
-                        (r.resposta.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(emUmaLinha(r.resposta))));
-                return Acolhida::Gravado;
+            if (aGravar.isEmpty())
+                return acolhidas;
+            QList<bool> gravados;
+            Conexao::emTransacao(
+                [&] {
+                    gravados.clear();
+                    for (const qsizetype i : std::as_const(aGravar))
+                        gravados << aplicarRelatorio(m_conexao, relatorios[i]);
+                },
+                m_conexao);
+            for (qsizetype k = 0; k < aGravar.size(); ++k) {
+                const Relatorio &r = relatorios[aGravar[k]];
+                acolhidas[aGravar[k]] = gravados[k] ? Acolhida::Gravado : Acolhida::Esperar;
+                if (gravados[k] && (r.status & StatusRelatorio::Pedidos))
+                    log(r, StatusRelatorio::situacao(r.status) +
+                               (r.resposta.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(emUmaLinha(r.resposta))));
             }
-            return Acolhida::Esperar;
         } catch (const Conexao::ErroBanco &e) {
-            log(QStringLiteral("não registrado (banco: %1); o gateway o trará outra vez").arg(emUmaLinha(e.mensagem())));
+            for (qsizetype i = 0; i < relatorios.size(); ++i) {
+                if (acolhidas[i] != Acolhida::NaoGravado && !aGravar.contains(i))
+                    continue;
+                acolhidas[i] = Acolhida::NaoGravado;
+                log(relatorios[i],
+                    QStringLiteral("não registrado (banco: %1); o gateway o trará outra vez").arg(emUmaLinha(e.mensagem())));
+            }
         }
-        return Acolhida::NaoGravado;
+        return acolhidas;
     }
 
     Configuracao m_cfg;

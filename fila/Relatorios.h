@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 
 class Configuracao;
 class QTcpServer;
+class QTimer;
 class QTcpSocket;
 
 namespace Fila {
@@ -83,7 +85,8 @@ struct EnderecoEscuta
 std::optional<EnderecoEscuta> lerEnderecoEscuta(const QString &texto, QString *erro);
 
 // A small HTTP server for the gateway's delivery reports, that never waits. Each report goes
-// to `receptor` once the whole request is in, and is answered as the receptor says (Acolhida):
+// to the receptor once the whole request is in, with the others that came whole in the same
+// turn of the event loop, and is answered as the receptor says (Acolhida):
 // 200, 403, or 503 so that a gateway that retries its calls brings it again. A report whose
 // sent row is not written yet is asked again (after 50 ms, then twice as long each time, at
 // most 1 s) for up to 5 s, then answered 503;
@@ -103,6 +106,13 @@ public:
 
     explicit EscutaRelatorios(Receptor receptor, QObject *dono = nullptr);
     ~EscutaRelatorios() override;
+
+    // Who takes the reports together: those that came whole in one turn of the event loop
+    // (at most 200; the held ones asked again among them), one Acolhida each in their order.
+    // Each connection is answered only once the receptor returns. Without one, the receptor
+    // of the constructor takes them one by one.
+    using ReceptorEmLote = std::function<QList<Acolhida>(const QList<Relatorio> &)>;
+    void definirReceptorEmLote(ReceptorEmLote receptor) { m_emLote = std::move(receptor); }
 
     // Who takes the calls of the sms-service (a SMS that reached the gateway): answered at once,
     // 200, 403 or 503 as it says. Without one they get 403.
@@ -130,6 +140,9 @@ private:
     void aceitar();
     void ler(Cliente *c);
     void processar(Cliente *c);
+    // The report in hand of `c` goes to the receptor with the others of this turn.
+    void aGravar(Cliente *c);
+    void gravarLote();
     void repetir(Cliente *c);
     void vencer(Cliente *c);
     // Answers the request in hand as `acolhida` says (Esperar: holds it).
@@ -138,8 +151,11 @@ private:
     void responder(Cliente *c, int codigo, const QByteArray &texto, bool manter);
 
     Receptor m_receptor;
+    ReceptorEmLote m_emLote;
     ReceptorDeRecebidas m_recebidas;
     QTcpServer *m_servidor;
+    QTimer *m_lote;
+    QList<QPointer<Cliente>> m_aGravar;
     QHash<int, int> m_respostas;
     QHash<QHostAddress, int> m_porPar;
     int m_conexoes = 0;
@@ -149,16 +165,27 @@ private:
 
 
 
-// True when the report's token is the one `segredo` makes of a row of this id that the senders
-// sent (the sent log) or hold (the claims, for a report that overtook the write of its sent
-// row); `enviado` says whether it is a sent row. Reads only. Throws Conexao::ErroBanco.
+// Whether a report's token is the one `segredo` makes of a row of its id that the senders sent
+// (the sent log) or hold (the claims, for a report that overtook the write of its sent row),
+// and whether it is a sent row.
+struct Autenticidade
+{
+    bool autentico = false;
+    bool enviado = false;
+};
+// Each report's, in its order, read by one statement. Reads only. Throws Conexao::ErroBanco.
+QList<Autenticidade> relatoriosAutenticos(const QString &conexao, const QByteArray &segredo,
+                                         const QList<Relatorio> &relatorios);
+// One report's (relatoriosAutenticos); `enviado` says whether it is a sent row.
 bool relatorioAutentico(const QString &conexao, const QByteArray &segredo, const Relatorio &relatorio,
                         bool *enviado = nullptr);
 
 // The delivery-report listener of a sender on a thread of its own, with a database connection
 // of its own (named `conexao`), so that reports are recorded while the sender waits for the
-// gateway or the database. A report without the token of its row (relatorioAutentico) is
-// refused and changes nothing; the others go through aplicarRelatorio; a database error (or
+// gateway or the database. The reports of one turn of its listener have their tokens checked
+// together (relatoriosAutenticos); one without the token of its row is refused and changes
+// nothing; the others go through aplicarRelatorio in one transaction, and each is answered
+// once it is committed; a database error (or
 // a report whose sent row is not written within 5 s) answers so that the gateway brings it
 // again.
 class ServicoDeRelatorios

@@ -407,6 +407,28 @@ void TstFilaGateway::escutaSoAtendeOGateway()
     QByteArray recusas;
     QTRY_VERIFY_WITH_TIMEOUT((recusas += pipeline.readAll()).count("HTTP/1.1 403 ") == 10, 3000);
 
+    // Reports that come at once, each on a connection of its own, are recorded together and
+    // each gets its own answer: row 1's, one of row 1 with row 2's token, a made-up id.
+    const QList<QPair<QByteArray, QByteArray>> juntos{
+        {relatorio(1, Fila::tokenDoRelatorio(kSegredo, 1, conteudo1)), "HTTP/1.1 200 "},
+        {relatorio(1, Fila::tokenDoRelatorio(kSegredo, 2, conteudo2)), "HTTP/1.1 403 "},
+        {relatorio(5100, QByteArray(64, 'c')), "HTTP/1.1 403 "},
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> deUmaVez;
+    for (qsizetype i = 0; i < juntos.size(); ++i) {
+        deUmaVez.push_back(std::make_unique<QTcpSocket>());
+        deUmaVez.back()->connectToHost(QHostAddress::LocalHost, porta);
+        QVERIFY(deUmaVez.back()->waitForConnected(5000));
+    }
+    for (qsizetype i = 0; i < juntos.size(); ++i)
+        deUmaVez[i]->write(juntos[i].first);
+    for (qsizetype i = 0; i < juntos.size(); ++i) {
+        QByteArray resposta;
+        QTRY_VERIFY_WITH_TIMEOUT((resposta += deUmaVez[i]->readAll()).contains("\r\n\r\n"), 5000);
+        QVERIFY2(resposta.startsWith(juntos[i].second), resposta.constData());
+    }
+    QCOMPARE(m_banco->valor(QStringLiteral("SELECT Relatorio FROM MensagensTokenEnviadas WHERE id = 1")).toInt(), 1);
+
     relogio.restart();
     r.processo().terminate();
     QCOMPARE(r.terminar(10000), 0);

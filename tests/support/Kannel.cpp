@@ -114,6 +114,8 @@ Kannel::Kannel(const Opcoes &opcoes) : m_opcoes(opcoes)
             "log-level = %10\n"
             "http-request-retry = 3\n"
             "http-queue-delay = 1\n"
+            // Fewer calls at once than the report listener takes from one peer (128).
+            "max-pending-requests = 100\n"
             "\n"
             "group = sendsms-user\n"
             "username = \"%8\"\n"

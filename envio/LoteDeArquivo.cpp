@@ -13,15 +13,18 @@
 
 #include <QSqlQuery>
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 namespace LoteDeArquivo {
 
 namespace {
 
-// Reads the recipients of `filtro`, prepares the lot (Despacho::PrepararLote) and writes its
-// send file at `caminho`.
-LotePreparado gravar(const Destinatarios::Filtro &filtro, const QString &texto, const QString &caminho,
-                     const Progresso &progresso, QStringList *mostrados = nullptr)
+// Reads the recipients of `filtro`, prepares them into `lote` (Despacho::PrepararLote), tells
+// `preparado` (when given) and writes the send file at `caminho`.
+void gravar(LotePreparado &lote, const Destinatarios::Filtro &filtro, const QString &texto, const QString &caminho,
+            const Progresso &progresso, QStringList *mostrados = nullptr,
+            const std::function<void()> &preparado = {})
 {
     const auto informar = [&](Etapa etapa, int feitas, int total) {
         if (progresso)
@@ -40,7 +43,9 @@ LotePreparado gravar(const Destinatarios::Filtro &filtro, const QString &texto, 
         telefones << q.value(1).toString();
     q.finish();
 
-    const LotePreparado lote = Despacho::PrepararLote(telefones, texto);
+    lote = Despacho::PrepararLote(telefones, texto);
+    if (preparado)
+        preparado();
     ArquivoEnvio::Escritor escritor(caminho);
     for (qsizetype i = 0; i < lote.digitos.size(); ++i) {
         escritor.linha(lote.digitos.at(i), lote.fimDaLinha);
@@ -49,7 +54,6 @@ LotePreparado gravar(const Destinatarios::Filtro &filtro, const QString &texto, 
     escritor.concluir();
     if (mostrados)
         *mostrados = telefones;
-    return lote;
 }
 
 } // namespace
@@ -58,7 +62,8 @@ Arquivo Gravar(const Destinatarios::Filtro &filtro, const QString &texto, const 
                const Progresso &progresso)
 {
     Arquivo arquivo{caminho, {}};
-    gravar(filtro, texto, caminho, progresso, &arquivo.telefones);
+    LotePreparado lote;
+    gravar(lote, filtro, texto, caminho, progresso, &arquivo.telefones);
     return arquivo;
 }
 
@@ -76,10 +81,13 @@ QString ResultadoNaFila::textoDoResultado() const
 ResultadoNaFila EnviarPelaFila(const Destinatarios::Filtro &filtro, const QString &texto,
                                const QString &caminho, const Progresso &progresso, const QDateTime &agendadoPara)
 {
-    const LotePreparado lote = gravar(filtro, texto, caminho, progresso);
+    LotePreparado lote;
+    // The record is written beside the send file and the queue, from the moment the lot is
+    // prepared, and kept only once the queue has taken the lot: a file that cannot be written
+    // undoes it with the rest.
+    std::optional<Historico::RegistroNaFila> registro;
+    gravar(lote, filtro, texto, caminho, progresso, nullptr, [&] { registro.emplace(lote, agendadoPara); });
     const int total = lote.quantos();
-    // The record is written beside the queue, and kept only once the queue has taken the lot.
-    Historico::RegistroNaFila registro(lote, agendadoPara);
     if (progresso)
         progresso(Etapa::Fila, 0, total);
     const Despacho::ResultadoFila fila =
@@ -93,7 +101,7 @@ ResultadoNaFila EnviarPelaFila(const Destinatarios::Filtro &filtro, const QStrin
     r.inseridas = fila.inseridas;
     r.falhas = fila.falhas;
     r.agendadoPara = agendadoPara;
-    r.cabecalho = registro.ligar(fila.ids, fila.conteudos);
+    r.cabecalho = registro->ligar(fila.ids, fila.conteudos);
     return r;
 }
 
@@ -149,7 +157,8 @@ LoteDoModem GravarParaOModem(const Destinatarios::Filtro &filtro, const QString 
                              const Progresso &progresso)
 {
     // Each line as the file has it: the number dialled and the text of a line.
-    const LotePreparado preparado = gravar(filtro, texto, caminho, progresso);
+    LotePreparado preparado;
+    gravar(preparado, filtro, texto, caminho, progresso);
     LoteDoModem lote;
     lote.texto = preparado.textoDoRegistro;
     lote.destinatarios.reserve(preparado.quantos());

@@ -60,8 +60,9 @@ struct ResultadoNaFila
 };
 
 // The queue route: Gravar, then every number queued (Despacho::EnfileirarLote, priority of a
-// send file) and the lot recorded (Historico::RegistrarLoteNaFila). When the file cannot be
-// written nothing is queued; a queue or history error goes on to the caller as it came.
+// send file) and the lot recorded (Historico::RegistroNaFila, begun once the lot is prepared,
+// beside the file and the queue). When the file cannot be written nothing is queued nor
+// recorded; a queue or history error goes on to the caller as it came.
 // With `agendadoPara` (valid) the lot is scheduled: its rows leave the queue from then on.
 ResultadoNaFila EnviarPelaFila(const Destinatarios::Filtro &filtro, const QString &texto,
                                const QString &caminho, const Progresso &progresso = {},

@@ -109,6 +109,7 @@ private slots:
     void erroNoMeioDoLote();
     void naoNaoEnviaNada_data();
     void naoNaoEnviaNada();
+    void arquivoRecusadoPelaFila();
     void modemDesligado();
 
 private:
@@ -586,6 +587,31 @@ void TstCriarArquivo::naoNaoEnviaNada()
             QDir(m_ambiente.pastaDeDados() + QStringLiteral("/Orvale")).isEmpty());
     QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
     QVERIFY(vm.enviadas().isEmpty());
+    QVERIFY(j->Button2->isEnabled());
+}
+
+// The queue route with a send file that cannot be written (its folder is a file): the error is
+// shown, and nothing is queued nor kept in the history, which was begun beside the file.
+void TstCriarArquivo::arquivoRecusadoPelaFila()
+{
+    sessao().UsaToken = QStringLiteral("N");
+    QFile ocupado(m_ambiente.pastaDeDados() + QStringLiteral("/Orvale"));
+    QVERIFY(ocupado.open(QIODevice::WriteOnly));
+    ocupado.close();
+    ModemVirtual vm;
+    QVERIFY(vm.pronto());
+    auto modem = conectar(vm);
+    auto j = abrir(*modem);
+    QVERIFY(j);
+    j->memMensagemLista->setPlainText(QStringLiteral("Aviso"));
+    m_roteiro->respostas << Dialogos::Botao::Sim;
+    QTest::mouseClick(j->Button2, Qt::LeftButton);
+    QCOMPARE(m_roteiro->registros.size(), 2); // the question, then the error
+    QCOMPARE(m_roteiro->registros.last().tipo, DialogosRoteirizados::Registro::Tipo::Erro);
+    QVERIFY(j->ultimoArquivo().isEmpty());
+    QCOMPARE(m_banco->contar(QStringLiteral("MensagensToken")), 0);
+    for (const char *tabela : {"cadhistoricomensagem", "cadhistoricomensagemitens", "cadhistoricomensagemenvio"})
+        QCOMPARE(m_banco->contar(QString::fromLatin1(tabela)), 0);
     QVERIFY(j->Button2->isEnabled());
 }
 

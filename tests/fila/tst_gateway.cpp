@@ -534,6 +534,9 @@ void TstGateway::variasSemResposta()
         QCOMPARE(int(r.tipo), int(RespostaGateway::Tipo::Incerta));
         QVERIFY2(r.motivo.startsWith(QStringLiteral("O gateway não respondeu:")), qPrintable(r.motivo));
     }
+    // The stand-in says each request it read on its output, which may come late on a loaded
+    // machine; a request posted twice would show a moment after the count is reached.
+    QTRY_COMPARE(falho.pedidos(), 6);
     QTest::qWait(300);
     QCOMPARE(falho.pedidos(), 6);
 }
@@ -566,6 +569,9 @@ void TstGateway::semResposta()
     const RespostaGateway r = enviar(g, mensagens, QStringLiteral("86999123456"), QStringLiteral("Sem resposta"));
     QCOMPARE(int(r.tipo), int(RespostaGateway::Tipo::Incerta));
     QVERIFY2(r.motivo.startsWith(QStringLiteral("O gateway não respondeu:")), qPrintable(r.motivo));
+    // The stand-in says each request it read on its output, which may come late on a loaded
+    // machine; a request posted twice would show a moment after the count is reached.
+    QTRY_COMPARE(falho.pedidos(), mensagens);
     QTest::qWait(300);
     QCOMPARE(falho.pedidos(), mensagens);
 }

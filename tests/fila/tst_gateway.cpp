@@ -523,7 +523,10 @@ void TstGateway::variasSemResposta()
     GatewayFalho falho(QStringLiteral("engolir"));
     QVERIFY(falho.pronto());
     Gateway g({falho.endereco(), m_kannel->usuario(), m_kannel->senha(), QString()});
-    g.definirLimites(2, 1);
+    // The stand-in closes each connection as soon as it has read the request; the time-out only
+    // has to outlast a loaded machine's start of its reading thread (a client that gives up
+    // first resets the connection, and the request it wrote is never read).
+    g.definirLimites(2, 5);
     QList<Gateway::Pedido> pedidos;
     for (int i = 0; i < 6; ++i)
         pedidos.append({200 + i, QStringLiteral("86999123456"), QStringLiteral("Vai"), QByteArray()});

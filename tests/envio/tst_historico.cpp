@@ -254,15 +254,9 @@ private slots:
         ModemVirtual vm(argumentos);
         QVERIFY(vm.pronto());
         QTemporaryDir pasta;
-        auto modem = std::make_unique<TModemSMS>();
-        modem->SetModelo(TModemSMSModelo::modGenerico);
-        modem->Device().SetPorta(vm.porta());
-        modem->SetATTimeOut(1000);
         TOpcoesPdu opcoes;
         opcoes.Acentos = opcoes.Concatenar = true;
-        modem->SetOpcoesPdu(opcoes);
-        modem->SetArquivoReferencias(pasta.filePath(QStringLiteral("referencias")));
-        modem->Ativar();
+        auto modem = conectarEmPdu(vm, opcoes, pasta.filePath(QStringLiteral("referencias")));
         QVERIFY(modem->ModoPdu());
 
         const QString texto = QString::fromUtf8("Atenção: reunião às 19h. ").repeated(6);
@@ -388,15 +382,9 @@ private slots:
         ModemVirtual vm({QStringLiteral("--fault"), falha});
         QVERIFY(vm.pronto());
         QTemporaryDir pasta;
-        auto modem = std::make_unique<TModemSMS>();
-        modem->SetModelo(TModemSMSModelo::modGenerico);
-        modem->Device().SetPorta(vm.porta());
-        modem->SetATTimeOut(1000);
         TOpcoesPdu opcoes;
         opcoes.Concatenar = true;
-        modem->SetOpcoesPdu(opcoes);
-        modem->SetArquivoReferencias(pasta.filePath(QStringLiteral("referencias")));
-        modem->Ativar();
+        auto modem = conectarEmPdu(vm, opcoes, pasta.filePath(QStringLiteral("referencias")));
         QVERIFY(modem->ModoPdu());
         const QString texto = QStringLiteral("Reuniao de pais no patio da escola as 19h. ").repeated(9).left(390);
         QCOMPARE(modem->Partes(texto), 3);

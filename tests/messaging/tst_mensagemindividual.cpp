@@ -470,13 +470,7 @@ void TstMensagemIndividual::longoComAcentos()
     ModemVirtual vm(argumentos);
     QVERIFY(vm.pronto());
     QTemporaryDir pasta;
-    auto modem = std::make_unique<TModemSMS>();
-    modem->SetModelo(TModemSMSModelo::modGenerico);
-    modem->Device().SetPorta(vm.porta());
-    modem->SetATTimeOut(1500);
-    modem->SetOpcoesPdu(Despacho::OpcoesPdu());
-    modem->SetArquivoReferencias(pasta.filePath(QStringLiteral("referencias")));
-    modem->Ativar();
+    auto modem = conectarEmPdu(vm, Despacho::OpcoesPdu(), pasta.filePath(QStringLiteral("referencias")), 1500);
     modem->DefinirOcioso([] { QCoreApplication::processEvents(); });
     QVERIFY(modem->ModoPdu());
     TfrmMensagemIndividual *janela = abrir(*modem);

@@ -52,14 +52,7 @@ QList<QPair<int, QByteArray>> relatoriosBrutos(TModemSMS &modem, int quantos)
 std::unique_ptr<TModemSMS> conectarPdu(const ModemVirtual &vm, const TOpcoesPdu &opcoes,
                                        const QString &referencias)
 {
-    auto modem = std::make_unique<TModemSMS>();
-    modem->SetModelo(TModemSMSModelo::modGenerico);
-    modem->Device().SetPorta(vm.porta());
-    modem->SetATTimeOut(kTempo);
-    modem->SetOpcoesPdu(opcoes);
-    modem->SetArquivoReferencias(referencias);
-    modem->Ativar();
-    return modem;
+    return conectarEmPdu(vm, opcoes, referencias, kTempo);
 }
 
 TOpcoesPdu opcoes(bool acentos, bool concatenar, int maximo = 6)

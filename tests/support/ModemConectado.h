@@ -9,3 +9,7 @@
 // silent modem costs the suite little.
 std::unique_ptr<TModemSMS> conectar(const ModemVirtual &vm, TModemSMSModelo modelo = TModemSMSModelo::modGenerico,
                                     int tempo = 1000);
+
+// The same in PDU mode with `opcoes`, its references kept in the file `referencias`.
+std::unique_ptr<TModemSMS> conectarEmPdu(const ModemVirtual &vm, const TOpcoesPdu &opcoes, const QString &referencias,
+                                         int tempo = 1000);
